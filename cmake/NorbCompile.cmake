@@ -1,0 +1,17 @@
+# Compiler settings shared by the library, its tests, benchmarks and tools.
+
+function(norb_warnings target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+  endif()
+endfunction()
+
+if(NORB_SANITIZE)
+  string(REPLACE "," ";" _norb_sanitizers "${NORB_SANITIZE}")
+  set(_norb_san_flags "-fsanitize=${NORB_SANITIZE}" -fno-omit-frame-pointer)
+  if("undefined" IN_LIST _norb_sanitizers)
+    list(APPEND _norb_san_flags -fno-sanitize-recover=undefined)
+  endif()
+  add_compile_options(${_norb_san_flags})
+  add_link_options("-fsanitize=${NORB_SANITIZE}")
+endif()

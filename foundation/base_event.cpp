@@ -1,0 +1,91 @@
+// Events with microsecond time-outs, and the wait on several of them.
+#include <norb/foundation.h>
+
+#include "platform/sync.h"
+
+#include <vector>
+
+using namespace norb::detail;
+
+CBaseEvent::CBaseEvent(CBaseLock* pLock, int32_t bManualReset)
+    : mWaiting(0), mhEvent(EventCreate(bManualReset != 0)), mpLock(pLock), mLockSupplied(pLock ? 1 : 0) {
+    if (!mhEvent) DbgOutputA(4, "Event(%p) Construct: cannot create event (condition)\r\n", static_cast<void*>(this));
+    if (!mpLock) mpLock = new CBaseLock;
+}
+
+CBaseEvent::~CBaseEvent() {
+    if (mhEvent) EventClose(mhEvent);
+    mhEvent = nullptr;
+    if (!mLockSupplied) delete mpLock;
+    mpLock = nullptr;
+}
+
+void CBaseEvent::SetWaiting(int32_t waiting) {
+    CAutoBaseLock guard(mpLock);
+    mWaiting.store(waiting, std::memory_order_relaxed);
+}
+
+void CBaseEvent::Set() {
+    if (!mpLock) {
+        DbgOutputA(4, "Event(%p) Wait: mpLock is NULL\r\n", static_cast<void*>(this));
+        return;
+    }
+    CAutoBaseLock guard(mpLock);
+    if (mhEvent) EventSet(mhEvent);
+}
+
+void CBaseEvent::Reset() {
+    if (!mpLock) {
+        DbgOutputA(4, "Event(%p) Reset: mpMutex is NULL\r\n", static_cast<void*>(this));
+        return;
+    }
+    CAutoBaseLock guard(mpLock);
+    if (mhEvent) EventReset(mhEvent);
+}
+
+int32_t CBaseEvent::Wait() {
+    if (!mpLock) {
+        DbgOutputA(4, "Event(%p) Wait: mpLock is NULL\r\n", static_cast<void*>(this));
+        return 0;
+    }
+    SetWaiting(1);
+    if (mhEvent) EventWait(mhEvent, NORB_INFINITE);
+    SetWaiting(0);
+    return 1;
+}
+
+int32_t CBaseEvent::Wait(uint64_t ms) {
+    if (ms == UINT64_MAX) return Wait();
+    return WaitUS(ms * 1000);
+}
+
+int32_t CBaseEvent::WaitUS(uint64_t us) {
+    if (us == UINT64_MAX) return Wait();
+    if (!mpLock) {
+        DbgOutputA(4, "Event(%p) WaitUS: mpMutex is NULL\r\n", static_cast<void*>(this));
+        return 0;
+    }
+    SetWaiting(1);
+    // The platform takes a 32-bit millisecond count; 0xFFFFFFFF means no limit there.
+    uint32_t ms = static_cast<uint32_t>(us / 1000);
+    bool signalled = mhEvent && EventWait(mhEvent, ms) == 0;
+    SetWaiting(0);
+    return signalled ? 1 : 0;
+}
+
+int32_t CBaseEvent::IsWaiting() { return mWaiting.load(std::memory_order_relaxed); }
+
+extern "C" uint32_t WaitMultiEvent(uint32_t count, CBaseEvent** ppEvents, int32_t bWaitAll, uint32_t timeoutMs) {
+    if (count == 0 || count > 64 || !ppEvents) return NORB_WAIT_FAILED;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!ppEvents[i] || !ppEvents[i]->mpLock) return NORB_WAIT_FAILED;
+    }
+    std::vector<EventHandle> handles(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        ppEvents[i]->SetWaiting(1);
+        handles[i] = ppEvents[i]->mhEvent;
+    }
+    uint32_t result = EventWaitMultiple(count, handles.data(), bWaitAll != 0, timeoutMs);
+    for (uint32_t i = 0; i < count; ++i) ppEvents[i]->SetWaiting(0);
+    return result;
+}

@@ -1,0 +1,4 @@
+// Everything norb exports.
+#pragma once
+
+#include <norb/foundation.h>

@@ -1,0 +1,51 @@
+// Clocks and sleeping on POSIX: CLOCK_MONOTONIC stands in for both the tick count and
+// the high-resolution counter.
+#include "platform/clock.h"
+
+#include <norb/foundation.h>
+
+#include <errno.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace norb::detail {
+
+namespace {
+int64_t MonotonicNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+}  // namespace
+
+uint32_t TickCount() { return static_cast<uint32_t>(MonotonicNs() / 1000000LL); }
+
+int64_t CounterNow() { return MonotonicNs(); }
+
+int64_t CounterFrequency() { return 1000000000LL; }
+
+void LocalTime(SYSTEMTIME* st) {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    st->wYear = static_cast<uint16_t>(local.tm_year + 1900);
+    st->wMonth = static_cast<uint16_t>(local.tm_mon + 1);
+    st->wDayOfWeek = static_cast<uint16_t>(local.tm_wday);
+    st->wDay = static_cast<uint16_t>(local.tm_mday);
+    st->wHour = static_cast<uint16_t>(local.tm_hour);
+    st->wMinute = static_cast<uint16_t>(local.tm_min);
+    st->wSecond = static_cast<uint16_t>(local.tm_sec);
+    st->wMilliseconds = static_cast<uint16_t>(ts.tv_nsec / 1000000L);
+}
+
+void SleepMs(uint32_t ms) {
+    if (ms == NORB_INFINITE) {
+        for (;;) pause();
+    }
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+    }
+}
+
+}  // namespace norb::detail

@@ -1,0 +1,240 @@
+// Threads on pthreads.
+//
+// A thread is created running but parks until ThreadResume, so that callers can
+// finish setting it up, as with a suspended Windows thread. POSIX has no safe way
+// to end a thread at any instant, so ThreadTerminate cancels it (deferred): cancel
+// requests are acted on only inside the ThreadEnterUserCode/ThreadLeaveUserCode
+// bracket, at a blocking call or when the bracket is left, and the thread then
+// unwinds without running any more of norb's code.
+#include "platform/thread.h"
+
+#include <norb/foundation.h>
+
+#include <limits.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <new>
+
+namespace norb::detail {
+
+namespace {
+
+struct ThreadRecord {
+    pthread_t thread{};
+    std::atomic<int> refs{2};  // the handle and the running thread
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t cond;
+    bool published = false;
+    bool resumed = false;
+    bool finished = false;
+    bool inUserCode = false;
+    bool terminate = false;
+    uint32_t tid = 0;
+    ThreadRoutine routine = nullptr;
+    void* arg = nullptr;
+
+    ThreadRecord() {
+        pthread_condattr_t attr;
+        pthread_condattr_init(&attr);
+        pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+        pthread_cond_init(&cond, &attr);
+        pthread_condattr_destroy(&attr);
+    }
+    ~ThreadRecord() {
+        pthread_cond_destroy(&cond);
+        pthread_mutex_destroy(&mutex);
+    }
+    void Release() {
+        if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+};
+
+thread_local ThreadRecord* tCurrent = nullptr;
+
+constexpr uint32_t kCancelGraceMs = 100;
+
+class Lock {
+public:
+    explicit Lock(ThreadRecord* r) : mRecord(r) { pthread_mutex_lock(&r->mutex); }
+    ~Lock() { pthread_mutex_unlock(&mRecord->mutex); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    ThreadRecord* mRecord;
+};
+
+// Marks the record finished however the thread leaves, cancelled or not.
+struct FinishOnExit {
+    ThreadRecord* record;
+    ~FinishOnExit() {
+        {
+            Lock lock(record);
+            record->finished = true;
+            pthread_cond_broadcast(&record->cond);
+        }
+        record->Release();
+    }
+};
+
+void* Trampoline(void* p) {
+    auto* record = static_cast<ThreadRecord*>(p);
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    tCurrent = record;
+    FinishOnExit finish{record};
+    {
+        Lock lock(record);
+        record->tid = static_cast<uint32_t>(syscall(SYS_gettid));
+        record->published = true;
+        pthread_cond_broadcast(&record->cond);
+        while (!record->resumed) pthread_cond_wait(&record->cond, &record->mutex);
+    }
+    record->routine(record->arg);
+    return nullptr;
+}
+
+ThreadRecord* AsRecord(ThreadHandle h) { return static_cast<ThreadRecord*>(h); }
+
+}  // namespace
+
+ThreadHandle ThreadCreateSuspended(size_t stackSize, ThreadRoutine routine, void* arg, uint32_t* threadId) {
+    auto* record = new (std::nothrow) ThreadRecord;
+    if (!record) return nullptr;
+    record->routine = routine;
+    record->arg = arg;
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (stackSize > 0) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t minimum = static_cast<size_t>(PTHREAD_STACK_MIN);
+        size_t size = stackSize < minimum ? minimum : stackSize;
+        size = (size + page - 1) / page * page;
+        pthread_attr_setstacksize(&attr, size);
+    }
+    int rc = pthread_create(&record->thread, &attr, Trampoline, record);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete record;
+        return nullptr;
+    }
+    Lock lock(record);
+    while (!record->published) pthread_cond_wait(&record->cond, &record->mutex);
+    if (threadId) *threadId = record->tid;
+    return record;
+}
+
+void ThreadResume(ThreadHandle h) {
+    ThreadRecord* record = AsRecord(h);
+    Lock lock(record);
+    record->resumed = true;
+    pthread_cond_broadcast(&record->cond);
+}
+
+void ThreadSetPriority(ThreadHandle, int32_t) {
+    // Threads of a normal process share one scheduling priority on Linux; 0 is that.
+}
+
+uint32_t ThreadWait(ThreadHandle h, uint32_t timeoutMs) {
+    ThreadRecord* record = AsRecord(h);
+    timespec at{};
+    if (timeoutMs != NORB_INFINITE) {
+        clock_gettime(CLOCK_MONOTONIC, &at);
+        at.tv_sec += timeoutMs / 1000;
+        at.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+        if (at.tv_nsec >= 1000000000L) {
+            at.tv_sec += 1;
+            at.tv_nsec -= 1000000000L;
+        }
+    }
+    Lock lock(record);
+    while (!record->finished) {
+        if (timeoutMs == NORB_INFINITE) {
+            pthread_cond_wait(&record->cond, &record->mutex);
+        } else if (pthread_cond_timedwait(&record->cond, &record->mutex, &at) != 0) {
+            break;
+        }
+    }
+    return record->finished ? 0 : NORB_WAIT_TIMEOUT;
+}
+
+void ThreadClose(ThreadHandle h) {
+    ThreadRecord* record = AsRecord(h);
+    pthread_detach(record->thread);
+    record->Release();
+}
+
+void ThreadTerminate(ThreadHandle h) {
+    ThreadRecord* record = AsRecord(h);
+    bool inUserCode;
+    {
+        Lock lock(record);
+        record->terminate = true;
+        inUserCode = record->inUserCode;
+        if (inUserCode) pthread_cancel(record->thread);
+    }
+    if (inUserCode) {
+        // A thread blocked in a call ends within microseconds; give it that long so
+        // that it is gone before its owner frees what it was waiting on. A thread
+        // that computes without blocking is left to end when its call returns.
+        ThreadWait(h, kCancelGraceMs);
+    } else {
+        // Outside caller code the thread only runs norb's own short steps.
+        ThreadWait(h, NORB_INFINITE);
+    }
+}
+
+void ThreadExitIfTerminated() {
+    ThreadRecord* record = tCurrent;
+    if (!record) return;
+    bool terminate;
+    {
+        Lock lock(record);
+        terminate = record->terminate;
+    }
+    if (terminate) pthread_exit(nullptr);
+}
+
+void ThreadEnterUserCode() {
+    ThreadRecord* record = tCurrent;
+    if (!record) return;
+    bool terminate;
+    {
+        Lock lock(record);
+        terminate = record->terminate;
+        record->inUserCode = !terminate;
+    }
+    if (terminate) pthread_exit(nullptr);
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+}
+
+void ThreadLeaveUserCode() {
+    ThreadRecord* record = tCurrent;
+    if (!record) return;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    bool terminate;
+    {
+        Lock lock(record);
+        record->inUserCode = false;
+        terminate = record->terminate;
+    }
+    if (terminate) pthread_exit(nullptr);
+}
+
+NoTerminateScope::NoTerminateScope() : mPrevious(0) {
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &mPrevious);
+}
+NoTerminateScope::~NoTerminateScope() { pthread_setcancelstate(mPrevious, nullptr); }
+
+uint32_t CurrentThreadId() {
+    static thread_local uint32_t tid = static_cast<uint32_t>(syscall(SYS_gettid));
+    return tid;
+}
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+}  // namespace norb::detail

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds norb and runs every test suite: a normal build, an AddressSanitizer +
+# UndefinedBehaviorSanitizer build, a ThreadSanitizer build of the threaded suites,
+# and the Windows build under Wine where its toolchain is present.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+out=${NORB_BUILD_ROOT:-build-test}
+
+run_suite() {  # name, ctest arguments..., -- cmake arguments...
+    local name=$1
+    shift
+    local ctest_args=()
+    while [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
+    shift
+    echo "== $name"
+    cmake -S . -B "$out/$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$out/$name" -j "$jobs"
+    ctest --test-dir "$out/$name" -j "$jobs" --output-on-failure "${ctest_args[@]}"
+}
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+run_suite normal -- 
+run_suite asan-ubsan -- -DNORB_SANITIZE=address,undefined -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+run_suite tsan -L thread -- -DNORB_SANITIZE=thread -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
+if [ -x scripts/test-windows.sh ]; then
+    bash scripts/test-windows.sh
+fi
+echo "== all suites passed"
