@@ -6,6 +6,13 @@ function(norb_warnings target)
   endif()
 endfunction()
 
+if(NORB_BUILD_FUZZ)
+  if(NOT NORB_SANITIZE)
+    set(NORB_SANITIZE "address,undefined")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(NORB_SANITIZE)
   string(REPLACE "," ";" _norb_sanitizers "${NORB_SANITIZE}")
   set(_norb_san_flags "-fsanitize=${NORB_SANITIZE}" -fno-omit-frame-pointer)

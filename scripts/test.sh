@@ -29,6 +29,9 @@ run_suite normal --
 run_suite asan-ubsan -- -DNORB_SANITIZE=address,undefined -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 run_suite tsan -L thread -- -DNORB_SANITIZE=thread -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
+echo "== fuzz targets"
+bash scripts/fuzz.sh 20
+
 if [ -x scripts/test-windows.sh ]; then
     bash scripts/test-windows.sh
 fi
