@@ -147,7 +147,7 @@ struct HighDegreeCase {
 TEST(PolyFit, HighDegreeFitMatchesALongDoubleReference) {
     // Known data: a smooth curve with a fixed ripple on [-1, 1], which no
     // polynomial fits exactly.
-    const HighDegreeCase cases[] = {{4, 25, 1e-10}, {6, 40, 1e-8}, {8, 60, 1e-6}};
+    const HighDegreeCase cases[] = {{4, 25, 1e-12}, {6, 40, 1e-11}, {8, 60, 1e-10}, {10, 80, 1e-8}};
     for (const auto& c : cases) {
         std::vector<double> x, y;
         for (int i = 0; i < c.points; ++i) {
