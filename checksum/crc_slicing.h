@@ -72,13 +72,15 @@ T FoldRight(const T (*t)[256], T r, const uint8_t* p, size_t n) {
 #pragma GCC unroll 4
         for (int i = 0; i < S / 8; ++i) w[i] = LoadLE64(p + 8 * i);
         w[0] ^= r;
-        T acc = 0;
+        // Four partial sums keep the XORs off one serial chain.
+        T acc[4] = {0, 0, 0, 0};
 #pragma GCC unroll 4
         for (int i = 0; i < S / 8; ++i) {
 #pragma GCC unroll 8
-            for (int j = 0; j < 8; ++j) acc ^= t[S - 1 - (8 * i + j)][(w[i] >> (8 * j)) & 0xFF];
+            for (int j = 0; j < 8; ++j)
+                acc[j & 3] ^= t[S - 1 - (8 * i + j)][(w[i] >> (8 * j)) & 0xFF];
         }
-        r = acc;
+        r = static_cast<T>((acc[0] ^ acc[1]) ^ (acc[2] ^ acc[3]));
         p += S;
         n -= S;
     }
@@ -104,14 +106,14 @@ uint16_t FoldLeft16(const uint16_t (*t)[256], uint16_t r, const uint8_t* p, size
 #pragma GCC unroll 4
         for (int i = 0; i < S / 8; ++i) w[i] = LoadBE64(p + 8 * i);
         w[0] ^= static_cast<uint64_t>(r) << 48;
-        uint16_t acc = 0;
+        uint16_t acc[4] = {0, 0, 0, 0};
 #pragma GCC unroll 4
         for (int i = 0; i < S / 8; ++i) {
 #pragma GCC unroll 8
             for (int j = 0; j < 8; ++j)
-                acc ^= t[S - 1 - (8 * i + j)][(w[i] >> (56 - 8 * j)) & 0xFF];
+                acc[j & 3] ^= t[S - 1 - (8 * i + j)][(w[i] >> (56 - 8 * j)) & 0xFF];
         }
-        r = acc;
+        r = static_cast<uint16_t>((acc[0] ^ acc[1]) ^ (acc[2] ^ acc[3]));
         p += S;
         n -= S;
     }

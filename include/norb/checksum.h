@@ -38,7 +38,7 @@ public:
     void Reset();
 
     // Rows of the slicing tables; row 0 is the byte table of InitCRC16Table.
-    static const int kSlices = 8;
+    static const int kSlices = 16;
 
 private:
     uint16_t mCurrent;
