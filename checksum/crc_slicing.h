@@ -71,16 +71,19 @@ T FoldRight(const T (*t)[256], T r, const uint8_t* p, size_t n) {
         uint64_t w[S / 8];
 #pragma GCC unroll 4
         for (int i = 0; i < S / 8; ++i) w[i] = LoadLE64(p + 8 * i);
-        w[0] ^= r;
-        // Four partial sums keep the XORs off one serial chain.
-        T acc[4] = {0, 0, 0, 0};
+        // Only the low sizeof(T) bytes carry r. Those lookups come last in the XOR chain, so the
+        // next block waits on few of them; the others run ahead.
+        const uint64_t low = w[0] ^ r;
+        T acc = 0;
 #pragma GCC unroll 4
-        for (int i = 0; i < S / 8; ++i) {
+        for (int i = S / 8 - 1; i >= 0; --i) {
 #pragma GCC unroll 8
-            for (int j = 0; j < 8; ++j)
-                acc[j & 3] ^= t[S - 1 - (8 * i + j)][(w[i] >> (8 * j)) & 0xFF];
+            for (int j = 7; j >= 0; --j) {
+                const uint64_t v = (i == 0 && j < static_cast<int>(sizeof(T))) ? low : w[i];
+                acc ^= t[S - 1 - (8 * i + j)][(v >> (8 * j)) & 0xFF];
+            }
         }
-        r = static_cast<T>((acc[0] ^ acc[1]) ^ (acc[2] ^ acc[3]));
+        r = acc;
         p += S;
         n -= S;
     }
@@ -105,15 +108,18 @@ uint16_t FoldLeft16(const uint16_t (*t)[256], uint16_t r, const uint8_t* p, size
         uint64_t w[S / 8];
 #pragma GCC unroll 4
         for (int i = 0; i < S / 8; ++i) w[i] = LoadBE64(p + 8 * i);
-        w[0] ^= static_cast<uint64_t>(r) << 48;
-        uint16_t acc[4] = {0, 0, 0, 0};
+        // As in FoldRight: the two bytes that carry r come last in the chain.
+        const uint64_t high = w[0] ^ (static_cast<uint64_t>(r) << 48);
+        uint16_t acc = 0;
 #pragma GCC unroll 4
-        for (int i = 0; i < S / 8; ++i) {
+        for (int i = S / 8 - 1; i >= 0; --i) {
 #pragma GCC unroll 8
-            for (int j = 0; j < 8; ++j)
-                acc[j & 3] ^= t[S - 1 - (8 * i + j)][(w[i] >> (56 - 8 * j)) & 0xFF];
+            for (int j = 7; j >= 0; --j) {
+                const uint64_t v = (i == 0 && j < 2) ? high : w[i];
+                acc ^= t[S - 1 - (8 * i + j)][(v >> (56 - 8 * j)) & 0xFF];
+            }
         }
-        r = static_cast<uint16_t>((acc[0] ^ acc[1]) ^ (acc[2] ^ acc[3]));
+        r = acc;
         p += S;
         n -= S;
     }
