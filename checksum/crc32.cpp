@@ -42,15 +42,16 @@ void CCRC32::SetPolyParameter(uint32_t poly, uint32_t init, uint32_t xorOut, int
     norb::detail::BuildRightSlices<uint32_t, kSlices>(mTable);
 }
 
-void CCRC32::AppendData(const uint8_t* data, int32_t length) {
+void CCRC32::AppendData(const void* data, int32_t length) {
     if (!data || length <= 0) return;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
     const size_t n = static_cast<size_t>(length);
     if (mReverseInput) {
         const uint32_t s = norb::detail::FoldRight<uint32_t, kSlices>(
-            mTable, ByteBitsReversed(mCurrent), data, n);
+            mTable, ByteBitsReversed(mCurrent), bytes, n);
         mCurrent = ByteBitsReversed(s);
     } else {
-        mCurrent = norb::detail::FoldRight<uint32_t, kSlices>(mTable, mCurrent, data, n);
+        mCurrent = norb::detail::FoldRight<uint32_t, kSlices>(mTable, mCurrent, bytes, n);
     }
 }
 
