@@ -3,3 +3,4 @@
 
 #include <norb/foundation.h>
 #include <norb/numerics.h>
+#include <norb/checksum.h>
