@@ -2,6 +2,7 @@
 #include <norb/hash_table.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "core/hash_buckets.h"
@@ -60,17 +61,21 @@ int32_t CHashTable::Search(uint64_t key, bool bFirst, uint32_t& bucket) {
 void CHashTable::AddData(uint64_t key, const void* pData) {
     const uint32_t bucket = BucketOf(key);
     if (!mppBuckets[bucket]) {
-        mppBucketKeys[bucket] = new tagBUCKETKEYS;
+        std::unique_ptr<tagBUCKETKEYS> keys(new tagBUCKETKEYS);
         mppBuckets[bucket] = new CPtrArrayCtrl;
+        mppBucketKeys[bucket] = keys.release();
     }
+    // An allocation failure leaves the entries and the key column as they were.
+    std::unique_ptr<tagHASHENTRY> entry(new tagHASHENTRY{key, pData});
     std::vector<uint64_t>& keys = mppBucketKeys[bucket]->keys;
     keys.push_back(key);
     try {
-        mppBuckets[bucket]->AddData(new tagHASHENTRY{key, pData}, -1);
+        mppBuckets[bucket]->AddData(entry.get(), -1);
     } catch (...) {
-        keys.pop_back();  // keep the key column in step with the entries
+        keys.pop_back();
         throw;
     }
+    entry.release();
     ++mCount;
 }
 
