@@ -2,4 +2,5 @@
 #pragma once
 
 #include <norb/foundation.h>
+#include <norb/core.h>
 #include <norb/text.h>
