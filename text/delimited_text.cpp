@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/caller_array.h"
 #include "text/split.h"
 #include "text/text_chars.h"
 
@@ -21,7 +22,7 @@ struct ContainerSink {
 template <class C>
 C* CopyText(const C* text, int32_t length, size_t& n) {
     n = ResolveLength(text, length);
-    C* buf = new C[n + 1];
+    C* buf = NewCallerArray<C>(n + 1);
     std::copy(text, text + n, buf);
     buf[n] = 0;
     return buf;

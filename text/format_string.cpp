@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/caller_array.h"
 #include "platform/format.h"
 
 namespace norb::detail {
@@ -14,7 +15,7 @@ template <class C>
 C* ToArray(const std::basic_string<C>& text, int32_t* outLength, bool stepped) {
     size_t need = text.size() + 1;
     size_t size = stepped ? (need + 1023) / 1024 * 1024 : std::max<size_t>(need, 1024);
-    C* buf = new C[size];
+    C* buf = NewCallerArray<C>(size);
     std::copy(text.begin(), text.end(), buf);
     std::fill(buf + text.size(), buf + size, C(0));
     if (outLength) *outLength = static_cast<int32_t>(text.size());

@@ -137,7 +137,7 @@ void FormatBufferToHexStringA(const uint8_t* data, int32_t count, int32_t bytesP
 void FormatBufferToHexStringW(const uint8_t* data, int32_t count, int32_t bytesPerLine, int32_t upperCase,
                               CBaseStringW* out) {
     if (!data || !out || count <= 0) return;
-    wstring16 text = HexDump<wchar16>(data, count, bytesPerLine, upperCase != 0);
+    std::basic_string<wchar16> text = HexDump<wchar16>(data, count, bytesPerLine, upperCase != 0);
     out->Set(text.data(), static_cast<int32_t>(text.size()));
 }
 
@@ -156,7 +156,7 @@ void BufferToHexStringA(const uint8_t* data, int32_t length, CBaseStringA* out) 
 
 void BufferToHexStringW(const uint8_t* data, int32_t length, CBaseStringW* out) {
     if (!data || !out) return;
-    wstring16 text = PlainHex<wchar16>(data, length);
+    std::basic_string<wchar16> text = PlainHex<wchar16>(data, length);
     out->Set(text.data(), static_cast<int32_t>(text.size()));
 }
 
