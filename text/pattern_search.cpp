@@ -39,6 +39,7 @@ int32_t BuildTable(int32_t* next, const C* p, int32_t m) {
 // a match; last + 1 when there is none. The pass at pattern position 0 does
 // nothing else, so skipping ahead here keeps the table search's result.
 inline int64_t NextStart(const char* t, int64_t i, int64_t last, char first, ExactMatch) {
+    if (i > last) return last + 1;
     const void* hit = memchr(t + i, first, static_cast<size_t>(last - i + 1));
     return hit ? static_cast<const char*>(hit) - t : last + 1;
 }
