@@ -4,6 +4,12 @@
 
 #include <string.h>
 
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/text_chars.h"
 
 namespace norb::detail {
@@ -35,19 +41,40 @@ int32_t BuildTable(int32_t* next, const C* p, int32_t m) {
     return m;
 }
 
-// Next position at or after i, no later than last, whose character can start
-// a match; last + 1 when there is none. The pass at pattern position 0 does
-// nothing else, so skipping ahead here keeps the table search's result.
-inline int64_t NextStart(const char* t, int64_t i, int64_t last, char first, ExactMatch) {
-    if (i > last) return last + 1;
-    const void* hit = memchr(t + i, first, static_cast<size_t>(last - i + 1));
-    return hit ? static_cast<const char*>(hit) - t : last + 1;
-}
-template <class C, class M>
-int64_t NextStart(const C* t, int64_t i, int64_t last, C first, M) {
-    while (i <= last && !M::Eq(t[i], first)) ++i;
+// Next start at or after i, no later than last, whose first and last
+// characters equal the pattern's (p, m characters); last + 1 when there is none.
+// No match can start at the positions skipped, and a table search that has
+// fallen back to pattern position -1 has ruled out every start up to i, so
+// jumping to the next candidate keeps the first match.
+template <class M, class C>
+int64_t NextCandidate(const C* t, int64_t i, int64_t last, const C* p, int32_t m) {
+    while (i <= last && !(M::Eq(t[i], p[0]) && M::Eq(t[i + m - 1], p[m - 1]))) ++i;
     return i;
 }
+
+#if defined(__SSE2__)
+// Narrow text, sixteen candidates at a time. A letter is compared with bit 5
+// forced on both sides when case is ignored: only its two cases then match.
+template <class M>
+int64_t NextCandidate(const char* t, int64_t i, int64_t last, const char* p, int32_t m) {
+    auto fold = [](char c) -> char {
+        return std::is_same<M, NoCaseMatch>::value && IsAsciiLetter(CharCode(c)) ? 0x20 : 0;
+    };
+    const char foldFirst = fold(p[0]), foldLast = fold(p[m - 1]);
+    const __m128i first = _mm_set1_epi8(static_cast<char>(p[0] | foldFirst));
+    const __m128i lastChar = _mm_set1_epi8(static_cast<char>(p[m - 1] | foldLast));
+    const __m128i orFirst = _mm_set1_epi8(foldFirst), orLast = _mm_set1_epi8(foldLast);
+    for (; i + 15 <= last; i += 16) {
+        __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i)), orFirst);
+        __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + m - 1)), orLast);
+        int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastChar)));
+        if (mask) return i + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+    for (; i <= last; ++i)
+        if (M::Eq(t[i], p[0]) && M::Eq(t[i + m - 1], p[m - 1])) return i;
+    return i;
+}
+#endif
 
 template <class M, class C>
 const C* TableSearch(const C* t, int32_t n, const C* p, int32_t m, const int32_t* next) {
@@ -57,7 +84,7 @@ const C* TableSearch(const C* t, int32_t n, const C* p, int32_t m, const int32_t
     const int64_t last = static_cast<int64_t>(n) - m;  // last start a match can have
     int64_t i = 0;
     for (;;) {
-        i = NextStart(t, i, last, p[0], M{});
+        i = NextCandidate<M>(t, i, last, p, m);
         if (i > last) return nullptr;
         int32_t j = 0;
         while (j < m) {
@@ -82,8 +109,8 @@ const C* PlainSearch(const C* hay, int32_t hayLength, const C* needle, int32_t n
     if (m == 0) return hay;
     if (m > n) return nullptr;
     const int64_t last = n - m;
-    for (int64_t i = NextStart(hay, 0, last, needle[0], ExactMatch{}); i <= last;
-         i = NextStart(hay, i + 1, last, needle[0], ExactMatch{})) {
+    for (int64_t i = NextCandidate<ExactMatch>(hay, 0, last, needle, static_cast<int32_t>(m)); i <= last;
+         i = NextCandidate<ExactMatch>(hay, i + 1, last, needle, static_cast<int32_t>(m))) {
         if (memcmp(hay + i, needle, static_cast<size_t>(m) * sizeof(C)) == 0) return hay + i;
     }
     return nullptr;
@@ -92,8 +119,8 @@ const C* PlainSearch(const C* hay, int32_t hayLength, const C* needle, int32_t n
 template <class C>
 const C* FindChar(const C* data, int32_t ch, int32_t count) {
     if (!data || count <= 0) return nullptr;
-    C c = static_cast<C>(ch);
-    int64_t i = NextStart(data, 0, count - 1, c, ExactMatch{});
+    const C c = static_cast<C>(ch);
+    const int64_t i = NextCandidate<ExactMatch>(data, 0, count - 1, &c, 1);
     return i < count ? data + i : nullptr;
 }
 

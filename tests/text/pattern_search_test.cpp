@@ -91,10 +91,14 @@ TEST(PatternSearch, TablesFollowTheImprovedRule) {
 
 TEST(PatternSearch, TableSearchAgreesWithAPlainSearchOnRandomText) {
     std::mt19937 rng(7);
-    for (int round = 0; round < 2000; ++round) {
-        std::string text(rng() % 40, 'a'), pattern(1 + rng() % 5, 'a');
-        for (char& c : text) c = "abAB"[rng() % 4];
-        for (char& c : pattern) c = "abAB"[rng() % 4];
+    // Texts long enough for the block-wise candidate scan and its tail; '@' '`'
+    // '[' '{' differ from letters only in bit 5 and must not fold.
+    const char alphabet[] = "abAB@`[{";
+    for (int round = 0; round < 4000; ++round) {
+        std::string text(rng() % 90, 'a'), pattern(1 + rng() % 5, 'a');
+        const uint32_t letters = round % 2 ? 4 : 8;
+        for (char& c : text) c = alphabet[rng() % letters];
+        for (char& c : pattern) c = alphabet[rng() % letters];
         std::string lowerText = text, lowerPattern = pattern;
         for (char& c : lowerText) c = static_cast<char>(tolower(c));
         for (char& c : lowerPattern) c = static_cast<char>(tolower(c));
@@ -104,6 +108,9 @@ TEST(PatternSearch, TableSearchAgreesWithAPlainSearchOnRandomText) {
         ASSERT_EQ(e.w, e.a);
         ASSERT_EQ(f.a, folded == std::string::npos ? -1 : static_cast<long>(folded)) << text << " " << pattern;
         ASSERT_EQ(f.w, f.a);
+        const void* plain = MemFindBufA(text.data(), static_cast<int32_t>(text.size()), pattern.data(),
+                                        static_cast<int32_t>(pattern.size()));
+        ASSERT_EQ(plain ? static_cast<const char*>(plain) - text.data() : -1, e.a);
     }
 }
 
