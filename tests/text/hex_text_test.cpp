@@ -41,7 +41,7 @@ TEST(HexText, NumbersKeepTheLastDigitsOfTheirWidth) {
 }
 
 TEST(HexText, WideDigitsAreOnlyAscii) {
-    const char16_t fullwidthOne[] = {0xFF11, 0};
+    const wchar16 fullwidthOne[] = {0xFF11, 0};
     EXPECT_EQ(IsHexCharW(0xFF11), 0);
     EXPECT_EQ(IsHexCharW(0x0141), 0);  // low byte 'A'
     EXPECT_EQ(HexStringToUint32W(fullwidthOne, -1), 0u);
@@ -160,8 +160,8 @@ TEST(HexText, Dumps) {
     EXPECT_EQ(ByteToHexA(0x3C, two), '3');
     EXPECT_EQ(std::string(two, 3), "3cz");
     wchar16 wtwo[2];
-    EXPECT_EQ(ByteToHexW(0xF0, wtwo), u'f');
-    EXPECT_EQ(wtwo[1], u'0');
+    EXPECT_EQ(ByteToHexW(0xF0, wtwo), static_cast<wchar16>('f'));
+    EXPECT_EQ(wtwo[1], static_cast<wchar16>('0'));
 }
 
 TEST(HexText, PrintHexBufferLogsFullAndShortLines) {
@@ -206,7 +206,7 @@ TEST(BinText, DigitsAccumulateInTheResultWidth) {
         EXPECT_EQ(BinStringToUINT64W(U(c.text).c_str(), c.length), c.u64);
     }
     // The wide byte form uses the low 8 bits of each character.
-    const char16_t wide[] = {0x0131, 0x0130, 0};
+    const wchar16 wide[] = {0x0131, 0x0130, 0};
     EXPECT_EQ(BinStringToByteW(wide, 2), 2);
 }
 

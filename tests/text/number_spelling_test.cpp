@@ -66,13 +66,13 @@ TEST(FixedDigits, WidthDigitsFromTheRight) {
 
 struct ChineseCase {
     int32_t value;
-    const char16_t* wide;
-    const char16_t* narrow;  // the narrow form's text, written as UTF-16 for the table
+    const wchar16* wide;
+    const wchar16* narrow;  // the narrow form's text, written as UTF-16 for the table
 };
 
 // GBK bytes of the characters the narrow form writes.
-std::string Gbk(const char16_t* text) {
-    static const std::pair<char16_t, const char*> table[] = {
+std::string Gbk(const wchar16* text) {
+    static const std::pair<wchar16, const char*> table[] = {
         {0x96F6, "\xC1\xE3"}, {0x4E00, "\xD2\xBB"}, {0x4E8C, "\xB6\xFE"}, {0x4E09, "\xC8\xFD"}, {0x56DB, "\xCB\xC4"},
         {0x4E94, "\xCE\xE5"}, {0x516D, "\xC1\xF9"}, {0x4E03, "\xC6\xDF"}, {0x516B, "\xB0\xCB"}, {0x4E5D, "\xBE\xC5"},
         {0x5341, "\xCA\xAE"}, {0x767E, "\xB0\xD9"}, {0x5343, "\xC7\xA7"}, {0x4E07, "\xCD\xF2"}, {0x4EBF, "\xD2\xDA"}};
@@ -85,19 +85,19 @@ std::string Gbk(const char16_t* text) {
 
 TEST(ChineseNumber, BothFormsAsLaidOut) {
     const ChineseCase cases[] = {
-        {0, u"零", u"零"},
-        {10, u"十", u"十"},
-        {11, u"十一", u"十一"},
-        {20, u"二十", u"二十"},
-        {100, u"一百零", u"一百"},
-        {101, u"一百零一", u"一百一"},
-        {110, u"一百一十", u"一百十"},
-        {1010, u"一千零一十", u"一千十"},
-        {10001, u"一万零一", u"一万一"},
-        {100000, u"一十零", u"一十"},
-        {123456789, u"一亿二千三百四十五万六千七百八十九", u"一亿二千三百四十五万六千七百八十九"},
-        {2100000000, u"一亿零", u"一亿"},
-        {-5, u"", u""},
+        {0, W16("零"), W16("零")},
+        {10, W16("十"), W16("十")},
+        {11, W16("十一"), W16("十一")},
+        {20, W16("二十"), W16("二十")},
+        {100, W16("一百零"), W16("一百")},
+        {101, W16("一百零一"), W16("一百一")},
+        {110, W16("一百一十"), W16("一百十")},
+        {1010, W16("一千零一十"), W16("一千十")},
+        {10001, W16("一万零一"), W16("一万一")},
+        {100000, W16("一十零"), W16("一十")},
+        {123456789, W16("一亿二千三百四十五万六千七百八十九"), W16("一亿二千三百四十五万六千七百八十九")},
+        {2100000000, W16("一亿零"), W16("一亿")},
+        {-5, W16(""), W16("")},
     };
     for (const ChineseCase& c : cases) {
         SCOPED_TRACE(c.value);
@@ -113,7 +113,7 @@ TEST(ChineseNumber, BothFormsAsLaidOut) {
 TEST(ChineseNumber, OutputIsCutToTheSize) {
     wchar16 w[4] = {1, 1, 1, 1};
     ConvertNumberToChineseNumberW(123, w, 3);  // one hundred twenty-three: five characters
-    EXPECT_EQ(u16(w), u16(u"一百"));
+    EXPECT_EQ(u16(w), u16(W16("一百")));
     ConvertNumberToChineseNumberW(123, w, 1);
     EXPECT_EQ(w[0], 0);
     w[0] = 7;

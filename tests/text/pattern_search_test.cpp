@@ -8,7 +8,7 @@ namespace {
 
 // Offset of the table search's match, or -1; both widths, both cases.
 struct KmpResult {
-    long a, w;
+    ptrdiff_t a, w;
 };
 
 KmpResult Kmp(const std::string& text, const std::string& pattern, bool noCase) {
@@ -35,7 +35,7 @@ TEST(PatternSearch, TableSearchFindsTheFirstMatch) {
     struct Case {
         const char* text;
         const char* pattern;
-        long exact, noCase;
+        ptrdiff_t exact, noCase;
     } cases[] = {
         {"AAB", "AB", 1, 1},
         {"AAB", "ab", -1, 1},
@@ -104,9 +104,9 @@ TEST(PatternSearch, TableSearchAgreesWithAPlainSearchOnRandomText) {
         for (char& c : lowerPattern) c = static_cast<char>(tolower(c));
         size_t exact = text.find(pattern), folded = lowerText.find(lowerPattern);
         KmpResult e = Kmp(text, pattern, false), f = Kmp(text, pattern, true);
-        ASSERT_EQ(e.a, exact == std::string::npos ? -1 : static_cast<long>(exact)) << text << " " << pattern;
+        ASSERT_EQ(e.a, exact == std::string::npos ? -1 : static_cast<ptrdiff_t>(exact)) << text << " " << pattern;
         ASSERT_EQ(e.w, e.a);
-        ASSERT_EQ(f.a, folded == std::string::npos ? -1 : static_cast<long>(folded)) << text << " " << pattern;
+        ASSERT_EQ(f.a, folded == std::string::npos ? -1 : static_cast<ptrdiff_t>(folded)) << text << " " << pattern;
         ASSERT_EQ(f.w, f.a);
         const void* plain = MemFindBufA(text.data(), static_cast<int32_t>(text.size()), pattern.data(),
                                         static_cast<int32_t>(pattern.size()));
@@ -128,8 +128,8 @@ TEST(PatternSearch, PlainSearches) {
     u16 wh = U("hello");
     EXPECT_EQ(MemFindBufW(wh.c_str(), -1, U("lo").c_str(), -1), wh.c_str() + 3);
     // A match never straddles two characters.
-    const char16_t straddle[] = {0x4142, 0x4344, 0};
-    const char16_t needle[] = {0x4441, 0};
+    const wchar16 straddle[] = {0x4142, 0x4344, 0};
+    const wchar16 needle[] = {0x4441, 0};
     EXPECT_EQ(MemFindBufW(straddle, 2, needle, 1), nullptr);
 
     EXPECT_EQ(MemFindChrA("abc", 'c', 2), nullptr);
@@ -158,7 +158,7 @@ TEST(PatternSearch, LongestCommonRun) {
         EXPECT_EQ(StrMaxSameLengthW(U(c.a).c_str(), U(c.b).c_str(), 1), c.noCase);
     }
     EXPECT_EQ(StrMaxSameLengthA(nullptr, "a", 0), 0);
-    const char16_t a[] = {0x00C4, 0}, b[] = {0x00E4, 0};  // non-ASCII letters do not fold
+    const wchar16 a[] = {0x00C4, 0}, b[] = {0x00E4, 0};  // non-ASCII letters do not fold
     EXPECT_EQ(StrMaxSameLengthW(a, b, 1), 0);
 }
 

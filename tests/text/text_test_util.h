@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-using u16 = std::u16string;
+using u16 = std::basic_string<wchar16>;
 
 // ASCII text widened unit by unit.
 inline u16 U(const std::string& ascii) {
     u16 w;
-    for (unsigned char c : ascii) w += static_cast<char16_t>(c);
+    for (unsigned char c : ascii) w += static_cast<wchar16>(c);
     return w;
 }
 

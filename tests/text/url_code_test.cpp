@@ -61,24 +61,24 @@ TEST(HtmlCode, NumericReferences) {
         int32_t length;
         u16 wide;
     } cases[] = {
-        {"A&#66;C&#x44;", -1, u"ABCD"},
-        {"&#x0x41;", -1, u"A"},
-        {"x&#66", -1, u"x"},
-        {"&#", -1, u""},
-        {"a&amp;b", -1, u"a&amp;b"},
-        {"&#x1F600;", -1, u16(1, static_cast<char16_t>(0xF600))},
-        {"&#20320;&#22909;", -1, u"\u4F60\u597D"},
-        {"&#x4f60z;!", -1, u"\u4F60!"},
-        {"\xE4\xBD\xA0&#33;", -1, u"\u4F60!"},
-        {"ab&#67;", 4, u"ab"},
-        {"abc", 0, u""},
-        {"&&#65;#", -1, u"&A#"},
+        {"A&#66;C&#x44;", -1, W16("ABCD")},
+        {"&#x0x41;", -1, W16("A")},
+        {"x&#66", -1, W16("x")},
+        {"&#", -1, W16("")},
+        {"a&amp;b", -1, W16("a&amp;b")},
+        {"&#x1F600;", -1, u16(1, static_cast<wchar16>(0xF600))},
+        {"&#20320;&#22909;", -1, W16("\u4F60\u597D")},
+        {"&#x4f60z;!", -1, W16("\u4F60!")},
+        {"\xE4\xBD\xA0&#33;", -1, W16("\u4F60!")},
+        {"ab&#67;", 4, W16("ab")},
+        {"abc", 0, W16("")},
+        {"&&#65;#", -1, W16("&A#")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         CBaseStringW out(W16("pre:"), -1);
         HtmlCodeToString(c.text, c.length, &out);
-        EXPECT_EQ(Str(out), u"pre:" + c.wide);
+        EXPECT_EQ(Str(out), W16("pre:") + c.wide);
     }
 }
 
