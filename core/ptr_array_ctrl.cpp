@@ -68,7 +68,13 @@ int32_t CPtrArrayCtrl::Set(int32_t index, const void* pData) {
 }
 
 int32_t CPtrArrayCtrl::AddData(const void* pData, int32_t pos) {
-    OnSizeChange(mCount + 1);
+    // Appending into free room that the capacity rule keeps is the common case.
+    const int32_t needed = mCount + 1;
+    if ((pos < 0 || pos >= mCount) && needed <= mCapability && !(needed > kMinSlots && needed < mCapability / 2)) {
+        mppData[mCount] = pData;
+        return mCount++;
+    }
+    OnSizeChange(needed);
     if (pos < 0 || pos > mCount) {
         pos = mCount;
     } else {
