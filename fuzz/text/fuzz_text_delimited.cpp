@@ -36,6 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                       in.wideSize - in.wideSize / 2, wsep, 2, options & 8);
     GetStringLinesA(a, in.size);
 
+    // The table search and the plain search both give the first match.
+    const int32_t m = half < 24 ? half : 24;
+    std::vector<int32_t> next(static_cast<size_t>(m) + 1);
+    CreateKMPPatternA(next.data(), a + half, m);
+    if (BufFindPatternA(a, in.size, a + half, m, next.data()) != MemFindBufA(a, in.size, a + half, m))
+        __builtin_trap();
+    CreateKMPPatternNoCaseA(next.data(), a + half, m);
+    BufFindPatternNoCaseA(a, in.size, a + half, m, next.data());
+
     int32_t values[8];
     ParseIntValues(in.terminated.get(), values, options % 9);
     RECT rect;
