@@ -95,7 +95,6 @@ uint8_t HexPair(const C* pair) {
 template <class C>
 std::vector<uint8_t> HexBytes(const C* text, int32_t length) {
     std::vector<uint8_t> bytes;
-    if (!text) return bytes;
     int64_t n = length == -1 ? static_cast<int64_t>(TextLength(text)) : length;
     // The prefix test reads two characters only when the length holds them.
     if (n >= 2 && IsHexPrefix(text)) {
@@ -168,27 +167,27 @@ uint64_t HexStringToUint64A(const char* text, int32_t length) { return HexNumber
 uint64_t HexStringToUint64W(const wchar16* text, int32_t length) { return HexNumber<uint64_t>(text, length); }
 
 void HexStringToBufferA(const char* text, int32_t length, CBaseBuffer* out) {
-    if (!out) return;
+    if (!text || !out) return;
     std::vector<uint8_t> bytes = HexBytes(text, length);
     static const uint8_t kNone = 0;
     out->SetBuffer(bytes.empty() ? &kNone : bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 void HexStringToBufferW(const wchar16* text, int32_t length, CBaseBuffer* out) {
-    if (!out) return;
+    if (!text || !out) return;
     std::vector<uint8_t> bytes = HexBytes(text, length);
     static const uint8_t kNone = 0;
     out->SetBuffer(bytes.empty() ? &kNone : bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 void HexStringToStringA(const char* text, int32_t length, CBaseStringA* out) {
-    if (!out) return;
+    if (!text || !out) return;
     std::vector<uint8_t> bytes = HexBytes(text, length);
     out->Set(reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(bytes.size()));
 }
 
 void HexStringToStringW(const wchar16* text, int32_t length, CBaseStringA* out) {
-    if (!out) return;
+    if (!text || !out) return;
     std::vector<uint8_t> bytes = HexBytes(text, length);
     out->Set(reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(bytes.size()));
 }
