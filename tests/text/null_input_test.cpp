@@ -38,12 +38,12 @@ TEST(NullInput, EveryFunctionAcceptsNullAndEmptyTexts) {
         EXPECT_EQ(DevideStringByCharListW(nullptr, n, nullptr, 0, 0, &list, 0), nullptr);
         EXPECT_EQ(DevideStringByStringListW(nullptr, n, nullptr, 0, &list), nullptr);
         EXPECT_EQ(FindStringFromStringWithSepratorW(nullptr, n, nullptr, n, nullptr, n, 1), 0);
-        EXPECT_EQ(FindStringFromStringWithSepratorA("ab", n, "ab", -1, nullptr, n, 0), n == 0 ? 0 : 1);
+        EXPECT_EQ(FindStringFromStringWithSepratorA("ab", n == 5 ? 2 : n, "ab", -1, nullptr, n, 0), n == 0 ? 0 : 1);
         EXPECT_EQ(GetStringLinesW(nullptr, n), 1);
         EXPECT_EQ(TimeStringToInt_MS(nullptr, n), 0u);
         EXPECT_EQ(TimeStringToInt_HMS("", n < 0 ? n : 0), 0u);
         DigtalStringToValue(nullptr, n, nullptr, 0);
-        EXPECT_EQ(ParseDigitalArrayValue("1,2", n, nullptr, 0, 0, 2, nullptr, 0), n == 0 ? 0 : 1);
+        EXPECT_EQ(ParseDigitalArrayValue("1,2", n == 5 ? 3 : n, nullptr, 0, 0, 2, nullptr, 0), n == 0 ? 0 : 1);
         EncodeURL(nullptr, n, &a);
         DecodeURL(nullptr, n, &a);
         DecodeURL("%41", n < 0 ? n : 0, nullptr);
