@@ -5,3 +5,4 @@
 #include <norb/numerics.h>
 #include <norb/core.h>
 #include <norb/checksum.h>
+#include <norb/text.h>
