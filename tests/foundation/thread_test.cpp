@@ -201,7 +201,8 @@ TEST(Thread, StopImmediateEndsAPausedThread) {
 }
 
 // A loop that computes without blocking: the immediate stop returns while it is
-// still inside its call, and the thread ends when the call returns.
+// still inside its call. On Windows the thread ends there and then (TerminateThread);
+// on POSIX it ends when the call returns.
 struct Spinner : IThreadFuncInterface {
     std::atomic<bool> inside{false};
     std::atomic<bool> release{false};
@@ -225,8 +226,13 @@ TEST(Thread, StopImmediateDoesNotWaitForTheLoop) {
     EXPECT_TRUE(s.inside.load());
     EXPECT_EQ(t.IsThreadExit(), 1);
     s.release = true;
+#if defined(_WIN32)
+    HQ_Sleep(20);
+    EXPECT_TRUE(s.inside.load());  // ended inside its call
+#else
     ASSERT_TRUE(Eventually([&] { return !s.inside.load(); }));
     HQ_Sleep(20);
+#endif
     EXPECT_EQ(s.calls.load(), 1);
 }
 
