@@ -236,4 +236,38 @@ TEST(Thread, StopImmediateDoesNotWaitForTheLoop) {
     EXPECT_EQ(s.calls.load(), 1);
 }
 
+// A loop that does nothing but log: an immediate stop must not end it while it holds
+// the log's lock, or the next line from anyone would wait for ever.
+struct Logger : IThreadFuncInterface {
+    std::atomic<int> lines{0};
+    std::atomic<bool> release{false};
+    std::atomic<bool> returned{false};
+    int32_t ThreadLoop(uint64_t) override {
+        while (!release.load()) {
+            DbgOutputA(2, "spam %d\r\n", lines.load());
+            ++lines;
+        }
+        returned = true;
+        return 0;
+    }
+};
+
+TEST(Thread, StopImmediateWhileTheLoopLogsLeavesTheLogUsable) {
+    LogCapture log;
+    LogCapture::Plain();
+    Logger l;
+    CBaseThread t;
+    ASSERT_EQ(t.StartThread("logger", &l, 0, 0, 0, 0), 1);
+    ASSERT_TRUE(Eventually([&] { return l.lines.load() > 100; }));
+    t.StopThreadImmediate();
+    EXPECT_EQ(t.IsThreadExit(), 1);
+    DbgOutputA(2, "after\r\n");
+    EXPECT_EQ(log.CountContaining("[I]=> after"), 1u);
+    l.release = true;
+#if !defined(_WIN32)
+    // POSIX lets the call run to its end; the thread then ends without running on.
+    ASSERT_TRUE(Eventually([&] { return l.returned.load(); }));
+#endif
+}
+
 }  // namespace
