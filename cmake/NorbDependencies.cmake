@@ -35,6 +35,8 @@ if(WIN32)
       set(NORB_HAVE_${dep} OFF)
     endif()
   endforeach()
+  # libz.a rather than zlib1.dll's import library: one DLL fewer beside norb.dll.
+  set(ZLIB_USE_STATIC_LIBS ON)
   if(NOT NORB_HAVE_ZLIB)
     find_package(ZLIB QUIET)
     set(NORB_HAVE_ZLIB ${ZLIB_FOUND})
