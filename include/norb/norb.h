@@ -2,3 +2,5 @@
 #pragma once
 
 #include <norb/foundation.h>
+#include <norb/numerics.h>
+#include <norb/checksum.h>

@@ -1,0 +1,31 @@
+// C stdio streams on POSIX: names are UTF-8, offsets 64-bit through fseeko/ftello.
+#include "platform/stdio_file.h"
+
+#include "platform/text_convert.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace norb::detail {
+
+FILE* OpenStdioFile(const wchar16* path, const char* mode) {
+    FILE* file = fopen(WideToNarrow(path).c_str(), mode);
+    // glibc opens folders for reading; Windows refuses them, and so does norb.
+    struct stat st;
+    if (file && fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
+}
+
+int64_t StdioFileSize(FILE* file) {
+    if (fseeko(file, 0, SEEK_END) != 0) return -1;
+    const off_t size = ftello(file);
+    if (fseeko(file, 0, SEEK_SET) != 0) return -1;
+    return size;
+}
+
+}  // namespace norb::detail
