@@ -13,9 +13,7 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 # Test programs run under Wine, in a prefix that lives in this build folder.
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  if(NOT NORB_WINE)
-    find_program(NORB_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-  endif()
+  find_program(NORB_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
   if(NORB_WINE)
     get_filename_component(_wine_dir ${NORB_WINE} DIRECTORY)
     find_program(NORB_WINESERVER NAMES wineserver wineserver64 PATHS ${_wine_dir} /usr/lib/wine

@@ -17,7 +17,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Test programs run under Wine; cmake/NorbWindows.cmake wraps it with a prefix
-# kept in the build folder. Another runner can be given with
-# -DCMAKE_CROSSCOMPILING_EMULATOR=...
-find_program(NORB_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+# Test programs run under Wine (cmake/NorbWindows.cmake finds it, -DNORB_WINE=...
+# names another), wrapped with a prefix kept in the build folder. Another runner
+# can be given with -DCMAKE_CROSSCOMPILING_EMULATOR=...
