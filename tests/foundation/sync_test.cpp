@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -82,9 +83,9 @@ TEST(Event, MicrosecondsBelowAMillisecondDoNotWait) {
 
 TEST(Event, TimedWaitTimesOutAndShowsWaiting) {
     CBaseEvent e;
-    uint32_t before = MS_GetTime();
+    auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(e.Wait(5), 0);
-    EXPECT_GE(MS_GetTime() - before, 4u);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(4));
     EXPECT_EQ(e.IsWaiting(), 0);
 
     std::atomic<int32_t> result{-1};
