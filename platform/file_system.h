@@ -117,7 +117,8 @@ FileHandle FsOpenFile(const wchar16* path, FileOpenMode mode);
 bool FsCloseFile(FileHandle file);
 // Size in bytes, -1 on failure.
 int64_t FsFileSize(FileHandle file);
-// Cuts or extends the file to size bytes.
+// Cuts or extends the file to size bytes; devices and pipes, which have no length, stay
+// as they are.
 bool FsSetFileSize(FileHandle file, int64_t size);
 // True when both handles are open on the same file.
 bool FsSameFile(FileHandle a, FileHandle b);

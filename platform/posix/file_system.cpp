@@ -280,7 +280,12 @@ int64_t FsFileSize(FileHandle file) {
     return static_cast<int64_t>(st.st_size);
 }
 
-bool FsSetFileSize(FileHandle file, int64_t size) { return ftruncate(static_cast<int>(file), size) == 0; }
+bool FsSetFileSize(FileHandle file, int64_t size) {
+    // Devices and pipes have no length to set: writing to them goes on as to a new file.
+    struct stat st;
+    if (fstat(static_cast<int>(file), &st) == 0 && !S_ISREG(st.st_mode)) return true;
+    return ftruncate(static_cast<int>(file), size) == 0;
+}
 
 bool FsSameFile(FileHandle a, FileHandle b) {
     struct stat sa, sb;
@@ -311,14 +316,15 @@ int64_t FsCopyRange(FileHandle source, FileHandle destination, int64_t offset, i
     int out = static_cast<int>(destination);
     // A range that lies wholly in a hole is not copied: the destination is only
     // extended over it, so sparse files stay sparse.
-    off_t data = lseek(in, offset, SEEK_DATA);
-    if ((data < 0 && errno == ENXIO) || (data >= 0 && data >= offset + length)) {
-        int64_t end = std::min(offset + length, FsFileSize(source));
-        if (end <= offset) return 0;
-        struct stat st;
-        if (fstat(out, &st) != 0) return 0;
-        if (st.st_size < end && ftruncate(out, end) != 0) return 0;
-        return end - offset;
+    struct stat inSt, outSt;
+    if (fstat(in, &inSt) == 0 && fstat(out, &outSt) == 0 && S_ISREG(inSt.st_mode) && S_ISREG(outSt.st_mode)) {
+        off_t data = lseek(in, offset, SEEK_DATA);
+        if ((data < 0 && errno == ENXIO) || (data >= 0 && data >= offset + length)) {
+            int64_t end = std::min<int64_t>(offset + length, inSt.st_size);
+            if (end <= offset) return 0;
+            if (outSt.st_size < end && ftruncate(out, end) != 0) return 0;
+            return end - offset;
+        }
     }
     int64_t done = 0;
     while (done < length) {
