@@ -3,4 +3,5 @@
 
 #include <norb/foundation.h>
 #include <norb/core.h>
+#include <norb/checksum.h>
 #include <norb/system.h>
