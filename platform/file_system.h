@@ -122,10 +122,15 @@ int64_t FsFileSize(FileHandle file);
 bool FsSetFileSize(FileHandle file, int64_t size);
 // True when both handles are open on the same file.
 bool FsSameFile(FileHandle a, FileHandle b);
-// One read or write at the file position: the bytes moved (a read gives 0 at the end
-// of the file), -1 on failure. Either may move fewer bytes than asked.
-int64_t FsRead(FileHandle file, void* data, int64_t length);
+// One read at offset (the file position is not used): the bytes read, 0 at the end of
+// the file, -1 on failure. It may read fewer bytes than asked.
+int64_t FsReadAt(FileHandle file, int64_t offset, void* data, int64_t length);
+// One write at the file position (at the end in kAppend mode): the bytes written, -1 on
+// failure. It may write fewer bytes than asked.
 int64_t FsWrite(FileHandle file, const void* data, int64_t length);
+// True when the file system knows that the file holds no data in [offset, offset +
+// length): a hole, which reads as zeros. False when it holds data or cannot tell.
+bool FsIsHole(FileHandle file, int64_t offset, int64_t length);
 // Copies length bytes at offset of source to the same offset of destination (file
 // positions are not used) and gives the bytes copied: fewer at the source's end or
 // on a failure. scratch (scratchSize bytes) serves where the system cannot copy

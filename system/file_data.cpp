@@ -17,11 +17,12 @@ namespace {
 
 constexpr int64_t kChunk = 0x100000;
 
-// Reads until length bytes are in, the file ends or a read fails; gives the bytes read.
-int64_t ReadFull(FileHandle file, uint8_t* data, int64_t length) {
+// Reads at offset until length bytes are in, the file ends or a read fails; gives the
+// bytes read.
+int64_t ReadFull(FileHandle file, int64_t offset, uint8_t* data, int64_t length) {
     int64_t done = 0;
     while (done < length) {
-        int64_t n = FsRead(file, data + done, length - done);
+        int64_t n = FsReadAt(file, offset + done, data + done, length - done);
         if (n <= 0) break;
         done += n;
     }
@@ -41,7 +42,7 @@ int64_t ReadFileData(const Ch* path, uint8_t** data) {
     }
     uint8_t* bytes = NewCallerArray<uint8_t>(static_cast<size_t>(size));
     *data = bytes;
-    int64_t read = ReadFull(file, bytes, size);
+    int64_t read = ReadFull(file, 0, bytes, size);
     FsCloseFile(file);
     return read;
 }
@@ -104,7 +105,9 @@ bool FileDataEqual(FileHandle a, FileHandle b) {
     std::unique_ptr<uint8_t[]> bufferB(new uint8_t[kChunk]);
     for (int64_t offset = 0; offset < size; offset += kChunk) {
         int64_t chunk = std::min(kChunk, size - offset);
-        if (ReadFull(a, bufferA.get(), chunk) != chunk || ReadFull(b, bufferB.get(), chunk) != chunk ||
+        // Holes in both files read as zeros in both: nothing to read.
+        if (FsIsHole(a, offset, chunk) && FsIsHole(b, offset, chunk)) continue;
+        if (ReadFull(a, offset, bufferA.get(), chunk) != chunk || ReadFull(b, offset, bufferB.get(), chunk) != chunk ||
             memcmp(bufferA.get(), bufferB.get(), static_cast<size_t>(chunk)) != 0) {
             return false;
         }

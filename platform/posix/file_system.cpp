@@ -296,11 +296,17 @@ bool FsSameFile(FileHandle a, FileHandle b) {
 // Linux moves at most 0x7ffff000 bytes per call; larger requests are cut there.
 constexpr int64_t kMaxTransfer = 0x7ffff000;
 
-int64_t FsRead(FileHandle file, void* data, int64_t length) {
+int64_t FsReadAt(FileHandle file, int64_t offset, void* data, int64_t length) {
     for (;;) {
-        ssize_t n = read(static_cast<int>(file), data, static_cast<size_t>(std::min(length, kMaxTransfer)));
+        ssize_t n = pread(static_cast<int>(file), data, static_cast<size_t>(std::min(length, kMaxTransfer)), offset);
         if (n >= 0 || errno != EINTR) return n;
     }
+}
+
+bool FsIsHole(FileHandle file, int64_t offset, int64_t length) {
+    // SEEK_DATA finds the next data at or after offset; ENXIO means none up to the end.
+    off_t data = lseek(static_cast<int>(file), offset, SEEK_DATA);
+    return data < 0 ? errno == ENXIO : data >= offset + length;
 }
 
 int64_t FsWrite(FileHandle file, const void* data, int64_t length) {
@@ -317,14 +323,12 @@ int64_t FsCopyRange(FileHandle source, FileHandle destination, int64_t offset, i
     // A range that lies wholly in a hole is not copied: the destination is only
     // extended over it, so sparse files stay sparse.
     struct stat inSt, outSt;
-    if (fstat(in, &inSt) == 0 && fstat(out, &outSt) == 0 && S_ISREG(inSt.st_mode) && S_ISREG(outSt.st_mode)) {
-        off_t data = lseek(in, offset, SEEK_DATA);
-        if ((data < 0 && errno == ENXIO) || (data >= 0 && data >= offset + length)) {
-            int64_t end = std::min<int64_t>(offset + length, inSt.st_size);
-            if (end <= offset) return 0;
-            if (outSt.st_size < end && ftruncate(out, end) != 0) return 0;
-            return end - offset;
-        }
+    if (fstat(in, &inSt) == 0 && fstat(out, &outSt) == 0 && S_ISREG(inSt.st_mode) && S_ISREG(outSt.st_mode) &&
+        FsIsHole(source, offset, length)) {
+        int64_t end = std::min<int64_t>(offset + length, inSt.st_size);
+        if (end <= offset) return 0;
+        if (outSt.st_size < end && ftruncate(out, end) != 0) return 0;
+        return end - offset;
     }
     int64_t done = 0;
     while (done < length) {

@@ -24,7 +24,7 @@ TYPED_TEST_SUITE(FileOps, Widths, WidthName);
 std::set<std::string> Tree(const std::string& root) {
     std::set<std::string> entries;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        std::string rel = fs::relative(it->path(), root).string();
+        std::string rel = it->path().lexically_relative(root).string();
         entries.insert(it->is_directory() && !it->is_symlink() ? rel + "/" : rel);
     }
     return entries;
@@ -98,7 +98,7 @@ TYPED_TEST(FileOps, WriteFileDataLogsEveryFailure) {
     A::WriteFileData(this->P(missing).c_str(), "x", 1, 0);
     A::WriteFileData(this->P(this->mRoot.Path()).c_str(), "x", 1, 1);
     // /dev/full takes the open and refuses every byte.
-    A::WriteFileData(this->P("/dev/full").c_str(), "abc", 3, 0);
+    A::WriteFileData(this->P(std::string("/dev/full")).c_str(), "abc", 3, 0);
     std::vector<std::string> lines = log.Lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "[W]=> WriteFile failed create file:" + missing + ", error=No such file or directory\r\n");
@@ -332,14 +332,15 @@ std::string Show(const SYSTEMTIME& s) {
 
 // Calendar time to the second, ordered as text.
 std::string Key(const SYSTEMTIME& s) {
-    char text[32];
+    char text[64];
     snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02u", s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute, s.wSecond);
     return text;
 }
 
 TYPED_TEST(FileOps, GetFileSystemTime) {
     using A = typename TestFixture::A;
-    time_t before = time(nullptr);
+    // The file system's clock may run a tick ahead of time(): allow a second either way.
+    time_t before = time(nullptr) - 1;
     WriteText(this->mRoot / "f", "x");
     // 2021-06-15 and 2023-12-31 (UTC) with milliseconds, set on the file.
     timespec times[2] = {{1623758400, 250000000}, {1704067199, 999000000}};
@@ -350,7 +351,7 @@ TYPED_TEST(FileOps, GetFileSystemTime) {
     EXPECT_EQ(Show(written), Show(LocalCalendar(1704067199, 999)));
     // Birth (or status change) time: while the test made or touched the file.
     EXPECT_GE(Key(created), Key(LocalCalendar(before, 0)));
-    EXPECT_LE(Key(created), Key(LocalCalendar(time(nullptr), 0)));
+    EXPECT_LE(Key(created), Key(LocalCalendar(time(nullptr) + 1, 0)));
 
     EXPECT_EQ(A::GetFileSystemTime(this->P("f").c_str(), nullptr, nullptr, nullptr), 1);
     fs::create_directory(this->mRoot / "dir");
@@ -414,7 +415,7 @@ TYPED_TEST(FileOps, FileNameByDate) {
             std::set<std::string> days;
             for (time_t t : {before, after}) {
                 SYSTEMTIME s = LocalCalendar(t, 0);
-                char day[16];
+                char day[40];
                 snprintf(day, sizeof day, "%04u_%02u_%02u", s.wYear, s.wMonth, s.wDay);
                 days.insert(day);
             }

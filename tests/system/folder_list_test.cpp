@@ -165,7 +165,9 @@ TYPED_TEST(FolderList, FindFileInSubFolder) {
                                          found.data()),
                   c.found)
             << c.name;
-        if (c.found) EXPECT_EQ(U8(found.data()), this->mRoot.Path() + c.path);
+        if (c.found) {
+            EXPECT_EQ(U8(found.data()), this->mRoot.Path() + c.path);
+        }
         EXPECT_EQ(A::FindFileInSubFolder(root.c_str(), sub.get(), T<Ch>(c.name).c_str(), c.hidden, c.recurse,
                                          nullptr),
                   c.found);
