@@ -99,8 +99,14 @@ TYPED_TEST(StringTest, Replace) {
     s.Replace(static_cast<const char*>(nullptr), -1, "x", -1);
     s.Replace("b", -1, static_cast<const char*>(nullptr), -1);
     EXPECT_EQ(Narrow(s), "abc");
-    s.Replace("c", 5, "Z", 1);  // a span past the end stops at the end
-    EXPECT_EQ(Narrow(s), "abZ");
+}
+
+TEST(CBaseStringA, ReplaceSpanStopsAtTheEnd) {
+    CBaseStringA s("abc");
+    s.Replace("c", 5, "Z", 1);
+    EXPECT_EQ(Str(s), "abZ");
+    s.Replace("a", 0, "Q", 1);  // a match that spans nothing is no match
+    EXPECT_EQ(Str(s), "abZ");
 }
 
 TYPED_TEST(StringTest, RemoveCharList) {
@@ -159,12 +165,16 @@ TYPED_TEST(StringTest, CopiesAreDeep) {
     a.Set("second");
     EXPECT_EQ(Narrow(b), "first");
     EXPECT_EQ(Narrow(c), "first");
-    c = c;
+    TypeParam& same = c;
+    c = same;
     EXPECT_EQ(Narrow(c), "first");
     c.Set(c.GetString() + 2, 3);  // text from its own array
     EXPECT_EQ(Narrow(c), "rst");
     c.Append(c.GetString(), -1);
     EXPECT_EQ(Narrow(c), "rstrst");
+    c.Set(static_cast<const CBaseStringW*>(nullptr));
+    EXPECT_EQ(c.GetLength(), 0);
+    c.Set("again");
     c.Free();
     EXPECT_EQ(c.GetLength(), 0);
     EXPECT_EQ(c.GetString()[0], 0);
