@@ -69,8 +69,9 @@ private:
     struct Record;
     struct Index;
 
-    uint32_t UpdateNextPostTime();
     void PostDueMessages();
+    // Milliseconds until the earliest pending message is due; NORB_INFINITE when none is.
+    uint32_t WaitTime();
     // Takes a record out of the index; the list entry goes at the next compaction.
     void Withdraw(Record* record, int32_t bRemovePosted);
     void CompactList();

@@ -3,3 +3,5 @@
 
 #include <norb/foundation.h>
 #include <norb/core.h>
+#include <norb/message.h>
+#include <norb/serial.h>

@@ -164,34 +164,45 @@ std::string SerialDevicePath(const char* portName) {
     return std::string("/dev/") + portName;
 }
 
-std::vector<SerialPortDetail> SerialListPortsIn(const std::string& sysfsRoot) {
-    std::vector<SerialPortDetail> ports;
-    std::string classDir = sysfsRoot + "/class/tty";
-    DIR* dir = opendir(classDir.c_str());
-    if (!dir) return ports;
+namespace {
+
+// The tty entry's port, when a real serial device is behind it.
+bool DescribePort(const std::string& sysfsRoot, const std::string& name, SerialPortDetail* port) {
+    std::string entry = sysfsRoot + "/class/tty/" + name;
+    // Virtual terminals, the console and pseudo-terminals have no device behind them.
+    std::string deviceDir = RealPath(entry + "/device");
+    if (deviceDir.empty()) return false;
+    // The 8250 driver registers its legacy ports whether or not a UART answers;
+    // only those whose type it has detected are real.
+    if (StartsWith(name, "ttyS")) {
+        std::string type = ReadAttribute(entry + "/type");
+        if (type.empty() || strtol(type.c_str(), nullptr, 10) == 0) return false;
+    }
+    port->portName = name;
+    port->devicePath = "/dev/" + name;
+    port->bluetooth = StartsWith(name, "rfcomm") || LinkBaseName(deviceDir + "/subsystem") == "bluetooth";
+    FillBusDetails(sysfsRoot, deviceDir, port);
+    return true;
+}
+
+std::vector<std::string> TtyNames(const std::string& sysfsRoot) {
     std::vector<std::string> names;
+    DIR* dir = opendir((sysfsRoot + "/class/tty").c_str());
+    if (!dir) return names;
     while (dirent* e = readdir(dir))
         if (e->d_name[0] != '.') names.emplace_back(e->d_name);
     closedir(dir);
     std::sort(names.begin(), names.end(), NaturalLess);
+    return names;
+}
 
-    for (const std::string& name : names) {
-        std::string entry = classDir + "/" + name;
-        // Virtual terminals, the console and pseudo-terminals have no device behind them.
-        std::string deviceDir = RealPath(entry + "/device");
-        if (deviceDir.empty()) continue;
-        // The 8250 driver registers its legacy ports whether or not a UART answers;
-        // only those whose type it has detected are real.
-        if (StartsWith(name, "ttyS")) {
-            std::string type = ReadAttribute(entry + "/type");
-            if (type.empty() || strtol(type.c_str(), nullptr, 10) == 0) continue;
-        }
+}  // namespace
+
+std::vector<SerialPortDetail> SerialListPortsIn(const std::string& sysfsRoot) {
+    std::vector<SerialPortDetail> ports;
+    for (const std::string& name : TtyNames(sysfsRoot)) {
         SerialPortDetail port;
-        port.portName = name;
-        port.devicePath = "/dev/" + name;
-        port.bluetooth = StartsWith(name, "rfcomm") || LinkBaseName(deviceDir + "/subsystem") == "bluetooth";
-        FillBusDetails(sysfsRoot, deviceDir, &port);
-        ports.push_back(std::move(port));
+        if (DescribePort(sysfsRoot, name, &port)) ports.push_back(std::move(port));
     }
     return ports;
 }
@@ -201,11 +212,15 @@ std::vector<SerialPortDetail> SerialListPorts() { return SerialListPortsIn("/sys
 bool SerialPortPresent(const char* portName) {
     if (!portName || !portName[0]) return false;
     // Paths (a pseudo-terminal, a /dev/serial/by-id link) are present while their device node is.
-    if (portName[0] == '/' || strchr(portName, '/')) return IsCharDevice(SerialDevicePath(portName));
+    if (strchr(portName, '/')) return IsCharDevice(SerialDevicePath(portName));
     std::string wanted = portName;
     if (long n = ComNumber(portName)) wanted = "ttyS" + std::to_string(n - 1);
-    for (const SerialPortDetail& port : SerialListPorts())
-        if (EqualsIgnoreCase(port.portName.c_str(), wanted.c_str())) return true;
+    SerialPortDetail port;
+    // The read and write paths ask this after every empty wait: look at the one entry first.
+    if (DescribePort("/sys", wanted, &port)) return true;
+    for (const std::string& name : TtyNames("/sys"))
+        if (name != wanted && EqualsIgnoreCase(name.c_str(), wanted.c_str()) && DescribePort("/sys", name, &port))
+            return true;
     return false;
 }
 
