@@ -99,9 +99,7 @@ private:
     void SetCurPos(int32_t index, tagDATALIST* pNode);
     const void* DeleteOne(int32_t index);
     void SetFindData(int32_t start, int32_t backward, int32_t forward);
-    bool FindDataAtPos(int32_t index, const void* pKey, PtrCtrlCompareFunc pCompare);
-    tagDATALIST* NewNode();
-    void FreeNode(tagDATALIST* pNode);
+    int32_t FindOutward(bool bFirst, const void* pKey, PtrCtrlCompareFunc pCompare);
 
     tagDATALIST mHead;
     tagDATALIST* mpTail;
@@ -112,8 +110,6 @@ private:
     int32_t mFindBackward;
     int32_t mFindForward;
     int32_t mCurPosLock;
-    // Nodes freed earlier, reused before the allocator is asked again.
-    tagDATALIST* mpFreeNodes;
 };
 
 class CHashTable;
