@@ -41,7 +41,8 @@ public:
         Tty("devices/platform/serial8250/tty/ttyS1", "devices/platform/serial8250", "0");
         Tty("devices/platform/serial8250/tty/ttyS10", "devices/platform/serial8250", "4");
         fs::create_directories(root / "bus/platform/drivers/serial8250");
-        Link("../../bus/platform/drivers/serial8250", "devices/platform/serial8250/driver");
+        Link(fs::relative(root / "bus/platform/drivers/serial8250", root / "devices/platform/serial8250"),
+             "devices/platform/serial8250/driver");
 
         // An FTDI adapter: usb device 1-1, interface 1-1:1.0, usb-serial port ttyUSB0.
         fs::path usb = "devices/pci0000:00/0000:00:14.0/usb1/1-1";
