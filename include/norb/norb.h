@@ -3,5 +3,9 @@
 
 #include <norb/foundation.h>
 #include <norb/core.h>
+<<<<<<< HEAD
 #include <norb/message.h>
 #include <norb/serial.h>
+=======
+#include <norb/checksum.h>
+>>>>>>> core
