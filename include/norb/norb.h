@@ -3,9 +3,6 @@
 
 #include <norb/foundation.h>
 #include <norb/core.h>
-<<<<<<< HEAD
+#include <norb/checksum.h>
 #include <norb/message.h>
 #include <norb/serial.h>
-=======
-#include <norb/checksum.h>
->>>>>>> core
