@@ -9,6 +9,9 @@
 // list holds more finished records than pending ones; each compaction is one
 // walk of the list, so its cost spreads over the records it frees.
 //
+// Withdrawals do not wake the worker: one that wakes for a message no longer
+// there finds nothing due and sleeps again.
+//
 // Due times are compared on a 64-bit extension of the 32-bit tick, so messages
 // that fall due across the tick's wrap (every 49.7 days) keep their order.
 #include <norb/message.h>
@@ -16,11 +19,16 @@
 #include "platform/window_message.h"
 
 #include <functional>
-#include <set>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+namespace {
+// Due time on the extended clock, then hand-in order.
+using DueKey = std::pair<uint64_t, uint64_t>;
+}  // namespace
 
 struct CDelayPostMsgEngine::Record {
     uint32_t dueTick;
@@ -31,9 +39,9 @@ struct CDelayPostMsgEngine::Record {
     int64_t lParam;
     IDelayMSGPostCallback* pCallback;
     uint64_t userValue;
-    uint64_t dueTime;  // dueTick on the extended clock
-    uint64_t sequence;
+    DueKey due;
     bool pending;
+    std::map<DueKey, Record*>::iterator dueEntry;  // valid while pending
 };
 
 namespace {
@@ -50,13 +58,7 @@ struct WindowPairHash {
 }  // namespace
 
 struct CDelayPostMsgEngine::Index {
-    struct DueOrder {
-        bool operator()(const Record* a, const Record* b) const {
-            return a->dueTime != b->dueTime ? a->dueTime < b->dueTime : a->sequence < b->sequence;
-        }
-    };
-
-    std::set<Record*, DueOrder> byDue;
+    std::map<DueKey, Record*> byDue;
     std::unordered_map<WindowPair, std::unordered_set<Record*>, WindowPairHash> byPair;
     uint64_t nextSequence = 0;
     int32_t finished = 0;  // records still in the list that are no longer pending
@@ -99,18 +101,20 @@ void CDelayPostMsgEngine::Stop() {
 void CDelayPostMsgEngine::DelayPostMsg(uint32_t delayMs, HWND hOwner, HWND hTarget, uint32_t message,
                                        uint64_t wParam, int64_t lParam, IDelayMSGPostCallback* pCallback,
                                        uint64_t userValue) {
-    auto* record = new Record{0, hOwner, hTarget, message, wParam, lParam, pCallback, userValue, 0, 0, true};
+    auto* record = new Record{0, hOwner, hTarget, message, wParam, lParam, pCallback, userValue, {}, true, {}};
+    bool earliest;
     {
         CAutoBaseLock guard(&mLock);
         uint32_t now = MS_GetTime();
         record->dueTick = now + delayMs;
-        record->dueTime = mpIndex->Extend(now) + delayMs;
-        record->sequence = mpIndex->nextSequence++;
+        record->due = DueKey(mpIndex->Extend(now) + delayMs, mpIndex->nextSequence++);
         mList.AddData(record, -1);
-        mpIndex->byDue.insert(record);
+        record->dueEntry = mpIndex->byDue.emplace(record->due, record).first;
+        earliest = record->dueEntry == mpIndex->byDue.begin();
         mpIndex->byPair[WindowPair(hOwner, hTarget)].insert(record);
     }
-    mWakeEvent.Set();
+    // The worker sleeps until the earliest due time; only a new earliest changes that.
+    if (earliest) mWakeEvent.Set();
 }
 
 void CDelayPostMsgEngine::RemoveDelayPostMsg(HWND hOwner, HWND hTarget, uint32_t message, int32_t bRemovePosted) {
@@ -124,23 +128,21 @@ void CDelayPostMsgEngine::RemoveDelayPostMsg(HWND hOwner, HWND hTarget, uint32_t
         for (Record* r : matches) Withdraw(r, bRemovePosted);
         CompactList();
     }
-    mWakeEvent.Set();
 }
 
 void CDelayPostMsgEngine::RemoveAllDelayPostMsg(uint32_t message, int32_t bRemovePosted) {
     {
         CAutoBaseLock guard(&mLock);
         std::vector<Record*> matches;
-        for (Record* r : mpIndex->byDue)
-            if (message == 0xFFFFFFFFu || r->message == message) matches.push_back(r);
+        for (const auto& entry : mpIndex->byDue)
+            if (message == 0xFFFFFFFFu || entry.second->message == message) matches.push_back(entry.second);
         for (Record* r : matches) Withdraw(r, bRemovePosted);
         CompactList();
     }
-    mWakeEvent.Set();
 }
 
 void CDelayPostMsgEngine::Withdraw(Record* record, int32_t bRemovePosted) {
-    mpIndex->byDue.erase(record);
+    mpIndex->byDue.erase(record->dueEntry);
     auto it = mpIndex->byPair.find(WindowPair(record->hOwner, record->hTarget));
     if (it != mpIndex->byPair.end()) {
         it->second.erase(record);
@@ -184,8 +186,8 @@ void CDelayPostMsgEngine::PostDueMessages() {
     while (!mStop.load() && !mpIndex->byDue.empty()) {
         // A record handed in during the pass is due no earlier than now and sorts
         // after the older records of its due time, so it is never ahead of one to post.
-        Record* r = *mpIndex->byDue.begin();
-        if (r->dueTime > now || r->sequence >= passEnd) break;
+        Record* r = mpIndex->byDue.begin()->second;
+        if (r->due.first > now || r->due.second >= passEnd) break;
         Record copy = *r;  // a callback may withdraw other records and compact the list
         Withdraw(r, 0);
         norb::detail::WindowPostMessage(copy.hTarget, copy.message, copy.wParam, copy.lParam);
@@ -200,7 +202,7 @@ uint32_t CDelayPostMsgEngine::WaitTime() {
     CAutoBaseLock guard(&mLock);
     if (mpIndex->byDue.empty()) return NORB_INFINITE;
     const uint64_t now = mpIndex->Extend(MS_GetTime());
-    const uint64_t due = (*mpIndex->byDue.begin())->dueTime;
+    const uint64_t due = mpIndex->byDue.begin()->first.first;
     return due > now ? static_cast<uint32_t>(due - now) : 0;
 }
 
