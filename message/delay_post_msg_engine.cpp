@@ -18,6 +18,7 @@
 
 #include "platform/window_message.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <unordered_map>
@@ -203,7 +204,8 @@ uint32_t CDelayPostMsgEngine::WaitTime() {
     if (mpIndex->byDue.empty()) return NORB_INFINITE;
     const uint64_t now = mpIndex->Extend(MS_GetTime());
     const uint64_t due = mpIndex->byDue.begin()->first.first;
-    return due > now ? static_cast<uint32_t>(due - now) : 0;
+    // The longest delay would read as "no message": wait a millisecond less and look again.
+    return due > now ? static_cast<uint32_t>(std::min<uint64_t>(due - now, NORB_INFINITE - 1)) : 0;
 }
 
 int32_t CDelayPostMsgEngine::ThreadLoop(uint64_t /*param*/) {
