@@ -281,17 +281,21 @@ TEST_F(SerialPty, CancelFlagStopsWritingAtAPacketBoundary) {
     EXPECT_EQ(port.WriteData(data.data(), 1000, 20000, 256, 0, &set), 0u);
     EXPECT_EQ(pty.Drain(50), "");
 
-    // The device reads slowly; once it has seen some data it raises the flag. More
-    // than the terminal buffers hold is written, so the writer must still be busy.
+    // Once the device has seen some data it raises the flag, and goes on reading so
+    // that the packet under way can finish. More than the terminal buffers hold is
+    // written, so the writer is still busy when the flag goes up.
     const uint32_t total = 4 << 20;
     std::string big = Pattern(total);
     int32_t cancel = 0;
+    std::atomic<bool> writerDone{false};
     std::string seen;
     std::thread device([&] {
         seen = pty.Receive(4096);
         __atomic_store_n(&cancel, 1, __ATOMIC_RELAXED);
+        while (!writerDone) seen += pty.Drain(1);
     });
     uint32_t written = port.WriteData(big.data(), total, 60000, 256, 0, &cancel);
+    writerDone = true;
     device.join();
     seen += pty.Drain();
     EXPECT_LT(written, total);
