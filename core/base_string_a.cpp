@@ -47,8 +47,7 @@ const char* CBaseStringA::GetString() const { return mpData ? mpData : norb::det
 int32_t CBaseStringA::GetLength() const { return mLength; }
 
 void CBaseStringA::Set(const char* pText, int32_t length) {
-    TextIn<Ch> in(pText, length);
-    NORB_STRING_CORE.Set(in.Text(), in.Length());
+    NORB_STRING_CORE.Set(pText, norb::detail::ResolveLength(pText, length));
 }
 void CBaseStringA::Set(const wchar16* pText, int32_t length) {
     TextIn<Ch> in(pText, length);
@@ -56,12 +55,22 @@ void CBaseStringA::Set(const wchar16* pText, int32_t length) {
 }
 void CBaseStringA::Set(char ch) { Set(&ch, 1); }
 void CBaseStringA::Set(wchar16 ch) { Set(&ch, 1); }
-void CBaseStringA::Set(const CBaseStringA* pOther) { Set(pOther->GetString(), pOther->GetLength()); }
-void CBaseStringA::Set(const CBaseStringW* pOther) { Set(pOther->GetString(), pOther->GetLength()); }
+void CBaseStringA::Set(const CBaseStringA* pOther) {
+    // A null string object counts as empty text, like a null text pointer.
+    if (pOther)
+        Set(pOther->GetString(), pOther->GetLength());
+    else
+        Free();
+}
+void CBaseStringA::Set(const CBaseStringW* pOther) {
+    if (pOther)
+        Set(pOther->GetString(), pOther->GetLength());
+    else
+        Free();
+}
 
 void CBaseStringA::Append(const char* pText, int32_t length) {
-    TextIn<Ch> in(pText, length);
-    NORB_STRING_CORE.Append(in.Text(), in.Length());
+    NORB_STRING_CORE.Append(pText, norb::detail::ResolveLength(pText, length));
 }
 void CBaseStringA::Append(const wchar16* pText, int32_t length) {
     TextIn<Ch> in(pText, length);

@@ -54,21 +54,30 @@ void CBaseStringW::Set(const char* pText, int32_t length) {
     NORB_STRING_CORE.Set(in.Text(), in.Length());
 }
 void CBaseStringW::Set(const wchar16* pText, int32_t length) {
-    TextIn<Ch> in(pText, length);
-    NORB_STRING_CORE.Set(in.Text(), in.Length());
+    NORB_STRING_CORE.Set(pText, norb::detail::ResolveLength(pText, length));
 }
 void CBaseStringW::Set(char ch) { Set(&ch, 1); }
 void CBaseStringW::Set(wchar16 ch) { Set(&ch, 1); }
-void CBaseStringW::Set(const CBaseStringW* pOther) { Set(pOther->GetString(), pOther->GetLength()); }
-void CBaseStringW::Set(const CBaseStringA* pOther) { Set(pOther->GetString(), pOther->GetLength()); }
+void CBaseStringW::Set(const CBaseStringW* pOther) {
+    // A null string object counts as empty text, like a null text pointer.
+    if (pOther)
+        Set(pOther->GetString(), pOther->GetLength());
+    else
+        Free();
+}
+void CBaseStringW::Set(const CBaseStringA* pOther) {
+    if (pOther)
+        Set(pOther->GetString(), pOther->GetLength());
+    else
+        Free();
+}
 
 void CBaseStringW::Append(const char* pText, int32_t length) {
     TextIn<Ch> in(pText, length);
     NORB_STRING_CORE.Append(in.Text(), in.Length());
 }
 void CBaseStringW::Append(const wchar16* pText, int32_t length) {
-    TextIn<Ch> in(pText, length);
-    NORB_STRING_CORE.Append(in.Text(), in.Length());
+    NORB_STRING_CORE.Append(pText, norb::detail::ResolveLength(pText, length));
 }
 void CBaseStringW::Append(char ch) { Append(&ch, 1); }
 void CBaseStringW::Append(wchar16 ch) { Append(&ch, 1); }

@@ -84,7 +84,8 @@ int32_t CCRCHashTable::Search(const void* pKey, int32_t keyLength, bool bFirst, 
     CPtrArrayCtrl* bucket = mppBuckets[hash % static_cast<uint32_t>(mBucketCount)];
     if (!bucket) return -1;
     *ppBucket = bucket;
-    const auto match = KeyIs(pKey, keyLength, hash);
+    const auto isKey = KeyIs(pKey, keyLength, hash);
+    const auto match = [&](int32_t i) { return isKey(bucket->GetAt(i)); };
     return bFirst ? bucket->FindFirstWith(match) : bucket->FindNextWith(match);
 }
 

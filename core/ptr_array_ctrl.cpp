@@ -68,7 +68,13 @@ int32_t CPtrArrayCtrl::Set(int32_t index, const void* pData) {
 }
 
 int32_t CPtrArrayCtrl::AddData(const void* pData, int32_t pos) {
-    OnSizeChange(mCount + 1);
+    // Appending into free room that the capacity rule keeps is the common case.
+    const int32_t needed = mCount + 1;
+    if ((pos < 0 || pos >= mCount) && needed <= mCapability && !(needed > kMinSlots && needed < mCapability / 2)) {
+        mppData[mCount] = pData;
+        return mCount++;
+    }
+    OnSizeChange(needed);
     if (pos < 0 || pos > mCount) {
         pos = mCount;
     } else {
@@ -128,11 +134,11 @@ const void* CPtrArrayCtrl::GetHead() { return mCount > 0 ? mppData[0] : nullptr;
 const void* CPtrArrayCtrl::GetTail() { return mCount > 0 ? mppData[mCount - 1] : nullptr; }
 
 int32_t CPtrArrayCtrl::FindFirst(const void* pKey, PtrCtrlCompareFunc pCompare) {
-    return FindFirstWith([&](const void* stored) { return Matches(stored, pKey, pCompare); });
+    return FindFirstWith([&](int32_t i) { return Matches(mppData[i], pKey, pCompare); });
 }
 
 int32_t CPtrArrayCtrl::FindNext(const void* pKey, PtrCtrlCompareFunc pCompare) {
-    return FindNextWith([&](const void* stored) { return Matches(stored, pKey, pCompare); });
+    return FindNextWith([&](int32_t i) { return Matches(mppData[i], pKey, pCompare); });
 }
 
 void CPtrArrayCtrl::FindAll(CPtrCtrl* pOutput, const void* pKey, PtrCtrlCompareFunc pCompare) {
