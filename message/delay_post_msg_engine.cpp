@@ -27,12 +27,11 @@
 #include <vector>
 
 namespace {
-// Due time on the extended clock, then hand-in order.
+// Due tick (hand-in tick plus delay) on the extended clock, then hand-in order.
 using DueKey = std::pair<uint64_t, uint64_t>;
 }  // namespace
 
 struct CDelayPostMsgEngine::Record {
-    uint32_t dueTick;
     HWND hOwner;
     HWND hTarget;
     uint32_t message;
@@ -102,12 +101,11 @@ void CDelayPostMsgEngine::Stop() {
 void CDelayPostMsgEngine::DelayPostMsg(uint32_t delayMs, HWND hOwner, HWND hTarget, uint32_t message,
                                        uint64_t wParam, int64_t lParam, IDelayMSGPostCallback* pCallback,
                                        uint64_t userValue) {
-    auto* record = new Record{0, hOwner, hTarget, message, wParam, lParam, pCallback, userValue, {}, true, {}};
+    auto* record = new Record{hOwner, hTarget, message, wParam, lParam, pCallback, userValue, {}, true, {}};
     bool earliest;
     {
         CAutoBaseLock guard(&mLock);
         uint32_t now = MS_GetTime();
-        record->dueTick = now + delayMs;
         record->due = DueKey(mpIndex->Extend(now) + delayMs, mpIndex->nextSequence++);
         mList.AddData(record, -1);
         record->dueEntry = mpIndex->byDue.emplace(record->due, record).first;
