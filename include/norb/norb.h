@@ -7,3 +7,5 @@
 #include <norb/checksum.h>
 #include <norb/text.h>
 #include <norb/system.h>
+#include <norb/message.h>
+#include <norb/serial.h>
