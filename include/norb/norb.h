@@ -2,3 +2,4 @@
 #pragma once
 
 #include <norb/foundation.h>
+#include <norb/core.h>
