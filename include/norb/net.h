@@ -156,6 +156,7 @@ private:
 
     CBaseLock mLock;
     std::atomic<uint64_t> mSocketFD;
+    uint64_t mRetiredSocket;  // disconnected by the receive thread, closed by Close
     tagSOCKETPACKAGE mPackage;
     int32_t mCancel;
     int32_t mRawMode;
@@ -180,3 +181,195 @@ public:
     uint64_t SocketCreate() override;
     int32_t SocketConnect(uint64_t sock, const char* host, uint16_t port, int32_t* pCancel) override;
 };
+
+// ---------------------------------------------------------------- stream server
+
+// One received message waiting for dispatch.
+struct tagCLIENTSOCKETBUFFER {
+    int64_t target;
+    uint8_t* pData;
+    int32_t length;
+};
+
+// One connected client of a CSocketServer; its fields are part of the interface.
+struct tagCLIENTSOCKETINFO {
+    uint64_t socket;
+    uint64_t peerSocket;  // from the client's hello; all ones until one arrives
+    CBaseStringA address;
+    uint16_t port;
+    int32_t closing;
+    int32_t busy;
+    uint64_t reserved;
+    CPtrListCtrl queue;  // of tagCLIENTSOCKETBUFFER*, oldest first
+    tagSOCKETPACKAGE package;
+};
+
+// Told about the server socket, its clients and what they send.
+class NORB_API IServerSocketListener {
+public:
+    virtual ~IServerSocketListener() {}
+    virtual void OnServerSocketCreate(uint64_t userValue, uint64_t sock) {
+        (void)userValue, (void)sock;
+    }
+    // 0 refuses the client, which is then closed.
+    virtual int32_t OnServerAcceptClient(uint64_t userValue, tagCLIENTSOCKETINFO* pClient) {
+        (void)userValue, (void)pClient;
+        return 1;
+    }
+    virtual void OnServerCloseClient(uint64_t userValue, tagCLIENTSOCKETINFO* pClient) {
+        (void)userValue, (void)pClient;
+    }
+    // 0 shuts the client down.
+    virtual int32_t OnServerReceiveData(uint64_t userValue, tagCLIENTSOCKETINFO* pClient, const uint8_t* pData,
+                                        int32_t length) {
+        (void)userValue, (void)pClient, (void)pData, (void)length;
+        return 1;
+    }
+};
+
+namespace norb::detail {
+class ServerClientIndex;
+}
+
+// Stream server with accept, receive, dispatch and close threads; relays packages between clients.
+class NORB_API CSocketServer : public IThreadFuncInterface {
+public:
+    CSocketServer();
+    ~CSocketServer() override;
+    CSocketServer(const CSocketServer&) = delete;
+    CSocketServer& operator=(const CSocketServer&) = delete;
+
+    int32_t ThreadLoop(uint64_t param) override;
+    // A listening socket on the port, or all ones.
+    virtual uint64_t SocketCreate(uint16_t port) = 0;
+    // An accepted socket, or all ones.
+    virtual uint64_t SocketAccept(uint64_t listening) = 0;
+
+    int32_t Create(uint16_t port, int32_t bRawMode, int32_t bCheckMatchCode, IServerSocketListener* pListener,
+                   uint64_t userValue, const char* name);
+    void Close();
+    int32_t IsCreated();
+    uint64_t GetServerFd();
+    int32_t SendData(uint64_t clientSocket, const void* pData, int32_t length);
+    // Sends to every client but the one given (all ones: to all).
+    void BroadcastData(uint64_t exceptSocket, const void* pData, int32_t length);
+    // Shuts a client down; the close thread then tears it down.
+    void CloseClient(uint64_t clientSocket);
+    void LockClient();
+    void UnlockClient();
+    int32_t GetClientCount();
+    // The client at index (hold the client lock while using it), null outside the array.
+    const tagCLIENTSOCKETINFO* GetClientSocketInfo_Locked(int32_t index);
+    int32_t GetSendBytesPerSecond();
+    int32_t GetRecvBytesPerSecond();
+
+private:
+    int32_t AcceptOne();
+    int32_t PollClients();
+    int32_t DispatchQueued();
+    int32_t CloseMarked();
+    void ReceiveFrom(tagCLIENTSOCKETINFO* pClient);
+    void Process(tagCLIENTSOCKETINFO* pClient, tagCLIENTSOCKETBUFFER* pBuffer);
+    void MarkClosing(tagCLIENTSOCKETINFO* pClient);
+    void TearDown(tagCLIENTSOCKETINFO* pClient);
+    static void ReleaseClient(tagCLIENTSOCKETINFO* pClient);
+
+    CBaseLock mLock;
+    std::atomic<uint64_t> mServerSocketFD;
+    std::atomic<int32_t> mClientCount;
+    int32_t mRawMode;
+    int32_t mCheckMatchCode;
+    IServerSocketListener* mpListener;
+    uint64_t mUserValue;
+    CBaseThread mAcceptThread;
+    CBaseEvent mIdleEvent;
+    CBaseThread mRecvThread;
+    CBaseEvent mDispatchEvent;
+    CBaseThread mDispatchThread;
+    CBaseEvent mCloseEvent;
+    CBaseThread mCloseThread;
+    CBaseLock mClientLock;
+    CPtrArrayCtrl mClients;
+    norb::detail::ServerClientIndex* mpIndex;  // socket → client and the cached poll set
+    norb::detail::TransferRate mSendRate;
+    norb::detail::TransferRate mRecvRate;
+};
+
+// IPv4 TCP server listening on any local address.
+class NORB_API CTCPSocketServer : public CSocketServer {
+public:
+    uint64_t SocketCreate(uint16_t port) override;
+    uint64_t SocketAccept(uint64_t listening) override;
+};
+
+// Bluetooth RFCOMM server on channel 1 (the port is not used).
+class NORB_API CBTHSocketServer : public CSocketServer {
+public:
+    uint64_t SocketCreate(uint16_t port) override;
+    uint64_t SocketAccept(uint64_t listening) override;
+};
+
+// ---------------------------------------------------------------- UDP
+
+// Told about every datagram that did not come from the socket's own bound address.
+class NORB_API IUDPSocketListener {
+public:
+    virtual ~IUDPSocketListener() {}
+    virtual void OnUDPDataReceived(uint64_t userValue, const uint8_t* pData, int32_t length) {
+        (void)userValue, (void)pData, (void)length;
+    }
+};
+
+// Broadcast UDP endpoint with a receive thread that polls every 10 ms.
+class NORB_API CUDPSocket : public IThreadFuncInterface {
+public:
+    CUDPSocket();
+    ~CUDPSocket() override;
+    CUDPSocket(const CUDPSocket&) = delete;
+    CUDPSocket& operator=(const CUDPSocket&) = delete;
+
+    int32_t ThreadLoop(uint64_t param) override;
+    // Binds (null address: any) and starts "UDP_<name>"; 1 when receiving.
+    int32_t Create(const char* localAddress, uint16_t port, IUDPSocketListener* pListener, uint64_t userValue,
+                   const char* name);
+    void Close();
+    // Broadcasts to 255.255.255.255 on the bound port; 1 when every byte went out.
+    int32_t SendData(const void* pData, int32_t length);
+
+private:
+    void CloseSocket();
+
+    CBaseLock mLock;
+    CBaseThread mRecvThread;
+    std::atomic<uint64_t> mSocketFD;
+    uint16_t mPort;
+    IUDPSocketListener* mpListener;
+    uint64_t mUserValue;
+    char mLocalAddress[16];
+    std::atomic<uint32_t> mRecvThreadId;
+};
+
+// ---------------------------------------------------------------- network adapters
+
+// One entry of the adapter list, with the fields norb uses.
+struct tagNORBADAPTERINFO {
+    tagNORBADAPTERINFO* Next;
+    char AdapterName[260];
+    uint32_t AddressLength;
+    uint8_t Address[8];
+    uint32_t Type;                 // 6 Ethernet, 71 IEEE 802.11 wireless
+    char IpAddress[16];            // the first IPv4 address, "0.0.0.0" when none
+};
+constexpr uint32_t NORB_ADAPTER_TYPE_ETHERNET = 6;
+constexpr uint32_t NORB_ADAPTER_TYPE_IEEE80211 = 71;
+
+extern "C" {
+// The adapter list, or null; release with MyFreeAdaptersInfo.
+NORB_API tagNORBADAPTERINFO* MyGetAdaptersInfo(void);
+NORB_API void MyFreeAdaptersInfo(tagNORBADAPTERINFO* pList);
+NORB_API void GetEthMacAddress(CBaseStringA& mac, int32_t bConnectedOnly);
+NORB_API void GetWlanMacAddress(CBaseStringA& mac);
+NORB_API void GetAvailbalEthNetworkInterface(CBaseStringA& name);
+NORB_API void GetAvailbalWlanNetworkInterface(CBaseStringA& name);
+NORB_API int32_t IsNetworkAvailable(const char* adapterName);
+}
