@@ -66,6 +66,8 @@ int SocketConnect4(SocketHandle s, uint32_t networkOrderAddress, uint16_t port);
 // Binds to the address (INADDR_ANY for 0) and port.
 bool SocketBind4(SocketHandle s, uint32_t networkOrderAddress, uint16_t port);
 bool SocketListen(SocketHandle s, int backlog);
+// The local port a socket is bound to, 0 when unknown.
+uint16_t LocalPort(SocketHandle s);
 SocketHandle SocketAccept(SocketHandle listening);
 // The peer's address text and port; false (with the error in SocketLastError) on failure.
 bool SocketPeerName4(SocketHandle s, std::string* address, uint16_t* port);

@@ -181,6 +181,13 @@ bool SocketBind4(SocketHandle s, uint32_t networkOrderAddress, uint16_t port) {
 
 bool SocketListen(SocketHandle s, int backlog) { return listen(Fd(s), backlog) == 0 ? true : Fail(false); }
 
+uint16_t LocalPort(SocketHandle s) {
+    sockaddr_in at{};
+    socklen_t len = sizeof at;
+    if (getsockname(Fd(s), reinterpret_cast<sockaddr*>(&at), &len) != 0 || at.sin_family != AF_INET) return 0;
+    return ntohs(at.sin_port);
+}
+
 SocketHandle SocketAccept(SocketHandle listening) {
     sockaddr_storage from{};
     socklen_t len = sizeof from;
