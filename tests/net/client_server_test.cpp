@@ -300,7 +300,8 @@ TEST(Bluetooth, WithoutAnAdapterCreateFailsCleanly) {
               1u);
     CBTHSocketServer server;
     EXPECT_EQ(server.Create(0, 0, 1, nullptr, 0, "bt"), 0);
-    EXPECT_EQ(log.CountContaining("Create MsgServer Socket Failed") + log.CountContaining("Server Bind BTH Failed"), 1u);
+    // The transport logs what failed, then Create logs that no listening socket exists.
+    EXPECT_EQ(log.CountContaining("Create MsgServer Socket Failed, error="), 1u + (log.CountContaining("Server Bind BTH Failed") == 0));
     EXPECT_EQ(server.IsCreated(), 0);
 }
 
