@@ -99,9 +99,7 @@ private:
     void SetCurPos(int32_t index, tagDATALIST* pNode);
     const void* DeleteOne(int32_t index);
     void SetFindData(int32_t start, int32_t backward, int32_t forward);
-    bool FindDataAtPos(int32_t index, const void* pKey, PtrCtrlCompareFunc pCompare);
-    tagDATALIST* NewNode();
-    void FreeNode(tagDATALIST* pNode);
+    int32_t FindOutward(bool bFirst, const void* pKey, PtrCtrlCompareFunc pCompare);
 
     tagDATALIST mHead;
     tagDATALIST* mpTail;
@@ -112,8 +110,6 @@ private:
     int32_t mFindBackward;
     int32_t mFindForward;
     int32_t mCurPosLock;
-    // Nodes freed earlier, reused before the allocator is asked again.
-    tagDATALIST* mpFreeNodes;
 };
 
 class CHashTable;
@@ -218,7 +214,7 @@ public:
     int32_t IsBindBuffer() const;
 
 private:
-    void ReplaceStorage(uint32_t size, const void* pTail, uint32_t tailSize);
+    void ReplaceStorage(uint32_t size, uint32_t keep, const void* pTail, uint32_t tailSize);
 
     uint8_t* mpData;
     uint32_t mBufferSize;
@@ -292,11 +288,7 @@ public:
     int32_t IsAlpha() const;
 
 private:
-    static int32_t IncreaseCapability(int32_t capability, int32_t needed);
-    static int32_t DecreaseCapability(int32_t capability, int32_t needed);
-    void ReAlloc(int32_t needed);
-    void SetText(const char* pText, int32_t length);
-    void AppendText(const char* pText, int32_t length);
+    // Capacity policy and editing live in norb::detail::StringCore (core/string_core.h).
 
     char* mpData;
     int32_t mLength;
@@ -364,11 +356,7 @@ public:
     int32_t IsAlpha() const;
 
 private:
-    static int32_t IncreaseCapability(int32_t capability, int32_t needed);
-    static int32_t DecreaseCapability(int32_t capability, int32_t needed);
-    void ReAlloc(int32_t needed);
-    void SetText(const wchar16* pText, int32_t length);
-    void AppendText(const wchar16* pText, int32_t length);
+    // Capacity policy and editing live in norb::detail::StringCore (core/string_core.h).
 
     wchar16* mpData;
     int32_t mLength;
