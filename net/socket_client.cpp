@@ -123,7 +123,11 @@ int32_t CSocketClient::ThreadLoop(uint64_t) {
         DbgOutputA(2, "%s WSAPoll error=%d", mRecvThread.GetThreadName(), SocketLastError());
         return 1;
     }
-    if (e.revents & kPollIn) Receive();
+    if (e.revents & kPollIn) {
+        // Read a hung-up peer to the end before reporting the disconnection.
+        bool more = Receive();
+        while (more && (e.revents & kPollHup) && SocketHasWaitingBytes(sock)) more = Receive();
+    }
     if ((e.revents & (kPollErr | kPollHup | kPollNval)) && mSocketFD.load() != NORB_INVALID_SOCKET) {
         DbgOutputA(2, "socket %d recv event:%04x", SocketId(sock), static_cast<unsigned>(static_cast<uint16_t>(e.revents)));
         Disconnect();
@@ -140,7 +144,7 @@ void CSocketClient::Disconnect() {
     mRetiredSocket = mSocketFD.exchange(NORB_INVALID_SOCKET);
 }
 
-void CSocketClient::Receive() {
+bool CSocketClient::Receive() {
     uint64_t sock = mSocketFD.load();
     if (mRawMode) {
         uint8_t* data = nullptr;
@@ -148,22 +152,22 @@ void CSocketClient::Receive() {
         if (!RecvTCPRaw(sock, &data, &length)) {
             DbgOutputA(4, "client RecvTCPRaw failed mSocketFD=%d", SocketId(sock));
             SocketShutdownBoth(sock);
-            return;
+            return false;
         }
         if (data && mpListener) {
             if (!mpListener->OnClientReceiveData(mUserValue, sock, data, length)) SocketShutdownBoth(sock);
             mRecvRate.Count(static_cast<uint64_t>(length));
         }
         Internal_DelArrayA(data);
-        return;
+        return true;
     }
     if (!RecvTCPPacket(sock, mCheckMatchCode, &mPackage)) {
         delete[] mPackage.body;
         memset(&mPackage, 0, sizeof mPackage);
         SocketShutdownBoth(sock);
-        return;
+        return false;
     }
-    if (!mPackage.complete) return;
+    if (!mPackage.complete) return true;
     int32_t length = static_cast<int32_t>(mPackage.header.length);
     if (mpListener && length != 0) {
         if (!mpListener->OnClientReceiveData(mUserValue, sock, mPackage.body, length)) SocketShutdownBoth(sock);
@@ -171,6 +175,7 @@ void CSocketClient::Receive() {
     }
     delete[] mPackage.body;
     memset(&mPackage, 0, sizeof mPackage);
+    return true;
 }
 
 uint64_t CTCPSocketClient::SocketCreate() { return SocketOpen(SocketKind::Tcp4); }

@@ -190,7 +190,10 @@ int32_t CSocketServer::PollClients() {
     for (const PollEntry& e : *entries) {
         if (e.revents & kPollIn) {
             if (tagCLIENTSOCKETINFO* client = mpIndex->Find(e.socket)) {
-                ReceiveFrom(client);
+                // A peer that sent and then hung up is read to the end first, so
+                // that nothing it sent is lost with the connection.
+                bool more = ReceiveFrom(client);
+                while (more && (e.revents & kPollHup) && SocketHasWaitingBytes(client->socket)) more = ReceiveFrom(client);
             } else {
                 DbgOutputA(2, "cannot find client socket by fd:%d", SocketId(e.socket));
             }
@@ -202,7 +205,7 @@ int32_t CSocketServer::PollClients() {
     return 1;
 }
 
-void CSocketServer::ReceiveFrom(tagCLIENTSOCKETINFO* client) {
+bool CSocketServer::ReceiveFrom(tagCLIENTSOCKETINFO* client) {
     auto queue = [&](int64_t target, uint8_t* data, int32_t length) {
         client->queue.AddData(new tagCLIENTSOCKETBUFFER{target, data, length});
         mDispatchEvent.Set();
@@ -213,25 +216,26 @@ void CSocketServer::ReceiveFrom(tagCLIENTSOCKETINFO* client) {
         int32_t length = 0;
         if (!RecvTCPRaw(client->socket, &data, &length)) {
             SocketShutdownBoth(client->socket);
-        } else if (data) {
-            queue(SOCKET_TARGET_SERVER, data, length);
+            return false;
         }
-        return;
+        if (data) queue(SOCKET_TARGET_SERVER, data, length);
+        return true;
     }
     tagSOCKETPACKAGE& p = client->package;
     if (!RecvTCPPacket(client->socket, mCheckMatchCode, &p)) {
         delete[] p.body;
         memset(&p, 0, sizeof p);
         SocketShutdownBoth(client->socket);
-        return;
+        return false;
     }
-    if (!p.complete) return;
+    if (!p.complete) return true;
     if (p.header.length != 0) {
         queue(p.header.target, p.body, static_cast<int32_t>(p.header.length));
     } else {
         delete[] p.body;
     }
     memset(&p, 0, sizeof p);
+    return true;
 }
 
 int32_t CSocketServer::DispatchQueued() {

@@ -42,6 +42,10 @@ bool SocketSetSendTimeout(SocketHandle s, uint32_t ms);
 bool SocketSetBroadcast(SocketHandle s, bool on);
 // Bytes waiting to be read (FIONREAD); false when the query fails.
 bool SocketBytesWaiting(SocketHandle s, uint32_t* count);
+inline bool SocketHasWaitingBytes(SocketHandle s) {
+    uint32_t count = 0;
+    return SocketBytesWaiting(s, &count) && count > 0;
+}
 // The pending error of the socket (SO_ERROR), or the query's own error.
 int SocketPendingError(SocketHandle s);
 

@@ -151,7 +151,8 @@ public:
     int32_t GetRecvBytesPerSecond();
 
 private:
-    void Receive();
+    // false when the connection failed and was shut down.
+    bool Receive();
     void Disconnect();
 
     CBaseLock mLock;
@@ -268,7 +269,8 @@ private:
     int32_t PollClients();
     int32_t DispatchQueued();
     int32_t CloseMarked();
-    void ReceiveFrom(tagCLIENTSOCKETINFO* pClient);
+    // false when the connection failed and was shut down.
+    bool ReceiveFrom(tagCLIENTSOCKETINFO* pClient);
     void Process(tagCLIENTSOCKETINFO* pClient, tagCLIENTSOCKETBUFFER* pBuffer);
     void MarkClosing(tagCLIENTSOCKETINFO* pClient);
     void TearDown(tagCLIENTSOCKETINFO* pClient);

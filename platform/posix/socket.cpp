@@ -126,7 +126,8 @@ int SocketPoll(PollEntry* entries, size_t count, int timeoutMs) {
     fds.resize(count);
     for (size_t i = 0; i < count; ++i) {
         fds[i].fd = Fd(entries[i].socket);
-        fds[i].events = (entries[i].events & kPollIn) ? POLLIN : 0;
+        // WSAPoll reports a peer's orderly close as a hang-up; Linux says POLLRDHUP.
+        fds[i].events = (entries[i].events & kPollIn) ? (POLLIN | POLLRDHUP) : 0;
         fds[i].revents = 0;
     }
     int n = poll(fds.data(), count, timeoutMs);
@@ -134,7 +135,8 @@ int SocketPoll(PollEntry* entries, size_t count, int timeoutMs) {
     for (size_t i = 0; i < count; ++i) {
         short r = fds[i].revents;
         entries[i].revents = static_cast<short>(((r & POLLIN) ? kPollIn : 0) | ((r & POLLERR) ? kPollErr : 0) |
-                                                ((r & POLLHUP) ? kPollHup : 0) | ((r & POLLNVAL) ? kPollNval : 0));
+                                                ((r & (POLLHUP | POLLRDHUP)) ? kPollHup : 0) |
+                                                ((r & POLLNVAL) ? kPollNval : 0));
     }
     return n;
 }

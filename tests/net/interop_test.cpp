@@ -34,7 +34,7 @@ struct Echo : IServerSocketListener {
     }
 };
 
-std::string Run(const std::string& command) {
+std::string RunCommand(const std::string& command) {
     std::string out;
     FILE* p = popen(command.c_str(), "r");
     if (!p) return out;
@@ -51,7 +51,7 @@ TEST(Interop, PythonClientAgainstNorbServer) {
     uint16_t port = 0;
     norb::detail::SocketClose(nettest::Listen(&port));
     ASSERT_EQ(server.Create(port, 0, 1, &echo, 0, "interop"), 1);
-    std::string out = Run("python3 " NORB_TEST_PEER " client " + std::to_string(port) + " 2>&1");
+    std::string out = RunCommand("python3 " NORB_TEST_PEER " client " + std::to_string(port) + " 2>&1");
     EXPECT_NE(out.find("peer client ok"), std::string::npos) << out;
     EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
 }
