@@ -178,11 +178,15 @@ bool CSocketClient::Receive() {
     return true;
 }
 
+CTCPSocketClient::~CTCPSocketClient() { Close(); }
+
 uint64_t CTCPSocketClient::SocketCreate() { return SocketOpen(SocketKind::Tcp4); }
 
 int32_t CTCPSocketClient::SocketConnect(uint64_t sock, const char* host, uint16_t port, int32_t* pCancel) {
     return AsyncConnect(sock, host, port, 5000, pCancel);
 }
+
+CBTHSocketClient::~CBTHSocketClient() { Close(); }
 
 uint64_t CBTHSocketClient::SocketCreate() { return SocketOpen(SocketKind::Rfcomm); }
 

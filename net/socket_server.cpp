@@ -357,6 +357,8 @@ void CSocketServer::CloseClient(uint64_t clientSocket) {
     if (tagCLIENTSOCKETINFO* client = mpIndex->Find(clientSocket)) SocketShutdownBoth(client->socket);
 }
 
+CTCPSocketServer::~CTCPSocketServer() { Close(); }
+
 uint64_t CTCPSocketServer::SocketCreate(uint16_t port) {
     uint64_t sock = SocketOpen(SocketKind::Tcp4);
     if (sock == NORB_INVALID_SOCKET) {
@@ -377,6 +379,8 @@ uint64_t CTCPSocketServer::SocketCreate(uint16_t port) {
 }
 
 uint64_t CTCPSocketServer::SocketAccept(uint64_t listening) { return norb::detail::SocketAccept(listening); }
+
+CBTHSocketServer::~CBTHSocketServer() { Close(); }
 
 uint64_t CBTHSocketServer::SocketCreate(uint16_t) {
     uint64_t sock = SocketOpen(SocketKind::Rfcomm);

@@ -126,6 +126,8 @@ public:
 };
 
 // Stream client with one receive thread, in raw or package mode; the transport is the derived class's.
+// A derived class calls Close in its own destructor, so that the thread has stopped
+// before the object stops being of the derived class.
 class NORB_API CSocketClient : public IThreadFuncInterface {
 public:
     CSocketClient();
@@ -172,6 +174,7 @@ private:
 // IPv4 TCP client; the host is dotted text or a host name, connects time out after 5 s.
 class NORB_API CTCPSocketClient : public CSocketClient {
 public:
+    ~CTCPSocketClient() override;
     uint64_t SocketCreate() override;
     int32_t SocketConnect(uint64_t sock, const char* host, uint16_t port, int32_t* pCancel) override;
 };
@@ -179,6 +182,7 @@ public:
 // Bluetooth RFCOMM client; the host is the remote device's name.
 class NORB_API CBTHSocketClient : public CSocketClient {
 public:
+    ~CBTHSocketClient() override;
     uint64_t SocketCreate() override;
     int32_t SocketConnect(uint64_t sock, const char* host, uint16_t port, int32_t* pCancel) override;
 };
@@ -233,6 +237,7 @@ class ServerClientIndex;
 }
 
 // Stream server with accept, receive, dispatch and close threads; relays packages between clients.
+// A derived class calls Close in its own destructor, as with CSocketClient.
 class NORB_API CSocketServer : public IThreadFuncInterface {
 public:
     CSocketServer();
@@ -300,6 +305,7 @@ private:
 // IPv4 TCP server listening on any local address.
 class NORB_API CTCPSocketServer : public CSocketServer {
 public:
+    ~CTCPSocketServer() override;
     uint64_t SocketCreate(uint16_t port) override;
     uint64_t SocketAccept(uint64_t listening) override;
 };
@@ -307,6 +313,7 @@ public:
 // Bluetooth RFCOMM server on channel 1 (the port is not used).
 class NORB_API CBTHSocketServer : public CSocketServer {
 public:
+    ~CBTHSocketServer() override;
     uint64_t SocketCreate(uint16_t port) override;
     uint64_t SocketAccept(uint64_t listening) override;
 };

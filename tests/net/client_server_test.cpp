@@ -306,3 +306,51 @@ TEST(Bluetooth, WithoutAnAdapterCreateFailsCleanly) {
 }
 
 }  // namespace
+
+#if defined(__linux__)
+#  include <dirent.h>
+
+namespace {
+
+int OpenDescriptors() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (d && readdir(d)) ++n;
+    if (d) closedir(d);
+    return n;
+}
+
+TEST(ClientServer, NoDescriptorLeaksWhenClientsVanishMidPackage) {
+    const int before = OpenDescriptors();
+    {
+        Server s(0);
+        s.events.accept = 1;
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::unique_ptr<CTCPSocketClient>> clients;
+            for (int i = 0; i < 8; ++i) {
+                clients.push_back(std::make_unique<CTCPSocketClient>());
+                ASSERT_EQ(clients.back()->Create("127.0.0.1", s.port, 1, 1, nullptr, 0, "vanish"), 1);
+                // Half a header, or a header announcing more body than ever comes.
+                tagSOCKETPACKAGEHEADER h{SOCKET_PACKAGE_TAG, 0, SOCKET_TARGET_SERVER, 1000};
+                clients.back()->SendData(0, &h, i % 2 ? 10 : 20);
+            }
+            ASSERT_TRUE(Eventually([&] { return s.server.GetClientCount() == 8; }));
+            clients.clear();
+            ASSERT_TRUE(Eventually([&] { return s.server.GetClientCount() == 0; }));
+        }
+        CTCPSocketClient refused;
+        s.events.accept = 0;
+        ASSERT_EQ(refused.Create("127.0.0.1", s.port, 0, 1, nullptr, 0, "refused"), 1);
+        ASSERT_TRUE(Eventually([&] { return s.events.closed.load() == 25; }));
+        refused.Close();
+        CTCPSocketClient open;
+        s.events.accept = 1;
+        ASSERT_EQ(open.Create("127.0.0.1", s.port, 0, 1, nullptr, 0, "open"), 1);
+        ASSERT_TRUE(Eventually([&] { return s.server.GetClientCount() == 1; }));
+        open.Close();
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+}  // namespace
+#endif
