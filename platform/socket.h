@@ -70,6 +70,8 @@ int SocketConnect4(SocketHandle s, uint32_t networkOrderAddress, uint16_t port);
 // Binds to the address (INADDR_ANY for 0) and port.
 bool SocketBind4(SocketHandle s, uint32_t networkOrderAddress, uint16_t port);
 bool SocketListen(SocketHandle s, int backlog);
+// The largest listen backlog the system takes.
+constexpr int kMaxListenBacklog = 4096;
 // The local port a socket is bound to, 0 when unknown.
 uint16_t LocalPort(SocketHandle s);
 SocketHandle SocketAccept(SocketHandle listening);
