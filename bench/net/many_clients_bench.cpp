@@ -48,8 +48,15 @@ int main(int argc, char** argv) {
     const int seconds = argc > 2 ? atoi(argv[2]) : 30;
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
+    // Both ends of every connection live in this process; root may raise the hard limit too.
+    const rlim_t wanted = static_cast<rlim_t>(clients) * 2 + 1024;
+    if (limit.rlim_max < wanted) limit.rlim_max = wanted;
     limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
     DbgOutputSetDisplayType(2);
 
     CTCPSocketServer server;
