@@ -10,6 +10,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -41,36 +43,11 @@ long RssKiB() {
     return kib;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int clients = argc > 1 ? atoi(argv[1]) : 10000;
-    const int seconds = argc > 2 ? atoi(argv[2]) : 30;
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    // Both ends of every connection live in this process; root may raise the hard limit too.
-    const rlim_t wanted = static_cast<rlim_t>(clients) * 2 + 1024;
-    if (limit.rlim_max < wanted) limit.rlim_max = wanted;
-    limit.rlim_cur = limit.rlim_max;
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    DbgOutputSetDisplayType(2);
-
-    CTCPSocketServer server;
-    Latency latency;
-    uint16_t port = 0;
-    for (uint16_t p = 43100; p < 43200 && !port; ++p) {
-        if (server.Create(p, 0, 0, &latency, 0, "many")) port = p;
-    }
-    const long rssBefore = RssKiB();
+// The clients live in a child process so that each side has its own descriptor limit.
+int RunClients(int readyFd, int doneFd, uint16_t port, int clients, int seconds) {
     uint32_t loopback = 0;
     Ipv4TextToBinary("127.0.0.1", &loopback);
-
     std::vector<SocketHandle> sockets;
-    const int64_t acceptStart = CounterNow();
     for (int i = 0; i < clients; ++i) {
         SocketHandle s = SocketOpen(SocketKind::Tcp4);
         if (s == kInvalidSocket || SocketConnect4(s, loopback, port) != 0) {
@@ -79,10 +56,8 @@ int main(int argc, char** argv) {
         }
         sockets.push_back(s);
     }
-    while (server.GetClientCount() < clients) HQ_Sleep(1);
-    const double acceptMs = (CounterNow() - acceptStart) / 1e6;
-    const long rssConnected = RssKiB();
-
+    char go = 0;
+    if (write(readyFd, &go, 1) != 1 || read(doneFd, &go, 1) != 1) return 1;
     for (int second = 0; second < seconds; ++second) {
         const int64_t roundStart = CounterNow();
         for (SocketHandle s : sockets) {
@@ -92,14 +67,68 @@ int main(int argc, char** argv) {
         int64_t left = 1000000000LL - (CounterNow() - roundStart);
         if (left > 0) HQ_Sleep(static_cast<uint32_t>(left / 1000000));
     }
+    // Stay connected until the server has counted everything.
+    if (read(doneFd, &go, 1) < 0) return 1;
+    for (SocketHandle s : sockets) SocketClose(s);
+    return 0;
+}
+
+void RaiseDescriptorLimit(rlim_t wanted) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max < wanted) limit.rlim_max = wanted;
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int clients = argc > 1 ? atoi(argv[1]) : 10000;
+    const int seconds = argc > 2 ? atoi(argv[2]) : 30;
+    RaiseDescriptorLimit(static_cast<rlim_t>(clients) + 1024);
+    DbgOutputSetDisplayType(2);
+
+    // The port is chosen before any thread starts, so that the child forks cleanly.
+    uint16_t port = 0;
+    {
+        SocketHandle probe = SocketOpen(SocketKind::Tcp4);
+        SocketBind4(probe, 0, 0);
+        port = LocalPort(probe);
+        SocketClose(probe);
+    }
+    int ready[2], done[2];
+    if (pipe(ready) != 0 || pipe(done) != 0) return 1;
+    pid_t child = fork();
+    if (child == 0) _exit(RunClients(ready[1], done[0], port, clients, seconds));
+
+    CTCPSocketServer server;
+    Latency latency;
+    const long rssBefore = RssKiB();
+    if (!server.Create(port, 0, 0, &latency, 0, "many")) return 1;
+    const int64_t acceptStart = CounterNow();
+    char go = 0;
+    if (read(ready[0], &go, 1) != 1) return 1;
+    while (server.GetClientCount() < clients) HQ_Sleep(1);
+    const double acceptMs = (CounterNow() - acceptStart) / 1e6;
+    const long rssConnected = RssKiB();
+    if (write(done[1], &go, 1) != 1) return 1;
+
     const size_t expected = static_cast<size_t>(clients) * static_cast<size_t>(seconds);
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < (seconds + 30) * 1000; ++i) {
         server.LockClient();
         size_t got = latency.samplesNs.size();
         server.UnlockClient();
         if (got >= expected) break;
         HQ_Sleep(1);
     }
+    if (write(done[1], &go, 1) != 1) return 1;
+    int status = 0;
+    waitpid(child, &status, 0);
     server.LockClient();
     std::vector<int64_t> samples = latency.samplesNs;
     server.UnlockClient();
@@ -111,7 +140,6 @@ int main(int argc, char** argv) {
     printf("dispatch latency: median %.3f ms, p99 %.3f ms, max %.3f ms\n", at(0.5), at(0.99), at(1.0));
     printf("server memory: %ld KiB before clients, %ld KiB with them (%.1f KiB per client)\n", rssBefore,
            rssConnected, (rssConnected - rssBefore) / static_cast<double>(clients));
-    for (SocketHandle s : sockets) SocketClose(s);
     server.Close();
-    return samples.size() >= expected ? 0 : 1;
+    return samples.size() >= expected && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
