@@ -9,3 +9,4 @@
 #include <norb/system.h>
 #include <norb/message.h>
 #include <norb/serial.h>
+#include <norb/net.h>
