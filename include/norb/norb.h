@@ -3,3 +3,4 @@
 
 #include <norb/foundation.h>
 #include <norb/core.h>
+#include <norb/imaging.h>
