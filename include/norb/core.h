@@ -99,9 +99,7 @@ private:
     void SetCurPos(int32_t index, tagDATALIST* pNode);
     const void* DeleteOne(int32_t index);
     void SetFindData(int32_t start, int32_t backward, int32_t forward);
-    bool FindDataAtPos(int32_t index, const void* pKey, PtrCtrlCompareFunc pCompare);
-    tagDATALIST* NewNode();
-    void FreeNode(tagDATALIST* pNode);
+    int32_t FindOutward(bool bFirst, const void* pKey, PtrCtrlCompareFunc pCompare);
 
     tagDATALIST mHead;
     tagDATALIST* mpTail;
@@ -112,8 +110,6 @@ private:
     int32_t mFindBackward;
     int32_t mFindForward;
     int32_t mCurPosLock;
-    // Nodes freed earlier, reused before the allocator is asked again.
-    tagDATALIST* mpFreeNodes;
 };
 
 class CHashTable;
@@ -167,6 +163,8 @@ private:
     // The outward searches with any match predicate; the hash tables use them directly.
     template <class Match> int32_t FindFirstWith(Match match);
     template <class Match> int32_t FindNextWith(Match match);
+    // Removes every value the predicate accepts, keeping the order; returns how many.
+    template <class Pred> int32_t RemoveWhere(Pred pred);
 
     const void** mppData;
     int32_t mCount;
@@ -218,7 +216,7 @@ public:
     int32_t IsBindBuffer() const;
 
 private:
-    void ReplaceStorage(uint32_t size, const void* pTail, uint32_t tailSize);
+    void ReplaceStorage(uint32_t size, uint32_t keep, const void* pTail, uint32_t tailSize);
 
     uint8_t* mpData;
     uint32_t mBufferSize;
@@ -292,11 +290,7 @@ public:
     int32_t IsAlpha() const;
 
 private:
-    static int32_t IncreaseCapability(int32_t capability, int32_t needed);
-    static int32_t DecreaseCapability(int32_t capability, int32_t needed);
-    void ReAlloc(int32_t needed);
-    void SetText(const char* pText, int32_t length);
-    void AppendText(const char* pText, int32_t length);
+    // The capacity policy and the editing steps are shared with the other width, inside the library.
 
     char* mpData;
     int32_t mLength;
@@ -364,11 +358,7 @@ public:
     int32_t IsAlpha() const;
 
 private:
-    static int32_t IncreaseCapability(int32_t capability, int32_t needed);
-    static int32_t DecreaseCapability(int32_t capability, int32_t needed);
-    void ReAlloc(int32_t needed);
-    void SetText(const wchar16* pText, int32_t length);
-    void AppendText(const wchar16* pText, int32_t length);
+    // The capacity policy and the editing steps are shared with the other width, inside the library.
 
     wchar16* mpData;
     int32_t mLength;
@@ -449,3 +439,6 @@ private:
     int32_t mReadIndex;
     int32_t mWriteIndex;
 };
+
+// The hash tables (they embed a CCRC32, so they live in their own header).
+#include <norb/hash_table.h>

@@ -3,4 +3,8 @@
 
 #include <norb/foundation.h>
 #include <norb/core.h>
+<<<<<<< HEAD
 #include <norb/imaging.h>
+=======
+#include <norb/checksum.h>
+>>>>>>> core
