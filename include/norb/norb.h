@@ -3,8 +3,5 @@
 
 #include <norb/foundation.h>
 #include <norb/core.h>
-<<<<<<< HEAD
-#include <norb/imaging.h>
-=======
 #include <norb/checksum.h>
->>>>>>> core
+#include <norb/imaging.h>
