@@ -88,7 +88,7 @@ TEST(Copy, TakesTheSmallerSizeAndClipsToTheBuffers) {
     // Parts left of or above the buffers and past the row width are left out.
     Pixels guard(4 * 4 + 8, 0xAAAAAAAA);
     uint32_t* inner = guard.data() + 4;
-    const RECT big = Rect(-2, -1, 6, 9), from = Rect(0, 0, 8, 10);
+    const RECT big = Rect(-2, -1, 6, 4), from = Rect(0, 0, 8, 10);
     Pixels wide(8 * 10, 7);
     DrawBufferOnBuffer(reinterpret_cast<uint8_t*>(inner), &big, 16, reinterpret_cast<uint8_t*>(wide.data()), &from,
                        32, 4);
