@@ -26,7 +26,7 @@ HBITMAP CreateDibSection(const BITMAPINFOHEADER* pInfo, bool, void** ppBits) {
     const auto* colors = reinterpret_cast<const uint8_t*>(pInfo) + h.biSize;
     try {
         bitmap->colors.resize(entries);
-        std::memcpy(bitmap->colors.data(), colors, entries * sizeof(RGBQUAD));
+        if (entries) std::memcpy(bitmap->colors.data(), colors, entries * sizeof(RGBQUAD));
         bitmap->bits.assign(h.biSizeImage, 0);
     } catch (const std::bad_alloc&) {
         // A bitmap the memory cannot hold is a failure to create it, as on Windows.
@@ -45,7 +45,7 @@ int32_t NorbGetBitmapInfo(HBITMAP hBitmap, BITMAPINFOHEADER* pHeader, RGBQUAD* p
     if (!hBitmap) return -1;
     if (pHeader) *pHeader = hBitmap->header;
     const int32_t held = int32_t(hBitmap->colors.size());
-    if (pPalette && maxEntries > 0)
+    if (pPalette && maxEntries > 0 && held > 0)
         std::memcpy(pPalette, hBitmap->colors.data(), sizeof(RGBQUAD) * size_t(std::min(held, maxEntries)));
     return held;
 }
