@@ -5,10 +5,12 @@
 #include <norb/imaging.h>
 
 #include "imaging/pixel_format.h"
+#include "imaging/yuv_simd.h"
 #include "imaging/yuv_tables.h"
 
 #include <cstddef>
 #include <cstdlib>
+#include <type_traits>
 
 namespace norb::detail {
 namespace {
@@ -51,7 +53,8 @@ inline void PutPixel(const YuvTables& t, uint8_t* p, const Chroma& c, uint8_t y)
 // ------------------------------------------------------------ RGB -> planar YUV
 
 template <class Fmt, bool RedHigh>
-void RgbToYuv420(int32_t w, int32_t h, const uint8_t* src, ptrdiff_t stride, const Planes<uint8_t>& out) {
+void RgbToYuv420(int32_t w, int32_t h, const uint8_t* src, ptrdiff_t stride, const Planes<uint8_t>& out,
+                 int32_t firstPair) {
     const Forward f{GetYuvTables()};
     const int32_t cw = w / 2;
     for (int32_t i = 0; i < h / 2; ++i) {
@@ -61,7 +64,7 @@ void RgbToYuv420(int32_t w, int32_t h, const uint8_t* src, ptrdiff_t stride, con
         uint8_t* y1 = y0 + w;
         uint8_t* uo = out.u + size_t(i) * cw;
         uint8_t* vo = out.v + size_t(i) * cw;
-        for (int32_t j = 0; j < cw; ++j) {
+        for (int32_t j = firstPair; j < cw; ++j) {
             int32_t r, g, b, us, vs;
             Fmt::template Read<RedHigh>(s0 + (2 * j) * Fmt::kBytes, r, g, b);
             y0[2 * j] = f.Y(r, g, b);
@@ -129,7 +132,8 @@ void RgbToYuv444(int32_t w, int32_t h, const uint8_t* src, ptrdiff_t stride, con
 // ------------------------------------------------------------ planar YUV -> RGB
 
 template <class Fmt, bool RedHigh>
-void Yuv420ToRgb(int32_t w, int32_t h, const Planes<const uint8_t>& in, uint8_t* dst, ptrdiff_t stride) {
+void Yuv420ToRgb(int32_t w, int32_t h, const Planes<const uint8_t>& in, uint8_t* dst, ptrdiff_t stride,
+                 int32_t firstPair) {
     const YuvTables& t = GetYuvTables();
     const int32_t cw = w / 2;
     for (int32_t i = 0; i < h / 2; ++i) {
@@ -139,7 +143,7 @@ void Yuv420ToRgb(int32_t w, int32_t h, const Planes<const uint8_t>& in, uint8_t*
         const uint8_t* vi = in.v + size_t(i) * cw;
         uint8_t* d0 = dst + 2 * i * stride;
         uint8_t* d1 = d0 + stride;
-        for (int32_t j = 0; j < cw; ++j) {
+        for (int32_t j = firstPair; j < cw; ++j) {
             const Chroma c(t, ui[j], vi[j]);
             PutPixel<Fmt, RedHigh>(t, d0 + (2 * j) * Fmt::kBytes, c, y0[2 * j]);
             PutPixel<Fmt, RedHigh>(t, d0 + (2 * j + 1) * Fmt::kBytes, c, y0[2 * j + 1]);
@@ -229,6 +233,16 @@ void PackedToArgb32(int32_t w, int32_t h, const uint8_t* src, uint8_t* dst, ptrd
 
 enum class Sub { k420, k422, k444 };
 
+// Column pairs of each row pair that the vector kernels take (RGB888 only).
+template <class Fmt>
+int32_t VectorPairs(int32_t w) {
+#if NORB_YUV_KERNELS
+    if (std::is_same_v<Fmt, Rgb888> && YuvKernelsUsable()) return (w / 2) / 8 * 8;
+#endif
+    (void)w;
+    return 0;
+}
+
 size_t ChromaSize(Sub sub, size_t luma) {
     return sub == Sub::k420 ? luma / 4 : sub == Sub::k422 ? luma / 2 : luma;
 }
@@ -240,11 +254,17 @@ void FromRgb(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst, in
     const int32_t w = std::abs(width), h = std::abs(height);
     const size_t luma = size_t(w) * h;
     const Planes<uint8_t> out = SplitPlanes(dst, luma, ChromaSize(S, luma), planeFlag);
+    if constexpr (S == Sub::k420) {
+        const int32_t done = VectorPairs<Fmt>(w);
+#if NORB_YUV_KERNELS
+        if (done) Rgb888ToYuv420Kernel(w, h / 2, done, src, stride, out.y, out.u, out.v, order != 0);
+#endif
+        (order ? RgbToYuv420<Fmt, true> : RgbToYuv420<Fmt, false>)(w, h, src, stride, out, done);
+        return;
+    }
     using Fn = void (*)(int32_t, int32_t, const uint8_t*, ptrdiff_t, const Planes<uint8_t>&);
     Fn fn;
-    if constexpr (S == Sub::k420)
-        fn = order ? RgbToYuv420<Fmt, true> : RgbToYuv420<Fmt, false>;
-    else if constexpr (S == Sub::k422)
+    if constexpr (S == Sub::k422)
         fn = order ? RgbToYuv422<Fmt, true> : RgbToYuv422<Fmt, false>;
     else
         fn = order ? RgbToYuv444<Fmt, true> : RgbToYuv444<Fmt, false>;
@@ -258,11 +278,17 @@ void ToRgb(int32_t width, int32_t height, const uint8_t* src, int32_t planeFlag,
     const int32_t w = std::abs(width), h = std::abs(height);
     const size_t luma = size_t(w) * h;
     const Planes<const uint8_t> in = SplitPlanes(src, luma, ChromaSize(S, luma), planeFlag);
+    if constexpr (S == Sub::k420) {
+        const int32_t done = VectorPairs<Fmt>(w);
+#if NORB_YUV_KERNELS
+        if (done) Yuv420ToRgb888Kernel(w, h / 2, done, in.y, in.u, in.v, dst, stride, order != 0);
+#endif
+        (order ? Yuv420ToRgb<Fmt, true> : Yuv420ToRgb<Fmt, false>)(w, h, in, dst, stride, done);
+        return;
+    }
     using Fn = void (*)(int32_t, int32_t, const Planes<const uint8_t>&, uint8_t*, ptrdiff_t);
     Fn fn;
-    if constexpr (S == Sub::k420)
-        fn = order ? Yuv420ToRgb<Fmt, true> : Yuv420ToRgb<Fmt, false>;
-    else if constexpr (S == Sub::k422)
+    if constexpr (S == Sub::k422)
         fn = order ? Yuv422ToRgb<Fmt, true> : Yuv422ToRgb<Fmt, false>;
     else
         fn = order ? Yuv444ToRgb<Fmt, true> : Yuv444ToRgb<Fmt, false>;

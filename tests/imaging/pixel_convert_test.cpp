@@ -130,7 +130,7 @@ const FromCase kFromCases[] = {
 };
 
 TEST(RgbToYuv, EveryConverterSizeAndFlag) {
-    const int sizes[][2] = {{6, 4}, {5, 3}, {16, 10}, {1, 1}};
+    const int sizes[][2] = {{6, 4}, {5, 3}, {16, 10}, {1, 1}, {53, 7}};
     for (const FromCase& c : kFromCases)
         for (const auto& sz : sizes)
             for (int planeFlag = 0; planeFlag < 2; ++planeFlag)
@@ -175,7 +175,7 @@ const ToCase kToCases[] = {
 };
 
 TEST(YuvToRgb, EveryConverterSizeAndFlag) {
-    const int sizes[][2] = {{6, 4}, {5, 3}, {16, 10}};
+    const int sizes[][2] = {{6, 4}, {5, 3}, {16, 10}, {53, 7}};
     for (const ToCase& c : kToCases)
         for (const auto& sz : sizes)
             for (int planeFlag = 0; planeFlag < 2; ++planeFlag)
