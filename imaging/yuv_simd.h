@@ -24,14 +24,14 @@ inline constexpr TableFormula kYuvFormulas[14] = {
     {0, -25690, 6486, 7}, {0, -26640, 6692, 6},  {2, 557, -16491, 6},  // gU gV bU
 };
 
-// True when every formula reproduces its table (and the tables the kernels
-// leave out are zero, the three Y tables equal).
+// True when every formula reproduces its table, the tables the kernels leave
+// out are zero, the three Y tables are equal and U and V sums stay in 0..255.
 bool YuvFormulasMatchTables();
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #  define NORB_YUV_KERNELS 1
 
-// True when the processor has SSSE3 and the formulas hold.
+// True when the processor has AVX2 and the formulas hold.
 bool YuvKernelsUsable();
 
 // Convert column pairs [0, pairs) of rows 2i and 2i + 1 for every row pair;

@@ -6,6 +6,7 @@
 
 #include <libyuv.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -17,7 +18,7 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080;
 
-// Frames per second of fn over at least half a second.
+// Frames per second of fn over at least a quarter of a second.
 double Fps(const std::function<void()>& fn) {
     using Clock = std::chrono::steady_clock;
     fn();  // warm up
@@ -28,8 +29,20 @@ double Fps(const std::function<void()>& fn) {
         fn();
         ++frames;
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (seconds < 0.5);
+    } while (seconds < 0.25);
     return frames / seconds;
+}
+
+void Row(const char* name, double norb, double yuv);
+
+// The machine is shared: both sides run in turns, three times, best kept.
+void Compare(const char* name, const std::function<void()>& norb, const std::function<void()>& yuv) {
+    double a = 0, b = 0;
+    for (int round = 0; round < 3; ++round) {
+        a = std::max(a, Fps(norb));
+        b = std::max(b, Fps(yuv));
+    }
+    Row(name, a, b);
 }
 
 void Row(const char* name, double norb, double yuv) {
@@ -55,13 +68,12 @@ int main(int argc, char** argv) {
     uint8_t* u = y + kW * kH;
     uint8_t* v = u + kW * kH / 4;
 
-    const double toNorb = Fps([&] { RGB888ToYUV420(kW, kH, rgb.data(), yuv.data(), 0, kW * 3, 1); });
-    const double toYuv = Fps([&] { libyuv::RGB24ToI420(rgb.data(), kW * 3, y, kW, u, kW / 2, v, kW / 2, kW, kH); });
-    Row("RGB888 -> YUV420", toNorb, toYuv);
-    const double fromNorb = Fps([&] { YUV420ToRGB888(kW, kH, yuv.data(), 0, back.data(), kW * 3, 1); });
-    const double fromYuv =
-        Fps([&] { libyuv::I420ToRGB24(y, kW, u, kW / 2, v, kW / 2, back.data(), kW * 3, kW, kH); });
-    Row("YUV420 -> RGB888", fromNorb, fromYuv);
+    Compare(
+        "RGB888 -> YUV420", [&] { RGB888ToYUV420(kW, kH, rgb.data(), yuv.data(), 0, kW * 3, 1); },
+        [&] { libyuv::RGB24ToI420(rgb.data(), kW * 3, y, kW, u, kW / 2, v, kW / 2, kW, kH); });
+    Compare(
+        "YUV420 -> RGB888", [&] { YUV420ToRGB888(kW, kH, yuv.data(), 0, back.data(), kW * 3, 1); },
+        [&] { libyuv::I420ToRGB24(y, kW, u, kW / 2, v, kW / 2, back.data(), kW * 3, kW, kH); });
 
     if (argc > 1) {
         std::ifstream in(argv[1], std::ios::binary);
