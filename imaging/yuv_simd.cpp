@@ -78,9 +78,9 @@ NORB_AVX2 Masks MakeMasks(bool toPacked) {
     return out;
 }
 
-// Y of 16 pixels, and the sums of their U and V over each pixel pair.
-NORB_AVX2 inline void ForwardRow(const uint8_t* p, const Masks& mk, int rIdx, int bIdx, uint8_t* yOut,
-                                 __m128i& uPairs, __m128i& vPairs) {
+// Y of 16 pixels stored; their U and V returned, one 16-bit lane per pixel.
+NORB_AVX2 inline void ForwardRow(const uint8_t* p, const Masks& mk, int rIdx, int bIdx, uint8_t* yOut, __m256i& u,
+                                 __m256i& v) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
@@ -89,18 +89,22 @@ NORB_AVX2 inline void ForwardRow(const uint8_t* p, const Masks& mk, int rIdx, in
         plane[ch] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, mk.m[0][ch]), _mm_shuffle_epi8(b, mk.m[1][ch])),
                                  _mm_shuffle_epi8(c, mk.m[2][ch]));
     const __m256i r = Widen(plane[rIdx]), g = Widen(plane[1]), bl = Widen(plane[bIdx]);
-    const __m256i ones = _mm256_set1_epi16(1);
     const __m256i y = _mm256_add_epi16(_mm256_add_epi16(Term<2>(bl), Term<0>(r)),
                                        _mm256_add_epi16(Term<1>(g), _mm256_set1_epi16(16)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(yOut), PackBytes(y));
-    const __m256i u = _mm256_add_epi16(_mm256_add_epi16(Term<5>(bl), Term<3>(r)),
-                                       _mm256_add_epi16(Term<4>(g), _mm256_set1_epi16(128)));
-    const __m256i v = _mm256_add_epi16(_mm256_add_epi16(Term<8>(bl), Term<6>(r)),
-                                       _mm256_add_epi16(Term<7>(g), _mm256_set1_epi16(128)));
-    const __m256i us = _mm256_madd_epi16(u, ones);  // U and V never need clamping (checked once)
-    const __m256i vs = _mm256_madd_epi16(v, ones);
-    uPairs = _mm_packs_epi32(_mm256_castsi256_si128(us), _mm256_extracti128_si256(us, 1));
-    vPairs = _mm_packs_epi32(_mm256_castsi256_si128(vs), _mm256_extracti128_si256(vs, 1));
+    // U and V never need clamping here (YuvFormulasMatchTables checks it).
+    u = _mm256_add_epi16(_mm256_add_epi16(Term<5>(bl), Term<3>(r)),
+                         _mm256_add_epi16(Term<4>(g), _mm256_set1_epi16(128)));
+    v = _mm256_add_epi16(_mm256_add_epi16(Term<8>(bl), Term<6>(r)),
+                         _mm256_add_epi16(Term<7>(g), _mm256_set1_epi16(128)));
+}
+
+// The truncated means of 2 x 2 blocks from two rows of 16 per-pixel values, as 8 bytes.
+NORB_AVX2 inline __m128i BlockMeans(__m256i upper, __m256i lower) {
+    const __m256i sums = _mm256_madd_epi16(_mm256_add_epi16(upper, lower), _mm256_set1_epi16(1));
+    const __m128i q = _mm_srli_epi16(
+        _mm_packs_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)), 2);
+    return _mm_packus_epi16(q, q);
 }
 
 NORB_AVX2 void ForwardFrame(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* src, ptrdiff_t stride,
@@ -114,13 +118,11 @@ NORB_AVX2 void ForwardFrame(int32_t width, int32_t rowPairs, int32_t pairs, cons
         uint8_t* y0 = y + size_t(2 * i) * width;
         uint8_t* y1 = y0 + width;
         for (int32_t j = 0; j < pairs; j += 8) {
-            __m128i u0, v0, u1, v1;
+            __m256i u0, v0, u1, v1;
             ForwardRow(s0 + 6 * j, mk, rIdx, bIdx, y0 + 2 * j, u0, v0);
             ForwardRow(s1 + 6 * j, mk, rIdx, bIdx, y1 + 2 * j, u1, v1);
-            const __m128i uq = _mm_srli_epi16(_mm_add_epi16(u0, u1), 2);
-            const __m128i vq = _mm_srli_epi16(_mm_add_epi16(v0, v1), 2);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(u + size_t(i) * cw + j), _mm_packus_epi16(uq, uq));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(v + size_t(i) * cw + j), _mm_packus_epi16(vq, vq));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(u + size_t(i) * cw + j), BlockMeans(u0, u1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(v + size_t(i) * cw + j), BlockMeans(v0, v1));
         }
     }
 }
