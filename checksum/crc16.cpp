@@ -51,20 +51,21 @@ void InitCRC16Table(uint16_t poly, int32_t reflected, uint16_t* table) {
 }
 
 uint16_t CalculateCRC16(const uint16_t* table, uint16_t init, int32_t keepInit, int32_t reflected,
-                        uint16_t xorOut, const uint8_t* data, uint32_t length) {
+                        uint16_t xorOut, const void* data, uint32_t length) {
     if (!table) return 0;
     uint16_t r = StoredInit(init, keepInit);
-    if (data && length > 0) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (bytes && length > 0) {
         if (length >= kSliceThreshold) {
             uint16_t rows[CCRC16::kSlices][256];
             memcpy(rows[0], table, sizeof rows[0]);
             BuildSlices(reflected, rows);
-            r = Fold(rows, reflected, r, data, length);
+            r = Fold(rows, reflected, r, bytes, length);
         } else if (reflected) {
             // One row is all the caller promised us; short inputs use it byte by byte.
-            r = norb::detail::BytesRight(table, r, data, length);
+            r = norb::detail::BytesRight(table, r, bytes, length);
         } else {
-            r = norb::detail::BytesLeft16(table, r, data, length);
+            r = norb::detail::BytesLeft16(table, r, bytes, length);
         }
     }
     return static_cast<uint16_t>(r ^ xorOut);
@@ -99,9 +100,10 @@ void CCRC16::SetPolyParameter_EN_13757() { SetPolyParameter(0x3D65, 0x0000, 0, 0
 void CCRC16::SetPolyParameter_T10_DIF() { SetPolyParameter(0x8BB7, 0x0000, 0, 0, 0x0000); }
 void CCRC16::SetPolyParameter_TELEDISK() { SetPolyParameter(0xA097, 0x0000, 0, 0, 0x0000); }
 
-void CCRC16::AppendData(const uint8_t* data, int32_t length) {
+void CCRC16::AppendData(const void* data, int32_t length) {
     if (!data || length <= 0) return;
-    mCurrent = Fold(mTable, mReflected, mCurrent, data, static_cast<size_t>(length));
+    mCurrent = Fold(mTable, mReflected, mCurrent, static_cast<const uint8_t*>(data),
+                    static_cast<size_t>(length));
 }
 
 uint16_t CCRC16::GetResult() { return static_cast<uint16_t>(mCurrent ^ mXorOut); }

@@ -140,7 +140,7 @@ void MD5::reset() {
 
 void MD5::update(const void* input, size_t length) {
     mFinished = false;
-    if (length == 0) return;
+    if (length == 0 || !input) return;
     const uint8_t* in = static_cast<const uint8_t*>(input);
     size_t index = (mCount[0] >> 3) & 0x3F;
 

@@ -6,11 +6,20 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "core/find_outward.h"
 
 namespace {
+
+constexpr int32_t kFirstBlockNodes = 16;
+constexpr int32_t kMaxBlockNodes = 4096;
+
+// A block of nodes: a link to the previous block, then the nodes.
+struct NodeBlockHeader {
+    void* previous;
+};
 
 bool Matches(const void* stored, const void* key, PtrCtrlCompareFunc compare) {
     return compare ? compare(stored, key) != 0 : stored == key;
@@ -27,7 +36,12 @@ CPtrListCtrl::CPtrListCtrl()
       mFindStart(-1),
       mFindBackward(-1),
       mFindForward(-1),
-      mCurPosLock(0) {}
+      mCurPosLock(0),
+      mpFreeNodes(nullptr),
+      mpNodeBlocks(nullptr),
+      mpBlockNext(nullptr),
+      mpBlockEnd(nullptr),
+      mNextBlockNodes(kFirstBlockNodes) {}
 
 CPtrListCtrl::CPtrListCtrl(CPtrCtrl* pSource) : CPtrListCtrl() {
     if (pSource) AddPtrCtrl(pSource, -1);
@@ -35,8 +49,49 @@ CPtrListCtrl::CPtrListCtrl(CPtrCtrl* pSource) : CPtrListCtrl() {
 
 CPtrListCtrl::~CPtrListCtrl() { DeleteAll(); }
 
+CPtrListCtrl::tagDATALIST* CPtrListCtrl::NewNode(const void* pData, tagDATALIST* pNext, tagDATALIST* pPrev) {
+    tagDATALIST* node = mpFreeNodes;
+    if (node) {
+        mpFreeNodes = node->pNext;
+    } else {
+        if (mpBlockNext == mpBlockEnd) {
+            // Blocks grow with the list, so a long list costs few allocations.
+            const size_t nodes = static_cast<size_t>(mNextBlockNodes);
+            void* block = ::operator new(sizeof(NodeBlockHeader) + nodes * sizeof(tagDATALIST));
+            static_cast<NodeBlockHeader*>(block)->previous = mpNodeBlocks;
+            mpNodeBlocks = block;
+            mpBlockNext = reinterpret_cast<tagDATALIST*>(static_cast<NodeBlockHeader*>(block) + 1);
+            mpBlockEnd = mpBlockNext + nodes;
+            if (mNextBlockNodes < kMaxBlockNodes) mNextBlockNodes *= 2;
+        }
+        node = mpBlockNext++;
+    }
+    return new (node) tagDATALIST{pData, pNext, pPrev};
+}
+
+void CPtrListCtrl::FreeNode(tagDATALIST* pNode) {
+    pNode->pNext = mpFreeNodes;
+    mpFreeNodes = pNode;
+    if (mCount == 0) ReleaseNodeBlocks();
+}
+
+void CPtrListCtrl::ReleaseNodeBlocks() {
+    while (void* block = mpNodeBlocks) {
+        mpNodeBlocks = static_cast<NodeBlockHeader*>(block)->previous;
+        ::operator delete(block);
+    }
+    mpFreeNodes = nullptr;
+    mpBlockNext = mpBlockEnd = nullptr;
+    mNextBlockNodes = kFirstBlockNodes;
+}
+
 CPtrListCtrl::tagDATALIST* CPtrListCtrl::SearchToPos(int32_t index) {
     if (index < 0 || index >= mCount) return nullptr;
+    if (mpCurNode && index == mCurIndex + 1) {  // the usual step of an ascending walk
+        tagDATALIST* next = mpCurNode->pNext;
+        SetCurPos(index, next);
+        return next;
+    }
     const int64_t fromHead = index;
     const int64_t fromTail = static_cast<int64_t>(mCount) - index;
     const int64_t fromCursor = mpCurNode ? std::abs(static_cast<int64_t>(mCurIndex) - index) : INT64_MAX;
@@ -83,7 +138,7 @@ const void* CPtrListCtrl::DeleteOne(int32_t index) {
         mCurIndex = -1;
     }
     const void* value = node->pData;
-    delete node;
+    FreeNode(node);
     return value;
 }
 
@@ -103,8 +158,9 @@ int32_t CPtrListCtrl::Set(int32_t index, const void* pData) {
 
 int32_t CPtrListCtrl::AddData(const void* pData, int32_t pos) {
     const int32_t index = pos < 0 ? mCount : std::min(pos, mCount);
-    tagDATALIST* before = index == 0 ? &mHead : SearchToPos(index - 1);
-    auto* node = new tagDATALIST{pData, before->pNext, before};
+    // Appending links after the tail without a walk; the new node becomes the cursor either way.
+    tagDATALIST* before = index == 0 ? &mHead : index == mCount ? mpTail : SearchToPos(index - 1);
+    tagDATALIST* node = NewNode(pData, before->pNext, before);
     if (node->pNext) node->pNext->pPrev = node;
     before->pNext = node;
     if (index == mCount) mpTail = node;
@@ -213,14 +269,13 @@ const void* CPtrListCtrl::DeleteHead() { return DeleteOne(0); }
 const void* CPtrListCtrl::DeleteTail() { return DeleteOne(mCount - 1); }
 
 void CPtrListCtrl::DeleteAll() {
-    while (tagDATALIST* node = mHead.pNext) {
-        mHead.pNext = node->pNext;
-        delete node;
-    }
+    mHead.pNext = nullptr;
     mpTail = nullptr;
     mpCurNode = nullptr;
     mCount = 0;
     mCurIndex = -1;
+    // Every node lives in the list's blocks: releasing them releases all nodes at once.
+    ReleaseNodeBlocks();
 }
 
 bool CPtrListCtrl::MoveData(int32_t from, int32_t count, int32_t to) {

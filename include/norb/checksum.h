@@ -31,7 +31,7 @@ public:
     void SetPolyParameter_TELEDISK();
 
     // Folds length bytes into the register; length <= 0 changes nothing.
-    void AppendData(const uint8_t* data, int32_t length);
+    void AppendData(const void* data, int32_t length);
     // Register XOR final XOR; the state stays as it is.
     uint16_t GetResult();
     // Back to the initial register, parameters kept.
@@ -62,7 +62,7 @@ public:
     void SetPolyParameter(uint32_t poly, uint32_t init, uint32_t xorOut, int32_t reverseInput,
                           int32_t reverseOutput);
 
-    void AppendData(const uint8_t* data, int32_t length);
+    void AppendData(const void* data, int32_t length);
     // (reverse-32(register) if output reversal is on, else register) XOR final XOR.
     uint32_t GetResult();
     void Reset();
@@ -76,6 +76,8 @@ private:
     int32_t mReverseInput;
     int32_t mReverseOutput;
     uint32_t mXorOut;
+    // x^128 and x^192 modulo the polynomial, for carry-less folding of long inputs.
+    uint64_t mFold[2];
     // Byte table of the working register form (see crc32.cpp) and its slicing rows.
     uint32_t mTable[kSlices][256];
 };
@@ -85,7 +87,7 @@ extern "C" {
 NORB_API void InitCRC16Table(uint16_t poly, int32_t reflected, uint16_t* table);
 // One-shot CRC-16 over a table from InitCRC16Table with the same reflected flag; null table: 0.
 NORB_API uint16_t CalculateCRC16(const uint16_t* table, uint16_t init, int32_t keepInit,
-                                 int32_t reflected, uint16_t xorOut, const uint8_t* data,
+                                 int32_t reflected, uint16_t xorOut, const void* data,
                                  uint32_t length);
 }
 

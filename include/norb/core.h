@@ -100,6 +100,9 @@ private:
     const void* DeleteOne(int32_t index);
     void SetFindData(int32_t start, int32_t backward, int32_t forward);
     int32_t FindOutward(bool bFirst, const void* pKey, PtrCtrlCompareFunc pCompare);
+    tagDATALIST* NewNode(const void* pData, tagDATALIST* pNext, tagDATALIST* pPrev);
+    void FreeNode(tagDATALIST* pNode);
+    void ReleaseNodeBlocks();
 
     tagDATALIST mHead;
     tagDATALIST* mpTail;
@@ -110,6 +113,13 @@ private:
     int32_t mFindBackward;
     int32_t mFindForward;
     int32_t mCurPosLock;
+    // Nodes come from blocks owned by the list; freed nodes wait in a free chain, and
+    // the blocks go back to the allocator whenever the list becomes empty.
+    tagDATALIST* mpFreeNodes;
+    void* mpNodeBlocks;
+    tagDATALIST* mpBlockNext;
+    tagDATALIST* mpBlockEnd;
+    int32_t mNextBlockNodes;
 };
 
 class CHashTable;

@@ -3,12 +3,22 @@
 
 #include "platform/text_convert.h"
 
+#include <errno.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace norb::detail {
 
 FILE* OpenStdioFile(const wchar16* path, const char* mode) {
-    return fopen(WideToNarrow(path).c_str(), mode);
+    FILE* file = fopen(WideToNarrow(path).c_str(), mode);
+    // glibc opens folders for reading; Windows refuses them, and so does norb.
+    struct stat st;
+    if (file && fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
 }
 
 int64_t StdioFileSize(FILE* file) {

@@ -266,11 +266,12 @@ TEST(Crc32, RandomParametersMatchBitwiseReference) {
     }
 }
 
-// Every split point of a buffer longer than two slicing blocks, for every preset and every
-// CRC-32 flag combination: the pieces give what one append gives.
+// Every split point of a buffer that spans many slicing blocks and the length from which long
+// inputs are folded differently, for every preset and every CRC-32 flag combination: the pieces
+// give what one append gives.
 TEST(Crc, EverySplitEqualsOneAppend) {
     std::mt19937 rng(77);
-    const std::vector<uint8_t> data = RandomBytes(rng, 53);
+    const std::vector<uint8_t> data = RandomBytes(rng, 300);
     const int32_t n = static_cast<int32_t>(data.size());
     for (const Preset& p : kPresets) {
         SCOPED_TRACE(p.name);

@@ -145,9 +145,10 @@ protected:
 
 const char kZero[] = "00000000000000000000000000000000";
 
-TEST_F(FileMd5, MissingAndEmptyFilesGiveZeros) {
+TEST_F(FileMd5, MissingEmptyAndFolderGiveZeros) {
     EXPECT_EQ(Digest(mDir + "/absent.bin"), kZero);
     EXPECT_EQ(Digest(Write("empty.bin", {})), kZero);
+    EXPECT_EQ(Digest(mDir), kZero);
     uint8_t out[16];
     memset(out, 0xAA, sizeof out);
     EXPECT_EQ(GetFileMD5(nullptr, out), 0);

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "log_capture.h"
 
@@ -186,6 +187,30 @@ TEST(PtrListCtrl, SearchStartsAtCursor) {
     EXPECT_EQ(c.FindFirst(P('k'), SameLetter), 1);
     EXPECT_EQ(c.FindNext(P('k'), SameLetter), 4);
     EXPECT_EQ(c.FindNext(P('k'), SameLetter), -1);
+}
+
+TEST(PtrListCtrl, NodesAreReusedAfterDeletes) {
+    CPtrListCtrl c;
+    std::vector<intptr_t> model;
+    for (intptr_t i = 0; i < 300; ++i) {
+        c.AddData(P(i), -1);
+        model.push_back(i);
+    }
+    for (int32_t i = 0; i < 100; ++i) {  // thin out the middle, then refill it
+        c.DeleteAt(50 + i, 1);
+        model.erase(model.begin() + 50 + i);
+    }
+    for (intptr_t i = 0; i < 150; ++i) {
+        c.AddData(P(1000 + i), static_cast<int32_t>(i * 2));
+        model.insert(model.begin() + i * 2, 1000 + i);
+    }
+    ASSERT_EQ(c.GetCount(), static_cast<int32_t>(model.size()));
+    for (size_t i = 0; i < model.size(); ++i) EXPECT_EQ(V(c.GetAt(static_cast<int32_t>(i))), model[i]) << i;
+    while (!c.IsEmpty()) c.DeleteTail();  // emptied one by one, then used again
+    EXPECT_EQ(c.GetTail(), nullptr);
+    c.AddData(P(7), -1);
+    EXPECT_EQ(V(c.GetHead()), 7);
+    EXPECT_EQ(V(c.GetTail()), 7);
 }
 
 TEST(PtrListCtrl, AddPtrCtrlReturnsCount) {
