@@ -233,13 +233,15 @@ void PackedToArgb32(int32_t w, int32_t h, const uint8_t* src, uint8_t* dst, ptrd
 
 enum class Sub { k420, k422, k444 };
 
-// Column pairs of each row pair that the vector kernels take (RGB888 only).
+// Column pairs of each row pair that the vector kernels take (RGB888 only),
+// in steps of the kernel's width.
 template <class Fmt>
-int32_t VectorPairs(int32_t w) {
+int32_t VectorPairs(int32_t w, int32_t step) {
 #if NORB_YUV_KERNELS
-    if (std::is_same_v<Fmt, Rgb888> && YuvKernelsUsable()) return (w / 2) / 8 * 8;
+    if (std::is_same_v<Fmt, Rgb888> && YuvKernelsUsable()) return (w / 2) / step * step;
 #endif
     (void)w;
+    (void)step;
     return 0;
 }
 
@@ -255,7 +257,7 @@ void FromRgb(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst, in
     const size_t luma = size_t(w) * h;
     const Planes<uint8_t> out = SplitPlanes(dst, luma, ChromaSize(S, luma), planeFlag);
     if constexpr (S == Sub::k420) {
-        const int32_t done = VectorPairs<Fmt>(w);
+        const int32_t done = VectorPairs<Fmt>(w, kForwardPairStep);
 #if NORB_YUV_KERNELS
         if (done) Rgb888ToYuv420Kernel(w, h / 2, done, src, stride, out.y, out.u, out.v, order != 0);
 #endif
@@ -279,7 +281,7 @@ void ToRgb(int32_t width, int32_t height, const uint8_t* src, int32_t planeFlag,
     const size_t luma = size_t(w) * h;
     const Planes<const uint8_t> in = SplitPlanes(src, luma, ChromaSize(S, luma), planeFlag);
     if constexpr (S == Sub::k420) {
-        const int32_t done = VectorPairs<Fmt>(w);
+        const int32_t done = VectorPairs<Fmt>(w, kReversePairStep);
 #if NORB_YUV_KERNELS
         if (done) Yuv420ToRgb888Kernel(w, h / 2, done, in.y, in.u, in.v, dst, stride, order != 0);
 #endif

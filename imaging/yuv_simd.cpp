@@ -78,17 +78,10 @@ NORB_AVX2 Masks MakeMasks(bool toPacked) {
     return out;
 }
 
-// Y of 16 pixels stored; their U and V returned, one 16-bit lane per pixel.
-NORB_AVX2 inline void ForwardRow(const uint8_t* p, const Masks& mk, int rIdx, int bIdx, uint8_t* yOut, __m256i& u,
-                                 __m256i& v) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    __m128i plane[3];
-    for (int ch = 0; ch < 3; ++ch)
-        plane[ch] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, mk.m[0][ch]), _mm_shuffle_epi8(b, mk.m[1][ch])),
-                                 _mm_shuffle_epi8(c, mk.m[2][ch]));
-    const __m256i r = Widen(plane[rIdx]), g = Widen(plane[1]), bl = Widen(plane[bIdx]);
+// Y, U and V of 16 pixels from their three channel bytes; Y stored, U and V
+// returned one 16-bit lane per pixel.
+NORB_AVX2 inline void ForwardPixels(__m128i r8, __m128i g8, __m128i b8, uint8_t* yOut, __m256i& u, __m256i& v) {
+    const __m256i r = Widen(r8), g = Widen(g8), bl = Widen(b8);
     const __m256i y = _mm256_add_epi16(_mm256_add_epi16(Term<2>(bl), Term<0>(r)),
                                        _mm256_add_epi16(Term<1>(g), _mm256_set1_epi16(16)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(yOut), PackBytes(y));
@@ -99,6 +92,30 @@ NORB_AVX2 inline void ForwardRow(const uint8_t* p, const Masks& mk, int rIdx, in
                          _mm256_add_epi16(Term<7>(g), _mm256_set1_epi16(128)));
 }
 
+NORB_AVX2 inline __m256i LoadTwo(const uint8_t* lo, const uint8_t* hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+
+// 32 pixels of one row: the first 16 in the low lanes, the next 16 in the high
+// lanes, so that one in-lane shuffle sorts both groups.
+template <bool RedHigh>
+NORB_AVX2 inline void ForwardRow(const uint8_t* p, const __m256i (&mk)[3][3], uint8_t* yOut, __m256i (&u)[2],
+                                 __m256i (&v)[2]) {
+    const __m256i a = LoadTwo(p, p + 48), b = LoadTwo(p + 16, p + 64), c = LoadTwo(p + 32, p + 80);
+    __m256i plane[3];
+    for (int ch = 0; ch < 3; ++ch)
+        plane[ch] = _mm256_or_si256(
+            _mm256_or_si256(_mm256_shuffle_epi8(a, mk[0][ch]), _mm256_shuffle_epi8(b, mk[1][ch])),
+            _mm256_shuffle_epi8(c, mk[2][ch]));
+    const __m256i& r = plane[RedHigh ? 2 : 0];
+    const __m256i& bl = plane[RedHigh ? 0 : 2];
+    ForwardPixels(_mm256_castsi256_si128(r), _mm256_castsi256_si128(plane[1]), _mm256_castsi256_si128(bl), yOut,
+                  u[0], v[0]);
+    ForwardPixels(_mm256_extracti128_si256(r, 1), _mm256_extracti128_si256(plane[1], 1),
+                  _mm256_extracti128_si256(bl, 1), yOut + 16, u[1], v[1]);
+}
+
 // The truncated means of 2 x 2 blocks from two rows of 16 per-pixel values, as 8 bytes.
 NORB_AVX2 inline __m128i BlockMeans(__m256i upper, __m256i lower) {
     const __m256i sums = _mm256_madd_epi16(_mm256_add_epi16(upper, lower), _mm256_set1_epi16(1));
@@ -107,22 +124,27 @@ NORB_AVX2 inline __m128i BlockMeans(__m256i upper, __m256i lower) {
     return _mm_packus_epi16(q, q);
 }
 
+template <bool RedHigh>
 NORB_AVX2 void ForwardFrame(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* src, ptrdiff_t stride,
-                            uint8_t* y, uint8_t* u, uint8_t* v, bool redHigh) {
+                            uint8_t* y, uint8_t* u, uint8_t* v) {
     const Masks mk = MakeMasks(false);
-    const int rIdx = redHigh ? 2 : 0, bIdx = 2 - rIdx;
+    __m256i mk2[3][3];
+    for (int vec = 0; vec < 3; ++vec)
+        for (int ch = 0; ch < 3; ++ch) mk2[vec][ch] = _mm256_broadcastsi128_si256(mk.m[vec][ch]);
     const int32_t cw = width / 2;
     for (int32_t i = 0; i < rowPairs; ++i) {
         const uint8_t* s0 = src + 2 * i * stride;
         const uint8_t* s1 = s0 + stride;
         uint8_t* y0 = y + size_t(2 * i) * width;
         uint8_t* y1 = y0 + width;
-        for (int32_t j = 0; j < pairs; j += 8) {
-            __m256i u0, v0, u1, v1;
-            ForwardRow(s0 + 6 * j, mk, rIdx, bIdx, y0 + 2 * j, u0, v0);
-            ForwardRow(s1 + 6 * j, mk, rIdx, bIdx, y1 + 2 * j, u1, v1);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(u + size_t(i) * cw + j), BlockMeans(u0, u1));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(v + size_t(i) * cw + j), BlockMeans(v0, v1));
+        for (int32_t j = 0; j < pairs; j += 16) {
+            __m256i u0[2], v0[2], u1[2], v1[2];
+            ForwardRow<RedHigh>(s0 + 6 * j, mk2, y0 + 2 * j, u0, v0);
+            ForwardRow<RedHigh>(s1 + 6 * j, mk2, y1 + 2 * j, u1, v1);
+            for (int k = 0; k < 2; ++k) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(u + size_t(i) * cw + j + 8 * k), BlockMeans(u0[k], u1[k]));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(v + size_t(i) * cw + j + 8 * k), BlockMeans(v0[k], v1[k]));
+            }
         }
     }
 }
@@ -176,7 +198,7 @@ bool YuvKernelsUsable() {
 
 void Rgb888ToYuv420Kernel(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* src, ptrdiff_t stride,
                           uint8_t* y, uint8_t* u, uint8_t* v, bool redHigh) {
-    ForwardFrame(width, rowPairs, pairs, src, stride, y, u, v, redHigh);
+    (redHigh ? ForwardFrame<true> : ForwardFrame<false>)(width, rowPairs, pairs, src, stride, y, u, v);
 }
 
 void Yuv420ToRgb888Kernel(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* y, const uint8_t* u,

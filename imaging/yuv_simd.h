@@ -28,6 +28,9 @@ inline constexpr TableFormula kYuvFormulas[14] = {
 // out are zero, the three Y tables are equal and U and V sums stay in 0..255.
 bool YuvFormulasMatchTables();
 
+// Column pairs the kernels take per step in each direction.
+inline constexpr int32_t kForwardPairStep = 16, kReversePairStep = 8;
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #  define NORB_YUV_KERNELS 1
 
@@ -35,7 +38,8 @@ bool YuvFormulasMatchTables();
 bool YuvKernelsUsable();
 
 // Convert column pairs [0, pairs) of rows 2i and 2i + 1 for every row pair;
-// pairs is a multiple of 8. The caller converts the rest.
+// pairs is a multiple of kForwardPairStep (RGB888 to YUV420) or of
+// kReversePairStep (back). The caller converts the rest.
 void Rgb888ToYuv420Kernel(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* src, ptrdiff_t stride,
                           uint8_t* y, uint8_t* u, uint8_t* v, bool redHigh);
 void Yuv420ToRgb888Kernel(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* y, const uint8_t* u,
