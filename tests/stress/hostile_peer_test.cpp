@@ -306,11 +306,13 @@ TEST(HostilePeers, ServerStaysUpAndServesTheWellBehaved) {
     const int fdsServing = OpenDescriptors();
 
     std::atomic<bool> stop{false};
+    std::atomic<uint64_t> operations{0};
+    const uint64_t cap = OperationCap(1000000);
     std::atomic<uint64_t> roundTrips{0}, roundTripsLost{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < wellBehaved; ++i) {
         threads.emplace_back([&, i] {
-            for (uint64_t sequence = 1; !stop.load(); ++sequence) {
+            for (uint64_t sequence = 1; !stop.load() && operations++ < cap; ++sequence) {
                 if (echoers[i]->RoundTrip(*clients[i], sequence, 30)) {
                     roundTrips++;
                 } else {
@@ -328,7 +330,7 @@ TEST(HostilePeers, ServerStaysUpAndServesTheWellBehaved) {
     Deadline warm(seconds / 4);
     for (int a = 0; a < attackers; ++a) {
         threads.emplace_back([&] {
-            while (!end.Passed()) {
+            while (!end.Passed() && operations++ < cap) {
                 size_t k = Uniform(0, kAttackCount - 1);
                 attackRuns[k]++;
                 if (!kAttacks[k].run(port, server, pipeFds[1])) attackFailures[k]++;

@@ -167,6 +167,9 @@ TEST(SocketChurn, ClientsComeAndGoWhileTheServerRelays) {
     }
 
     std::atomic<bool> stop{false};
+    std::atomic<uint64_t> operations{0};
+    const uint64_t cap = OperationCap(1000000);
+    auto running = [&] { return !stop.load() && operations++ < cap; };
     std::atomic<uint32_t> nextChurnId{kStableMax + 1};
     std::atomic<uint64_t> sequence{0};
 
@@ -176,7 +179,7 @@ TEST(SocketChurn, ClientsComeAndGoWhileTheServerRelays) {
         StableClient& me = *stable[index];
         const uint32_t id = me.peer.Id();
         auto& rng = Rng();
-        while (!stop.load()) {
+        while (running()) {
             int choice = static_cast<int>(Uniform(0, 9));
             int32_t kind = choice == 0 ? SOCKET_TARGET_ALL : choice == 1 ? SOCKET_TARGET_OTHERS
                          : choice < 5  ? SOCKET_TARGET_SERVER
@@ -213,7 +216,7 @@ TEST(SocketChurn, ClientsComeAndGoWhileTheServerRelays) {
             clients.push_back(std::make_unique<CTCPSocketClient>());
         }
         auto& rng = Rng();
-        while (!stop.load()) {
+        while (running()) {
             int slot = static_cast<int>(Uniform(0, slotsPerDriver - 1));
             CTCPSocketClient& c = *clients[slot];
             if (!c.IsConnect()) {

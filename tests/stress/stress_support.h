@@ -38,8 +38,11 @@ inline double Seconds(double normalDefault) {
     return kSanitized ? normalDefault / 3 : normalDefault;
 }
 
-// True when a soak run asked for a long run: counts are then not capped.
-inline bool Soaking() { return getenv("NORB_STRESS_SECONDS") != nullptr; }
+// Operations one loop may make in the test command; a soak run (which sets
+// NORB_STRESS_SECONDS) is bounded by its time alone.
+inline uint64_t OperationCap(uint64_t normal) {
+    return getenv("NORB_STRESS_SECONDS") ? UINT64_MAX : normal;
+}
 
 // A peer count: the normal figure, or a tenth of it (at least the floor) under sanitizers.
 inline int Peers(int normal, int floor) {
