@@ -163,6 +163,8 @@ private:
     // The outward searches with any match predicate; the hash tables use them directly.
     template <class Match> int32_t FindFirstWith(Match match);
     template <class Match> int32_t FindNextWith(Match match);
+    // Removes every value the predicate accepts, keeping the order; returns how many.
+    template <class Pred> int32_t RemoveWhere(Pred pred);
 
     const void** mppData;
     int32_t mCount;
@@ -288,7 +290,7 @@ public:
     int32_t IsAlpha() const;
 
 private:
-    // Capacity policy and editing live in norb::detail::StringCore (core/string_core.h).
+    // The capacity policy and the editing steps are shared with the other width, inside the library.
 
     char* mpData;
     int32_t mLength;
@@ -356,7 +358,7 @@ public:
     int32_t IsAlpha() const;
 
 private:
-    // Capacity policy and editing live in norb::detail::StringCore (core/string_core.h).
+    // The capacity policy and the editing steps are shared with the other width, inside the library.
 
     wchar16* mpData;
     int32_t mLength;
@@ -437,3 +439,6 @@ private:
     int32_t mReadIndex;
     int32_t mWriteIndex;
 };
+
+// The hash tables (they embed a CCRC32, so they live in their own header).
+#include <norb/hash_table.h>

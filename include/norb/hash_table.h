@@ -39,7 +39,6 @@ public:
     const void* GetDataAt(tagHASHPOSITION pos);
 
 private:
-    struct tagHASHENTRY;
     void InitHashTable(int32_t bucketCount);
     CPtrArrayCtrl* BucketOf(uint64_t key);
     const void* DeleteFound(CPtrArrayCtrl* pBucket, int32_t index);
@@ -75,9 +74,10 @@ public:
     const void* GetDataAt(tagHASHPOSITION pos);
 
 private:
-    struct tagCRCHASHENTRY;
     void InitCRCHashTable(int32_t bucketCount);
     uint32_t HashOf(const void* pKey, int32_t keyLength);
+    // Index of the first (or next) entry for the key in its bucket, or -1; the bucket in *ppBucket.
+    int32_t Search(const void* pKey, int32_t keyLength, bool bFirst, CPtrArrayCtrl** ppBucket);
     const void* DeleteFound(CPtrArrayCtrl* pBucket, int32_t index);
 
     CPtrArrayCtrl** mppBuckets;

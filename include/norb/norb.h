@@ -4,3 +4,5 @@
 #include <norb/foundation.h>
 #include <norb/core.h>
 #include <norb/net.h>
+#include <norb/checksum.h>
+#include <norb/system.h>

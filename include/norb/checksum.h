@@ -1,0 +1,127 @@
+// Checksums: incremental CRC-16 and CRC-32 engines with catalogue parameter sets, MD5.
+#pragma once
+
+#include <norb/types.h>
+
+// ---------------------------------------------------------------- CRC-16
+
+// 16-bit CRC with Rocksoft-model parameters; one flag reflects input and output alike.
+// Plain value type: copying copies the tables, nothing lives on the heap.
+class NORB_API CCRC16 {
+public:
+    // CRC-16/MODBUS.
+    CCRC16();
+    ~CCRC16();
+
+    // keepInit 0 stores init bit-reversed. Replaces every parameter and rebuilds the tables.
+    void SetPolyParameter(uint16_t poly, uint16_t init, int32_t keepInit, int32_t reflected,
+                          uint16_t xorOut);
+
+    void SetPolyParameter_USB();
+    void SetPolyParameter_MODBUS();
+    void SetPolyParameter_DDS110();
+    void SetPolyParameter_CCITT_FALSE();
+    void SetPolyParameter_RIELLO();
+    void SetPolyParameter_CDMA2000();
+    void SetPolyParameter_DECT_R();
+    void SetPolyParameter_DECT_X();
+    void SetPolyParameter_DNP();
+    void SetPolyParameter_EN_13757();
+    void SetPolyParameter_T10_DIF();
+    void SetPolyParameter_TELEDISK();
+
+    // Folds length bytes into the register; length <= 0 changes nothing.
+    void AppendData(const uint8_t* data, int32_t length);
+    // Register XOR final XOR; the state stays as it is.
+    uint16_t GetResult();
+    // Back to the initial register, parameters kept.
+    void Reset();
+
+    // Rows of the slicing tables; row 0 is the byte table of InitCRC16Table.
+    static const int kSlices = 16;
+
+private:
+    uint16_t mCurrent;
+    uint16_t mInitial;
+    int32_t mKeepInit;
+    int32_t mReflected;
+    uint16_t mXorOut;
+    uint16_t mTable[kSlices][256];
+};
+
+// ---------------------------------------------------------------- CRC-32
+
+// 32-bit CRC with the right-shift update; optional bit reversal of every input byte and of the
+// result. The default (0x04C11DB7, 0xFFFFFFFF, 0, 1, 1) gives CRC-32/MPEG-2.
+class NORB_API CCRC32 {
+public:
+    CCRC32();
+    ~CCRC32();
+
+    // init goes unchanged into both registers; the tables are rebuilt from poly and reverseInput.
+    void SetPolyParameter(uint32_t poly, uint32_t init, uint32_t xorOut, int32_t reverseInput,
+                          int32_t reverseOutput);
+
+    void AppendData(const uint8_t* data, int32_t length);
+    // (reverse-32(register) if output reversal is on, else register) XOR final XOR.
+    uint32_t GetResult();
+    void Reset();
+
+    // Rows of the slicing tables.
+    static const int kSlices = 16;
+
+private:
+    uint32_t mCurrent;
+    uint32_t mInitial;
+    int32_t mReverseInput;
+    int32_t mReverseOutput;
+    uint32_t mXorOut;
+    // Byte table of the working register form (see crc32.cpp) and its slicing rows.
+    uint32_t mTable[kSlices][256];
+};
+
+extern "C" {
+// Fills table[256] for poly, reflected (LSB-first) or normal (MSB-first).
+NORB_API void InitCRC16Table(uint16_t poly, int32_t reflected, uint16_t* table);
+// One-shot CRC-16 over a table from InitCRC16Table with the same reflected flag; null table: 0.
+NORB_API uint16_t CalculateCRC16(const uint16_t* table, uint16_t init, int32_t keepInit,
+                                 int32_t reflected, uint16_t xorOut, const uint8_t* data,
+                                 uint32_t length);
+}
+
+// ---------------------------------------------------------------- MD5
+
+// Incremental MD5 (RFC 1321). digest() may be called at any point; the message goes on.
+class NORB_API MD5 {
+public:
+    MD5();
+    MD5(const void* input, size_t length);
+
+    void update(const void* input, size_t length);
+    // The 16 digest bytes of everything given since the last reset; valid while the object is
+    // unchanged.
+    const uint8_t* digest();
+    void reset();
+
+private:
+    void final();
+    void transform(const uint8_t block[64]);
+    void encode(const uint32_t* input, uint8_t* output, size_t length);
+    void decode(const uint8_t* input, uint32_t* output, size_t length);
+
+    uint32_t mState[4];
+    uint32_t mCount[2];
+    uint8_t mBuffer[64];
+    uint8_t mDigest[16];
+    bool mFinished;
+
+    static const uint8_t PADDING[64];
+    static const char HEX[16];
+    enum { BUFFER_SIZE = 1024 };
+};
+
+extern "C" {
+// MD5 of a whole file, read in 1 MiB chunks. A file that cannot be opened or is empty gives 16
+// zero bytes. Returns the status of closing the file (0 normally).
+NORB_API int32_t GetFileMD5(const wchar16* path, uint8_t out[16]);
+}

@@ -1,0 +1,21 @@
+// C stdio streams on POSIX: names are UTF-8, offsets 64-bit through fseeko/ftello.
+#include "platform/stdio_file.h"
+
+#include "platform/text_convert.h"
+
+#include <sys/types.h>
+
+namespace norb::detail {
+
+FILE* OpenStdioFile(const wchar16* path, const char* mode) {
+    return fopen(WideToNarrow(path).c_str(), mode);
+}
+
+int64_t StdioFileSize(FILE* file) {
+    if (fseeko(file, 0, SEEK_END) != 0) return -1;
+    const off_t size = ftello(file);
+    if (fseeko(file, 0, SEEK_SET) != 0) return -1;
+    return size;
+}
+
+}  // namespace norb::detail

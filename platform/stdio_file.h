@@ -1,0 +1,15 @@
+// C stdio streams opened by UTF-16 name.
+#pragma once
+
+#include <norb/types.h>
+
+#include <stdio.h>
+
+namespace norb::detail {
+
+// fopen of a UTF-16 path (UTF-8 on POSIX, _wfopen on Windows); null when it cannot be opened.
+FILE* OpenStdioFile(const wchar16* path, const char* mode);
+// Size in bytes found by seeking to the end, with the position back at the start; -1 on failure.
+int64_t StdioFileSize(FILE* file);
+
+}  // namespace norb::detail

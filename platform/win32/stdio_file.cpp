@@ -1,0 +1,21 @@
+// C stdio streams on Windows: UTF-16 names through _wfopen, 64-bit offsets.
+#include "platform/stdio_file.h"
+
+#include <wchar.h>
+
+namespace norb::detail {
+
+FILE* OpenStdioFile(const wchar16* path, const char* mode) {
+    wchar_t wideMode[8] = {0};
+    for (int i = 0; i < 7 && mode[i]; ++i) wideMode[i] = static_cast<wchar_t>(mode[i]);
+    return _wfopen(path, wideMode);
+}
+
+int64_t StdioFileSize(FILE* file) {
+    if (_fseeki64(file, 0, SEEK_END) != 0) return -1;
+    const int64_t size = _ftelli64(file);
+    if (_fseeki64(file, 0, SEEK_SET) != 0) return -1;
+    return size;
+}
+
+}  // namespace norb::detail
