@@ -6,3 +6,4 @@
 #include <norb/net.h>
 #include <norb/checksum.h>
 #include <norb/system.h>
+#include <norb/remotefile.h>
