@@ -139,8 +139,8 @@ struct Stalling : IServerSocketListener {
 TEST(RemoteCopy, ServerThatStopsAnswering) {
     LogCapture log;
     TempDir dir;
+    Stalling stalling;  // outlives the server that calls it
     CTCPSocketServer server;
-    Stalling stalling;
     stalling.server = &server;
     uint16_t port = FreePort();
     ASSERT_EQ(server.Create(port, 0, 1, &stalling, 0, "stall"), 1);

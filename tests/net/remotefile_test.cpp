@@ -302,8 +302,8 @@ struct Mute : IServerSocketListener {
 };
 
 struct MuteServer {
+    Mute mute;  // outlives the server that calls it
     CTCPSocketServer server;
-    Mute mute;
     uint16_t port = FreePort();
     explicit MuteServer(bool badVersion = false) {
         mute.server = &server;
