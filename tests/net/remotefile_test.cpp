@@ -24,7 +24,7 @@ namespace {
 
 struct FolderIds : IServerFolderPathInterface {
     std::string folder;
-    uint64_t seenUser = 0;
+    std::atomic<uint64_t> seenUser{0};
     void OnGetFolderPath(int32_t id, wchar16* path, uint64_t userValue) override {
         seenUser = userValue;
         if (id == 7) {
@@ -68,7 +68,7 @@ TEST(RemoteFile, EveryRequestAgainstPythonClient) {
                                  dir.path.string() + " 2>&1");
     EXPECT_NE(out.find("remotefile peer client ok"), std::string::npos) << out;
     EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
-    EXPECT_EQ(ids.seenUser, 99u);
+    EXPECT_EQ(ids.seenUser.load(), 99u);
 }
 
 TEST(RemoteFile, ClientCallsOnServer) {
