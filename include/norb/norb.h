@@ -11,3 +11,4 @@
 #include <norb/serial.h>
 #include <norb/net.h>
 #include <norb/imaging.h>
+#include <norb/remotefile.h>
