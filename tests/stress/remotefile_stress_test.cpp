@@ -1,0 +1,338 @@
+// The remote file service under faults and bad input: a server process killed by
+// SIGKILL at a random block of a download or an upload, then a retry; raw peers that
+// send every request truncated by one byte, reads and writes announcing 4 GiB, while
+// a well-behaved client keeps reading and checking a file.
+#include <norb/remotefile.h>
+
+#include "platform/text_convert.h"
+#include "raw_peer.h"
+#include "stress_support.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <memory>
+
+#ifndef NORB_TEST_RF_HELPER
+#  error "NORB_TEST_RF_HELPER names the helper program"
+#endif
+
+using namespace stress;
+namespace fs = std::filesystem;
+using norb::detail::wstring16;
+
+namespace {
+
+constexpr uint64_t kBlock = 524288;  // what one copy step moves
+
+wstring16 W(const std::string& text) { return norb::detail::NarrowToWide(text.c_str()); }
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "norb_stress_XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+std::string RandomText(size_t n) {
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(Rng()());
+    return s;
+}
+void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+int CountEntries(const fs::path& folder, const std::string& prefix) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(folder)) n += e.path().filename().string().rfind(prefix, 0) == 0;
+    return n;
+}
+
+// A file server in a process of its own, killed with SIGKILL on request.
+struct ChildServer {
+    FILE* out = nullptr;
+    uint16_t port = 0;
+    pid_t pid = 0;
+    ChildServer() {
+        // exec: the shell gives way to the server, so that no shell reports its death.
+        out = popen("exec " NORB_TEST_RF_HELPER " server", "r");
+        unsigned p = 0;
+        int id = 0;
+        if (out && fscanf(out, "%u %d", &p, &id) == 2) {
+            port = static_cast<uint16_t>(p);
+            pid = id;
+        }
+    }
+    void Kill() {
+        if (pid > 0) kill(pid, SIGKILL);
+        pid = 0;
+    }
+    ~ChildServer() {
+        Kill();
+        if (out) pclose(out);
+    }
+};
+
+// Kills the server once the copy has moved the given number of blocks.
+struct KillAfter : INetFileCopyProgressListener {
+    uint64_t blocks;
+    ChildServer* server;
+    uint64_t seen = 0;
+    int32_t OnNetFileCopyProgress(uint64_t, uint64_t, uint64_t, double, uint64_t*) override {
+        if (++seen == blocks) server->Kill();
+        return 1;
+    }
+};
+
+int32_t Copy(bool download, CSocketFileClient& client, const std::string& from, const std::string& to,
+             INetFileCopyProgressListener* listener) {
+    return download ? SocketFileCopyFromServer(&client, W(from).c_str(), W(to).c_str(), 60000, listener, 0)
+                    : SocketFileCopyToServer(&client, W(from).c_str(), W(to).c_str(), 60000, listener, 0);
+}
+
+TEST(RemoteFileFaults, ServerKilledMidTransferThenRetry) {
+    TempDir dir;
+    const uint64_t blocks = kSanitized ? 8 : 16;
+    const std::string source = RandomText(blocks * kBlock - 1000);
+    WriteFile(dir / "source", source);
+    const double seconds = Seconds(15);
+    const uint64_t cap = OperationCap(400);
+    Deadline end(seconds);
+    uint64_t runs = 0, killed = 0, completedAnyway = 0, failures = 0;
+
+    for (uint64_t i = 0; !end.Passed() && i < cap; ++i) {
+        const bool download = i % 2 == 0;
+        SCOPED_TRACE(download ? "download" : "upload");
+        const std::string target = dir / ("copy" + std::to_string(i));
+        {
+            ChildServer victim;
+            ASSERT_GT(victim.port, 0);
+            CSocketFileClient client;
+            ASSERT_EQ(client.Create("127.0.0.1", victim.port, "victim"), 1);
+            KillAfter kill;
+            kill.blocks = Uniform(1, blocks - 1);
+            kill.server = &victim;
+            int32_t result = Copy(download, client, dir / "source", target, &kill);
+            ++runs;
+            if (result) {
+                // Every block was already on its way when the server died.
+                ++completedAnyway;
+                if (ReadFile(target) != source) ++failures;
+                EXPECT_EQ(ReadFile(target), source) << "a copy reported success with a wrong file";
+                fs::remove(target);
+            } else {
+                ++killed;
+                if (fs::exists(target)) ++failures;
+                EXPECT_FALSE(fs::exists(target)) << "a failed copy left its destination";
+            }
+        }
+        // The retry against a fresh server completes with the same bytes.
+        ChildServer fresh;
+        ASSERT_GT(fresh.port, 0);
+        CSocketFileClient client;
+        ASSERT_EQ(client.Create("127.0.0.1", fresh.port, "retry"), 1);
+        ASSERT_EQ(Copy(download, client, dir / "source", target, nullptr), 1);
+        if (ReadFile(target) != source) ++failures;
+        EXPECT_EQ(ReadFile(target), source);
+        fs::remove(target);
+    }
+    // A download removes its temporary file; a killed upload's stays with the dead server.
+    EXPECT_LE(CountEntries(dir.path, "FileCopy_"), static_cast<int>(runs / 2 + 1));
+    EXPECT_GT(killed, 0u);
+    Report("remotefile_faults", runs * 2, failures,
+           "killed=" + std::to_string(killed) + " completed_before_kill=" + std::to_string(completedAnyway));
+}
+
+// ---------------------------------------------------------------- bad records
+
+// A request record of the given code at its full size (writes: with count bytes after it).
+std::vector<uint8_t> Request(uint32_t code, uint32_t id, const std::string& path, uint64_t handle, uint32_t count) {
+    static const std::map<uint32_t, size_t> sizes = {
+        {SOCKET_FILE_REQ_FOLDERPATH, sizeof(tagSOCKETFILEREQFOLDERPATH)},
+        {SOCKET_FILE_REQ_OPEN, sizeof(tagSOCKETFILEREQOPEN)},
+        {SOCKET_FILE_REQ_CLOSE, sizeof(tagSOCKETFILEREQCLOSE)},
+        {SOCKET_FILE_REQ_DELETE, sizeof(tagSOCKETFILEREQDELETE)},
+        {SOCKET_FILE_REQ_RENAME, sizeof(tagSOCKETFILEREQRENAME)},
+        {SOCKET_FILE_REQ_GETSIZE, sizeof(tagSOCKETFILEREQGETSIZE)},
+        {SOCKET_FILE_REQ_READ, sizeof(tagSOCKETFILEREQREAD)},
+        {SOCKET_FILE_REQ_WRITE, sizeof(tagSOCKETFILEREQWRITE)},
+        {SOCKET_FILE_REQ_GETMD5, sizeof(tagSOCKETFILEREQGETMD5)},
+        {SOCKET_FILE_REQ_GETFOLDERLIST, sizeof(tagSOCKETFILEREQGETFOLDERLIST)},
+        {SOCKET_FILE_REQ_MKDIR, sizeof(tagSOCKETFILEREQMKDIR)},
+        {SOCKET_FILE_REQ_RMDIR, sizeof(tagSOCKETFILEREQRMDIR)},
+    };
+    std::vector<uint8_t> r(sizes.at(code));
+    tagSOCKETFILEHEADER h{SOCKET_FILE_VERSION, id, code, 0};
+    memcpy(r.data(), &h, sizeof h);
+    wstring16 w = W(path);
+    auto putPath = [&](size_t at) {
+        memcpy(r.data() + at, w.c_str(), std::min(w.size(), size_t(259)) * 2);
+    };
+    switch (code) {
+    case SOCKET_FILE_REQ_OPEN: {
+        putPath(sizeof h);
+        const wchar16 mode[] = {'r', 'b', 0};
+        memcpy(r.data() + sizeof h + SOCKET_FILE_PATH_UNITS * 2, mode, sizeof mode);
+        break;
+    }
+    case SOCKET_FILE_REQ_CLOSE:
+    case SOCKET_FILE_REQ_GETSIZE:
+        memcpy(r.data() + sizeof h, &handle, sizeof handle);
+        break;
+    case SOCKET_FILE_REQ_READ:
+    case SOCKET_FILE_REQ_WRITE: {
+        tagSOCKETFILEREQREAD q{h, handle, 0, count};
+        memcpy(r.data(), &q, sizeof q);
+        break;
+    }
+    case SOCKET_FILE_REQ_FOLDERPATH:
+        break;
+    case SOCKET_FILE_REQ_RENAME:
+        putPath(sizeof h);
+        putPath(sizeof h + SOCKET_FILE_PATH_UNITS * 2);
+        break;
+    default:
+        putPath(sizeof h);
+        break;
+    }
+    return r;
+}
+
+constexpr uint32_t kRequestCodes[] = {
+    SOCKET_FILE_REQ_FOLDERPATH, SOCKET_FILE_REQ_OPEN,   SOCKET_FILE_REQ_CLOSE,         SOCKET_FILE_REQ_DELETE,
+    SOCKET_FILE_REQ_RENAME,     SOCKET_FILE_REQ_GETSIZE, SOCKET_FILE_REQ_READ,         SOCKET_FILE_REQ_WRITE,
+    SOCKET_FILE_REQ_GETMD5,     SOCKET_FILE_REQ_GETFOLDERLIST, SOCKET_FILE_REQ_MKDIR, SOCKET_FILE_REQ_RMDIR,
+};
+
+// Sends a request and reads packages until its answer comes; false if none does.
+bool Ask(RawPeer& p, const std::vector<uint8_t>& request, std::vector<uint8_t>* answer, double seconds = 30) {
+    if (!p.SendPackage(SOCKET_TARGET_SERVER, request.data(), static_cast<uint32_t>(request.size()))) return false;
+    tagSOCKETFILEHEADER asked;
+    memcpy(&asked, request.data(), sizeof asked);
+    Deadline d(seconds);
+    while (!d.Passed()) {
+        if (!p.ReadPackage(answer, seconds)) return false;
+        tagSOCKETFILEHEADER h;
+        if (answer->size() < sizeof h) continue;
+        memcpy(&h, answer->data(), sizeof h);
+        if (h.requestId == asked.requestId && h.type == asked.type + 1) return true;
+    }
+    return false;
+}
+
+// Opens the file on a raw connection; its handle, 0 on failure.
+uint64_t RawOpen(RawPeer& p, const std::string& path, uint32_t id) {
+    std::vector<uint8_t> answer;
+    if (!Ask(p, Request(SOCKET_FILE_REQ_OPEN, id, path, 0, 0), &answer) || answer.size() < sizeof(tagSOCKETFILERESOPEN)) {
+        return 0;
+    }
+    tagSOCKETFILERESOPEN res;
+    memcpy(&res, answer.data(), sizeof res);
+    return res.handle;
+}
+
+TEST(RemoteFileHostile, TruncatedRecordsAndHugeCountsWhileServing) {
+    TempDir dir;
+    const std::string content = RandomText(4 * 1024 * 1024);
+    WriteFile(dir / "data", content);
+    CSocketFileServer server;
+    ASSERT_EQ(server.SetRootFolder(W(dir.path.string()).c_str()), 1);
+    ASSERT_EQ(server.Create(0, "rfstress"), 1);
+    const uint16_t port = LocalPort(server.GetServerFd());
+    ASSERT_NE(port, 0);
+
+    const double seconds = Seconds(15);
+    const uint64_t cap = OperationCap(100000);
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> reads{0}, readFailures{0}, attacks{0}, attackFailures{0};
+    std::atomic<long> rssWarm{0};
+
+    // The well-behaved client reads random pieces and checks them.
+    std::thread polite([&] {
+        CSocketFileClient client;
+        if (!client.Create("127.0.0.1", port, "polite") || !client.OpenFile(W(dir / "data").c_str(), W16("rb"))) {
+            readFailures++;
+            return;
+        }
+        std::vector<uint8_t> buffer(256 * 1024);
+        while (!stop.load() && reads.load() < cap) {
+            uint64_t offset = Uniform(0, content.size() - 1);
+            uint32_t count = static_cast<uint32_t>(Uniform(1, buffer.size()));
+            uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(count, content.size() - offset));
+            uint32_t got = client.ReadFile(offset, buffer.data(), count, 30000);
+            if (got != want || memcmp(buffer.data(), content.data() + offset, want) != 0) readFailures++;
+            reads++;
+        }
+        client.CloseFile();
+    });
+
+    // Attackers: every request code cut by one byte, then reads and writes that announce 4 GiB.
+    const int attackers = kSanitized ? 2 : 4;
+    Deadline end(seconds), warm(seconds / 4);
+    std::vector<std::thread> threads;
+    for (int a = 0; a < attackers; ++a) {
+        threads.emplace_back([&, a] {
+            uint32_t id = 1000u * static_cast<uint32_t>(a + 1);
+            while (!end.Passed() && attacks.load() < cap) {
+                RawPeer p(port);
+                uint64_t handle = RawOpen(p, dir / "data", ++id);
+                bool ok = handle != 0;
+                for (uint32_t code : kRequestCodes) {
+                    auto r = Request(code, ++id, dir / "scratch", handle, 16);
+                    r.pop_back();
+                    ok = ok && p.SendPackage(SOCKET_TARGET_SERVER, r.data(), static_cast<uint32_t>(r.size()));
+                }
+                std::vector<uint8_t> answer;
+                // A read of 4 GiB gets at most the server's read maximum, and the file's size here.
+                ok = ok && Ask(p, Request(SOCKET_FILE_REQ_READ, ++id, "", handle, 0xFFFFFFFFu), &answer) &&
+                     answer.size() == sizeof(tagSOCKETFILERESREAD) + content.size() &&
+                     memcmp(answer.data() + sizeof(tagSOCKETFILERESREAD), content.data(), content.size()) == 0;
+                // A write announcing 4 GiB with 16 bytes behind it is not taken.
+                auto write = Request(SOCKET_FILE_REQ_WRITE, ++id, "", handle, 0xFFFFFFFFu);
+                write.resize(write.size() + 16);
+                ok = ok && p.SendPackage(SOCKET_TARGET_SERVER, write.data(), static_cast<uint32_t>(write.size()));
+                // The connection still answers afterwards.
+                ok = ok && Ask(p, Request(SOCKET_FILE_REQ_GETSIZE, ++id, "", handle, 0), &answer);
+                attacks++;
+                if (!ok) attackFailures++;
+                if (warm.Passed() && rssWarm.load() == 0) rssWarm.store(RssKiB());
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    stop.store(true);
+    polite.join();
+    EXPECT_EQ(ReadFile(dir / "data"), content) << "an attack changed the served file";
+    EXPECT_FALSE(fs::exists(dir / "scratch"));
+    EXPECT_EQ(attackFailures.load(), 0u);
+    EXPECT_EQ(readFailures.load(), 0u);
+    EXPECT_GT(reads.load(), 0u);
+    EXPECT_TRUE(WaitFor([&] { return server.GetClientCount() == 0; }, 30)) << server.GetClientCount();
+    const long rssEnd = RssKiB();
+    if (RssBounded() && rssWarm.load() != 0) {
+        EXPECT_LT(rssEnd, rssWarm.load() + kRssGrowthKiB) << "resident KiB grew from " << rssWarm.load();
+    }
+    server.Close();
+    Report("remotefile_hostile", attacks + reads, attackFailures + readFailures,
+           "attacks=" + std::to_string(attacks.load()) + " reads=" + std::to_string(reads.load()) +
+               " rss_warm_kib=" + std::to_string(rssWarm.load()) + " rss_end_kib=" + std::to_string(rssEnd));
+}
+
+}  // namespace
