@@ -11,5 +11,7 @@ namespace norb::detail {
 FILE* OpenStdioFile(const wchar16* path, const char* mode);
 // Size in bytes found by seeking to the end, with the position back at the start; -1 on failure.
 int64_t StdioFileSize(FILE* file);
+// Moves the position to offset bytes from the start (64-bit offsets); false on failure.
+bool StdioFileSeek(FILE* file, int64_t offset);
 
 }  // namespace norb::detail

@@ -5,3 +5,4 @@
 #include <norb/core.h>
 #include <norb/checksum.h>
 #include <norb/text.h>
+#include <norb/http.h>

@@ -18,4 +18,6 @@ int64_t StdioFileSize(FILE* file) {
     return size;
 }
 
+bool StdioFileSeek(FILE* file, int64_t offset) { return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0; }
+
 }  // namespace norb::detail
