@@ -3,6 +3,9 @@
 
 #include <norb/foundation.h>
 #include <norb/core.h>
+#include <norb/net.h>
 #include <norb/checksum.h>
 #include <norb/text.h>
 #include <norb/http.h>
+#include <norb/system.h>
+#include <norb/remotefile.h>

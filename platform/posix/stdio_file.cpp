@@ -18,6 +18,8 @@ int64_t StdioFileSize(FILE* file) {
     return size;
 }
 
-bool StdioFileSeek(FILE* file, int64_t offset) { return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0; }
+bool StdioSeek(FILE* file, int64_t offset, int whence) { return fseeko(file, static_cast<off_t>(offset), whence) == 0; }
+
+int64_t StdioTell(FILE* file) { return ftello(file); }
 
 }  // namespace norb::detail
