@@ -16,8 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log_capture.h"
-#include "test_servers.h"
+#include "http_fixture.h"
 
 using norb_test::NginxServer;
 using norb_test::PatternBytes;
@@ -61,34 +60,7 @@ public:
     int32_t OnHttpDataProgressCallback(uint64_t) override { return abortTransfer ? 1 : 0; }
 };
 
-class HttpPrimitives : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        sDocs = new TempDir;
-        norb_test::WritePatternFile(sDocs->File("small.bin"), 1000);
-        norb_test::WritePatternFile(sDocs->File("ten.bin"), 10000);
-        norb_test::WritePatternFile(sDocs->File("data.bin"), 1 << 20);
-        sNginx = new NginxServer;
-        ASSERT_TRUE(sNginx->Start(sDocs->Path()));
-        sScripted = new ScriptedServer;
-        ASSERT_TRUE(sScripted->Start());
-    }
-    static void TearDownTestSuite() {
-        delete sScripted;
-        delete sNginx;
-        delete sDocs;
-    }
-    void SetUp() override { LogCapture::Plain(); }
-
-    static TempDir* sDocs;
-    static NginxServer* sNginx;
-    static ScriptedServer* sScripted;
-    LogCapture mLog;
-};
-
-TempDir* HttpPrimitives::sDocs = nullptr;
-NginxServer* HttpPrimitives::sNginx = nullptr;
-ScriptedServer* HttpPrimitives::sScripted = nullptr;
+class HttpPrimitives : public HttpServersTest {};
 
 TEST_F(HttpPrimitives, EveryFunctionRefusesUntilLibcurlIsLoaded) {
     DeInitSysLibCURL();
@@ -203,6 +175,7 @@ TEST_F(HttpPrimitives, OpenLearnsTheSizeOrFailsWithTheReason) {
 }
 
 TEST_F(HttpPrimitives, RangeReadAsksForExactlyTheBytesWanted) {
+    const size_t earlier = Requests("/ten.bin").size();
     tagHTTPFILEINFO info;
     ASSERT_EQ(OpenPlain(&info, sNginx->Url("/ten.bin")), 1);
     std::vector<uint8_t> got(50);
@@ -218,11 +191,8 @@ TEST_F(HttpPrimitives, RangeReadAsksForExactlyTheBytesWanted) {
     CloseHttpFile(&info);
     EXPECT_EQ(ReadHttpBody(&info, 0, got.data(), 10, 0, nullptr, nullptr), 0u);
 
-    std::vector<std::string> ranges;
-    for (const std::string& line : sNginx->AccessLog()) {
-        if (line.rfind("/ten.bin", 0) == 0) ranges.push_back(line);
-    }
-    EXPECT_EQ(ranges, (std::vector<std::string>{"/ten.bin - 200", "/ten.bin bytes=100-149 206",
+    const std::vector<std::string> all = Requests("/ten.bin");
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<ptrdiff_t>(earlier), all.end()), (std::vector<std::string>{"/ten.bin - 200", "/ten.bin bytes=100-149 206",
                                                 "/ten.bin bytes=9990-10039 206"}));
 }
 
