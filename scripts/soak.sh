@@ -15,7 +15,11 @@ if [ -n "$sanitize" ]; then
     cmake_args+=(-DNORB_SANITIZE="$sanitize" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 fi
 cmake -S . -B "$out" -G Ninja "${cmake_args[@]}" >/dev/null
-mapfile -t suites < <(sed -n 's/^norb_add_stress_test(NAME \([a-z_0-9]*\).*/\1/p' tests/stress/CMakeLists.txt)
+mapfile -t suites < <(ctest --test-dir "$out" -N -L stress | sed -n 's/^ *Test *#[0-9]*: *\([a-z_0-9]*\)$/\1/p')
+if [ ${#suites[@]} -eq 0 ]; then
+    echo "soak: no stress suites in $out"
+    exit 1
+fi
 cmake --build "$out" -j "$(nproc)" --target "${suites[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -152,8 +152,9 @@ std::vector<BadHello> BadHellos() {
 using Attack = bool (*)(uint16_t port, CSocketServer& server, int pipeWrite);
 
 bool AttackRandomBytes(uint16_t port, CSocketServer&, int) {
+    // At least a header's worth: the tag is judged once the whole header is in.
     RawPeer p(port);
-    auto junk = RandomBytes(Uniform(4, 8192));
+    auto junk = RandomBytes(Uniform(sizeof(tagSOCKETPACKAGEHEADER), 8192));
     uint32_t tag = WrongTag();
     memcpy(junk.data(), &tag, sizeof tag);
     return p.Send(junk.data(), junk.size()) ? p.WaitClosedByServer(kServerReaction) : true;

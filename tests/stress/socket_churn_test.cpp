@@ -117,9 +117,11 @@ uint64_t ServerSideSocket(CSocketServer& server, uint64_t clientSocket) {
     return found;
 }
 
-// Small bodies mostly, now and then one of several send pieces.
+// Small bodies mostly, now and then one of two send pieces. Package-mode sends do not
+// wait for room (a full buffer drops the client), so large bodies stay rare enough for
+// a loaded two-core machine to keep its receive buffers from filling.
 uint32_t PayloadLength(bool broadcast) {
-    if (!broadcast && Uniform(0, 99) == 0) return static_cast<uint32_t>(Uniform(65536, 150000));
+    if (!broadcast && Uniform(0, 199) == 0) return static_cast<uint32_t>(Uniform(65536, 100000));
     return static_cast<uint32_t>(Uniform(0, broadcast ? 256 : 1024));
 }
 
