@@ -197,9 +197,6 @@ public:
     int32_t OnServerReceiveData(uint64_t userValue, tagCLIENTSOCKETINFO* pClient, const uint8_t* pData,
                                 int32_t length) override;
     void OnServerCloseClient(uint64_t userValue, tagCLIENTSOCKETINFO* pClient) override;
-    // Switches each client's socket to waiting sends, so that a large response is not cut off
-    // by a full send buffer.
-    int32_t OnServerAcceptClient(uint64_t userValue, tagCLIENTSOCKETINFO* pClient) override;
 
 private:
     struct OpenFile;

@@ -81,22 +81,6 @@ int32_t CSocketFileServer::SetRootFolder(const wchar16* folder) { return mpPathR
 
 void CSocketFileServer::SetMaxReadBytes(uint32_t maximum) { mMaxReadBytes.store(maximum); }
 
-int32_t CSocketFileServer::OnServerAcceptClient(uint64_t, tagCLIENTSOCKETINFO* pClient) {
-    // Receiving still takes only what is waiting; sending a response of several hundred
-    // kilobytes waits for room (up to the send time-out) instead of failing at once.
-    // This runs without the client lock: a client that is already gone again may have
-    // been released, so the record is looked up under the lock before it is touched.
-    LockClient();
-    for (int32_t i = 0; i < GetClientCount(); ++i) {
-        if (GetClientSocketInfo_Locked(i) == pClient) {
-            SocketSetNonBlocking(pClient->socket, false);
-            break;
-        }
-    }
-    UnlockClient();
-    return 1;
-}
-
 void CSocketFileServer::OnServerCloseClient(uint64_t, tagCLIENTSOCKETINFO* pClient) {
     CloseAllOpenFiles(pClient->socket);
 }
@@ -114,6 +98,11 @@ int32_t CSocketFileServer::OnServerReceiveData(uint64_t, tagCLIENTSOCKETINFO* pC
 }
 
 void CSocketFileServer::Answer(tagCLIENTSOCKETINFO* pClient, const void* pData, size_t length) {
+    // Receiving still takes only what is waiting; sending a response of several hundred
+    // kilobytes waits for room (up to the send time-out) instead of failing at once.
+    // The switch is made here, on the dispatch thread under the client lock, because the
+    // accept callback may run only after the client's first requests were answered.
+    SocketSetNonBlocking(pClient->socket, false);
     SendData(pClient->socket, pData, static_cast<int32_t>(length));
 }
 

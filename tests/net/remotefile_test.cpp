@@ -421,3 +421,32 @@ TEST(RemoteFile, NorbClientAgainstPythonServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The accept callback runs on the accept thread after the client is already being
+// served; a server whose callback comes late must still send whole large answers.
+struct LateAcceptServer : CSocketFileServer {
+    int32_t OnServerAcceptClient(uint64_t userValue, tagCLIENTSOCKETINFO* pClient) override {
+        HQ_Sleep(500);
+        return CSocketFileServer::OnServerAcceptClient(userValue, pClient);
+    }
+};
+
+TEST(RemoteFile, LargeAnswerBeforeTheAcceptCallbackArrivesWhole) {
+    TempDir dir;
+    const size_t size = 8u << 20;
+    WriteFile(dir / "big.bin", Pattern(size));
+    LateAcceptServer server;
+    uint16_t port = 0;
+    for (int attempt = 0; attempt < 5 && !server.IsCreated(); ++attempt) server.Create(port = FreePort(), "late");
+    ASSERT_EQ(server.IsCreated(), 1);
+    CSocketFileClient client;
+    ASSERT_EQ(client.Create("127.0.0.1", port, "late"), 1);
+    ASSERT_EQ(client.OpenFile(W(dir / "big.bin").c_str(), W16("rb")), 1);
+    std::vector<uint8_t> buffer(size);
+    ASSERT_EQ(client.ReadFile(0, buffer.data(), static_cast<uint32_t>(size), 20000), size);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), Pattern(size));
+}
+
+}  // namespace

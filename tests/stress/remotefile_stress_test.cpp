@@ -292,26 +292,41 @@ TEST(RemoteFileHostile, TruncatedRecordsAndHugeCountsWhileServing) {
             uint32_t id = 1000u * static_cast<uint32_t>(a + 1);
             while (!end.Passed() && attacks.load() < cap) {
                 RawPeer p(port);
+                const char* failed = nullptr;  // the step that went wrong
                 uint64_t handle = RawOpen(p, dir / "data", ++id);
-                bool ok = handle != 0;
+                if (!handle) failed = "open";
                 for (uint32_t code : kRequestCodes) {
                     auto r = Request(code, ++id, dir / "scratch", handle, 16);
                     r.pop_back();
-                    ok = ok && p.SendPackage(SOCKET_TARGET_SERVER, r.data(), static_cast<uint32_t>(r.size()));
+                    if (!failed && !p.SendPackage(SOCKET_TARGET_SERVER, r.data(), static_cast<uint32_t>(r.size()))) {
+                        failed = "truncated record";
+                    }
                 }
                 std::vector<uint8_t> answer;
                 // A read of 4 GiB gets at most the server's read maximum, and the file's size here.
-                ok = ok && Ask(p, Request(SOCKET_FILE_REQ_READ, ++id, "", handle, 0xFFFFFFFFu), &answer) &&
-                     answer.size() == sizeof(tagSOCKETFILERESREAD) + content.size() &&
-                     memcmp(answer.data() + sizeof(tagSOCKETFILERESREAD), content.data(), content.size()) == 0;
+                if (!failed && !Ask(p, Request(SOCKET_FILE_REQ_READ, ++id, "", handle, 0xFFFFFFFFu), &answer)) {
+                    failed = "4 GiB read unanswered";
+                }
+                if (!failed && (answer.size() != sizeof(tagSOCKETFILERESREAD) + content.size() ||
+                                memcmp(answer.data() + sizeof(tagSOCKETFILERESREAD), content.data(),
+                                       content.size()) != 0)) {
+                    failed = "4 GiB read answered wrongly";
+                }
                 // A write announcing 4 GiB with 16 bytes behind it is not taken.
                 auto write = Request(SOCKET_FILE_REQ_WRITE, ++id, "", handle, 0xFFFFFFFFu);
                 write.resize(write.size() + 16);
-                ok = ok && p.SendPackage(SOCKET_TARGET_SERVER, write.data(), static_cast<uint32_t>(write.size()));
+                if (!failed && !p.SendPackage(SOCKET_TARGET_SERVER, write.data(), static_cast<uint32_t>(write.size()))) {
+                    failed = "4 GiB write";
+                }
                 // The connection still answers afterwards.
-                ok = ok && Ask(p, Request(SOCKET_FILE_REQ_GETSIZE, ++id, "", handle, 0), &answer);
+                if (!failed && !Ask(p, Request(SOCKET_FILE_REQ_GETSIZE, ++id, "", handle, 0), &answer)) {
+                    failed = "size after the attack";
+                }
                 attacks++;
-                if (!ok) attackFailures++;
+                if (failed) {
+                    attackFailures++;
+                    ADD_FAILURE() << "remote-file attack failed at: " << failed;
+                }
                 if (warm.Passed() && rssWarm.load() == 0) rssWarm.store(RssKiB());
             }
         });
