@@ -335,6 +335,7 @@ void CSocketFileClient::Store(Pending& pending, const uint8_t* pData, size_t len
     }
     case SOCKET_FILE_RES_OPEN:
     case SOCKET_FILE_RES_GETSIZE: {
+        // Both carry one 64-bit value after the header.
         tagSOCKETFILERESOPEN res;
         if (!ReadRecord(pData, length, &res)) return;
         pending.value64 = res.handle;

@@ -122,6 +122,11 @@ TEST(RemoteFile, ClientCallsOnServer) {
     client.GetFolderList(W(dir / "up").c_str(), folders, files);
     EXPECT_EQ(N(files.GetString()), "kept") << "an empty text leaves the string as it was";
 
+    // An empty path names nothing, not the server's current folder.
+    CBaseStringW none, noFiles;
+    client.GetFolderList(W16(""), none, noFiles);
+    EXPECT_EQ(none.GetLength() + noFiles.GetLength(), 0);
+
     EXPECT_EQ(client.DeleteFileW(W(dir / "nothing").c_str()), 1);
     EXPECT_EQ(client.RemoveDirectoryW(W(dir / "up").c_str()), 1);
     EXPECT_TRUE(fs::is_directory(dir.path / "up"));
