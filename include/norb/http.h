@@ -175,6 +175,8 @@ private:
     int32_t mRestart;
     CBaseThread mReadThread;
     CBaseLock mBufferLock;
+    // 1 from the start of a read thread until its transfer has ended (buffer lock).
+    int32_t mTransferRunning;
     CBaseBuffer mRequestBuffer;
     CBaseEvent mDataWanted;
     CBaseEvent mRequestFilled;
