@@ -45,8 +45,6 @@ CHttpFileClient::CHttpFileClient()
 
 CHttpFileClient::~CHttpFileClient() { CloseFile(); }
 
-tagHTTPFILEINFO* CHttpFileClient::GetHttpFileInfo() { return &mFileInfo; }
-
 int32_t CHttpFileClient::OpenFile(const char* pUrl, const CBaseBuffer* pCABundle, const char* pBearerToken,
                                   const char* pExtraHeader, int32_t nHttpAuth, const char* pUserName,
                                   const char* pPassword, int32_t bUseProxy, int32_t nProxyType, const char* pProxy,

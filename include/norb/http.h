@@ -157,7 +157,6 @@ private:
                                           const char*, const char*, const char*, const char*, uint64_t,
                                           INetFileCopyProgressListener*, uint64_t);
 
-    tagHTTPFILEINFO* GetHttpFileInfo();
     int32_t StartHttpReadThread();
     void StopHttpReadThread();
     // Lends the caller's memory to the read thread.
