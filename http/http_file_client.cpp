@@ -30,6 +30,7 @@ CHttpFileClient::CHttpFileClient()
       mCancel(0),
       mFilePos(0),
       mRestart(1),
+      mTransferRunning(0),
       mDataWanted(nullptr, 0),
       mRequestFilled(nullptr, 0),
       mReaderIdle(nullptr, 1),
@@ -43,8 +44,6 @@ CHttpFileClient::CHttpFileClient()
 }
 
 CHttpFileClient::~CHttpFileClient() { CloseFile(); }
-
-tagHTTPFILEINFO* CHttpFileClient::GetHttpFileInfo() { return &mFileInfo; }
 
 int32_t CHttpFileClient::OpenFile(const char* pUrl, const CBaseBuffer* pCABundle, const char* pBearerToken,
                                   const char* pExtraHeader, int32_t nHttpAuth, const char* pUserName,
@@ -114,7 +113,16 @@ int32_t CHttpFileClient::StartHttpReadThread() {
     mBodyComplete = 0;
     mDataWanted.Reset();
     mRequestFilled.Reset();
-    return mReadThread.StartThread("HttpRead", this, 0, 0, 0x200000, 0);
+    {
+        CAutoBaseLock guard(&mBufferLock);
+        mTransferRunning = 1;
+    }
+    const int32_t started = mReadThread.StartThread("HttpRead", this, 0, 0, 0x200000, 0);
+    if (!started) {
+        CAutoBaseLock guard(&mBufferLock);
+        mTransferRunning = 0;
+    }
+    return started;
 }
 
 void CHttpFileClient::StopHttpReadThread() {
@@ -124,7 +132,7 @@ void CHttpFileClient::StopHttpReadThread() {
 }
 
 void CHttpFileClient::LendBuffer(void* pBuffer, uint32_t length) {
-    CAutoBaseLock guard(&mBufferLock);
+    CAutoBaseLock guard(&mBufferLock);  // recursive: also taken by callers that check first
     mRequestBuffer.Delete();
     mRequestBuffer.BindBuffer(pBuffer, length);
     mRequestBuffer.SetAvailSize(0);
@@ -140,6 +148,8 @@ int32_t CHttpFileClient::ThreadLoop(uint64_t) {
     // Bytes are dropped only while a cancel or a close is raised, and neither is lowered
     // while this transfer runs: without them every byte reached a reader.
     if (res == CURLE_OK && !LoadFlag(&mClosing) && !LoadFlag(&mCancel)) mBodyComplete = 1;
+    CAutoBaseLock guard(&mBufferLock);
+    mTransferRunning = 0;
     mRequestFilled.Set();
     return 0;
 }
@@ -213,7 +223,17 @@ uint32_t CHttpFileClient::ReadFile_Continue(void* pBuffer, uint32_t length, uint
     {
         // Restarts are serialised with range reads, which share the handle.
         CAutoBaseLock guard(&mMainLock);
-        if (mRestart || mReadThread.IsThreadExit()) {
+        bool lent = false;
+        if (!mRestart) {
+            // Checked and lent in one step with the end of a transfer, which would otherwise
+            // go unseen by a reader that lends just after it.
+            CAutoBaseLock bufferGuard(&mBufferLock);
+            if (mTransferRunning) {
+                LendBuffer(pBuffer, length);
+                lent = true;
+            }
+        }
+        if (!lent) {
             StopHttpReadThread();
             LendBuffer(pBuffer, length);
             mRestart = 0;
@@ -224,8 +244,6 @@ uint32_t CHttpFileClient::ReadFile_Continue(void* pBuffer, uint32_t length, uint
                 mReaderIdle.Set();
                 return 0;
             }
-        } else {
-            LendBuffer(pBuffer, length);
         }
     }
     mDataWanted.Set();
@@ -253,11 +271,10 @@ uint32_t CHttpFileClient::ReadFile_Part(void* pBuffer, uint32_t length, uint64_t
     {
         CAutoBaseLock guard(&mMainLock);
         if (!mFileInfo.handle) return 0;
-        // The handle carries one transfer at a time: a running read-ahead ends here.
-        if (!mReadThread.IsThreadExit()) {
-            StopHttpReadThread();
-            mRestart = 1;
-        }
+        // The handle carries one transfer at a time: a running read-ahead ends here, and the
+        // next continuous read starts a new one at the position this read leaves.
+        StopHttpReadThread();
+        mRestart = 1;
         const uint64_t size = mFileInfo.fileSize;
         const uint64_t pos = mFilePos;
         if (size && pos + length > size) length = pos < size ? static_cast<uint32_t>(size - pos) : 0;

@@ -157,7 +157,6 @@ private:
                                           const char*, const char*, const char*, const char*, uint64_t,
                                           INetFileCopyProgressListener*, uint64_t);
 
-    tagHTTPFILEINFO* GetHttpFileInfo();
     int32_t StartHttpReadThread();
     void StopHttpReadThread();
     // Lends the caller's memory to the read thread.
@@ -175,6 +174,8 @@ private:
     int32_t mRestart;
     CBaseThread mReadThread;
     CBaseLock mBufferLock;
+    // 1 from the start of a read thread until its transfer has ended (buffer lock).
+    int32_t mTransferRunning;
     CBaseBuffer mRequestBuffer;
     CBaseEvent mDataWanted;
     CBaseEvent mRequestFilled;
