@@ -432,6 +432,8 @@ namespace {
 // The accept callback runs on the accept thread after the client is already being
 // served; a server whose callback comes late must still send whole large answers.
 struct LateAcceptServer : CSocketFileServer {
+    // Its threads stop before the object stops being of this class.
+    ~LateAcceptServer() override { Close(); }
     int32_t OnServerAcceptClient(uint64_t userValue, tagCLIENTSOCKETINFO* pClient) override {
         HQ_Sleep(500);
         return CSocketFileServer::OnServerAcceptClient(userValue, pClient);
