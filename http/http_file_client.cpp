@@ -2,6 +2,8 @@
 // fills the reader's own buffer straight from libcurl.
 #include "http/curl_api.h"
 
+#include "platform/clock.h"
+
 using namespace norb::detail;
 
 namespace {
@@ -15,6 +17,25 @@ void ApplyRateLimit(uint64_t limit, uint32_t bytes, uint64_t startTick) {
     const uint64_t worthMs = static_cast<uint64_t>(bytes) * 1000 / limit;
     if (ElapsedMs(startTick) < worthMs) HQ_Sleep(static_cast<uint32_t>(worthMs < 0xFFFFFFFEu ? worthMs : 0xFFFFFFFEu));
 }
+
+// A hand-over between the reader and the read thread takes a fraction of a millisecond:
+// the waiting side watches the other's sequence number on the CPU for about that long
+// before it sleeps on its event, so that most hand-overs cost no wake-up.
+bool SpinUntilChanged(const std::atomic<uint32_t>& sequence, uint32_t seen, int64_t spinNs) {
+    const int64_t deadline = CounterNow() + spinNs;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (sequence.load(std::memory_order_acquire) != seen) return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    } while (CounterNow() < deadline);
+    return false;
+}
+
+constexpr int64_t kReaderSpinNs = 200000;  // the read thread fills 512 KiB in about that time
+constexpr int64_t kThreadSpinNs = 50000;
 
 // base + offset, held at the ends of the 64-bit range.
 int64_t Offset(int64_t base, int64_t offset) {
@@ -39,7 +60,9 @@ CHttpFileClient::CHttpFileClient()
       mWindowBytes(0),
       mRealTimeSpeed(0.0),
       mSpeedLimit(0),
-      mBodyComplete(0) {
+      mBodyComplete(0),
+      mFillSeq(0),
+      mLendSeq(0) {
     mReaderIdle.Set();
 }
 
@@ -131,12 +154,14 @@ void CHttpFileClient::StopHttpReadThread() {
     mReadThread.StopThread();
 }
 
-void CHttpFileClient::LendBuffer(void* pBuffer, uint32_t length) {
+uint32_t CHttpFileClient::LendBuffer(void* pBuffer, uint32_t length) {
     CAutoBaseLock guard(&mBufferLock);  // recursive: also taken by callers that check first
     mRequestBuffer.Delete();
     mRequestBuffer.BindBuffer(pBuffer, length);
     mRequestBuffer.SetAvailSize(0);
     mRequestFilled.Reset();
+    mLendSeq.fetch_add(1, std::memory_order_release);
+    return mFillSeq.load(std::memory_order_relaxed);
 }
 
 int32_t CHttpFileClient::IsBodyComplete() { return mBodyComplete.load(); }
@@ -151,6 +176,7 @@ int32_t CHttpFileClient::ThreadLoop(uint64_t) {
     CAutoBaseLock guard(&mBufferLock);
     mTransferRunning = 0;
     mRequestFilled.Set();
+    mFillSeq.fetch_add(1, std::memory_order_release);
     return 0;
 }
 
@@ -160,6 +186,7 @@ uint32_t CHttpFileClient::OnHttpDataRecvCallback(const uint8_t* pData, uint32_t 
     if (!LoadFlag(&mClosing)) {
         while (!LoadFlag(&mCancel) && copied < length) {
             bool full = false;
+            uint32_t lendSeen = 0;
             {
                 CAutoBaseLock guard(&mBufferLock);
                 const uint32_t room = mRequestBuffer.GetLeftSize();
@@ -167,7 +194,11 @@ uint32_t CHttpFileClient::OnHttpDataRecvCallback(const uint8_t* pData, uint32_t 
                 mRequestBuffer.AppendBuffer(pData + copied, k);
                 copied += k;
                 full = mRequestBuffer.GetLeftSize() == 0;
-                if (full) mRequestFilled.Set();
+                if (full) {
+                    mRequestFilled.Set();
+                    mFillSeq.fetch_add(1, std::memory_order_release);
+                }
+                lendSeen = mLendSeq.load(std::memory_order_relaxed);
             }
             if (copied == length) break;
             if (full) {
@@ -178,7 +209,7 @@ uint32_t CHttpFileClient::OnHttpDataRecvCallback(const uint8_t* pData, uint32_t 
                     mWindowStartTick = MS_GetTime();
                     mWindowBytes = 0;
                 }
-                mDataWanted.Wait();
+                if (!SpinUntilChanged(mLendSeq, lendSeen, kThreadSpinNs)) mDataWanted.Wait();
             }
             if (LoadFlag(&mClosing)) break;
         }
@@ -220,6 +251,7 @@ uint32_t CHttpFileClient::ReadFile_Continue(void* pBuffer, uint32_t length, uint
         }
     }
     const uint64_t startTick = MS_GetTime();
+    uint32_t fillSeenAtLend = 0;
     {
         // Restarts are serialised with range reads, which share the handle.
         CAutoBaseLock guard(&mMainLock);
@@ -229,13 +261,13 @@ uint32_t CHttpFileClient::ReadFile_Continue(void* pBuffer, uint32_t length, uint
             // go unseen by a reader that lends just after it.
             CAutoBaseLock bufferGuard(&mBufferLock);
             if (mTransferRunning) {
-                LendBuffer(pBuffer, length);
+                fillSeenAtLend = LendBuffer(pBuffer, length);
                 lent = true;
             }
         }
         if (!lent) {
             StopHttpReadThread();
-            LendBuffer(pBuffer, length);
+            fillSeenAtLend = LendBuffer(pBuffer, length);
             mRestart = 0;
             mLastRecvTick = MS_GetTime();
             if (!StartHttpReadThread()) {
@@ -247,10 +279,12 @@ uint32_t CHttpFileClient::ReadFile_Continue(void* pBuffer, uint32_t length, uint
         }
     }
     mDataWanted.Set();
-    if (timeoutMs == 0 || timeoutMs == UINT64_MAX) {
-        mRequestFilled.Wait();
-    } else {
-        mRequestFilled.WaitUS((timeoutMs < 0xFFFFFFFEu ? timeoutMs : 0xFFFFFFFEu) * 1000);
+    // A fill seen while watching leaves the event set; the next lend clears it.
+    if (!SpinUntilChanged(mFillSeq, fillSeenAtLend, kReaderSpinNs)) {
+        if (timeoutMs == 0 || timeoutMs == UINT64_MAX)
+            mRequestFilled.Wait();
+        else
+            mRequestFilled.WaitUS((timeoutMs < 0xFFFFFFFEu ? timeoutMs : 0xFFFFFFFEu) * 1000);
     }
     uint32_t result = 0;
     {
