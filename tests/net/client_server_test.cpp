@@ -3,6 +3,8 @@
 #include "log_capture.h"
 #include "net/socket_pair.h"
 
+#include "eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -16,15 +18,6 @@
 using namespace norb::detail;
 
 namespace {
-
-template <class Cond>
-bool Eventually(Cond cond) {
-    for (int i = 0; i < 10000; ++i) {
-        if (cond()) return true;
-        HQ_Sleep(1);
-    }
-    return cond();
-}
 
 struct ClientEvents : IClientSocketListener {
     std::mutex m;
