@@ -2,5 +2,6 @@
 #pragma once
 
 #include <norb/foundation.h>
+#include <norb/core.h>
 #include <norb/numerics.h>
 #include <norb/checksum.h>

@@ -1,0 +1,454 @@
+// Core data types: pointer containers, byte buffers, strings, C-string helpers,
+// ring buffers and the release of arrays the library hands to its callers.
+// None of these classes locks; their owners guard them.
+#pragma once
+
+#include <norb/types.h>
+
+// ---------------------------------------------------------------- array release
+
+extern "C" {
+// Release an array that a norb function allocated for the caller (received data,
+// formatted text, split results). All four are the same operation; null is accepted.
+NORB_API void Internal_DelArrayA(void* pArray);
+NORB_API void Internal_DelArrayW(void* pArray);
+NORB_API void FreeFormatStringA(void* pArray);
+NORB_API void FreeFormatStringW(void* pArray);
+}
+
+// ---------------------------------------------------------------- pointer containers
+
+// Matches a stored value against a key: non-zero for a match. A null function
+// means plain equality of the two pointer values.
+typedef int32_t (*PtrCtrlCompareFunc)(const void* pStored, const void* pKey);
+// Element equality for CPtrCtrl::Compare: (value of this, value of the other).
+typedef bool (*PtrCtrlEqualFunc)(const void* pThis, const void* pOther);
+// Strict ordering for QuickSort: non-zero when the first value must come first.
+typedef int32_t (*PtrCtrlOrderFunc)(const void* const& pFirst, const void* const& pSecond);
+
+// A container of pointer-sized values with 0-based 32-bit indices. It never owns
+// what the values point to.
+class NORB_API CPtrCtrl {
+public:
+    virtual ~CPtrCtrl() {}
+    virtual int32_t Set(int32_t index, const void* pData) = 0;
+    virtual int32_t AddData(const void* pData, int32_t pos = -1) = 0;
+    virtual int32_t AddPtrCtrl(CPtrCtrl* pSource, int32_t pos = -1) = 0;
+    virtual int32_t CopyPtrCtrl(CPtrCtrl* pSource) = 0;
+    virtual bool IsDataAvailable(int32_t index) = 0;
+    virtual const void* GetAt(int32_t index) = 0;
+    virtual const void* GetHead() = 0;
+    virtual const void* GetTail() = 0;
+    virtual int32_t FindFirst(const void* pKey, PtrCtrlCompareFunc pCompare = nullptr) = 0;
+    virtual int32_t FindNext(const void* pKey, PtrCtrlCompareFunc pCompare = nullptr) = 0;
+    virtual const void* DeleteAt(int32_t index, int32_t count = 1) = 0;
+    virtual const void* DeleteHead() = 0;
+    virtual const void* DeleteTail() = 0;
+    virtual void DeleteAll() = 0;
+    virtual bool MoveData(int32_t from, int32_t count, int32_t to) = 0;
+    virtual bool Compare(CPtrCtrl* pOther, PtrCtrlEqualFunc pEqual = nullptr) = 0;
+    virtual void QuickSort(int32_t first, int32_t last, PtrCtrlOrderFunc pOrder) = 0;
+    virtual int32_t GetCount() const = 0;
+    virtual bool IsEmpty() const = 0;
+    virtual const char* GetPtrCtrlName() const = 0;
+    virtual void Dump(bool bAscending = true) = 0;
+};
+
+// Doubly linked list with a cursor: positional access walks from the nearest of
+// head, tail and the node reached last, so walking by index costs one step each.
+class NORB_API CPtrListCtrl : public CPtrCtrl {
+public:
+    struct tagDATALIST {
+        const void* pData;
+        tagDATALIST* pNext;
+        tagDATALIST* pPrev;
+    };
+
+    CPtrListCtrl();
+    explicit CPtrListCtrl(CPtrCtrl* pSource);
+    ~CPtrListCtrl() override;
+    CPtrListCtrl(const CPtrListCtrl&) = delete;
+    CPtrListCtrl& operator=(const CPtrListCtrl&) = delete;
+
+    int32_t Set(int32_t index, const void* pData) override;
+    int32_t AddData(const void* pData, int32_t pos = -1) override;
+    int32_t AddPtrCtrl(CPtrCtrl* pSource, int32_t pos = -1) override;
+    int32_t CopyPtrCtrl(CPtrCtrl* pSource) override;
+    bool IsDataAvailable(int32_t index) override;
+    const void* GetAt(int32_t index) override;
+    const void* GetHead() override;
+    const void* GetTail() override;
+    int32_t FindFirst(const void* pKey, PtrCtrlCompareFunc pCompare = nullptr) override;
+    int32_t FindNext(const void* pKey, PtrCtrlCompareFunc pCompare = nullptr) override;
+    const void* DeleteAt(int32_t index, int32_t count = 1) override;
+    const void* DeleteHead() override;
+    const void* DeleteTail() override;
+    void DeleteAll() override;
+    bool MoveData(int32_t from, int32_t count, int32_t to) override;
+    bool Compare(CPtrCtrl* pOther, PtrCtrlEqualFunc pEqual = nullptr) override;
+    void QuickSort(int32_t first, int32_t last, PtrCtrlOrderFunc pOrder) override;
+    int32_t GetCount() const override;
+    bool IsEmpty() const override;
+    const char* GetPtrCtrlName() const override;
+    void Dump(bool bAscending = true) override;
+    // Fills pOutput with the indices (as pointer-sized integers) of every match, ascending.
+    virtual void FindAll(CPtrCtrl* pOutput, const void* pKey, PtrCtrlCompareFunc pCompare = nullptr);
+
+private:
+    tagDATALIST* SearchToPos(int32_t index);
+    void SetCurPos(int32_t index, tagDATALIST* pNode);
+    const void* DeleteOne(int32_t index);
+    void SetFindData(int32_t start, int32_t backward, int32_t forward);
+    int32_t FindOutward(bool bFirst, const void* pKey, PtrCtrlCompareFunc pCompare);
+    tagDATALIST* NewNode(const void* pData, tagDATALIST* pNext, tagDATALIST* pPrev);
+    void FreeNode(tagDATALIST* pNode);
+    void ReleaseNodeBlocks();
+
+    tagDATALIST mHead;
+    tagDATALIST* mpTail;
+    tagDATALIST* mpCurNode;
+    int32_t mCount;
+    int32_t mCurIndex;
+    int32_t mFindStart;
+    int32_t mFindBackward;
+    int32_t mFindForward;
+    int32_t mCurPosLock;
+    // Nodes come from blocks owned by the list; freed nodes wait in a free chain, and
+    // the blocks go back to the allocator whenever the list becomes empty.
+    tagDATALIST* mpFreeNodes;
+    void* mpNodeBlocks;
+    tagDATALIST* mpBlockNext;
+    tagDATALIST* mpBlockEnd;
+    int32_t mNextBlockNodes;
+};
+
+class CHashTable;
+class CCRCHashTable;
+
+// Growable array of pointer-sized slots: at least 32 slots, doubling as it grows.
+class NORB_API CPtrArrayCtrl : public CPtrCtrl {
+public:
+    CPtrArrayCtrl();
+    explicit CPtrArrayCtrl(CPtrCtrl* pSource);
+    ~CPtrArrayCtrl() override;
+    CPtrArrayCtrl(const CPtrArrayCtrl&) = delete;
+    CPtrArrayCtrl& operator=(const CPtrArrayCtrl&) = delete;
+
+    int32_t Set(int32_t index, const void* pData) override;
+    int32_t AddData(const void* pData, int32_t pos = -1) override;
+    int32_t AddPtrCtrl(CPtrCtrl* pSource, int32_t pos = -1) override;
+    int32_t CopyPtrCtrl(CPtrCtrl* pSource) override;
+    bool IsDataAvailable(int32_t index) override;
+    const void* GetAt(int32_t index) override;
+    const void* GetHead() override;
+    const void* GetTail() override;
+    int32_t FindFirst(const void* pKey, PtrCtrlCompareFunc pCompare = nullptr) override;
+    int32_t FindNext(const void* pKey, PtrCtrlCompareFunc pCompare = nullptr) override;
+    const void* DeleteAt(int32_t index, int32_t count = 1) override;
+    const void* DeleteHead() override;
+    const void* DeleteTail() override;
+    void DeleteAll() override;
+    bool MoveData(int32_t from, int32_t count, int32_t to) override;
+    bool Compare(CPtrCtrl* pOther, PtrCtrlEqualFunc pEqual = nullptr) override;
+    void QuickSort(int32_t first, int32_t last, PtrCtrlOrderFunc pOrder) override;
+    int32_t GetCount() const override;
+    bool IsEmpty() const override;
+    const char* GetPtrCtrlName() const override;
+    void Dump(bool bAscending = true) override;
+    // Fills pOutput with the indices (as pointer-sized integers) of every match, ascending.
+    // A null compare function does nothing here.
+    virtual void FindAll(CPtrCtrl* pOutput, const void* pKey, PtrCtrlCompareFunc pCompare);
+
+    // The slots in index order (GetCount() of them valid), null when there are none.
+    const void** GetDataPtr();
+    int32_t GetCapability();
+
+private:
+    friend class CHashTable;
+    friend class CCRCHashTable;
+
+    bool OnSizeChange(int32_t needed);
+    void SetFindData(int32_t start, int32_t backward, int32_t forward);
+    bool FindDataAtPos(int32_t index, const void* pKey, PtrCtrlCompareFunc pCompare);
+    // The outward searches with any match predicate; the hash tables use them directly.
+    template <class Match> int32_t FindFirstWith(Match match);
+    template <class Match> int32_t FindNextWith(Match match);
+    // Removes every value the predicate accepts, keeping the order; returns how many.
+    template <class Pred> int32_t RemoveWhere(Pred pred);
+
+    const void** mppData;
+    int32_t mCount;
+    int32_t mCapability;
+    int32_t mFindStart;
+    int32_t mFindBackward;
+    int32_t mFindForward;
+};
+
+extern "C" {
+// Sum of the avail sizes of the CBaseBuffer objects held in pList (null elements count 0).
+NORB_API uint64_t GetBufferListLength(CPtrCtrl* pList);
+}
+
+// ---------------------------------------------------------------- byte buffer
+
+// Bytes in owned, exactly-sized storage, or bound to memory of someone else.
+// Copying the object is not allowed (it would free owned storage twice); use
+// SetBuffer or the CBaseBuffer(CBaseBuffer*, bind) constructor.
+class NORB_API CBaseBuffer {
+public:
+    CBaseBuffer();
+    // bBind non-zero: bind to pOther's storage (its avail size); 0: copy its valid bytes.
+    CBaseBuffer(CBaseBuffer* pOther, int32_t bBind);
+    virtual ~CBaseBuffer();
+    CBaseBuffer(const CBaseBuffer&) = delete;
+    CBaseBuffer& operator=(const CBaseBuffer&) = delete;
+
+    void SetBufferSize(uint32_t size);
+    void BindBuffer(const void* pData, uint32_t size);
+    void BindBuffer(CBaseBuffer* pOther);
+    void Delete();
+
+    void SetBuffer(const void* pData, uint32_t size);
+    void SetBuffer(CBaseBuffer* pOther);
+    void AppendBuffer(const void* pData, uint32_t size);
+    void AppendBuffer(CBaseBuffer* pOther);
+    void AppendByte(uint8_t value);
+    void AppendUint16(uint16_t value);
+    void AppendUint32(uint32_t value);
+    void MemSetBuffer(uint8_t value);
+    void MemSetBuffer(uint8_t value, uint32_t offset, uint32_t count);
+
+    const uint8_t* GetBuffer() const;
+    uint32_t GetAvailSize() const;
+    uint32_t SetAvailSize(uint32_t size);
+    uint32_t GetLeftSize() const;
+    uint32_t GetBufSize() const;
+    int32_t IsBindBuffer() const;
+
+private:
+    void ReplaceStorage(uint32_t size, uint32_t keep, const void* pTail, uint32_t tailSize);
+
+    uint8_t* mpData;
+    uint32_t mBufferSize;
+    uint32_t mAvailSize;
+    int32_t mBind;
+};
+
+// ---------------------------------------------------------------- strings
+
+class CBaseStringW;
+
+// Narrow text (UTF-8 on POSIX, the ANSI code page on Windows), always terminated,
+// power-of-two capacities. Lengths below 0 mean "up to the terminator".
+class NORB_API CBaseStringA {
+public:
+    CBaseStringA();
+    CBaseStringA(const char* pText, int32_t length = -1);
+    CBaseStringA(const wchar16* pText, int32_t length = -1);
+    CBaseStringA(const CBaseStringA* pOther);
+    CBaseStringA(const CBaseStringW* pOther);
+    CBaseStringA(const CBaseStringA& other);
+    CBaseStringA(const CBaseStringW& other);
+    virtual ~CBaseStringA();
+    CBaseStringA& operator=(const CBaseStringA& other);
+    void Free();
+
+    const char* GetString() const;
+    int32_t GetLength() const;
+
+    void Set(const char* pText, int32_t length = -1);
+    void Set(const wchar16* pText, int32_t length = -1);
+    void Set(char ch);
+    void Set(wchar16 ch);
+    void Set(const CBaseStringA* pOther);
+    void Set(const CBaseStringW* pOther);
+
+    void Append(const char* pText, int32_t length = -1);
+    void Append(const wchar16* pText, int32_t length = -1);
+    void Append(char ch);
+    void Append(wchar16 ch);
+
+    void Format(const char* pFormat, ...);
+    void Format(const wchar16* pFormat, ...);
+    void AppendFormat(const char* pFormat, ...);
+    void AppendFormat(const wchar16* pFormat, ...);
+
+    int32_t Equal(const char* pText, int32_t length = -1, int32_t bIgnoreCase = 0) const;
+    int32_t Equal(const wchar16* pText, int32_t length = -1, int32_t bIgnoreCase = 0) const;
+    int32_t Equal(char ch, int32_t bIgnoreCase = 0) const;
+    int32_t Equal(wchar16 ch, int32_t bIgnoreCase = 0) const;
+    int32_t Equal(const CBaseStringA* pOther, int32_t bIgnoreCase = 0) const;
+    int32_t Equal(const CBaseStringW* pOther, int32_t bIgnoreCase = 0) const;
+    int32_t StartWith(const char* pText, int32_t length = -1, int32_t bIgnoreCase = 0) const;
+    int32_t StartWith(const wchar16* pText, int32_t length = -1, int32_t bIgnoreCase = 0) const;
+    int32_t StartWith(char ch, int32_t bIgnoreCase = 0) const;
+    int32_t StartWith(wchar16 ch, int32_t bIgnoreCase = 0) const;
+    int32_t StartWith(const CBaseStringA* pOther, int32_t bIgnoreCase = 0) const;
+    int32_t StartWith(const CBaseStringW* pOther, int32_t bIgnoreCase = 0) const;
+
+    void Replace(const char* pFind, int32_t findLength, const char* pReplace, int32_t replaceLength,
+                 int32_t bIgnoreCase = 0);
+    void Replace(const wchar16* pFind, int32_t findLength, const wchar16* pReplace, int32_t replaceLength,
+                 int32_t bIgnoreCase = 0);
+    void RemoveCharList(const char* pList, int32_t length = -1, int32_t bIgnoreCase = 0);
+    void RemoveCharList(const wchar16* pList, int32_t length = -1, int32_t bIgnoreCase = 0);
+    void Trunk(int32_t length);
+    void Revert();
+    void ToLower();
+    void ToUpper();
+    int32_t IsDigit() const;
+    int32_t IsAlpha() const;
+
+private:
+    // The capacity policy and the editing steps are shared with the other width, inside the library.
+
+    char* mpData;
+    int32_t mLength;
+    int32_t mCapability;
+};
+
+// UTF-16 text with the same operations as CBaseStringA.
+class NORB_API CBaseStringW {
+public:
+    CBaseStringW();
+    CBaseStringW(const char* pText, int32_t length = -1);
+    CBaseStringW(const wchar16* pText, int32_t length = -1);
+    CBaseStringW(const CBaseStringA* pOther);
+    CBaseStringW(const CBaseStringW* pOther);
+    CBaseStringW(const CBaseStringA& other);
+    CBaseStringW(const CBaseStringW& other);
+    virtual ~CBaseStringW();
+    CBaseStringW& operator=(const CBaseStringW& other);
+    void Free();
+
+    const wchar16* GetString() const;
+    int32_t GetLength() const;
+
+    void Set(const char* pText, int32_t length = -1);
+    void Set(const wchar16* pText, int32_t length = -1);
+    void Set(char ch);
+    void Set(wchar16 ch);
+    void Set(const CBaseStringA* pOther);
+    void Set(const CBaseStringW* pOther);
+
+    void Append(const char* pText, int32_t length = -1);
+    void Append(const wchar16* pText, int32_t length = -1);
+    void Append(char ch);
+    void Append(wchar16 ch);
+
+    void Format(const char* pFormat, ...);
+    void Format(const wchar16* pFormat, ...);
+    void AppendFormat(const char* pFormat, ...);
+    void AppendFormat(const wchar16* pFormat, ...);
+
+    int32_t Equal(const char* pText, int32_t length = -1, int32_t bIgnoreCase = 0) const;
+    int32_t Equal(const wchar16* pText, int32_t length = -1, int32_t bIgnoreCase = 0) const;
+    int32_t Equal(char ch, int32_t bIgnoreCase = 0) const;
+    int32_t Equal(wchar16 ch, int32_t bIgnoreCase = 0) const;
+    int32_t Equal(const CBaseStringA* pOther, int32_t bIgnoreCase = 0) const;
+    int32_t Equal(const CBaseStringW* pOther, int32_t bIgnoreCase = 0) const;
+    int32_t StartWith(const char* pText, int32_t length = -1, int32_t bIgnoreCase = 0) const;
+    int32_t StartWith(const wchar16* pText, int32_t length = -1, int32_t bIgnoreCase = 0) const;
+    int32_t StartWith(char ch, int32_t bIgnoreCase = 0) const;
+    int32_t StartWith(wchar16 ch, int32_t bIgnoreCase = 0) const;
+    int32_t StartWith(const CBaseStringA* pOther, int32_t bIgnoreCase = 0) const;
+    int32_t StartWith(const CBaseStringW* pOther, int32_t bIgnoreCase = 0) const;
+
+    void Replace(const char* pFind, int32_t findLength, const char* pReplace, int32_t replaceLength,
+                 int32_t bIgnoreCase = 0);
+    void Replace(const wchar16* pFind, int32_t findLength, const wchar16* pReplace, int32_t replaceLength,
+                 int32_t bIgnoreCase = 0);
+    void RemoveCharList(const char* pList, int32_t length = -1, int32_t bIgnoreCase = 0);
+    void RemoveCharList(const wchar16* pList, int32_t length = -1, int32_t bIgnoreCase = 0);
+    void Trunk(int32_t length);
+    void Revert();
+    void ToLower();
+    void ToUpper();
+    int32_t IsDigit() const;
+    int32_t IsAlpha() const;
+
+private:
+    // The capacity policy and the editing steps are shared with the other width, inside the library.
+
+    wchar16* mpData;
+    int32_t mLength;
+    int32_t mCapability;
+};
+
+// ---------------------------------------------------------------- C-string helpers
+
+extern "C" {
+// First of the first n characters equal to ch (zero characters do not stop the search).
+NORB_API const char* strnchr(const char* pText, uint64_t n, int32_t ch);
+NORB_API const wchar16* wcsnchr(const wchar16* pText, uint64_t n, int32_t ch);
+// First occurrence of pFind in pText, ignoring the case of A-Z.
+NORB_API const char* stristr(const char* pText, const char* pFind);
+NORB_API const wchar16* wcsistr(const wchar16* pText, const wchar16* pFind);
+// Counted forms; lengths below 0 mean "up to the terminator".
+NORB_API const char* strnistr(const char* pText, int32_t textLength, const char* pFind, int32_t findLength);
+NORB_API const wchar16* wcsnistr(const wchar16* pText, int32_t textLength, const wchar16* pFind,
+                                 int32_t findLength);
+NORB_API int32_t IsDigitStringA(const char* pText);
+NORB_API int32_t IsDigitStringW(const wchar16* pText);
+NORB_API int32_t IsAlphaStringA(const char* pText);
+NORB_API int32_t IsAlphaStringW(const wchar16* pText);
+NORB_API void ToLowerStringA(char* pText);
+NORB_API void ToLowerStringW(wchar16* pText);
+NORB_API void ToUpperStringA(char* pText);
+NORB_API void ToUpperStringW(wchar16* pText);
+}
+
+// ---------------------------------------------------------------- ring buffers
+
+// Fixed-capacity byte FIFO that refuses what does not fit.
+class NORB_API CRingBuffer {
+public:
+    CRingBuffer();
+    virtual ~CRingBuffer();
+    CRingBuffer(const CRingBuffer&) = delete;
+    CRingBuffer& operator=(const CRingBuffer&) = delete;
+
+    void Init(int32_t size);
+    void Free();
+    void Reset();
+    // 0 queued (or nothing to queue), 1 larger than the ring, 2 larger than the free room.
+    int32_t Add(const void* pData, int32_t length);
+    int32_t Read(void* pDest, int32_t length);
+    int32_t Read(CBaseBuffer* pBuffer);
+    int32_t GetAvailSize() const;
+    int32_t GetBufferSize() const;
+
+private:
+    uint8_t* mpData;
+    int32_t mBufferSize;
+    int32_t mAvailSize;
+    int32_t mReadPos;
+};
+
+// Fixed-capacity FIFO of 64-bit values that overwrites the oldest when full.
+class NORB_API CRingPtr {
+public:
+    CRingPtr();
+    virtual ~CRingPtr();
+    CRingPtr(const CRingPtr&) = delete;
+    CRingPtr& operator=(const CRingPtr&) = delete;
+
+    void Init(int32_t count);
+    void Free();
+    void Reset();
+    // 0 no slots, 1 queued, 2 queued over the oldest value.
+    int32_t Add(uint64_t value, int32_t reserved = 0);
+    uint64_t Read();
+    int32_t GetAvailSize() const;
+    int32_t GetCapabilityize() const;
+
+private:
+    uint64_t* mpData;
+    int32_t mCapability;
+    int32_t mAvailSize;
+    int32_t mReadIndex;
+    int32_t mWriteIndex;
+};
+
+// The hash tables (they embed a CCRC32, so they live in their own header).
+#include <norb/hash_table.h>
