@@ -5,3 +5,4 @@
 #include <norb/core.h>
 #include <norb/numerics.h>
 #include <norb/checksum.h>
+#include <norb/system.h>
