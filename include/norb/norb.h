@@ -6,3 +6,4 @@
 #include <norb/numerics.h>
 #include <norb/checksum.h>
 #include <norb/system.h>
+#include <norb/archive.h>
