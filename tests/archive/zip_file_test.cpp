@@ -1,7 +1,6 @@
 // CZipFile: the closed object, reopening, round trips and seeking.
 #include "archive_test_util.h"
 
-#include <zlib.h>
 
 TEST(ZipFileTest, ClosedObject) {
     CZipFile file;
