@@ -63,4 +63,5 @@ TEST(ZipFileTest, CorruptStreamReportsError) {
     int32_t total = 0, got;
     while ((got = file.Read(read.data(), static_cast<int32_t>(read.size()))) > 0) total += got;
     EXPECT_EQ(got, -1);
+    EXPECT_LE(total, 50000);
 }
