@@ -15,10 +15,13 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     {
         CZipper zipper(argv[2]);
-        if (!zipper.AddFolderToZip(argv[1]) || !zipper.CloseZip()) return 1;
+        if (!zipper.AddFolderToZip(argv[1], false) || !zipper.CloseZip()) return 1;
     }
     auto zipped = Clock::now();
-    if (!CUnzipper::Unzip(argv[2], argv[3])) return 1;
+    {
+        CUnzipper unzipper(argv[2]);
+        if (!unzipper.UnzipTo(argv[3], false)) return 1;
+    }
     auto unzipped = Clock::now();
     std::printf("%.3f %.3f\n", std::chrono::duration<double>(zipped - start).count(),
                 std::chrono::duration<double>(unzipped - zipped).count());

@@ -73,7 +73,7 @@ TEST_F(InteropTest, NorbArchivesPassUnzipAndPython) {
     std::string archive = tmp / "norb.zip";
     {
         CZipper zipper(archive.c_str());
-        ASSERT_TRUE(zipper.AddFolderToZip(source.c_str()));
+        ASSERT_TRUE(zipper.AddFolderToZip(source.c_str(), false));
         ASSERT_TRUE(zipper.CloseZip());
     }
     RunResult test = RunCommand("unzip -t " + Quote(archive));
@@ -141,7 +141,7 @@ with zipfile.ZipFile(target, 'w', method) as z:
         ASSERT_TRUE(unzipper.GetFileInfo(info));
         EXPECT_TRUE(info.bFolder);
         std::string out = archive + ".out";
-        ASSERT_TRUE(unzipper.UnzipTo(out.c_str()));
+        ASSERT_TRUE(unzipper.UnzipTo(out.c_str(), false));
         ExpectTree(tree, source, out + "/tree");
     }
 }

@@ -17,7 +17,7 @@ TEST(LargeFileTest, FourGiBEntryUsesZip64) {
     std::string archive = tmp / "big.zip";
     {
         CZipper zipper(archive.c_str());
-        ASSERT_TRUE(zipper.AddFileToZip(big.c_str()));
+        ASSERT_TRUE(zipper.AddFileToZip(big.c_str(), false));
         EXPECT_TRUE(zipper.AddFileToZip(big.c_str(), "again"));  // a zip64 entry after 4 GiB of data
         Z_FileInfo info;
         zipper.GetFileInfo(info);

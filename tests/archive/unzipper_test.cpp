@@ -102,7 +102,7 @@ TEST_F(UnzipperTest, ExtractsTreesWithTimes) {
     std::string archive = tmp / "photos.zip";
     MakeArchive(archive, {{"top/", ""}, {"top/deep/er/", ""}, {"top/a.txt", "A"}, {"b.txt", "B"}, {"e", ""}});
     CUnzipper unzipper(archive.c_str());
-    ASSERT_TRUE(unzipper.Unzip());  // default output: the archive path without extension
+    ASSERT_TRUE(unzipper.Unzip(false));  // default output: the archive path without extension
     std::string out = tmp / "photos";
     EXPECT_TRUE(fs::is_directory(out + "/top/deep/er"));
     EXPECT_EQ(ReadText(out + "/top/a.txt"), "A");
@@ -131,16 +131,16 @@ TEST_F(UnzipperTest, OutputFolders) {
     WriteText(tmp / "plain", "p");
     CUnzipper unzipper(archive.c_str());
     EXPECT_FALSE(unzipper.SetOutputFolder((tmp / "plain").c_str()));
-    EXPECT_TRUE(unzipper.Unzip());
+    EXPECT_TRUE(unzipper.Unzip(false));
     EXPECT_EQ(ReadText(tmp / "f/a.txt"), "A");  // still the default
     EXPECT_TRUE(unzipper.SetOutputFolder((tmp / "new/deeper/").c_str()));
     EXPECT_TRUE(fs::is_directory(tmp / "new/deeper"));
-    EXPECT_TRUE(unzipper.Unzip());
+    EXPECT_TRUE(unzipper.Unzip(false));
     EXPECT_EQ(ReadText(tmp / "new/deeper/a.txt"), "A");
     // One relative name counts as present and is not created: the file cannot be made.
     std::string cwd = fs::current_path();
     fs::current_path(tmp.Path());
-    EXPECT_FALSE(unzipper.UnzipTo("notthere"));
+    EXPECT_FALSE(unzipper.UnzipTo("notthere", false));
     EXPECT_FALSE(fs::exists(tmp / "notthere"));
     fs::current_path(cwd);
 }
@@ -150,13 +150,13 @@ TEST_F(UnzipperTest, ClosedObject) {
     UZ_FileInfo info;
     EXPECT_FALSE(unzipper.CloseZip());
     EXPECT_EQ(unzipper.GetFileCount(), 0);
-    EXPECT_FALSE(unzipper.GotoFirstFile());
+    EXPECT_FALSE(unzipper.GotoFirstFile(nullptr));
     EXPECT_FALSE(unzipper.GotoFile("a", true));
     EXPECT_FALSE(unzipper.GetFileInfo(info));
-    EXPECT_FALSE(unzipper.UnzipFile());
-    EXPECT_FALSE(unzipper.Unzip());
+    EXPECT_FALSE(unzipper.UnzipFile(nullptr, false));
+    EXPECT_FALSE(unzipper.Unzip(false));
     EXPECT_FALSE(unzipper.OpenZip((tmp / "none.zip").c_str()));
-    EXPECT_FALSE(CUnzipper::Unzip((tmp / "none.zip").c_str(), tmp.Path().c_str()));
+    EXPECT_FALSE(CUnzipper::Unzip((tmp / "none.zip").c_str(), tmp.Path().c_str(), false));
 }
 
 // Entries whose names leave the target folder fail one by one; the others extract.
@@ -171,14 +171,14 @@ TEST_F(UnzipperTest, RefusesNamesOutsideTheFolder) {
     std::string out = tmp / "deep/out";
     CUnzipper unzipper(archive.c_str());
     ASSERT_EQ(unzipper.GetFileCount(), static_cast<int32_t>(evil.size()) + 2);
-    EXPECT_TRUE(unzipper.UnzipFile(0, out.c_str()));
+    EXPECT_TRUE(unzipper.UnzipFile(0, out.c_str(), false));
     for (size_t i = 0; i < evil.size(); ++i) {
-        EXPECT_FALSE(unzipper.UnzipFile(static_cast<int32_t>(i + 1), out.c_str())) << evil[i];
+        EXPECT_FALSE(unzipper.UnzipFile(static_cast<int32_t>(i + 1), out.c_str(), false)) << evil[i];
         EXPECT_FALSE(unzipper.UnzipFile(static_cast<int32_t>(i + 1), out.c_str(), true)) << evil[i];
     }
-    EXPECT_TRUE(unzipper.UnzipFile(static_cast<int32_t>(evil.size() + 1), out.c_str()));
+    EXPECT_TRUE(unzipper.UnzipFile(static_cast<int32_t>(evil.size() + 1), out.c_str(), false));
     EXPECT_EQ(ReadText(out + "/dot/inner.txt"), "in");
-    EXPECT_FALSE(unzipper.UnzipTo(out.c_str()));  // the run stops at the first refusal
+    EXPECT_FALSE(unzipper.UnzipTo(out.c_str(), false));  // the run stops at the first refusal
     std::vector<std::string> found;
     for (const auto& e : fs::recursive_directory_iterator(tmp.Path()))
         if (e.is_regular_file()) found.push_back(fs::relative(e.path(), tmp.Path()).string());
@@ -196,7 +196,7 @@ TEST_F(UnzipperTest, PlantedLinksAreNotFollowed) {
     std::string archive = tmp / "links.zip";
     MakeArchive(archive, {{"dirlink/new.txt", "x"}, {"filelink", "x"}, {"dirlink/sub/", ""}});
     CUnzipper unzipper(archive.c_str());
-    for (int32_t i = 0; i < 3; ++i) EXPECT_FALSE(unzipper.UnzipFile(i, out.c_str())) << i;
+    for (int32_t i = 0; i < 3; ++i) EXPECT_FALSE(unzipper.UnzipFile(i, out.c_str(), false)) << i;
     EXPECT_EQ(ReadText(outside + "/victim.txt"), "keep");
     EXPECT_FALSE(fs::exists(outside + "/new.txt"));
     EXPECT_FALSE(fs::exists(outside + "/sub"));
@@ -228,12 +228,12 @@ TEST_F(UnzipperTest, CorruptArchives) {
     for (const char* name : {"crc.zip", "body.zip", "size.zip"}) {
         CUnzipper unzipper((tmp / name).c_str());
         ASSERT_EQ(unzipper.GetFileCount(), 1) << name;
-        EXPECT_FALSE(unzipper.UnzipTo((tmp / "out").c_str())) << name;
+        EXPECT_FALSE(unzipper.UnzipTo((tmp / "out").c_str(), false)) << name;
     }
     for (size_t cut : {size_t(0), size_t(10), size_t(200), bytes.size() - 30}) {
         WriteText(tmp / "cut.zip", bytes.substr(0, cut));
         CUnzipper unzipper((tmp / "cut.zip").c_str());
-        EXPECT_FALSE(unzipper.UnzipTo((tmp / "out").c_str())) << cut;
+        EXPECT_FALSE(unzipper.UnzipTo((tmp / "out").c_str(), false)) << cut;
     }
 }
 

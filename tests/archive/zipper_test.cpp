@@ -66,7 +66,7 @@ TEST_F(ZipperTest, FolderWalkSkipsHiddenNamesAndCounts) {
     std::string archive = tmp / "out.zip";
     {
         CZipper zipper(archive.c_str());
-        EXPECT_TRUE(zipper.AddFolderToZip((tmp / "data").c_str()));
+        EXPECT_TRUE(zipper.AddFolderToZip((tmp / "data").c_str(), false));
         Z_FileInfo info;
         zipper.GetFileInfo(info);
         EXPECT_EQ(info.nFileCount, 3);
@@ -94,8 +94,8 @@ TEST_F(ZipperTest, MissingFolderFailsWithoutEntry) {
     std::string archive = tmp / "out.zip";
     {
         CZipper zipper(archive.c_str());
-        EXPECT_FALSE(zipper.AddFolderToZip((tmp / "nothing").c_str()));
-        EXPECT_FALSE(zipper.AddFolderToZip((tmp / "d.txt").c_str()));
+        EXPECT_FALSE(zipper.AddFolderToZip((tmp / "nothing").c_str(), false));
+        EXPECT_FALSE(zipper.AddFolderToZip((tmp / "d.txt").c_str(), false));
         Z_FileInfo info;
         zipper.GetFileInfo(info);
         EXPECT_EQ(info.nFolderCount, 2);
@@ -109,7 +109,7 @@ TEST_F(ZipperTest, WalkNeitherFollowsFolderLinksNorAddsTheArchive) {
     std::string archive = tmp / "data/self.zip";
     {
         CZipper zipper(archive.c_str(), tmp.Path().c_str());
-        EXPECT_TRUE(zipper.AddFolderToZip((tmp / "data").c_str()));
+        EXPECT_TRUE(zipper.AddFolderToZip((tmp / "data").c_str(), false));
     }
     EXPECT_EQ(Sorted(EntryNames(archive)),
               (Names{"data/", "data/c.txt", "data/link.txt", "data/sub/", "data/sub/a.txt", "data/sub/b.txt"}));
@@ -119,16 +119,16 @@ TEST_F(ZipperTest, AppendKeepsEntriesAndCreatesWhenMissing) {
     std::string archive = tmp / "out.zip";
     {
         CZipper zipper(archive.c_str(), nullptr, true);  // nothing there yet: a new archive
-        EXPECT_TRUE(zipper.AddFileToZip((tmp / "d.txt").c_str()));
+        EXPECT_TRUE(zipper.AddFileToZip((tmp / "d.txt").c_str(), false));
     }
     {
         CZipper zipper(archive.c_str(), (tmp / "data").c_str(), true);
-        EXPECT_TRUE(zipper.AddFileToZip("c.txt"));
+        EXPECT_TRUE(zipper.AddFileToZip("c.txt", false));
     }
     EXPECT_EQ(EntryNames(archive), (Names{"d.txt", "c.txt"}));
     {
         CZipper zipper(archive.c_str());  // without append: replaced
-        EXPECT_TRUE(zipper.AddFileToZip((tmp / "d.txt").c_str()));
+        EXPECT_TRUE(zipper.AddFileToZip((tmp / "d.txt").c_str(), false));
     }
     EXPECT_EQ(EntryNames(archive), (Names{"d.txt"}));
 }
@@ -136,20 +136,20 @@ TEST_F(ZipperTest, AppendKeepsEntriesAndCreatesWhenMissing) {
 TEST_F(ZipperTest, StaticZipFileAndZipFolder) {
     EXPECT_TRUE(CZipper::ZipFile((tmp / "data/c.txt").c_str()));
     EXPECT_EQ(EntryNames(tmp / "data/c.zip"), (Names{"c.txt"}));
-    EXPECT_TRUE(CZipper::ZipFolder((tmp / "data/sub").c_str()));
+    EXPECT_TRUE(CZipper::ZipFolder((tmp / "data/sub").c_str(), false));
     EXPECT_EQ(Sorted(EntryNames(tmp / "data/sub.zip")), (Names{"sub/", "sub/a.txt", "sub/b.txt"}));
     // A trailing separator names the archive ".zip" inside the folder itself.
-    EXPECT_TRUE(CZipper::ZipFolder((tmp / "data/sub/").c_str()));
+    EXPECT_TRUE(CZipper::ZipFolder((tmp / "data/sub/").c_str(), false));
     EXPECT_EQ(Sorted(EntryNames(tmp / "data/sub/.zip")), (Names{"a.txt", "b.txt"}));
 }
 
 TEST_F(ZipperTest, ClosedObject) {
     CZipper zipper;
     EXPECT_TRUE(zipper.CloseZip());
-    EXPECT_FALSE(zipper.AddFileToZip((tmp / "d.txt").c_str()));
-    EXPECT_FALSE(zipper.AddFolderToZip((tmp / "data").c_str()));
-    EXPECT_FALSE(zipper.OpenZip(""));
-    EXPECT_FALSE(zipper.OpenZip((tmp / "no/such/folder.zip").c_str()));
+    EXPECT_FALSE(zipper.AddFileToZip((tmp / "d.txt").c_str(), false));
+    EXPECT_FALSE(zipper.AddFolderToZip((tmp / "data").c_str(), false));
+    EXPECT_FALSE(zipper.OpenZip("", nullptr, false));
+    EXPECT_FALSE(zipper.OpenZip((tmp / "no/such/folder.zip").c_str(), nullptr, false));
     Z_FileInfo info{1, 1, 1};
     zipper.GetFileInfo(info);
     EXPECT_EQ(info.nFileCount, 0);
@@ -160,6 +160,6 @@ TEST_F(ZipperTest, LogsEachFileOfTheFirstForm) {
     LogCapture::Plain();
     CZipper zipper((tmp / "out.zip").c_str());
     std::string path = tmp / "d.txt";
-    EXPECT_TRUE(zipper.AddFileToZip(path.c_str()));
+    EXPECT_TRUE(zipper.AddFileToZip(path.c_str(), false));
     EXPECT_EQ(log.CountContaining("CZipper::AddFileToZip(" + path + ")\n"), 1u);
 }
