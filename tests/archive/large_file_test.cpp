@@ -39,4 +39,18 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     std::string s = std::to_string(size);
     EXPECT_EQ(listing.output, "big.bin " + s + " " + s + " end True\nagain/big.bin " + s + " " + s + " end True\n");
 
+    // Extracted in full, although the system's minizip loses the zip64 sizes.
+    CUnzipper unzipper(archive.c_str());
+    UZ_FileInfo info;
+    ASSERT_TRUE(unzipper.GetFileInfo(1, info));
+    EXPECT_STREQ(info.szFileName, "again/big.bin");
+    std::string out = tmp / "out";
+    ASSERT_TRUE(unzipper.UnzipFile(1, out.c_str(), false));
+    std::string extracted = out + "/again/big.bin";
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(extracted)), size);
+    std::ifstream in(extracted, std::ios::binary);
+    in.seekg(size - 3);
+    char tail[4] = {};
+    in.read(tail, 3);
+    EXPECT_STREQ(tail, "end");
 }
