@@ -237,6 +237,49 @@ TEST_F(UnzipperTest, CorruptArchives) {
     }
 }
 
+// Entries whose central header keeps the size in a zip64 record (as for 4 GiB or more),
+// built byte by byte: the system's minizip loses that size, norb reads it itself.
+TEST_F(UnzipperTest, Zip64SizesAreChecked) {
+    const char* program = R"(
+import struct, sys, zlib
+# One deflated entry whose central header keeps its uncompressed size in a zip64 record,
+# as writers do for entries of 4 GiB or more.
+def build(name, data, declared=None, crc=None):
+    comp = zlib.compressobj(6, zlib.DEFLATED, -15)
+    raw = comp.compress(data) + comp.flush()
+    c = zlib.crc32(data) if crc is None else crc
+    size = len(data) if declared is None else declared
+    n = name.encode()
+    extra = struct.pack('<HHQ', 1, 8, size)
+    local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 45, 0, 8, 0, 0x5421, c, len(raw), 0xFFFFFFFF, len(n), len(extra)) + n + extra
+    central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 45, 45, 0, 8, 0, 0x5421, c, len(raw), 0xFFFFFFFF,
+                          len(n), len(extra), 0, 0, 0, 0, 0) + n + extra
+    body = local + raw
+    end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), len(body), 0)
+    return body + central + end
+
+import sys
+data = b'zip64 sized ' * 1000
+variants = {'good': {}, 'long': {'declared': len(data) + 1}, 'short': {'declared': len(data) - 1},
+            'crc': {'crc': zlib.crc32(data) ^ 1}}
+for key, args in variants.items():
+    open(sys.argv[1] + '/' + key + '.zip', 'wb').write(build('z.txt', data, **args))
+)";
+    RunResult r = Python(program, {tmp.Path()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string data;
+    for (int i = 0; i < 1000; ++i) data += "zip64 sized ";
+    for (const char* key : {"good", "long", "short", "crc"}) {
+        CUnzipper unzipper((tmp.Path() + "/" + key + ".zip").c_str());
+        ASSERT_EQ(unzipper.GetFileCount(), 1) << key;
+        std::string out = tmp.Path() + "/" + key;
+        EXPECT_EQ(unzipper.UnzipTo(out.c_str(), false), std::string(key) == "good") << key;
+        if (std::string(key) == "good") {
+            EXPECT_EQ(ReadText(out + "/z.txt"), data);
+        }
+    }
+}
+
 TEST_F(UnzipperTest, HelpersCreateFoldersAndSetTimes) {
     struct Probe : CUnzipper {
         using CUnzipper::CreateFilePath;
