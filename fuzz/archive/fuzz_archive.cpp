@@ -14,13 +14,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string gScratch;
+
+void RemoveScratch() {
+    std::error_code ec;
+    fs::remove_all(gScratch, ec);
+}
+
+// One scratch folder per fuzzer process, removed when it exits.
 const std::string& Scratch() {
-    static const std::string path = [] {
+    if (gScratch.empty()) {
         std::string pattern = (fs::temp_directory_path() / "norb_fuzz_archive_XXXXXX").string();
         if (!mkdtemp(pattern.data())) abort();
-        return pattern;
-    }();
-    return path;
+        gScratch = pattern;
+        std::atexit(RemoveScratch);
+    }
+    return gScratch;
 }
 
 }  // namespace
