@@ -2,9 +2,20 @@
 # One CTest entry per GoogleTest executable. INTERNAL links the static build so
 # that a suite can reach norb::detail pieces. The label "thread" marks suites
 # that the ThreadSanitizer pass runs.
+#
+# On Linux GoogleTest is Debian's (find_package). The Windows build compiles it
+# from the sources Debian's googletest package installs, with the same compiler,
+# and runs the suites under the cross-compiling emulator (Wine).
 
-find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
+if(WIN32)
+  set(NORB_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  # Its own CMakeLists names the targets GTest::gtest, GTest::gmock, GTest::gtest_main.
+  add_subdirectory(${NORB_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+else()
+  find_package(GTest REQUIRED)
+endif()
 
 function(norb_add_test)
   cmake_parse_arguments(T "INTERNAL" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -18,6 +29,10 @@ function(norb_add_test)
                         Threads::Threads ${T_LIBS})
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   norb_warnings(${T_NAME})
+  if(WIN32)
+    # Narrow text in the tests is UTF-8 on both platforms.
+    norb_utf8_code_page(${T_NAME})
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
 endfunction()

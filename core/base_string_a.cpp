@@ -55,8 +55,19 @@ void CBaseStringA::Set(const wchar16* pText, int32_t length) {
 }
 void CBaseStringA::Set(char ch) { Set(&ch, 1); }
 void CBaseStringA::Set(wchar16 ch) { Set(&ch, 1); }
-void CBaseStringA::Set(const CBaseStringA* pOther) { Set(pOther->GetString(), pOther->GetLength()); }
-void CBaseStringA::Set(const CBaseStringW* pOther) { Set(pOther->GetString(), pOther->GetLength()); }
+void CBaseStringA::Set(const CBaseStringA* pOther) {
+    // A null string object counts as empty text, like a null text pointer.
+    if (pOther)
+        Set(pOther->GetString(), pOther->GetLength());
+    else
+        Free();
+}
+void CBaseStringA::Set(const CBaseStringW* pOther) {
+    if (pOther)
+        Set(pOther->GetString(), pOther->GetLength());
+    else
+        Free();
+}
 
 void CBaseStringA::Append(const char* pText, int32_t length) {
     NORB_STRING_CORE.Append(pText, norb::detail::ResolveLength(pText, length));

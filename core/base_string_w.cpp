@@ -58,8 +58,19 @@ void CBaseStringW::Set(const wchar16* pText, int32_t length) {
 }
 void CBaseStringW::Set(char ch) { Set(&ch, 1); }
 void CBaseStringW::Set(wchar16 ch) { Set(&ch, 1); }
-void CBaseStringW::Set(const CBaseStringW* pOther) { Set(pOther->GetString(), pOther->GetLength()); }
-void CBaseStringW::Set(const CBaseStringA* pOther) { Set(pOther->GetString(), pOther->GetLength()); }
+void CBaseStringW::Set(const CBaseStringW* pOther) {
+    // A null string object counts as empty text, like a null text pointer.
+    if (pOther)
+        Set(pOther->GetString(), pOther->GetLength());
+    else
+        Free();
+}
+void CBaseStringW::Set(const CBaseStringA* pOther) {
+    if (pOther)
+        Set(pOther->GetString(), pOther->GetLength());
+    else
+        Free();
+}
 
 void CBaseStringW::Append(const char* pText, int32_t length) {
     TextIn<Ch> in(pText, length);

@@ -73,7 +73,13 @@ void CCRCHashTable::AddData(const void* pKey, int32_t keyLength, const void* pDa
     const uint32_t hash = HashOf(pKey, keyLength);
     CPtrArrayCtrl*& bucket = mppBuckets[hash % static_cast<uint32_t>(mBucketCount)];
     if (!bucket) bucket = new CPtrArrayCtrl;
-    bucket->AddData(NewEntry(pKey, keyLength, hash, pData), -1);
+    tagCRCHASHENTRY* entry = NewEntry(pKey, keyLength, hash, pData);
+    try {
+        bucket->AddData(entry, -1);
+    } catch (...) {
+        FreeEntry(entry);
+        throw;
+    }
     ++mCount;
 }
 
@@ -84,7 +90,8 @@ int32_t CCRCHashTable::Search(const void* pKey, int32_t keyLength, bool bFirst, 
     CPtrArrayCtrl* bucket = mppBuckets[hash % static_cast<uint32_t>(mBucketCount)];
     if (!bucket) return -1;
     *ppBucket = bucket;
-    const auto match = KeyIs(pKey, keyLength, hash);
+    const auto isKey = KeyIs(pKey, keyLength, hash);
+    const auto match = [&](int32_t i) { return isKey(bucket->GetAt(i)); };
     return bFirst ? bucket->FindFirstWith(match) : bucket->FindNextWith(match);
 }
 

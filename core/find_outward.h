@@ -20,16 +20,21 @@ inline int32_t WrapIndex(int64_t index, int32_t count) {
     return static_cast<int32_t>(r < 0 ? r + count : r);
 }
 
-// Tests forward positions from `forward` and backward ones from `backward` for
-// `steps` steps; returns the match or -1 and leaves the frontiers in `state`.
+// Tests forward positions from `forward` and backward ones from `backward` (both
+// 0 <= x < count) for `steps` steps; returns the match or -1 and leaves the
+// frontiers in `state`. Fewer than count steps never wrap twice, so a compare
+// replaces the modulo.
 template <class TestForward, class TestBackward>
 int32_t SearchOutward(FindState& state, int32_t count, int32_t steps, int32_t forward, int32_t backward,
                       int32_t previousBackward, TestForward testForward, TestBackward testBackward) {
+    if (steps > count) steps = count;
     int32_t f = forward;
     int32_t b = backward;
     for (int32_t i = 0; i < steps; ++i) {
-        f = WrapIndex(static_cast<int64_t>(forward) + i, count);
-        b = WrapIndex(static_cast<int64_t>(backward) - i, count);
+        f = forward + i;
+        if (f >= count) f -= count;
+        b = backward - i;
+        if (b < 0) b += count;
         if (testForward(f)) {
             state.forward = f;
             state.backward = previousBackward;

@@ -1,6 +1,10 @@
 // CHashTable: 64-bit keys, bucket = key modulo the fixed bucket count.
 #include <norb/hash_table.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "core/hash_buckets.h"
 #include "core/ptr_array_find.h"
 
@@ -12,109 +16,147 @@ struct tagHASHENTRY {
     const void* value;
 };
 
-auto KeyIs(uint64_t key) {
-    return [key](const void* entry) { return static_cast<const tagHASHENTRY*>(entry)->key == key; };
-}
+const tagHASHENTRY* AsEntry(const void* entry) { return static_cast<const tagHASHENTRY*>(entry); }
+
+void FreeEntry(const void* entry) { delete AsEntry(entry); }
 
 }  // namespace
 
-CHashTable::CHashTable(int32_t bucketCount) : mppBuckets(nullptr), mBucketCount(0), mCount(0) {
+struct CHashTable::tagBUCKETKEYS {
+    std::vector<uint64_t> keys;
+};
+
+CHashTable::CHashTable(int32_t bucketCount)
+    : mppBuckets(nullptr), mBucketCount(0), mCount(0), mppBucketKeys(nullptr) {
     InitHashTable(bucketCount);
 }
 
 CHashTable::~CHashTable() {
     DeleteAll();
     delete[] mppBuckets;
+    delete[] mppBucketKeys;
 }
 
 void CHashTable::InitHashTable(int32_t bucketCount) {
     // A table needs at least one bucket; fewer would make every key's bucket undefined.
     mBucketCount = bucketCount < 1 ? 1 : bucketCount;
     mppBuckets = norb::detail::NewBuckets(mBucketCount);
+    mppBucketKeys = new tagBUCKETKEYS*[static_cast<size_t>(mBucketCount)]();
 }
 
-CPtrArrayCtrl* CHashTable::BucketOf(uint64_t key) {
-    return mppBuckets[key % static_cast<uint64_t>(mBucketCount)];
+uint32_t CHashTable::BucketOf(uint64_t key) const {
+    return static_cast<uint32_t>(key % static_cast<uint64_t>(mBucketCount));
+}
+
+// Index of the first (or next) entry for the key in its bucket, or -1.
+int32_t CHashTable::Search(uint64_t key, bool bFirst, uint32_t& bucket) {
+    bucket = BucketOf(key);
+    CPtrArrayCtrl* entries = mppBuckets[bucket];
+    if (!entries) return -1;
+    const uint64_t* keys = mppBucketKeys[bucket]->keys.data();
+    const auto match = [keys, key](int32_t i) { return keys[i] == key; };
+    return bFirst ? entries->FindFirstWith(match) : entries->FindNextWith(match);
 }
 
 void CHashTable::AddData(uint64_t key, const void* pData) {
-    CPtrArrayCtrl*& bucket = mppBuckets[key % static_cast<uint64_t>(mBucketCount)];
-    if (!bucket) bucket = new CPtrArrayCtrl;
-    auto* entry = new tagHASHENTRY{key, pData};
-    bucket->AddData(entry, -1);
+    const uint32_t bucket = BucketOf(key);
+    if (!mppBuckets[bucket]) {
+        std::unique_ptr<tagBUCKETKEYS> keys(new tagBUCKETKEYS);
+        mppBuckets[bucket] = new CPtrArrayCtrl;
+        mppBucketKeys[bucket] = keys.release();
+    }
+    // An allocation failure leaves the entries and the key column as they were.
+    std::unique_ptr<tagHASHENTRY> entry(new tagHASHENTRY{key, pData});
+    std::vector<uint64_t>& keys = mppBucketKeys[bucket]->keys;
+    keys.push_back(key);
+    try {
+        mppBuckets[bucket]->AddData(entry.get(), -1);
+    } catch (...) {
+        keys.pop_back();
+        throw;
+    }
+    entry.release();
     ++mCount;
 }
 
 void CHashTable::SetData(uint64_t key, const void* pData) {
-    CPtrArrayCtrl* bucket = BucketOf(key);
-    if (!bucket) return;
-    const int32_t i = bucket->FindFirstWith(KeyIs(key));
-    if (i >= 0) static_cast<tagHASHENTRY*>(const_cast<void*>(bucket->GetAt(i)))->value = pData;
+    uint32_t bucket;
+    const int32_t i = Search(key, true, bucket);
+    if (i >= 0) const_cast<tagHASHENTRY*>(AsEntry(mppBuckets[bucket]->GetAt(i)))->value = pData;
 }
 
 const void* CHashTable::FindFirstData(uint64_t key) {
-    CPtrArrayCtrl* bucket = BucketOf(key);
-    if (!bucket) return nullptr;
-    const int32_t i = bucket->FindFirstWith(KeyIs(key));
-    return i >= 0 ? static_cast<const tagHASHENTRY*>(bucket->GetAt(i))->value : nullptr;
+    uint32_t bucket;
+    const int32_t i = Search(key, true, bucket);
+    return i >= 0 ? AsEntry(mppBuckets[bucket]->GetAt(i))->value : nullptr;
 }
 
 const void* CHashTable::FindNextData(uint64_t key) {
-    CPtrArrayCtrl* bucket = BucketOf(key);
-    if (!bucket) return nullptr;
-    const int32_t i = bucket->FindNextWith(KeyIs(key));
-    return i >= 0 ? static_cast<const tagHASHENTRY*>(bucket->GetAt(i))->value : nullptr;
+    uint32_t bucket;
+    const int32_t i = Search(key, false, bucket);
+    return i >= 0 ? AsEntry(mppBuckets[bucket]->GetAt(i))->value : nullptr;
 }
 
 void CHashTable::FindAllHashData(CPtrCtrl* pOutput, uint64_t key) {
-    CPtrArrayCtrl* bucket = BucketOf(key);
-    if (!pOutput || !bucket) return;
-    for (int32_t i = 0; i < bucket->GetCount(); ++i) {
-        const auto* entry = static_cast<const tagHASHENTRY*>(bucket->GetAt(i));
-        if (entry->key == key) pOutput->AddData(entry->value, -1);
+    const uint32_t bucket = BucketOf(key);
+    CPtrArrayCtrl* entries = mppBuckets[bucket];
+    if (!pOutput || !entries) return;
+    const std::vector<uint64_t>& keys = mppBucketKeys[bucket]->keys;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == key) pOutput->AddData(AsEntry(entries->GetAt(static_cast<int32_t>(i)))->value, -1);
     }
 }
 
-const void* CHashTable::DeleteFound(CPtrArrayCtrl* pBucket, int32_t index) {
+const void* CHashTable::DeleteFound(uint32_t bucket, int32_t index) {
     if (index < 0) return nullptr;
-    const auto* entry = static_cast<const tagHASHENTRY*>(pBucket->GetAt(index));
-    const void* value = entry->value;
-    delete entry;
-    pBucket->DeleteAt(index, 1);
+    CPtrArrayCtrl* entries = mppBuckets[bucket];
+    const void* entry = entries->GetAt(index);
+    const void* value = AsEntry(entry)->value;
+    FreeEntry(entry);
+    entries->DeleteAt(index, 1);
+    std::vector<uint64_t>& keys = mppBucketKeys[bucket]->keys;
+    keys.erase(keys.begin() + index);
     --mCount;
     return value;
 }
 
 const void* CHashTable::DeleteFirstData(uint64_t key) {
-    CPtrArrayCtrl* bucket = BucketOf(key);
-    return bucket ? DeleteFound(bucket, bucket->FindFirstWith(KeyIs(key))) : nullptr;
+    uint32_t bucket;
+    const int32_t i = Search(key, true, bucket);
+    return DeleteFound(bucket, i);
 }
 
 const void* CHashTable::DeleteNextData(uint64_t key) {
-    CPtrArrayCtrl* bucket = BucketOf(key);
-    return bucket ? DeleteFound(bucket, bucket->FindNextWith(KeyIs(key))) : nullptr;
+    uint32_t bucket;
+    const int32_t i = Search(key, false, bucket);
+    return DeleteFound(bucket, i);
 }
 
 void CHashTable::DeleteAllData(uint64_t key) {
-    CPtrArrayCtrl* bucket = BucketOf(key);
-    if (!bucket) return;
-    mCount -= bucket->RemoveWhere([key](const void* e) {
-        const auto* entry = static_cast<const tagHASHENTRY*>(e);
-        if (entry->key != key) return false;
-        delete entry;
+    const uint32_t bucket = BucketOf(key);
+    CPtrArrayCtrl* entries = mppBuckets[bucket];
+    if (!entries) return;
+    mCount -= entries->RemoveWhere([key](const void* entry) {
+        if (AsEntry(entry)->key != key) return false;
+        FreeEntry(entry);
         return true;
     });
+    std::vector<uint64_t>& keys = mppBucketKeys[bucket]->keys;
+    keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end());
 }
 
 void CHashTable::DeleteAll() {
-    norb::detail::DeleteAllBuckets(mppBuckets, mBucketCount,
-                                   [](const void* e) { delete static_cast<const tagHASHENTRY*>(e); });
+    norb::detail::DeleteAllBuckets(mppBuckets, mBucketCount, FreeEntry);
+    for (int32_t b = 0; b < mBucketCount; ++b) {
+        delete mppBucketKeys[b];
+        mppBucketKeys[b] = nullptr;
+    }
     mCount = 0;
 }
 
 int32_t CHashTable::IsDataAvailable(uint64_t key) {
-    CPtrArrayCtrl* bucket = BucketOf(key);
-    return bucket && bucket->FindFirstWith(KeyIs(key)) >= 0;
+    uint32_t bucket;
+    return Search(key, true, bucket) >= 0;
 }
 
 int32_t CHashTable::GetCount() const { return mCount; }
@@ -132,6 +174,6 @@ int32_t CHashTable::IsDataAvailable(tagHASHPOSITION pos) {
 }
 
 const void* CHashTable::GetDataAt(tagHASHPOSITION pos) {
-    const auto* entry = static_cast<const tagHASHENTRY*>(norb::detail::EntryAt(mppBuckets, mBucketCount, pos));
-    return entry ? entry->value : nullptr;
+    const void* entry = norb::detail::EntryAt(mppBuckets, mBucketCount, pos);
+    return entry ? AsEntry(entry)->value : nullptr;
 }

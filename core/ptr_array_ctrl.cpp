@@ -134,11 +134,11 @@ const void* CPtrArrayCtrl::GetHead() { return mCount > 0 ? mppData[0] : nullptr;
 const void* CPtrArrayCtrl::GetTail() { return mCount > 0 ? mppData[mCount - 1] : nullptr; }
 
 int32_t CPtrArrayCtrl::FindFirst(const void* pKey, PtrCtrlCompareFunc pCompare) {
-    return FindFirstWith([&](const void* stored) { return Matches(stored, pKey, pCompare); });
+    return FindFirstWith([&](int32_t i) { return Matches(mppData[i], pKey, pCompare); });
 }
 
 int32_t CPtrArrayCtrl::FindNext(const void* pKey, PtrCtrlCompareFunc pCompare) {
-    return FindNextWith([&](const void* stored) { return Matches(stored, pKey, pCompare); });
+    return FindNextWith([&](int32_t i) { return Matches(mppData[i], pKey, pCompare); });
 }
 
 void CPtrArrayCtrl::FindAll(CPtrCtrl* pOutput, const void* pKey, PtrCtrlCompareFunc pCompare) {

@@ -1,6 +1,7 @@
 // Outward searches and bulk removal of CPtrArrayCtrl with any predicate. The public FindFirst /
 // FindNext use them with the caller's compare function; the hash tables use them
 // with an inlined key match, keeping the find state in the bucket either way.
+// A search predicate receives the index of the slot to test.
 #pragma once
 
 #include <norb/core.h>
@@ -11,8 +12,7 @@ template <class Match>
 int32_t CPtrArrayCtrl::FindFirstWith(Match match) {
     if (mCount <= 0) return -1;
     norb::detail::FindState state{};
-    auto test = [&](int32_t i) { return match(mppData[i]); };
-    int32_t found = norb::detail::FindFirstOutward(state, mCount, 0, test, test);
+    int32_t found = norb::detail::FindFirstOutward(state, mCount, 0, match, match);
     SetFindData(state.start, state.backward, state.forward);
     return found;
 }
@@ -21,8 +21,7 @@ template <class Match>
 int32_t CPtrArrayCtrl::FindNextWith(Match match) {
     if (mCount <= 0) return -1;
     norb::detail::FindState state{mFindStart, mFindBackward, mFindForward};
-    auto test = [&](int32_t i) { return match(mppData[i]); };
-    int32_t found = norb::detail::FindNextOutward(state, mCount, test, test);
+    int32_t found = norb::detail::FindNextOutward(state, mCount, match, match);
     SetFindData(state.start, state.backward, state.forward);
     return found;
 }

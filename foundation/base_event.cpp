@@ -7,6 +7,14 @@
 
 using namespace norb::detail;
 
+namespace norb::detail {
+struct EventAccess {
+    static bool Usable(CBaseEvent* e) { return e && e->mpLock; }
+    static void SetWaiting(CBaseEvent* e, int32_t waiting) { e->SetWaiting(waiting); }
+    static EventHandle Handle(CBaseEvent* e) { return e->mhEvent; }
+};
+}  // namespace norb::detail
+
 CBaseEvent::CBaseEvent(CBaseLock* pLock, int32_t bManualReset)
     : mWaiting(0), mhEvent(EventCreate(bManualReset != 0)), mpLock(pLock), mLockSupplied(pLock ? 1 : 0) {
     if (!mhEvent) DbgOutputA(4, "Event(%p) Construct: cannot create event (condition)\r\n", static_cast<void*>(this));
@@ -78,14 +86,14 @@ int32_t CBaseEvent::IsWaiting() { return mWaiting.load(std::memory_order_relaxed
 extern "C" uint32_t WaitMultiEvent(uint32_t count, CBaseEvent** ppEvents, int32_t bWaitAll, uint32_t timeoutMs) {
     if (count == 0 || count > 64 || !ppEvents) return NORB_WAIT_FAILED;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!ppEvents[i] || !ppEvents[i]->mpLock) return NORB_WAIT_FAILED;
+        if (!EventAccess::Usable(ppEvents[i])) return NORB_WAIT_FAILED;
     }
     std::vector<EventHandle> handles(count);
     for (uint32_t i = 0; i < count; ++i) {
-        ppEvents[i]->SetWaiting(1);
-        handles[i] = ppEvents[i]->mhEvent;
+        EventAccess::SetWaiting(ppEvents[i], 1);
+        handles[i] = EventAccess::Handle(ppEvents[i]);
     }
     uint32_t result = EventWaitMultiple(count, handles.data(), bWaitAll != 0, timeoutMs);
-    for (uint32_t i = 0; i < count; ++i) ppEvents[i]->SetWaiting(0);
+    for (uint32_t i = 0; i < count; ++i) EventAccess::SetWaiting(ppEvents[i], 0);
     return result;
 }

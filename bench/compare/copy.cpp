@@ -1,6 +1,7 @@
 // CopyFileWithCallback against cp, and IsFileDataEqual against cmp, on the same 1 GiB
-// file in one run. Each round runs both, dirty pages are written back between runs
-// so that neither pays for the other, and the best round of each counts.
+// file in one run. Each round runs both, in alternating order, with dirty pages written
+// back after every copy so that neither pays for the other; best and median rounds
+// are reported.
 #include <norb/norb.h>
 
 #include <fcntl.h>
@@ -49,52 +50,86 @@ void MakeFile(const std::string& path, int64_t size) {
     close(fd);
 }
 
-// Writes back dirty pages and drops the copy, outside the timed part.
-void Settle(const std::string& path) {
-    unlink(path.c_str());
-    sync();
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Reads a file once so that every reader starts with it in the page cache.
+void Warm(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY);
+    std::vector<char> buffer(1 << 20);
+    while (read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    close(fd);
+}
+
+void Report(const char* what, const char* tool, const std::vector<double>& toolTimes, const char* norb,
+            const std::vector<double>& norbTimes) {
+    double toolBest = *std::min_element(toolTimes.begin(), toolTimes.end());
+    double norbBest = *std::min_element(norbTimes.begin(), norbTimes.end());
+    printf("%s 1 GiB: %s best %.3f s (%.2f GiB/s) median %.3f s; %s best %.3f s (%.2f GiB/s) median %.3f s; "
+           "ratio norb/%s best %.2f, median %.2f\n",
+           what, tool, toolBest, 1 / toolBest, Median(toolTimes), norb, norbBest, 1 / norbBest, Median(norbTimes),
+           tool, norbBest / toolBest, Median(norbTimes) / Median(toolTimes));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string folder = argc > 1 ? argv[1] : "/tmp";
-    int rounds = argc > 2 ? atoi(argv[2]) : 5;
+    int rounds = argc > 2 ? atoi(argv[2]) : 7;
     const int64_t size = int64_t(1) << 30;
     std::string source = folder + "/norb_copy_src.bin", copyCp = folder + "/norb_copy_cp.bin",
                 copyNorb = folder + "/norb_copy_norb.bin";
     MakeFile(source, size);
-    Settle(copyCp);
-    // Both readers start with the source in the page cache.
-    Run({"cat", source, "/dev/null"});
+    unlink(copyCp.c_str());
+    unlink(copyNorb.c_str());
+    sync();
+    Warm(source);
 
-    double bestCp = 1e9, bestNorb = 1e9, bestCmp = 1e9, bestEqual = 1e9;
-    for (int r = 0; r < rounds; ++r) {
+    std::vector<double> cpTimes, norbTimes, cmpTimes, equalTimes;
+    auto copyWithCp = [&] {
         double t = Now();
-        if (Run({"cp", source, copyCp}) != 0) return 1;
-        bestCp = std::min(bestCp, Now() - t);
-        Settle(copyNorb);
-
-        t = Now();
-        if (CopyFileWithCallback(source.c_str(), copyNorb.c_str(), nullptr, 0) != 1) return 1;
-        bestNorb = std::min(bestNorb, Now() - t);
+        if (Run({"cp", source, copyCp}) != 0) exit(1);
+        cpTimes.push_back(Now() - t);
         sync();
-
-        t = Now();
-        if (Run({"cmp", source, copyNorb}) != 0) return 1;
-        bestCmp = std::min(bestCmp, Now() - t);
-
-        t = Now();
-        if (IsFileDataEqual(source.c_str(), copyNorb.c_str()) != 1) return 1;
-        bestEqual = std::min(bestEqual, Now() - t);
-        Settle(copyCp);
-        Settle(copyNorb);
+    };
+    auto copyWithNorb = [&] {
+        double t = Now();
+        if (CopyFileWithCallback(source.c_str(), copyNorb.c_str(), nullptr, 0) != 1) exit(1);
+        norbTimes.push_back(Now() - t);
+        sync();
+    };
+    auto compareWithCmp = [&] {
+        double t = Now();
+        if (Run({"cmp", source, copyCp}) != 0) exit(1);
+        cmpTimes.push_back(Now() - t);
+    };
+    auto compareWithNorb = [&] {
+        double t = Now();
+        if (IsFileDataEqual(source.c_str(), copyNorb.c_str()) != 1) exit(1);
+        equalTimes.push_back(Now() - t);
+    };
+    // The order alternates so that neither side always runs first.
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2) {
+            copyWithNorb();
+            copyWithCp();
+            compareWithNorb();
+            compareWithCmp();
+        } else {
+            copyWithCp();
+            copyWithNorb();
+            compareWithCmp();
+            compareWithNorb();
+        }
+        unlink(copyCp.c_str());
+        unlink(copyNorb.c_str());
+        sync();
     }
     unlink(source.c_str());
-    const double gib = static_cast<double>(size) / (1 << 30);
-    printf("copy 1 GiB:    cp %.3f s (%.2f GiB/s), CopyFileWithCallback %.3f s (%.2f GiB/s), ratio norb/cp %.2f\n",
-           bestCp, gib / bestCp, bestNorb, gib / bestNorb, bestNorb / bestCp);
-    printf("compare 1 GiB: cmp %.3f s (%.2f GiB/s), IsFileDataEqual %.3f s (%.2f GiB/s), ratio norb/cmp %.2f\n",
-           bestCmp, gib / bestCmp, bestEqual, gib / bestEqual, bestEqual / bestCmp);
+    Report("copy", "cp", cpTimes, "CopyFileWithCallback", norbTimes);
+    Report("compare", "cmp", cmpTimes, "IsFileDataEqual", equalTimes);
     return 0;
 }

@@ -46,6 +46,10 @@ void BM_CopyFileWithCallback(benchmark::State& state) {
     std::string copy = f.folder + "/copy.bin";
     for (auto _ : state) {
         if (CopyFileWithCallback(f.big.c_str(), copy.c_str(), nullptr, 0) != 1) state.SkipWithError("copy failed");
+        // Each copy makes a new file, as a replaced file is flushed on close by some file systems.
+        state.PauseTiming();
+        unlink(copy.c_str());
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * (int64_t(64) << 20));
     unlink(copy.c_str());
@@ -86,3 +90,4 @@ void BM_CombinePathName(benchmark::State& state) {
 BENCHMARK(BM_CombinePathName);
 
 }  // namespace
+BENCHMARK_MAIN();

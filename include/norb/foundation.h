@@ -74,6 +74,9 @@ private:
 };
 
 class CBaseEvent;
+namespace norb::detail {
+struct EventAccess;
+}
 extern "C" {
 // Waits for one (bWaitAll 0) or all of up to 64 events: index / 0, 258 on time-out, 0xFFFFFFFF on failure.
 NORB_API uint32_t WaitMultiEvent(uint32_t count, CBaseEvent** ppEvents, int32_t bWaitAll, uint32_t timeoutMs);
@@ -101,7 +104,8 @@ public:
     int32_t IsWaiting();
 
 private:
-    friend uint32_t WaitMultiEvent(uint32_t, CBaseEvent**, int32_t, uint32_t);
+    // WaitMultiEvent's way in (a friend function would drop its dllimport on Windows).
+    friend struct norb::detail::EventAccess;
     void SetWaiting(int32_t waiting);
 
     std::atomic<int32_t> mWaiting;

@@ -39,13 +39,19 @@ public:
     const void* GetDataAt(tagHASHPOSITION pos);
 
 private:
+    // The keys of each bucket's entries in entry order, so that searches scan keys
+    // side by side instead of visiting every entry record.
+    struct tagBUCKETKEYS;
+
     void InitHashTable(int32_t bucketCount);
-    CPtrArrayCtrl* BucketOf(uint64_t key);
-    const void* DeleteFound(CPtrArrayCtrl* pBucket, int32_t index);
+    uint32_t BucketOf(uint64_t key) const;
+    int32_t Search(uint64_t key, bool bFirst, uint32_t& bucket);
+    const void* DeleteFound(uint32_t bucket, int32_t index);
 
     CPtrArrayCtrl** mppBuckets;
     int32_t mBucketCount;
     int32_t mCount;
+    tagBUCKETKEYS** mppBucketKeys;
 };
 
 class NORB_API CCRCHashTable {

@@ -20,6 +20,10 @@
 #  ifndef WIN32_LEAN_AND_MEAN
 #    define WIN32_LEAN_AND_MEAN
 #  endif
+// std::min / std::max stay usable in code that includes norb.
+#  ifndef NOMINMAX
+#    define NOMINMAX
+#  endif
 #  include <windows.h>
 // On Windows the 16-bit text type and the time and geometry records are the system's own.
 typedef wchar_t wchar16;

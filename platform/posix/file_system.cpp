@@ -98,6 +98,8 @@ FileHandle OpenNarrow(const char* path, FileOpenMode mode) {
         return kInvalidFile;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // norb reads files whole, from start to end.
+    if (mode == FileOpenMode::kRead) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return fd;
 }
 
@@ -282,8 +284,10 @@ int64_t FsFileSize(FileHandle file) {
 
 bool FsSetFileSize(FileHandle file, int64_t size) {
     // Devices and pipes have no length to set: writing to them goes on as to a new file.
+    // A file that has the size already is left alone: ext4 flushes a file that was
+    // truncated to nothing when it is closed, which would make every new copy wait.
     struct stat st;
-    if (fstat(static_cast<int>(file), &st) == 0 && !S_ISREG(st.st_mode)) return true;
+    if (fstat(static_cast<int>(file), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size == size)) return true;
     return ftruncate(static_cast<int>(file), size) == 0;
 }
 

@@ -1,14 +1,14 @@
 // MD5: RFC 1321 vectors, digests between updates, and whole files through GetFileMD5.
 #include <norb/checksum.h>
 
+#include "platform/stdio_file.h"
 #include "platform/text_convert.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,24 +112,29 @@ TEST(Md5, ResetStartsANewMessage) {
 
 class FileMd5 : public testing::Test {
 protected:
+    // A fresh folder in the system's temporary folder; paths are kept as UTF-8.
     void SetUp() override {
-        char pattern[] = "/tmp/norb_md5_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        mDir = pattern;
+        namespace fs = std::filesystem;
+        std::random_device seed;
+        std::error_code ec;
+        for (int attempt = 0; attempt < 100 && mDir.empty(); ++attempt) {
+            const fs::path dir = fs::temp_directory_path() / ("norb_md5_" + std::to_string(seed()));
+            if (fs::create_directory(dir, ec)) mDir = dir.u8string();
+        }
+        ASSERT_FALSE(mDir.empty());
     }
     void TearDown() override {
-        for (const std::string& f : mFiles) unlink(f.c_str());
-        rmdir(mDir.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::u8path(mDir), ec);
     }
     std::string Write(const std::string& name, const std::vector<uint8_t>& data) {
         const std::string path = mDir + "/" + name;
-        FILE* f = fopen(path.c_str(), "wb");
+        FILE* f = norb::detail::OpenStdioFile(norb::detail::NarrowToWide(path.c_str()).c_str(), "wb");
         EXPECT_NE(f, nullptr);
         if (!data.empty()) {
             EXPECT_EQ(fwrite(data.data(), 1, data.size(), f), data.size());
         }
         fclose(f);
-        mFiles.push_back(path);
         return path;
     }
     static std::string Digest(const std::string& path) {
@@ -140,7 +145,6 @@ protected:
     }
 
     std::string mDir;
-    std::vector<std::string> mFiles;
 };
 
 const char kZero[] = "00000000000000000000000000000000";

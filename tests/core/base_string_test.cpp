@@ -172,6 +172,9 @@ TYPED_TEST(StringTest, CopiesAreDeep) {
     EXPECT_EQ(Narrow(c), "rst");
     c.Append(c.GetString(), -1);
     EXPECT_EQ(Narrow(c), "rstrst");
+    c.Set(static_cast<const CBaseStringW*>(nullptr));
+    EXPECT_EQ(c.GetLength(), 0);
+    c.Set("again");
     c.Free();
     EXPECT_EQ(c.GetLength(), 0);
     EXPECT_EQ(c.GetString()[0], 0);

@@ -76,10 +76,14 @@ TEST(TextConvert, RoundTripAndReplacement) {
         {"\xff", W16("\ufffd")},                  // invalid lead byte
         {"a\xc3", W16("a\ufffd")},                // truncated sequence
         {"\xc0\xaf", W16("\ufffd\ufffd")},        // overlong form
-        {"\xed\xa0\x80", W16("\ufffd")},        // encoded surrogate
         {"\xe2\x82x", W16("\ufffdx")},            // bad continuation
     };
     for (const auto& c : cases) EXPECT_EQ(NarrowToWide(c.in), wstring16(c.out)) << c.in;
+    // An encoded surrogate is one broken sequence; how many U+FFFD stand for it is the
+    // converter's choice (norb's POSIX one gives one, Windows one per byte it rejects).
+    const wstring16 surrogate = NarrowToWide("\xed\xa0\x80");
+    EXPECT_FALSE(surrogate.empty());
+    EXPECT_EQ(surrogate.find_first_not_of(static_cast<wchar16>(0xFFFD)), wstring16::npos);
 
     const wchar16 lone[] = {'a', 0xD800, 'b', 0xDC00, 0};
     EXPECT_EQ(WideToNarrow(lone), "a\xef\xbf\xbd" "b\xef\xbf\xbd");

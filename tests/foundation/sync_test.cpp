@@ -1,22 +1,15 @@
 #include <norb/foundation.h>
 
+#include "eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 namespace {
-
-// Spins (yielding) until cond holds; fails the test after 10 s instead of hanging.
-template <class Cond>
-bool Eventually(Cond cond) {
-    for (int i = 0; i < 10000; ++i) {
-        if (cond()) return true;
-        HQ_Sleep(1);
-    }
-    return cond();
-}
 
 TEST(Lock, RecursiveTryLockNeedsMatchingUnlocks) {
     CBaseLock lock;
@@ -82,9 +75,9 @@ TEST(Event, MicrosecondsBelowAMillisecondDoNotWait) {
 
 TEST(Event, TimedWaitTimesOutAndShowsWaiting) {
     CBaseEvent e;
-    uint32_t before = MS_GetTime();
+    auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(e.Wait(5), 0);
-    EXPECT_GE(MS_GetTime() - before, 4u);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(4));
     EXPECT_EQ(e.IsWaiting(), 0);
 
     std::atomic<int32_t> result{-1};

@@ -1,5 +1,7 @@
 #include "log_capture.h"
 
+#include "eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,15 +10,6 @@
 #include <thread>
 
 namespace {
-
-template <class Cond>
-bool Eventually(Cond cond) {
-    for (int i = 0; i < 10000; ++i) {
-        if (cond()) return true;
-        HQ_Sleep(1);
-    }
-    return cond();
-}
 
 // Each ThreadLoop call counts itself, then waits for "go" (when gated) and returns `more`.
 struct Worker : IThreadFuncInterface {
@@ -201,7 +194,8 @@ TEST(Thread, StopImmediateEndsAPausedThread) {
 }
 
 // A loop that computes without blocking: the immediate stop returns while it is
-// still inside its call, and the thread ends when the call returns.
+// still inside its call. On Windows the thread ends there and then (TerminateThread);
+// on POSIX it ends when the call returns.
 struct Spinner : IThreadFuncInterface {
     std::atomic<bool> inside{false};
     std::atomic<bool> release{false};
@@ -225,9 +219,48 @@ TEST(Thread, StopImmediateDoesNotWaitForTheLoop) {
     EXPECT_TRUE(s.inside.load());
     EXPECT_EQ(t.IsThreadExit(), 1);
     s.release = true;
+#if defined(_WIN32)
+    HQ_Sleep(20);
+    EXPECT_TRUE(s.inside.load());  // ended inside its call
+#else
     ASSERT_TRUE(Eventually([&] { return !s.inside.load(); }));
     HQ_Sleep(20);
+#endif
     EXPECT_EQ(s.calls.load(), 1);
+}
+
+// A loop that does nothing but log: an immediate stop must not end it while it holds
+// the log's lock, or the next line from anyone would wait for ever.
+struct Logger : IThreadFuncInterface {
+    std::atomic<int> lines{0};
+    std::atomic<bool> release{false};
+    std::atomic<bool> returned{false};
+    int32_t ThreadLoop(uint64_t) override {
+        while (!release.load()) {
+            DbgOutputA(2, "spam %d\r\n", lines.load());
+            ++lines;
+        }
+        returned = true;
+        return 0;
+    }
+};
+
+TEST(Thread, StopImmediateWhileTheLoopLogsLeavesTheLogUsable) {
+    LogCapture log;
+    LogCapture::Plain();
+    Logger l;
+    CBaseThread t;
+    ASSERT_EQ(t.StartThread("logger", &l, 0, 0, 0, 0), 1);
+    ASSERT_TRUE(Eventually([&] { return l.lines.load() > 100; }));
+    t.StopThreadImmediate();
+    EXPECT_EQ(t.IsThreadExit(), 1);
+    DbgOutputA(2, "after\r\n");
+    EXPECT_EQ(log.CountContaining("[I]=> after"), 1u);
+    l.release = true;
+#if !defined(_WIN32)
+    // POSIX lets the call run to its end; the thread then ends without running on.
+    ASSERT_TRUE(Eventually([&] { return l.returned.load(); }));
+#endif
 }
 
 }  // namespace

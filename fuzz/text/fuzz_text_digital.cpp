@@ -1,0 +1,23 @@
+// Digital value strings of every type code, and the text written back.
+#include <norb/norb.h>
+
+#include "fuzz/text/fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const uint32_t type = data[0] % 13;  // 11 and 12 are not types
+    FuzzText in(data + 1, size - 1);
+    uint8_t one[8];
+    DigtalStringToValue(in.counted.get(), in.size, one, type);
+    DigtalStringToValue(in.terminated.get(), -1, one, type);
+
+    const char separators[] = {',', ';', ' '};
+    int32_t count = ParseDigitalArrayValue(in.counted.get(), in.size, separators, 3, data[0] & 0x10,
+                                           static_cast<int32_t>(type), nullptr, 0);
+    std::vector<uint8_t> values(static_cast<size_t>(count) * 8 + 1);
+    ParseDigitalArrayValue(in.counted.get(), in.size, separators, 3, data[0] & 0x10, static_cast<int32_t>(type),
+                           values.data(), 0);
+    CBaseStringA text;
+    AppendDigitalArrayValue(&text, ";", static_cast<int32_t>(type), values.data(), count);
+    return 0;
+}

@@ -1,0 +1,177 @@
+// Text and number conversion: hex and binary text, pattern search, radix 36 and
+// Chinese numerals, delimited text, digital value strings, configuration
+// attribute strings, URL and HTML text coding. Stateless plain functions.
+#pragma once
+
+#include <norb/types.h>
+
+#include <stdarg.h>
+
+class CBaseBuffer;
+class CBaseStringA;
+class CBaseStringW;
+class CPtrCtrl;
+
+extern "C" {
+
+// ---------------------------------------------------------------- hex and binary text
+
+// Hex dump: two digits per byte, one space between bytes, CR LF after each line but the last.
+NORB_API void FormatBufferToHexStringA(const uint8_t* data, int32_t count, int32_t bytesPerLine, int32_t upperCase,
+                                       CBaseStringA* out);
+NORB_API void FormatBufferToHexStringW(const uint8_t* data, int32_t count, int32_t bytesPerLine, int32_t upperCase,
+                                       CBaseStringW* out);
+// Hex dump into the debug log at level 2, one line per bytesPerLine bytes.
+NORB_API void PrintHexBuffer(const uint8_t* data, uint32_t length, uint32_t bytesPerLine);
+
+NORB_API int32_t IsHexCharA(char c);
+NORB_API int32_t IsHexCharW(wchar16 c);
+// 1 when all length characters (after an optional 0x prefix) are hex digits.
+NORB_API int32_t IsHexStringA(const char* text, int32_t length);
+NORB_API int32_t IsHexStringW(const wchar16* text, int32_t length);
+// Writes two lowercase digits into out[0..1] (no terminator); returns out[0].
+NORB_API char ByteToHexA(uint8_t value, char* out);
+NORB_API wchar16 ByteToHexW(uint8_t value, wchar16* out);
+// Lowercase digits of the bytes, no separators.
+NORB_API void BufferToHexStringA(const uint8_t* data, int32_t length, CBaseStringA* out);
+NORB_API void BufferToHexStringW(const uint8_t* data, int32_t length, CBaseStringW* out);
+
+// Hex number of the text (length -1: up to the terminator), in the result's width.
+NORB_API uint8_t HexStringToByteA(const char* text, int32_t length);
+NORB_API uint8_t HexStringToByteW(const wchar16* text, int32_t length);
+NORB_API uint32_t HexStringToUint32A(const char* text, int32_t length);
+NORB_API uint32_t HexStringToUint32W(const wchar16* text, int32_t length);
+NORB_API uint64_t HexStringToUint64A(const char* text, int32_t length);
+NORB_API uint64_t HexStringToUint64W(const wchar16* text, int32_t length);
+// Bytes of hex text, two digits each (length -1: up to the terminator).
+NORB_API void HexStringToBufferA(const char* text, int32_t length, CBaseBuffer* out);
+NORB_API void HexStringToBufferW(const wchar16* text, int32_t length, CBaseBuffer* out);
+NORB_API void HexStringToStringA(const char* text, int32_t length, CBaseStringA* out);
+NORB_API void HexStringToStringW(const wchar16* text, int32_t length, CBaseStringA* out);
+// Decodes length / 2 bytes into out; an odd length writes nothing.
+NORB_API void StringFromHexA(const char* hex, int32_t length, uint8_t* out);
+
+// Binary digits, most significant first.
+NORB_API uint8_t BinStringToByteA(const char* text, int32_t length);
+NORB_API uint8_t BinStringToByteW(const wchar16* text, int32_t length);
+NORB_API uint64_t BinStringToUINT64A(const char* text, int32_t length);
+NORB_API uint64_t BinStringToUINT64W(const wchar16* text, int32_t length);
+
+// Bit fields: bit p is bit p % 8 of byte p / 8.
+NORB_API void SetBufferValueByBit(uint8_t* buffer, int32_t bufferLength, int32_t firstBit, int32_t lastBit,
+                                  int32_t value);
+NORB_API uint32_t GetBufferValueByBit(const uint8_t* buffer, int32_t bufferLength, int32_t firstBit, int32_t lastBit);
+
+// ---------------------------------------------------------------- pattern search
+
+// Builds the skip table (patternLength entries) of a Knuth-Morris-Pratt search.
+NORB_API int32_t CreateKMPPatternA(int32_t* next, const char* pattern, int32_t patternLength);
+NORB_API int32_t CreateKMPPatternW(int32_t* next, const wchar16* pattern, int32_t patternLength);
+NORB_API int32_t CreateKMPPatternNoCaseA(int32_t* next, const char* pattern, int32_t patternLength);
+NORB_API int32_t CreateKMPPatternNoCaseW(int32_t* next, const wchar16* pattern, int32_t patternLength);
+// First match of the pattern in the text, using a table built for it; null when none.
+NORB_API const char* BufFindPatternA(const char* text, int32_t textLength, const char* pattern, int32_t patternLength,
+                                     const int32_t* next);
+NORB_API const wchar16* BufFindPatternW(const wchar16* text, int32_t textLength, const wchar16* pattern,
+                                        int32_t patternLength, const int32_t* next);
+NORB_API const char* BufFindPatternNoCaseA(const char* text, int32_t textLength, const char* pattern,
+                                           int32_t patternLength, const int32_t* next);
+NORB_API const wchar16* BufFindPatternNoCaseW(const wchar16* text, int32_t textLength, const wchar16* pattern,
+                                              int32_t patternLength, const int32_t* next);
+// First occurrence of the needle (negative lengths: up to the terminator).
+NORB_API const void* MemFindBufA(const void* haystack, int32_t haystackLength, const void* needle,
+                                 int32_t needleLength);
+NORB_API const wchar16* MemFindBufW(const wchar16* haystack, int32_t haystackLength, const wchar16* needle,
+                                    int32_t needleLength);
+// First of count characters equal to the low 8 / 16 bits of ch.
+NORB_API const char* MemFindChrA(const char* data, int32_t ch, int32_t count);
+NORB_API const wchar16* MemFindChrW(const wchar16* data, int32_t ch, int32_t count);
+// Length of the longest common run of characters of two terminated strings.
+NORB_API int32_t StrMaxSameLengthA(const char* first, const char* second, int32_t noCase);
+NORB_API int32_t StrMaxSameLengthW(const wchar16* first, const wchar16* second, int32_t noCase);
+
+// ---------------------------------------------------------------- number spelling and radix
+
+// Appends the base-36 digits (0-9, A-Z) of value.
+NORB_API void ConvertNumberToRadix36StringA(uint64_t value, CBaseStringA* out);
+NORB_API void ConvertNumberToRadix36StringW(uint64_t value, CBaseStringW* out);
+NORB_API uint64_t ConvertRadix36StringToNumberA(const char* text, int32_t length);
+NORB_API uint64_t ConvertRadix36StringToNumberW(const wchar16* text, int32_t length);
+// Exactly width digits in base 2..36 and a terminator (out holds width + 1 characters).
+NORB_API void ConvertLongToCharA(int32_t value, char* out, int32_t width, int32_t base);
+NORB_API void ConvertLongToCharW(int32_t value, wchar16* out, int32_t width, int32_t base);
+// Chinese numerals: GBK bytes for A, UTF-16 for W; at most size - 1 characters and a terminator.
+NORB_API void ConvertNumberToChineseNumberA(int32_t value, char* out, int32_t size);
+NORB_API void ConvertNumberToChineseNumberW(int32_t value, wchar16* out, int32_t size);
+
+// ---------------------------------------------------------------- delimited text
+
+// Splits a copy of the text at separator characters into out; returns the copy,
+// released with Internal_DelArrayA / W.
+NORB_API char* DevideStringByCharListA(const char* text, int32_t length, const char* separators,
+                                       int32_t separatorCount, int32_t skipEmpty, CPtrCtrl* out, int32_t maxPieces);
+NORB_API wchar16* DevideStringByCharListW(const wchar16* text, int32_t length, const wchar16* separators,
+                                          int32_t separatorCount, int32_t skipEmpty, CPtrCtrl* out,
+                                          int32_t maxPieces);
+// Splits a copy of the text at separator strings into out; returns the copy.
+NORB_API char* DevideStringByStringListA(const char* text, int32_t length, const char* const* separators,
+                                         int32_t separatorCount, CPtrCtrl* out);
+NORB_API wchar16* DevideStringByStringListW(const wchar16* text, int32_t length, const wchar16* const* separators,
+                                            int32_t separatorCount, CPtrCtrl* out);
+// 1 when the word stands in the text as a whole item between separators.
+NORB_API int32_t FindStringFromStringWithSepratorA(const char* text, int32_t textLength, const char* word,
+                                                   int32_t wordLength, const char* separators,
+                                                   int32_t separatorCount, int32_t noCase);
+NORB_API int32_t FindStringFromStringWithSepratorW(const wchar16* text, int32_t textLength, const wchar16* word,
+                                                   int32_t wordLength, const wchar16* separators,
+                                                   int32_t separatorCount, int32_t noCase);
+// 1 plus the number of line feeds.
+NORB_API int32_t GetStringLinesA(const char* text, int32_t length);
+NORB_API int32_t GetStringLinesW(const wchar16* text, int32_t length);
+// Comma-separated integers; returns how many were stored.
+NORB_API int32_t ParseIntValues(const char* text, int32_t* values, int32_t maxCount);
+// "left,top,width,height" into a rectangle; 0 (and an empty rectangle) on failure.
+NORB_API int32_t ParseRectFromString(const char* text, RECT* out);
+// "h:m:s[,fff]" and "m:s[.fff]" as milliseconds; 0 on failure.
+NORB_API uint32_t TimeStringToInt_HMS(const char* text, int32_t length);
+NORB_API uint32_t TimeStringToInt_MS(const char* text, int32_t length);
+// "yyyy/mm/dd hh:mm:ss"; returns the number of fields read, -1 on empty input.
+NORB_API int32_t StringToSystemTimeA(const char* text, SYSTEMTIME* out);
+NORB_API int32_t StringToSystemTimeW(const wchar16* text, SYSTEMTIME* out);
+// printf-style text in a new buffer, released with FreeFormatStringA / W.
+NORB_API char* FormatStringA(int32_t* outLength, const char* format, ...);
+NORB_API wchar16* FormatStringW(int32_t* outLength, const wchar16* format, ...);
+NORB_API char* FormatStringValistA(int32_t* outLength, const char* format, va_list args);
+NORB_API wchar16* FormatStringValistW(int32_t* outLength, const wchar16* format, va_list args);
+
+// ---------------------------------------------------------------- digital value strings
+
+// Element size of each digital value type code 0..10.
+NORB_API extern const int32_t gDigitalTypeSize[11];
+// Reads one element of the given type from text (negative length: up to the terminator).
+NORB_API void DigtalStringToValue(const char* text, int32_t length, void* out, uint32_t type);
+// Appends count elements, separated, as text.
+NORB_API void AppendDigitalArrayValue(CBaseStringA* out, const char* separator, int32_t type, const void* data,
+                                      int32_t count);
+// Reads a separated list into out (may be null); returns the number of elements in the text.
+NORB_API int32_t ParseDigitalArrayValue(const char* text, int32_t length, const char* separators,
+                                        int32_t separatorCount, int32_t skipEmpty, int32_t type, void* out,
+                                        int32_t maxPieces);
+
+// ---------------------------------------------------------------- configuration attribute strings
+
+// Value of the first item that starts with key; 1 when found.
+NORB_API int32_t GetAttrValueFromConfig(const CBaseStringA* config, const char* separator, const char* key,
+                                        CBaseStringA* value);
+// Sets the value of that item, or appends separator + key + value.
+NORB_API void SetAttrValueToConfig(CBaseStringA* config, const char* separator, const char* key,
+                                   const char* value);
+
+// ---------------------------------------------------------------- URL and HTML text coding
+
+// Percent-encoding (space as "+"), appended to out.
+NORB_API void EncodeURL(const char* text, int32_t length, CBaseStringA* out);
+NORB_API void DecodeURL(const char* text, int32_t length, CBaseStringA* out);
+// Numeric character references decoded into wide text, appended to out.
+NORB_API void HtmlCodeToString(const char* text, int32_t length, CBaseStringW* out);
+}

@@ -1,0 +1,196 @@
+// Stream client: connect, then one thread polls the socket and feeds the listener.
+#include <norb/net.h>
+
+#include "platform/bluetooth.h"
+#include "platform/socket.h"
+
+#include <string.h>
+
+using namespace norb::detail;
+
+namespace {
+constexpr int32_t kSocketThreadStack = 0x400000;
+int SocketId(uint64_t sock) { return static_cast<int>(sock); }
+}  // namespace
+
+CSocketClient::CSocketClient()
+    : mSocketFD(NORB_INVALID_SOCKET),
+      mRetiredSocket(NORB_INVALID_SOCKET),
+      mPackage{},
+      mCancel(0),
+      mRawMode(0),
+      mCheckMatchCode(1),
+      mpListener(nullptr),
+      mUserValue(0) {}
+
+CSocketClient::~CSocketClient() { Close(); }
+
+int32_t CSocketClient::Create(const char* host, uint16_t port, int32_t bRawMode, int32_t bCheckMatchCode,
+                              IClientSocketListener* pListener, uint64_t userValue, const char* name) {
+    CAutoBaseLock guard(&mLock);
+    Close();
+    __atomic_store_n(&mCancel, 0, __ATOMIC_RELAXED);
+    if (!host || !*host) return 0;
+
+    uint64_t sock = SocketCreate();
+    if (sock == NORB_INVALID_SOCKET) {
+        DbgOutputA(4, "tcp client socket create fail, errno=%d", SocketLastError());
+        return 0;
+    }
+    if (pListener) pListener->OnClientSocketCreate(userValue, sock);
+    if (!SocketConnect(sock, host, port, &mCancel)) {
+        DbgOutputA(4, "AsyncConnect %s failed, errno=%d", host, SocketLastError());
+        SocketShutdownBoth(sock);
+        SocketClose(sock);
+        return 0;
+    }
+    SocketSetNonBlocking(sock, true);
+    mRawMode = bRawMode;
+    mCheckMatchCode = bCheckMatchCode;
+    mpListener = pListener;
+    mUserValue = userValue;
+    mSocketFD.store(sock);
+
+    CBaseStringA threadName;
+    threadName.Format("TCPRecv_%s", name ? name : "");
+    mRecvThread.StartThread(threadName.GetString(), this, 0, 0, kSocketThreadStack, 0);
+
+    if (!mRawMode) {
+        tagSOCKETHELLO hello{SOCKET_HELLO_MAGIC, SOCKET_HELLO_VERSION, sock};
+        if (SendTCPPacket(sock, SOCKET_TARGET_HELLO, &hello, sizeof hello)) {
+            mSendRate.Count(sizeof hello);
+        } else {
+            DbgOutputA(2, "CSocketClient::SendData: Failed, sock=%d!!", SocketId(sock));
+            SocketShutdownBoth(sock);
+        }
+    }
+    DbgOutputA(2, "client connect to(%s), mSocketFD=%d, %s", host, SocketId(sock),
+               mRawMode ? "raw socket" : "packet socket");
+    return 1;
+}
+
+void CSocketClient::Close() {
+    // Without the lock: a connect in progress on another thread gives up at its next step.
+    __atomic_store_n(&mCancel, 1, __ATOMIC_RELAXED);
+    CAutoBaseLock guard(&mLock);
+    uint64_t sock = mSocketFD.load();
+    if (sock != NORB_INVALID_SOCKET) {
+        DbgOutputA(2, "client Close mSocketFD=%d", SocketId(sock));
+        SocketShutdownBoth(sock);
+    }
+    mRecvThread.StopThread();
+    delete[] mPackage.body;
+    memset(&mPackage, 0, sizeof mPackage);
+    SocketClose(mSocketFD.exchange(NORB_INVALID_SOCKET));
+    SocketClose(mRetiredSocket);
+    mRetiredSocket = NORB_INVALID_SOCKET;
+    mpListener = nullptr;
+    mUserValue = 0;
+}
+
+int32_t CSocketClient::IsConnect() { return mSocketFD.load() != NORB_INVALID_SOCKET ? 1 : 0; }
+
+uint64_t CSocketClient::GetSocketFd() { return mSocketFD.load(); }
+
+int32_t CSocketClient::SendData(uint64_t target, const void* pData, int32_t length) {
+    if (!pData || length <= 0) {
+        DbgOutputA(2, "CSocketClient::SendData: parameter invalid!");
+        return 0;
+    }
+    uint64_t sock = mSocketFD.load();
+    if (sock == NORB_INVALID_SOCKET) return 0;
+    int32_t ok = mRawMode ? SendTCPRaw(sock, static_cast<const uint8_t*>(pData), length)
+                          : SendTCPPacket(sock, static_cast<int64_t>(target), pData, length);
+    if (!ok) {
+        DbgOutputA(2, "CSocketClient::SendData: Failed, sock=%d!!", SocketId(sock));
+        SocketShutdownBoth(sock);
+        return 0;
+    }
+    mSendRate.Count(static_cast<uint64_t>(length));
+    return 1;
+}
+
+int32_t CSocketClient::GetSendBytesPerSecond() { return mSendRate.Rate(); }
+int32_t CSocketClient::GetRecvBytesPerSecond() { return mRecvRate.Rate(); }
+
+int32_t CSocketClient::ThreadLoop(uint64_t) {
+    uint64_t sock = mSocketFD.load();
+    if (sock == NORB_INVALID_SOCKET) return 0;
+    PollEntry e{sock, kPollIn, 0};
+    int n = SocketPoll(&e, 1, 100);
+    if (n == 0) return 1;
+    if (n < 0) {
+        DbgOutputA(2, "%s WSAPoll error=%d", mRecvThread.GetThreadName(), SocketLastError());
+        return 1;
+    }
+    if (e.revents & kPollIn) {
+        // Read a hung-up peer to the end before reporting the disconnection.
+        bool more = Receive();
+        while (more && (e.revents & kPollHup) && SocketHasWaitingBytes(sock)) more = Receive();
+    }
+    if ((e.revents & (kPollErr | kPollHup | kPollNval)) && mSocketFD.load() != NORB_INVALID_SOCKET) {
+        DbgOutputA(2, "socket %d recv event:%04x", SocketId(sock), static_cast<unsigned>(static_cast<uint16_t>(e.revents)));
+        Disconnect();
+    }
+    return 1;
+}
+
+void CSocketClient::Disconnect() {
+    uint64_t sock = mSocketFD.load();
+    if (mpListener) mpListener->OnClientDisconnectFromServer(mUserValue, sock);
+    SocketShutdownBoth(sock);
+    // The descriptor stays open until Close: a SendData or Close running on another
+    // thread at this moment must not reach a descriptor number the system reused.
+    mRetiredSocket = mSocketFD.exchange(NORB_INVALID_SOCKET);
+}
+
+bool CSocketClient::Receive() {
+    uint64_t sock = mSocketFD.load();
+    if (mRawMode) {
+        uint8_t* data = nullptr;
+        int32_t length = 0;
+        if (!RecvTCPRaw(sock, &data, &length)) {
+            DbgOutputA(4, "client RecvTCPRaw failed mSocketFD=%d", SocketId(sock));
+            SocketShutdownBoth(sock);
+            return false;
+        }
+        if (data && mpListener) {
+            if (!mpListener->OnClientReceiveData(mUserValue, sock, data, length)) SocketShutdownBoth(sock);
+            mRecvRate.Count(static_cast<uint64_t>(length));
+        }
+        Internal_DelArrayA(data);
+        return true;
+    }
+    if (!RecvTCPPacket(sock, mCheckMatchCode, &mPackage)) {
+        delete[] mPackage.body;
+        memset(&mPackage, 0, sizeof mPackage);
+        SocketShutdownBoth(sock);
+        return false;
+    }
+    if (!mPackage.complete) return true;
+    int32_t length = static_cast<int32_t>(mPackage.header.length);
+    if (mpListener && length != 0) {
+        if (!mpListener->OnClientReceiveData(mUserValue, sock, mPackage.body, length)) SocketShutdownBoth(sock);
+        mRecvRate.Count(static_cast<uint64_t>(length));
+    }
+    delete[] mPackage.body;
+    memset(&mPackage, 0, sizeof mPackage);
+    return true;
+}
+
+CTCPSocketClient::~CTCPSocketClient() { Close(); }
+
+uint64_t CTCPSocketClient::SocketCreate() { return SocketOpen(SocketKind::Tcp4); }
+
+int32_t CTCPSocketClient::SocketConnect(uint64_t sock, const char* host, uint16_t port, int32_t* pCancel) {
+    return AsyncConnect(sock, host, port, 5000, pCancel);
+}
+
+CBTHSocketClient::~CBTHSocketClient() { Close(); }
+
+uint64_t CBTHSocketClient::SocketCreate() { return SocketOpen(SocketKind::Rfcomm); }
+
+int32_t CBTHSocketClient::SocketConnect(uint64_t sock, const char* host, uint16_t, int32_t*) {
+    // The channel of the Serial Port profile is found by service discovery.
+    return BluetoothConnectByName(sock, host) ? 1 : 0;
+}

@@ -1,0 +1,360 @@
+// Package framing and raw transfers over one socket; receives never block.
+#include <norb/net.h>
+
+#include "platform/socket.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <new>
+#include <vector>
+
+using namespace norb::detail;
+
+namespace {
+
+std::atomic<uint32_t> gMatchCode{0};
+std::atomic<uint32_t> gMaxPackageLength{64u * 1024 * 1024};
+
+constexpr size_t kSendPiece = 65536;
+constexpr uint32_t kSendTimeoutMs = 60000;
+
+int SocketId(uint64_t sock) { return static_cast<int>(sock); }
+
+// When nothing is waiting: 1 unless a zero-time poll reports error or hang-up.
+int32_t CheckIdleSocket(uint64_t sock, const char* closedMessage) {
+    PollEntry e{sock, kPollIn, 0};
+    if (SocketPoll(&e, 1, 0) <= 0) return 1;
+    if (e.revents & (kPollErr | kPollHup)) {
+        DbgOutputA(2, closedMessage, SocketId(sock));
+        return 0;
+    }
+    return 1;
+}
+
+// Little-endian on the wire whatever the host; every platform norb builds for is little-endian.
+static_assert(sizeof(tagSOCKETPACKAGEHEADER) == 20, "");
+
+}  // namespace
+
+extern "C" {
+
+void SetSocketMatchCode(uint32_t code) { gMatchCode.store(code, std::memory_order_relaxed); }
+uint32_t GetSocketMatchCode(void) { return gMatchCode.load(std::memory_order_relaxed); }
+void SetSocketMaxPackageLength(uint32_t length) { gMaxPackageLength.store(length, std::memory_order_relaxed); }
+uint32_t GetSocketMaxPackageLength(void) { return gMaxPackageLength.load(std::memory_order_relaxed); }
+
+int32_t SendTCPPacket(uint64_t sock, int64_t target, const void* pData, int32_t length) {
+    if (!pData || length <= 0) return 0;
+    const size_t total = sizeof(tagSOCKETPACKAGEHEADER) + static_cast<size_t>(length);
+    std::vector<uint8_t> buffer(total);
+    tagSOCKETPACKAGEHEADER header{SOCKET_PACKAGE_TAG, GetSocketMatchCode(), target, static_cast<uint32_t>(length)};
+    memcpy(buffer.data(), &header, sizeof header);
+    memcpy(buffer.data() + sizeof header, pData, static_cast<size_t>(length));
+    SocketSetSendTimeout(sock, kSendTimeoutMs);
+    size_t sent = 0;
+    while (sent < total) {
+        size_t piece = total - sent < kSendPiece ? total - sent : kSendPiece;
+        long n = SocketSend(sock, buffer.data() + sent, piece);
+        if (n <= 0) {
+            DbgOutputA(2, "SendTCPPacket failed, error(%d) ----", SocketLastError());
+            break;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return sent == total ? 1 : 0;
+}
+
+int32_t RecvTCPPacket(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACKAGE* p) {
+    if (!p) return 0;
+    uint32_t waiting = 0;
+    SocketBytesWaiting(sock, &waiting);
+    if (waiting == 0) return CheckIdleSocket(sock, "RecvTCPPacket socket closed, nSocketFD = %d");
+
+    const uint32_t headerSize = sizeof(tagSOCKETPACKAGEHEADER);
+    if (p->headerBytes < headerSize) {
+        uint32_t want = headerSize - p->headerBytes;
+        if (want > waiting) want = waiting;
+        long n = SocketRecv(sock, reinterpret_cast<uint8_t*>(&p->header) + p->headerBytes, want);
+        if (n <= 0) {
+            DbgOutputA(2, "RecvTCPPacket: nRecvBytes = %d, error=%d", static_cast<int>(n), SocketLastError());
+            return 0;
+        }
+        p->headerBytes += static_cast<uint32_t>(n);
+        waiting -= static_cast<uint32_t>(n);
+        if (p->headerBytes < headerSize) return 1;
+
+        p->bodyBytes = 0;
+        if (p->header.tag != SOCKET_PACKAGE_TAG) {
+            DbgOutputA(2, "RecvOnePackage: tag not match, expect:0x%08x, actual is 0x%08x", SOCKET_PACKAGE_TAG,
+                       p->header.tag);
+            return 0;
+        }
+        uint32_t code = GetSocketMatchCode();
+        if (bCheckMatchCode && code != 0 && p->header.matchCode != code) {
+            DbgOutputA(2, "RecvOnePackage: code not match, expect:%lu, actual is %lu", static_cast<unsigned long>(code),
+                       static_cast<unsigned long>(p->header.matchCode));
+            return 0;
+        }
+        if (p->header.length == 0) {
+            p->complete = 1;
+            return 1;
+        }
+        // A peer may announce any length: refuse what is above the limit before allocating.
+        uint32_t maximum = GetSocketMaxPackageLength();
+        if (p->header.length > maximum) {
+            DbgOutputA(2, "RecvOnePackage: length %lu above the maximum %lu\r\n",
+                       static_cast<unsigned long>(p->header.length), static_cast<unsigned long>(maximum));
+            return 0;
+        }
+        delete[] p->body;
+        p->body = new (std::nothrow) uint8_t[p->header.length];
+        if (!p->body) {
+            DbgOutputA(2, "RecvOnePackage: cannot allocate %lu bytes\r\n", static_cast<unsigned long>(p->header.length));
+            return 0;
+        }
+    }
+    if (waiting > 0 && !p->complete) {
+        uint32_t want = p->header.length - p->bodyBytes;
+        if (want > waiting) want = waiting;
+        long n = SocketRecv(sock, p->body + p->bodyBytes, want);
+        if (n <= 0) {
+            DbgOutputA(2, "RecvTCPPacket: nRecvBytes = %d, error=%d", static_cast<int>(n), SocketLastError());
+            return 0;
+        }
+        p->bodyBytes += static_cast<uint32_t>(n);
+        if (p->bodyBytes == p->header.length) p->complete = 1;
+    }
+    return 1;
+}
+
+int32_t SendTCPRaw(uint64_t sock, const uint8_t* pData, int32_t length) {
+    if (!pData || length <= 0) return 0;
+    SocketSetSendTimeout(sock, kSendTimeoutMs);
+    const uint32_t start = MS_GetTime();
+    const size_t total = static_cast<size_t>(length);
+    size_t sent = 0;
+    while (sent < total && MS_GetTime() - start < kSendTimeoutMs) {
+        size_t piece = total - sent < kSendPiece ? total - sent : kSendPiece;
+        long n = SocketSend(sock, pData + sent, piece);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        int error = SocketLastError();
+        if (n < 0 && SocketErrorIsWouldBlock(error)) {
+            HQ_Sleep(1);
+            continue;
+        }
+        DbgOutputA(2, "send failed, error(%d):%s ----", error, SocketErrorText(error).c_str());
+        break;
+    }
+    return sent == total ? 1 : 0;
+}
+
+int32_t RecvTCPRaw(uint64_t sock, uint8_t** ppData, int32_t* pLength) {
+    if (!ppData || !pLength) return 0;
+    *ppData = nullptr;
+    *pLength = 0;
+    uint32_t waiting = 0;
+    SocketBytesWaiting(sock, &waiting);
+    if (waiting == 0) return CheckIdleSocket(sock, "RecvTCPRaw socket closed, nSocketFD = %d");
+    uint8_t* data = new uint8_t[waiting];
+    long n = SocketRecv(sock, data, waiting);
+    if (n != static_cast<long>(waiting)) {
+        DbgOutputA(2, "RecvTCPRaw recv invalid, socket=%d, expect:%d, actual:%d, error=%d", SocketId(sock),
+                   static_cast<int>(waiting), static_cast<int>(n), SocketLastError());
+        delete[] data;
+        return 0;
+    }
+    *ppData = data;
+    *pLength = static_cast<int32_t>(waiting);
+    return 1;
+}
+
+int32_t RecvUDPRaw(uint64_t sock, struct sockaddr* pFrom, int32_t fromSize, uint8_t** ppData, int32_t* pLength) {
+    if (!ppData || !pLength) return 0;
+    *ppData = nullptr;
+    *pLength = 0;
+    uint32_t waiting = 0;
+    SocketBytesWaiting(sock, &waiting);
+    if (waiting == 0) return CheckIdleSocket(sock, "RecvUDPRaw socket closed, nSocketFD = %d");
+    uint8_t* data = new uint8_t[waiting];
+    long n = SocketRecvFrom(sock, data, waiting, pFrom, fromSize);
+    if (n <= 0) {
+        DbgOutputA(2, "RecvUDPRaw recv invalid, socket=%d, expect:%d, actual:%d, error=%d", SocketId(sock),
+                   static_cast<int>(waiting), static_cast<int>(n), SocketLastError());
+        delete[] data;
+        return 0;
+    }
+    *ppData = data;
+    *pLength = static_cast<int32_t>(n);
+    return 1;
+}
+
+}  // extern "C"
+
+namespace {
+// Broadcast datagrams in 64 KiB pieces; false at the first failing piece, which is logged.
+bool SendBroadcastPieces(uint64_t sock, uint16_t port, const void* pData, int32_t length) {
+    const auto* bytes = static_cast<const uint8_t*>(pData);
+    const size_t total = static_cast<size_t>(length);
+    size_t sent = 0;
+    while (sent < total) {
+        size_t piece = total - sent < kSendPiece ? total - sent : kSendPiece;
+        long n = SocketSendBroadcast4(sock, port, bytes + sent, piece);
+        if (n <= 0) {
+            DbgOutputA(2, "send failed, error(%d) ----", SocketLastError());
+            return false;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+}  // namespace
+
+extern "C" {
+
+int32_t SendUDPRaw(uint64_t sock, uint16_t port, const void* pData, int32_t length) {
+    if (!pData || length <= 0) return 0;
+    SocketSetSendTimeout(sock, kSendTimeoutMs);
+    return SendBroadcastPieces(sock, port, pData, length) ? 1 : 0;
+}
+
+void BoradcastRaw(uint64_t sock, uint16_t port, const void* pData, int32_t length, uint64_t sendTimeoutMs) {
+    const bool own = sock == NORB_INVALID_SOCKET;
+    if (own) {
+        sock = SocketOpen(SocketKind::Udp4);
+        if (sock == kInvalidSocket) return;
+    }
+    SocketSetBroadcast(sock, true);
+    if (sendTimeoutMs != 0) SocketSetSendTimeout(sock, static_cast<uint32_t>(sendTimeoutMs));
+    if (pData && length > 0) SendBroadcastPieces(sock, port, pData, length);
+    if (own) SocketClose(sock);
+}
+
+int32_t AsyncConnect(uint64_t sock, const char* host, uint16_t port, uint64_t timeoutMs, const int32_t* pCancel) {
+    CBaseStringA resolved;
+    const char* address = host;
+    if (!IsValidSocketAddrV4(host)) {
+        if (!ResolveHostname(host, resolved)) return 0;
+        address = resolved.GetString();
+    }
+    uint32_t binary = 0;
+    if (!Ipv4TextToBinary(address, &binary)) return 0;
+
+    SocketSetNonBlocking(sock, true);
+    int32_t result = 0;
+    int error = SocketConnect4(sock, binary, port);
+    if (error == 0) {
+        result = 1;
+    } else if (SocketErrorIsWouldBlock(error)) {
+        uint64_t waits = timeoutMs / 100;
+        if (waits == 0) waits = 1;
+        for (uint64_t i = 0; i < waits; ++i) {
+            if (pCancel && __atomic_load_n(pCancel, __ATOMIC_RELAXED)) {
+                DbgOutputA(3, "%s: cancel connect", "AsyncConnect");
+                break;
+            }
+            int ready = SocketWaitWritable(sock, 100000);
+            if (ready < 0) break;
+            if (ready > 0) {
+                result = SocketPendingError(sock) == 0 ? 1 : 0;
+                break;
+            }
+        }
+    }
+    SocketSetNonBlocking(sock, false);
+    return result;
+}
+
+int32_t IsSocketClosed(uint64_t sock) {
+    PollEntry e{sock, kPollIn, 0};
+    if (SocketPoll(&e, 1, 0) <= 0) return 0;
+    return (e.revents & (kPollErr | kPollHup)) ? 1 : 0;
+}
+
+uint16_t GetPeerAddrPort(uint64_t sock, char* pAddr, int32_t addrSize) {
+    std::string address;
+    uint16_t port = 0;
+    if (!SocketPeerName4(sock, &address, &port)) {
+        DbgOutputA(4, "getpeername of socket %d error:%d", SocketId(sock), SocketLastError());
+        return 0;
+    }
+    if (pAddr && addrSize > 0) {
+        size_t n = address.size() < static_cast<size_t>(addrSize) ? address.size() : static_cast<size_t>(addrSize) - 1;
+        memcpy(pAddr, address.data(), n);
+        pAddr[n] = '\0';
+    }
+    return port;
+}
+
+int32_t IsValidSocketAddrV4(const char* text) {
+    if (!text) return 0;
+    // Up to three dots end a part; whatever follows the third is the fourth part.
+    const char* parts[4];
+    size_t lengths[4];
+    int count = 0;
+    const char* start = text;
+    const char* p = text;
+    for (; *p && count < 3; ++p) {
+        if (*p == '.') {
+            parts[count] = start;
+            lengths[count] = static_cast<size_t>(p - start);
+            ++count;
+            start = p + 1;
+        }
+    }
+    size_t rest = strlen(start);
+    if (rest > 0) {
+        parts[count] = start;
+        lengths[count] = rest;
+        ++count;
+    }
+    if (count != 4) return 0;
+    for (int i = 0; i < 4; ++i) {
+        unsigned value = 0;
+        for (size_t k = 0; k < lengths[i]; ++k) {
+            char c = parts[i][k];
+            if (c < '0' || c > '9') return 0;
+            value = value * 10 + static_cast<unsigned>(c - '0');
+            if (value > 255) return 0;
+        }
+        if (i == 0 && value == 0) return 0;
+    }
+    return 1;
+}
+
+int32_t ResolveHostname(const char* host, CBaseStringA& address) {
+    if (!host) return 0;
+    std::vector<std::string> candidates;
+    if (!ResolveIpv4(host, &candidates)) return 0;
+    for (const std::string& a : candidates) {
+        if (!IsValidSocketAddrV4(a.c_str())) continue;
+        DbgOutputA(2, "resolve hostname:%s, ip:%s", host, a.c_str());
+        address.Set(a.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+void CreateLengthData(CBaseBuffer& buffer, const void* pData, int32_t length) {
+    char text[16];
+    int n = snprintf(text, sizeof text, "%d", length);
+    buffer.SetBuffer(text, n + 1);
+    if (pData && length > 0) buffer.AppendBuffer(pData, length);
+}
+
+void ParseLengthData(const void* pBuffer, int32_t length, int32_t* pZeroIndex, int32_t* pValue) {
+    if (pZeroIndex) *pZeroIndex = 0;
+    if (pValue) *pValue = 0;
+    if (!pBuffer || length <= 0) return;
+    const char* bytes = static_cast<const char*>(pBuffer);
+    const void* zero = memchr(bytes, 0, static_cast<size_t>(length));
+    if (!zero) return;
+    if (pZeroIndex) *pZeroIndex = static_cast<int32_t>(static_cast<const char*>(zero) - bytes);
+    if (pValue) *pValue = atoi(bytes);
+}
+
+}  // extern "C"

@@ -1,0 +1,85 @@
+// Sockets of the operating system, behind one Winsock-shaped interface. Handles are
+// 64-bit; the invalid handle is all ones. Sends never raise SIGPIPE.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+struct sockaddr;
+
+namespace norb::detail {
+
+using SocketHandle = uint64_t;
+constexpr SocketHandle kInvalidSocket = ~0ULL;
+
+enum class SocketKind { Tcp4, Udp4, Rfcomm };
+
+// Poll flags, the same bits on every platform.
+constexpr short kPollIn = 0x1;
+constexpr short kPollErr = 0x8;
+constexpr short kPollHup = 0x10;
+constexpr short kPollNval = 0x20;
+
+struct PollEntry {
+    SocketHandle socket;
+    short events;
+    short revents;
+};
+
+SocketHandle SocketOpen(SocketKind kind);
+void SocketClose(SocketHandle s);
+void SocketShutdownBoth(SocketHandle s);
+// The error of the last failed socket call on this thread, and its system text.
+int SocketLastError();
+std::string SocketErrorText(int error);
+bool SocketErrorIsWouldBlock(int error);
+
+bool SocketSetNonBlocking(SocketHandle s, bool nonBlocking);
+bool SocketSetSendTimeout(SocketHandle s, uint32_t ms);
+bool SocketSetBroadcast(SocketHandle s, bool on);
+// Bytes waiting to be read (FIONREAD); false when the query fails.
+bool SocketBytesWaiting(SocketHandle s, uint32_t* count);
+inline bool SocketHasWaitingBytes(SocketHandle s) {
+    uint32_t count = 0;
+    return SocketBytesWaiting(s, &count) && count > 0;
+}
+// The pending error of the socket (SO_ERROR), or the query's own error.
+int SocketPendingError(SocketHandle s);
+
+// send/recv results as the system gives them: bytes moved, 0 at end of stream, -1 on error.
+long SocketSend(SocketHandle s, const void* data, size_t length);
+long SocketRecv(SocketHandle s, void* data, size_t length);
+// sendto the IPv4 broadcast address 255.255.255.255.
+long SocketSendBroadcast4(SocketHandle s, uint16_t port, const void* data, size_t length);
+// recvfrom into a caller-supplied address of addressSize bytes.
+long SocketRecvFrom(SocketHandle s, void* data, size_t length, sockaddr* address, int addressSize);
+
+// poll: entries ready, 0 on time-out, -1 on error.
+int SocketPoll(PollEntry* entries, size_t count, int timeoutMs);
+// select for writability: 1 writable, 0 time-out, -1 error.
+int SocketWaitWritable(SocketHandle s, int timeoutUs);
+
+// IPv4 helpers; addresses are dotted text.
+bool Ipv4TextToBinary(const char* text, uint32_t* networkOrder);
+std::string Ipv4BinaryToText(uint32_t networkOrder);
+// 0 connected, otherwise the error (would-block means in progress).
+int SocketConnect4(SocketHandle s, uint32_t networkOrderAddress, uint16_t port);
+// Binds to the address (INADDR_ANY for 0) and port.
+bool SocketBind4(SocketHandle s, uint32_t networkOrderAddress, uint16_t port);
+bool SocketListen(SocketHandle s, int backlog);
+// The largest listen backlog the system takes.
+constexpr int kMaxListenBacklog = 4096;
+// The local port a socket is bound to, 0 when unknown.
+uint16_t LocalPort(SocketHandle s);
+SocketHandle SocketAccept(SocketHandle listening);
+// The peer's address text and port; false (with the error in SocketLastError) on failure.
+bool SocketPeerName4(SocketHandle s, std::string* address, uint16_t* port);
+// The IPv4 address of a sockaddr filled by SocketRecvFrom (network order), 0 for other families.
+uint32_t SockaddrIpv4(const sockaddr* address);
+// getaddrinfo with no service and no hints: the IPv4 TCP-or-any entries, in order, as text.
+bool ResolveIpv4(const char* host, std::vector<std::string>* addresses);
+
+}  // namespace norb::detail

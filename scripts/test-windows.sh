@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Cross-builds norb.dll and its test suites for 64-bit Windows (mingw-w64) and runs
+# them under Wine, headless. The Wine prefix lives in the build folder and is made
+# once; later runs reuse it.
+#   scripts/test-windows.sh [ctest arguments...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+out=${NORB_BUILD_ROOT:-build-test}/windows
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+start=$(date +%s)
+
+echo "== windows (mingw-w64, tests under Wine)"
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" >/dev/null
+cmake --build "$out" -j "$jobs"
+# Making the prefix first keeps its set-up time out of the first test's time-out.
+"$out/wine-run.sh" cmd /c exit 0
+ctest --test-dir "$out" -j "$jobs" --output-on-failure "$@"
+echo "== windows: done in $(( $(date +%s) - start )) s"

@@ -1,0 +1,388 @@
+#include <norb/net.h>
+
+#include "log_capture.h"
+#include "net/socket_pair.h"
+
+#include "eventually.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace norb::detail;
+
+namespace {
+
+struct ClientEvents : IClientSocketListener {
+    std::mutex m;
+    std::vector<std::string> received;
+    std::atomic<int> created{0}, disconnected{0};
+    std::atomic<int32_t> keep{1};
+    void OnClientSocketCreate(uint64_t, uint64_t) override { ++created; }
+    int32_t OnClientReceiveData(uint64_t, uint64_t, const uint8_t* data, int32_t length) override {
+        std::lock_guard<std::mutex> g(m);
+        received.emplace_back(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+        return keep.load();
+    }
+    void OnClientDisconnectFromServer(uint64_t, uint64_t) override { ++disconnected; }
+    std::vector<std::string> Received() {
+        std::lock_guard<std::mutex> g(m);
+        return received;
+    }
+};
+
+struct ServerEvents : IServerSocketListener {
+    std::mutex m;
+    std::vector<std::string> received;  // "<client socket>:<data>"
+    std::atomic<int> accepted{0}, closed{0};
+    std::atomic<int32_t> accept{1};
+    CSocketServer* server = nullptr;
+    bool echo = false;
+    int32_t OnServerAcceptClient(uint64_t, tagCLIENTSOCKETINFO*) override {
+        ++accepted;
+        return accept.load();
+    }
+    void OnServerCloseClient(uint64_t, tagCLIENTSOCKETINFO*) override { ++closed; }
+    int32_t OnServerReceiveData(uint64_t, tagCLIENTSOCKETINFO* c, const uint8_t* data, int32_t length) override {
+        std::string text(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+        {
+            std::lock_guard<std::mutex> g(m);
+            received.push_back(std::to_string(c->socket) + ":" + text);
+        }
+        if (echo) server->SendData(c->socket, data, length);  // under the client lock, as allowed
+        return 1;
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> g(m);
+        return received.size();
+    }
+};
+
+struct Server {
+    CTCPSocketServer server;
+    ServerEvents events;
+    uint16_t port = 0;
+    explicit Server(int32_t raw) {
+        events.server = &server;
+        // An ephemeral port: bind a probe to learn a free one, then let the server take it.
+        uint16_t probePort = 0;
+        SocketHandle probe = nettest::Listen(&probePort);
+        SocketClose(probe);
+        port = probePort;
+        EXPECT_EQ(server.Create(port, raw, 1, &events, 7, "test"), 1);
+    }
+    // The server-side socket of the client whose hello reported clientSocket.
+    uint64_t ServerSideOf(uint64_t clientSocket) {
+        uint64_t found = NORB_INVALID_SOCKET;
+        Eventually([&] {
+            server.LockClient();
+            for (int32_t i = 0; i < server.GetClientCount(); ++i) {
+                const tagCLIENTSOCKETINFO* c = server.GetClientSocketInfo_Locked(i);
+                if (c && c->peerSocket == clientSocket) found = c->socket;
+            }
+            server.UnlockClient();
+            return found != NORB_INVALID_SOCKET;
+        });
+        return found;
+    }
+};
+
+TEST(ClientServer, PackageRelayByTarget) {
+    Server s(0);
+    ClientEvents ea, eb, ec;
+    CTCPSocketClient a, b, c;
+    ASSERT_EQ(a.Create("127.0.0.1", s.port, 0, 1, &ea, 1, "a"), 1);
+    ASSERT_EQ(b.Create("127.0.0.1", s.port, 0, 1, &eb, 2, "b"), 1);
+    ASSERT_EQ(c.Create("localhost", s.port, 0, 1, &ec, 3, "c"), 1);
+    EXPECT_EQ(ea.created.load(), 1);
+    const uint64_t serverSideA = s.ServerSideOf(a.GetSocketFd());
+    const uint64_t serverSideB = s.ServerSideOf(b.GetSocketFd());
+    ASSERT_NE(s.ServerSideOf(c.GetSocketFd()), NORB_INVALID_SOCKET);
+    ASSERT_NE(serverSideB, NORB_INVALID_SOCKET);
+
+    ASSERT_EQ(a.SendData(static_cast<uint64_t>(SOCKET_TARGET_OTHERS), "others", 6), 1);
+    ASSERT_TRUE(Eventually([&] { return eb.Received().size() == 1 && ec.Received().size() == 1; }));
+    ASSERT_EQ(a.SendData(static_cast<uint64_t>(SOCKET_TARGET_ALL), "all", 3), 1);
+    ASSERT_TRUE(Eventually([&] { return ea.Received().size() == 1 && ec.Received().size() == 2; }));
+    ASSERT_EQ(a.SendData(serverSideB, "only-b", 6), 1);
+    ASSERT_EQ(a.SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), "to-server", 9), 1);
+    ASSERT_TRUE(Eventually([&] { return s.events.Count() == 1 && eb.Received().size() == 3; }));
+
+    EXPECT_EQ(ea.Received(), (std::vector<std::string>{"all"}));
+    EXPECT_EQ(eb.Received(), (std::vector<std::string>{"others", "all", "only-b"}));
+    EXPECT_EQ(ec.Received(), (std::vector<std::string>{"others", "all"}));
+    EXPECT_EQ(s.events.received.at(0), std::to_string(serverSideA) + ":to-server");
+    EXPECT_EQ(s.server.GetClientCount(), 3);
+}
+
+TEST(ClientServer, PackageModeClientSendsHelloFirst) {
+    uint16_t port = 0;
+    SocketHandle listening = nettest::Listen(&port);
+    CTCPSocketClient client;
+    ASSERT_EQ(client.Create("127.0.0.1", port, 0, 1, nullptr, 0, "hello"), 1);
+    SocketHandle accepted = SocketAccept(listening);
+    std::vector<uint8_t> wire = nettest::ReadExactly(accepted, 36);
+    ASSERT_EQ(wire.size(), 36u);
+    tagSOCKETPACKAGEHEADER h;
+    tagSOCKETHELLO hello;
+    memcpy(&h, wire.data(), 20);
+    memcpy(&hello, wire.data() + 20, 16);
+    EXPECT_EQ(h.tag, SOCKET_PACKAGE_TAG);
+    EXPECT_EQ(h.target, SOCKET_TARGET_HELLO);
+    EXPECT_EQ(h.length, 16u);
+    EXPECT_EQ(hello.magic, SOCKET_HELLO_MAGIC);
+    EXPECT_EQ(hello.version, 1u);
+    EXPECT_EQ(hello.clientSocket, client.GetSocketFd());
+    client.Close();
+    SocketClose(accepted);
+    SocketClose(listening);
+}
+
+TEST(ClientServer, HelloVariants) {
+    Server s(0);
+    struct Case {
+        uint32_t magic, version;
+        int32_t length;
+        bool sets;
+    } cases[] = {{SOCKET_HELLO_MAGIC, 1, 16, true}, {SOCKET_HELLO_MAGIC, 2, 16, false},
+                 {SOCKET_HELLO_MAGIC, 1, 12, false}, {0x12345678, 1, 16, false}};
+    for (const auto& c : cases) {
+        nettest::Pair unused;  // keeps descriptor numbers apart from earlier cases
+        CTCPSocketClient client;
+        ASSERT_EQ(client.Create("127.0.0.1", s.port, 1, 1, nullptr, 0, "raw"), 1);  // raw: no hello of its own
+        tagSOCKETHELLO hello{c.magic, c.version, 0x1122334455667788ULL};
+        std::vector<uint8_t> wire(20);
+        tagSOCKETPACKAGEHEADER h{SOCKET_PACKAGE_TAG, 0, SOCKET_TARGET_HELLO, static_cast<uint32_t>(c.length)};
+        memcpy(wire.data(), &h, 20);
+        wire.insert(wire.end(), reinterpret_cast<uint8_t*>(&hello), reinterpret_cast<uint8_t*>(&hello) + c.length);
+        ASSERT_EQ(client.SendData(0, wire.data(), static_cast<int32_t>(wire.size())), 1);
+        // A second package to the listener shows the hello has been dispatched.
+        std::vector<uint8_t> probe(20);
+        tagSOCKETPACKAGEHEADER ph{SOCKET_PACKAGE_TAG, 0, SOCKET_TARGET_SERVER, 1};
+        memcpy(probe.data(), &ph, 20);
+        probe.push_back('p');
+        size_t before = s.events.Count();
+        ASSERT_EQ(client.SendData(0, probe.data(), static_cast<int32_t>(probe.size())), 1);
+        ASSERT_TRUE(Eventually([&] { return s.events.Count() == before + 1; }));
+        bool set = false;
+        s.server.LockClient();
+        for (int32_t i = 0; i < s.server.GetClientCount(); ++i) {
+            set |= s.server.GetClientSocketInfo_Locked(i)->peerSocket == 0x1122334455667788ULL;
+        }
+        s.server.UnlockClient();
+        EXPECT_EQ(set, c.sets) << c.version << " " << c.length;
+        client.Close();
+        ASSERT_TRUE(Eventually([&] { return s.server.GetClientCount() == 0; }));
+    }
+}
+
+TEST(ClientServer, RawModeDeliversPiecesAsTheyArrive) {
+    Server s(1);
+    s.events.echo = true;
+    ClientEvents e;
+    CTCPSocketClient client;
+    ASSERT_EQ(client.Create("127.0.0.1", s.port, 1, 0, &e, 0, "raw"), 1);
+    ASSERT_EQ(client.SendData(0, "first", 5), 1);
+    ASSERT_TRUE(Eventually([&] { return e.Received().size() == 1; }));
+    ASSERT_EQ(client.SendData(0, "second", 6), 1);
+    ASSERT_TRUE(Eventually([&] { return e.Received().size() == 2; }));
+    EXPECT_EQ(e.Received(), (std::vector<std::string>{"first", "second"}));
+    ASSERT_EQ(s.events.Count(), 2u);
+}
+
+TEST(ClientServer, RefusedClientIsClosed) {
+    LogCapture log;
+    Server s(0);
+    s.events.accept = 0;
+    ClientEvents e;
+    CTCPSocketClient client;
+    ASSERT_EQ(client.Create("127.0.0.1", s.port, 0, 1, &e, 0, "refused"), 1);
+    ASSERT_TRUE(Eventually([&] { return s.events.closed.load() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return e.disconnected.load() == 1 && !client.IsConnect(); }));
+    EXPECT_EQ(s.server.GetClientCount(), 0);
+    EXPECT_GE(log.CountContaining("Client Socket close, socket="), 1u);
+}
+
+TEST(ClientServer, ClientRefusingDataDisconnects) {
+    Server s(0);
+    ClientEvents e;
+    e.keep = 0;
+    CTCPSocketClient client;
+    ASSERT_EQ(client.Create("127.0.0.1", s.port, 0, 1, &e, 0, "refuse"), 1);
+    ASSERT_TRUE(Eventually([&] { return s.server.GetClientCount() == 1; }));
+    s.server.BroadcastData(NORB_INVALID_SOCKET, "bye", 3);
+    ASSERT_TRUE(Eventually([&] { return e.disconnected.load() == 1; }));
+    EXPECT_EQ(client.IsConnect(), 0);
+    ASSERT_TRUE(Eventually([&] { return s.server.GetClientCount() == 0; }));
+}
+
+TEST(ClientServer, FailuresAndClosedObjects) {
+    LogCapture log;
+    CTCPSocketClient client;
+    EXPECT_EQ(client.Create("", 1, 0, 1, nullptr, 0, "x"), 0);
+    EXPECT_EQ(client.Create(nullptr, 1, 0, 1, nullptr, 0, "x"), 0);
+    EXPECT_EQ(client.IsConnect(), 0);
+    log.Clear();
+    EXPECT_EQ(client.SendData(0, "x", 1), 0);
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_EQ(client.SendData(0, nullptr, 1), 0);
+    EXPECT_EQ(log.CountContaining("CSocketClient::SendData: parameter invalid!"), 1u);
+
+    Server s(0);
+    CTCPSocketServer second;
+    EXPECT_EQ(second.Create(s.port, 0, 1, nullptr, 0, "dup"), 0);
+    EXPECT_EQ(second.IsCreated(), 0);
+    EXPECT_EQ(log.CountContaining("Server Bind Port : " + std::to_string(s.port) + " Failed"), 1u);
+    EXPECT_EQ(s.server.SendData(12345, "x", 1), 0);  // not a client
+}
+
+TEST(ClientServer, CloseGivesUpAConnectInProgress) {
+    nettest::FullListener full;
+    CTCPSocketClient client;
+    std::atomic<int32_t> result{-1};
+    std::thread connecting([&] { result = client.Create("127.0.0.1", full.port, 0, 1, nullptr, 0, "slow"); });
+    HQ_Sleep(150);
+    client.Close();
+    connecting.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(client.IsConnect(), 0);
+}
+
+TEST(ClientServer, ServerCloseWithClientsConnected) {
+    auto server = std::make_unique<Server>(0);
+    ClientEvents e;
+    std::vector<std::unique_ptr<CTCPSocketClient>> clients;
+    for (int i = 0; i < 5; ++i) {
+        clients.push_back(std::make_unique<CTCPSocketClient>());
+        ASSERT_EQ(clients.back()->Create("127.0.0.1", server->port, 0, 1, &e, 0, "many"), 1);
+    }
+    ASSERT_TRUE(Eventually([&] { return server->server.GetClientCount() == 5; }));
+    server->server.Close();
+    EXPECT_EQ(server->events.closed.load(), 5);
+    EXPECT_EQ(server->server.GetClientCount(), 0);
+    ASSERT_TRUE(Eventually([&] { return e.disconnected.load() == 5; }));
+}
+
+TEST(ClientServer, BadTagClosesOnlyThatClient) {
+    Server s(0);
+    ClientEvents good;
+    CTCPSocketClient well;
+    ASSERT_EQ(well.Create("127.0.0.1", s.port, 0, 1, &good, 0, "good"), 1);
+    CTCPSocketClient hostile;
+    ASSERT_EQ(hostile.Create("127.0.0.1", s.port, 1, 1, nullptr, 0, "bad"), 1);
+    ASSERT_TRUE(Eventually([&] { return s.server.GetClientCount() == 2; }));
+    std::vector<uint8_t> junk(40, 0x5A);
+    ASSERT_EQ(hostile.SendData(0, junk.data(), 40), 1);
+    ASSERT_TRUE(Eventually([&] { return s.server.GetClientCount() == 1; }));
+    ASSERT_EQ(well.SendData(static_cast<uint64_t>(SOCKET_TARGET_ALL), "still", 5), 1);
+    ASSERT_TRUE(Eventually([&] { return good.Received().size() == 1; }));
+}
+
+TEST(Bluetooth, WithoutAnAdapterCreateFailsCleanly) {
+    LogCapture log;
+    CBTHSocketClient client;
+    EXPECT_EQ(client.Create("norb-device", 1, 0, 1, nullptr, 0, "bt"), 0);
+    EXPECT_EQ(log.CountContaining("tcp client socket create fail, errno=") +
+                  log.CountContaining("AsyncConnect norb-device failed, errno="),
+              1u);
+    CBTHSocketServer server;
+    EXPECT_EQ(server.Create(0, 0, 1, nullptr, 0, "bt"), 0);
+    // The transport logs what failed, then Create logs that no listening socket exists.
+    EXPECT_EQ(log.CountContaining("Create MsgServer Socket Failed, error="), 1u + (log.CountContaining("Server Bind BTH Failed") == 0));
+    EXPECT_EQ(server.IsCreated(), 0);
+}
+
+}  // namespace
+
+#if defined(__linux__)
+#  include <dirent.h>
+
+namespace {
+
+int OpenDescriptors() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (d && readdir(d)) ++n;
+    if (d) closedir(d);
+    return n;
+}
+
+TEST(ClientServer, NoDescriptorLeaksWhenClientsVanishMidPackage) {
+    const int before = OpenDescriptors();
+    {
+        Server s(0);
+        s.events.accept = 1;
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::unique_ptr<CTCPSocketClient>> clients;
+            for (int i = 0; i < 8; ++i) {
+                clients.push_back(std::make_unique<CTCPSocketClient>());
+                ASSERT_EQ(clients.back()->Create("127.0.0.1", s.port, 1, 1, nullptr, 0, "vanish"), 1);
+                // Half a header, or a header announcing more body than ever comes.
+                tagSOCKETPACKAGEHEADER h{SOCKET_PACKAGE_TAG, 0, SOCKET_TARGET_SERVER, 1000};
+                clients.back()->SendData(0, &h, i % 2 ? 10 : 20);
+            }
+            ASSERT_TRUE(Eventually([&] { return s.server.GetClientCount() == 8; }));
+            clients.clear();
+            ASSERT_TRUE(Eventually([&] { return s.server.GetClientCount() == 0; }));
+        }
+        CTCPSocketClient refused;
+        s.events.accept = 0;
+        ASSERT_EQ(refused.Create("127.0.0.1", s.port, 0, 1, nullptr, 0, "refused"), 1);
+        ASSERT_TRUE(Eventually([&] { return s.events.closed.load() == 25; }));
+        refused.Close();
+        CTCPSocketClient open;
+        s.events.accept = 1;
+        ASSERT_EQ(open.Create("127.0.0.1", s.port, 0, 1, nullptr, 0, "open"), 1);
+        ASSERT_TRUE(Eventually([&] { return s.server.GetClientCount() == 1; }));
+        open.Close();
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+// Many clients send to everyone at once from their own threads; every package
+// reaches every client once, whole.
+TEST(ClientServer, ConcurrentRelayToAll) {
+    Server s(0);
+    const int kClients = 10, kEach = 50;
+    std::vector<std::unique_ptr<ClientEvents>> events;
+    std::vector<std::unique_ptr<CTCPSocketClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        events.push_back(std::make_unique<ClientEvents>());
+        clients.push_back(std::make_unique<CTCPSocketClient>());
+        ASSERT_EQ(clients.back()->Create("127.0.0.1", s.port, 0, 1, events.back().get(), 0, "all"), 1);
+    }
+    ASSERT_TRUE(Eventually([&] { return s.server.GetClientCount() == kClients; }));
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kClients; ++i) {
+        senders.emplace_back([&, i] {
+            for (int k = 0; k < kEach; ++k) {
+                std::string body = std::to_string(i) + ":" + std::to_string(k) + ":" + std::string(100 + k, 'x');
+                clients[i]->SendData(static_cast<uint64_t>(SOCKET_TARGET_ALL), body.data(), static_cast<int32_t>(body.size()));
+            }
+        });
+    }
+    for (auto& t : senders) t.join();
+    for (auto& e : events) {
+        ASSERT_TRUE(Eventually([&] { return e->Received().size() == static_cast<size_t>(kClients * kEach); }));
+        std::map<int, int> next;  // per sender, packages arrive in the order sent
+        for (const std::string& body : e->Received()) {
+            int sender = std::stoi(body);
+            int seq = std::stoi(body.substr(body.find(':') + 1));
+            EXPECT_EQ(seq, next[sender]++);
+            EXPECT_EQ(body.size(), std::to_string(sender).size() + std::to_string(seq).size() + 2 + 100 + seq);
+        }
+    }
+}
+
+}  // namespace

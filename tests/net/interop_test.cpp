@@ -1,0 +1,81 @@
+// norb's client and server against a peer written in Python from the wire format alone.
+#include <norb/net.h>
+
+#include "net/socket_pair.h"
+
+#include "eventually.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <atomic>
+#include <string>
+
+#ifndef NORB_TEST_PEER
+#  error "NORB_TEST_PEER names the Python peer script"
+#endif
+
+namespace {
+
+struct Echo : IServerSocketListener {
+    CSocketServer* server = nullptr;
+    int32_t OnServerReceiveData(uint64_t, tagCLIENTSOCKETINFO* c, const uint8_t* data, int32_t length) override {
+        std::string reply = std::to_string(c->socket) + ":" + std::string(reinterpret_cast<const char*>(data), length);
+        server->SendData(c->socket, reply.data(), static_cast<int32_t>(reply.size()));
+        return 1;
+    }
+};
+
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    out += "exit=" + std::to_string(pclose(p));
+    return out;
+}
+
+TEST(Interop, PythonClientAgainstNorbServer) {
+    CTCPSocketServer server;
+    Echo echo;
+    echo.server = &server;
+    uint16_t port = 0;
+    norb::detail::SocketClose(nettest::Listen(&port));
+    ASSERT_EQ(server.Create(port, 0, 1, &echo, 0, "interop"), 1);
+    std::string out = RunCommand("python3 " NORB_TEST_PEER " client " + std::to_string(port) + " 2>&1");
+    EXPECT_NE(out.find("peer client ok"), std::string::npos) << out;
+    EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
+}
+
+struct Reply : IClientSocketListener {
+    CSocketClient* client = nullptr;
+    std::atomic<int> got{0};
+    int32_t OnClientReceiveData(uint64_t, uint64_t, const uint8_t* data, int32_t length) override {
+        std::string reply = "reply:" + std::string(reinterpret_cast<const char*>(data), length);
+        client->SendData(0, reply.data(), static_cast<int32_t>(reply.size()));
+        ++got;
+        return 1;
+    }
+};
+
+TEST(Interop, NorbClientAgainstPythonServer) {
+    FILE* peer = popen("python3 " NORB_TEST_PEER " server 2>&1", "r");
+    ASSERT_NE(peer, nullptr);
+    char line[64] = "";
+    ASSERT_NE(fgets(line, sizeof line, peer), nullptr);
+    int port = atoi(line);
+    ASSERT_GT(port, 0) << line;
+    CTCPSocketClient client;
+    Reply reply;
+    reply.client = &client;
+    ASSERT_EQ(client.Create("127.0.0.1", static_cast<uint16_t>(port), 0, 1, &reply, 0, "interop"), 1);
+    ASSERT_TRUE(Eventually([&] { return reply.got.load() == 1; }));
+    std::string rest;
+    while (fgets(line, sizeof line, peer)) rest += line;
+    EXPECT_EQ(pclose(peer), 0) << rest;
+    EXPECT_NE(rest.find("peer server ok"), std::string::npos) << rest;
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+#include <norb/net.h>
+
+#include "log_capture.h"
+#include "net/socket_pair.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+using namespace norb::detail;
+using nettest::Pair;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+std::vector<uint8_t> Header(uint32_t tag, uint32_t code, int64_t target, uint32_t length) {
+    std::vector<uint8_t> h(20);
+    memcpy(&h[0], &tag, 4);
+    memcpy(&h[4], &code, 4);
+    memcpy(&h[8], &target, 8);
+    memcpy(&h[16], &length, 4);
+    return h;
+}
+
+void SendAll(SocketHandle s, const std::vector<uint8_t>& bytes) {
+    ASSERT_EQ(SocketSend(s, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+}
+
+// Calls RecvTCPPacket until the package completes or the call fails; returns the last result.
+int32_t ReceivePackage(SocketHandle s, tagSOCKETPACKAGE* p, int32_t check = 0) {
+    int32_t ok = 1;
+    while (ok && !p->complete) {
+        if (!nettest::WaitReadable(s)) return -1;
+        ok = RecvTCPPacket(s, check, p);
+    }
+    return ok;
+}
+
+TEST(Framing, PackageBytesOnTheWire) {
+    Pair pair;
+    SetSocketMatchCode(0x01020304);
+    ASSERT_EQ(SendTCPPacket(pair.a, -3, "abc", 3), 1);
+    SetSocketMatchCode(0);
+    std::vector<uint8_t> expected = {0xBB, 0xBB, 0xCD, 0xAB, 0x04, 0x03, 0x02, 0x01, 0xFD, 0xFF, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0xFF, 0x03, 0x00, 0x00, 0x00, 'a',  'b',  'c'};
+    EXPECT_EQ(nettest::ReadExactly(pair.b, expected.size()), expected);
+
+    EXPECT_EQ(SendTCPPacket(pair.a, -3, nullptr, 3), 0);
+    EXPECT_EQ(SendTCPPacket(pair.a, -3, "x", 0), 0);
+    EXPECT_EQ(SendTCPRaw(pair.a, nullptr, 1), 0);
+    uint32_t waiting = 1;
+    HQ_Sleep(20);
+    ASSERT_TRUE(SocketBytesWaiting(pair.b, &waiting));
+    EXPECT_EQ(waiting, 0u);
+}
+
+TEST(Framing, PackageArrivingByteByByte) {
+    Pair pair;
+    std::vector<uint8_t> wire = Header(SOCKET_PACKAGE_TAG, 0, 42, 5);
+    std::vector<uint8_t> body = Bytes("hello");
+    wire.insert(wire.end(), body.begin(), body.end());
+    tagSOCKETPACKAGE p{};
+    int calls = 0;
+    for (size_t i = 0; i < wire.size(); ++i) {
+        SendAll(pair.a, {wire[i]});
+        ASSERT_TRUE(nettest::WaitReadable(pair.b));
+        ASSERT_EQ(RecvTCPPacket(pair.b, 1, &p), 1);
+        ++calls;
+        EXPECT_EQ(p.complete != 0, i + 1 == wire.size()) << i;
+    }
+    EXPECT_EQ(calls, 25);
+    EXPECT_EQ(p.header.target, 42);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(p.body), p.header.length), "hello");
+    delete[] p.body;
+}
+
+TEST(Framing, HeaderChecks) {
+    struct Case {
+        uint32_t tag, processCode, headerCode;
+        int32_t check, expected;
+    } cases[] = {
+        {0x12345678, 0, 0, 0, 0},  // wrong tag
+        {SOCKET_PACKAGE_TAG, 7, 8, 1, 0},
+        {SOCKET_PACKAGE_TAG, 7, 7, 1, 1},
+        {SOCKET_PACKAGE_TAG, 0, 8, 1, 1},  // code 0 in the process: any code
+        {SOCKET_PACKAGE_TAG, 7, 8, 0, 1},  // not asked to compare
+    };
+    for (const auto& c : cases) {
+        Pair pair;
+        SetSocketMatchCode(c.processCode);
+        std::vector<uint8_t> wire = Header(c.tag, c.headerCode, -3, 1);
+        wire.push_back('z');
+        SendAll(pair.a, wire);
+        tagSOCKETPACKAGE p{};
+        EXPECT_EQ(ReceivePackage(pair.b, &p, c.check), c.expected) << c.tag << " " << c.headerCode;
+        delete[] p.body;
+    }
+    SetSocketMatchCode(0);
+}
+
+TEST(Framing, EmptyAndOversizedPackages) {
+    LogCapture log;
+    Pair pair;
+    SendAll(pair.a, Header(SOCKET_PACKAGE_TAG, 0, -3, 0));
+    tagSOCKETPACKAGE p{};
+    EXPECT_EQ(ReceivePackage(pair.b, &p), 1);
+    EXPECT_EQ(p.complete, 1);
+    EXPECT_EQ(p.body, nullptr);
+
+    // A 4 GiB announcement fails before anything is allocated.
+    EXPECT_EQ(GetSocketMaxPackageLength(), 64u * 1024 * 1024);
+    p = tagSOCKETPACKAGE{};
+    SendAll(pair.a, Header(SOCKET_PACKAGE_TAG, 0, -3, 0xFFFFFFFFu));
+    EXPECT_EQ(ReceivePackage(pair.b, &p), 0);
+    EXPECT_EQ(p.body, nullptr);
+    EXPECT_EQ(log.CountContaining("above the maximum"), 1u);
+
+    SetSocketMaxPackageLength(4);
+    Pair second;
+    p = tagSOCKETPACKAGE{};
+    SendAll(second.a, Header(SOCKET_PACKAGE_TAG, 0, -3, 5));
+    EXPECT_EQ(ReceivePackage(second.b, &p), 0);
+    SetSocketMaxPackageLength(64u * 1024 * 1024);
+}
+
+TEST(Framing, IdleAndClosedSockets) {
+    Pair pair;
+    tagSOCKETPACKAGE p{};
+    uint8_t* data = reinterpret_cast<uint8_t*>(1);
+    int32_t length = -1;
+    EXPECT_EQ(RecvTCPPacket(pair.b, 0, &p), 1);
+    EXPECT_EQ(RecvTCPRaw(pair.b, &data, &length), 1);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(IsSocketClosed(pair.b), 0);
+    EXPECT_EQ(RecvTCPPacket(pair.b, 0, nullptr), 0);
+
+    ASSERT_EQ(SendTCPRaw(pair.a, reinterpret_cast<const uint8_t*>("raw!"), 4), 1);
+    ASSERT_TRUE(nettest::WaitReadable(pair.b));
+    ASSERT_EQ(RecvTCPRaw(pair.b, &data, &length), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(length)), "raw!");
+    Internal_DelArrayA(data);
+
+    SocketShutdownBoth(pair.a);
+    ASSERT_TRUE(nettest::WaitReadable(pair.b));
+    EXPECT_EQ(RecvTCPPacket(pair.b, 0, &p), 0);
+}
+
+TEST(Connect, ConnectsRefusesAndCancels) {
+    LogCapture log;
+    uint16_t port = 0;
+    SocketHandle listening = nettest::Listen(&port);
+    SocketHandle s = SocketOpen(SocketKind::Tcp4);
+    EXPECT_EQ(AsyncConnect(s, "127.0.0.1", port, 1000, nullptr), 1);
+    char address[16] = "";
+    EXPECT_EQ(GetPeerAddrPort(s, address, sizeof address), port);
+    EXPECT_STREQ(address, "127.0.0.1");
+    SocketClose(s);
+
+    s = SocketOpen(SocketKind::Tcp4);
+    EXPECT_EQ(AsyncConnect(s, "localhost", port, 1000, nullptr), 1);
+    SocketClose(s);
+    SocketClose(listening);
+
+    s = SocketOpen(SocketKind::Tcp4);
+    EXPECT_EQ(AsyncConnect(s, "127.0.0.1", port, 1000, nullptr), 0);  // nobody listens any more
+    SocketClose(s);
+
+    nettest::FullListener full;
+    int32_t cancel = 1;
+    s = SocketOpen(SocketKind::Tcp4);
+    EXPECT_EQ(AsyncConnect(s, "127.0.0.1", full.port, 5000, &cancel), 0);
+    EXPECT_EQ(log.CountContaining("AsyncConnect: cancel connect"), 1u);
+    SocketClose(s);
+
+    // A time-out below 100 ms still makes one wait of 100 ms.
+    s = SocketOpen(SocketKind::Tcp4);
+    uint32_t before = MS_GetTime();
+    EXPECT_EQ(AsyncConnect(s, "127.0.0.1", full.port, 50, nullptr), 0);
+    EXPECT_GE(MS_GetTime() - before, 99u);
+    SocketClose(s);
+    EXPECT_EQ(GetPeerAddrPort(kInvalidSocket - 1, address, sizeof address), 0);
+    EXPECT_EQ(log.CountContaining("getpeername of socket"), 1u);
+}
+
+TEST(Text, ValidIpv4Addresses) {
+    struct Case {
+        const char* text;
+        int32_t valid;
+    } cases[] = {{"1.2.3.4", 1},   {"1..3.4", 1},     {"255.255.255.255", 1}, {"0.0.0.0", 0}, {"0.1.2.3", 0},
+                 {"1.2.3", 0},     {"1.2.3.4.5", 0},  {"1.2.3.", 0},          {"256.1.1.1", 0}, {"1.2.3.4a", 0},
+                 {"", 0},          {"a.b.c.d", 0},    {"1.2.3.99999999999", 0}};
+    for (const auto& c : cases) EXPECT_EQ(IsValidSocketAddrV4(c.text), c.valid) << c.text;
+    EXPECT_EQ(IsValidSocketAddrV4(nullptr), 0);
+}
+
+TEST(Text, ResolveLocalhost) {
+    CBaseStringA address;
+    ASSERT_EQ(ResolveHostname("localhost", address), 1);
+    EXPECT_STREQ(address.GetString(), "127.0.0.1");
+    EXPECT_EQ(ResolveHostname("no-such-host.invalid", address), 0);
+}
+
+TEST(Text, LengthData) {
+    CBaseBuffer buffer;
+    CreateLengthData(buffer, "abc", 3);
+    std::vector<uint8_t> expected = {'3', 0, 'a', 'b', 'c'};
+    ASSERT_EQ(buffer.GetAvailSize(), expected.size());
+    EXPECT_EQ(memcmp(buffer.GetBuffer(), expected.data(), expected.size()), 0);
+
+    struct Case {
+        std::vector<uint8_t> bytes;
+        int32_t zero, value;
+    } cases[] = {{{'1', '2', 0, 'x'}, 2, 12}, {{'1', '2'}, 0, 0}, {{0}, 0, 0}, {{'-', '5', 0}, 2, -5}};
+    for (const auto& c : cases) {
+        int32_t zero = -1, value = -1;
+        ParseLengthData(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), &zero, &value);
+        EXPECT_EQ(zero, c.zero);
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+}  // namespace

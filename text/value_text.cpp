@@ -1,0 +1,149 @@
+// Values read from delimited text: integer lists, rectangles, clock times, date-times.
+#include <norb/text.h>
+
+#include <string.h>
+
+#include "text/text_chars.h"
+
+namespace norb::detail {
+namespace {
+
+// Position of the first c in text[from, n), or n.
+size_t FindChar(const char* text, size_t from, size_t n, char c) {
+    if (from >= n) return n;
+    const void* hit = memchr(text + from, c, n - from);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text) : n;
+}
+
+// The fraction after a separator at sep adds milliseconds by its number of
+// digits (1 to 3); any other count makes the whole time invalid.
+bool AddFraction(const char* text, size_t n, size_t sep, uint32_t& result) {
+    if (sep >= n) return true;
+    size_t k = n - (sep + 1);
+    static const uint32_t kScale[] = {0, 100, 10, 1};
+    if (k < 1 || k > 3) return false;
+    result += static_cast<uint32_t>(AtoiN(text + sep + 1, k)) * kScale[k];
+    return true;
+}
+
+// Reads up to width characters of a decimal field the way scanf's %hd does.
+template <class C>
+bool ScanShort(const C*& p, int width, uint16_t& out) {
+    while (IsSpaceChar(*p)) ++p;
+    const C* start = p;
+    int used = 0;
+    if (used < width && (CharCode(*p) == '-' || CharCode(*p) == '+')) ++p, ++used;
+    const C* digits = p;
+    while (used < width && CharCode(*p) >= '0' && CharCode(*p) <= '9') ++p, ++used;
+    if (p == digits) return false;
+    out = static_cast<uint16_t>(AtoiN(start, static_cast<size_t>(p - start)));
+    return true;
+}
+
+// "%04hd/%02hd/%02hd %02hd:%02hd:%02hd" into the record.
+template <class C>
+int32_t ScanSystemTime(const C* text, SYSTEMTIME* out) {
+    if (!text) return -1;
+    if (!out) return 0;
+    uint16_t* fields[] = {&out->wYear, &out->wMonth, &out->wDay, &out->wHour, &out->wMinute, &out->wSecond};
+    static const int kWidths[] = {4, 2, 2, 2, 2, 2};
+    static const char kAfter[] = {'/', '/', ' ', ':', ':', 0};
+    const C* p = text;
+    int32_t read = 0;
+    for (int f = 0; f < 6; ++f) {
+        const C* q = p;
+        while (IsSpaceChar(*q)) ++q;
+        if (!*q) return read == 0 ? -1 : read;  // input ends before the conversion
+        if (!ScanShort(p, kWidths[f], *fields[f])) return read;
+        ++read;
+        if (kAfter[f] == ' ') {
+            while (IsSpaceChar(*p)) ++p;
+        } else if (kAfter[f]) {
+            if (CharCode(*p) != static_cast<uint32_t>(kAfter[f])) return read;
+            ++p;
+        }
+    }
+    return read;
+}
+
+}  // namespace
+}  // namespace norb::detail
+
+using namespace norb::detail;
+
+extern "C" {
+
+int32_t ParseIntValues(const char* text, int32_t* values, int32_t maxCount) {
+    if (!text || !values || maxCount <= 0) return 0;
+    int32_t stored = 0;
+    const char* field = text;
+    for (;;) {
+        const char* comma = strchr(field, ',');
+        if (!comma) {
+            if (*field) values[stored++] = Atoi(field);
+            return stored;
+        }
+        values[stored++] = AtoiN(field, static_cast<size_t>(comma - field));
+        if (stored == maxCount) return stored;
+        field = comma + 1;
+    }
+}
+
+int32_t ParseRectFromString(const char* text, RECT* out) {
+    if (!out) return 0;
+    *out = RECT{0, 0, 0, 0};
+    if (!text) return 0;
+    char copy[32];
+    size_t n = 0;
+    while (n < 31 && text[n]) copy[n] = text[n], ++n;
+    copy[n] = 0;
+    int32_t v[4];
+    int found = 0;
+    for (size_t i = 0; i < n && found < 4;) {
+        if (copy[i] == ',') {
+            ++i;
+            continue;
+        }
+        size_t end = FindChar(copy, i, n, ',');
+        v[found++] = AtoiN(copy + i, end - i);
+        i = end;
+    }
+    if (found < 4) return 0;
+    // Wraps instead of overflowing for extreme values.
+    *out = RECT{v[0], v[1], static_cast<int32_t>(static_cast<uint32_t>(v[0]) + static_cast<uint32_t>(v[2])),
+                static_cast<int32_t>(static_cast<uint32_t>(v[1]) + static_cast<uint32_t>(v[3]))};
+    return 1;
+}
+
+uint32_t TimeStringToInt_HMS(const char* text, int32_t length) {
+    if (!text) return 0;
+    size_t n = ResolveLength(text, length);
+    n = FindChar(text, 0, n, 0);  // the text ends at its terminator
+    size_t c1 = FindChar(text, 0, n, ':');
+    size_t c2 = FindChar(text, c1 + 1, n, ':');
+    if (c2 >= n) return 0;
+    uint32_t result = static_cast<uint32_t>(AtoiN(text, n)) * 3600000u +
+                      static_cast<uint32_t>(AtoiN(text + c1 + 1, n - c1 - 1)) * 60000u +
+                      static_cast<uint32_t>(AtoiN(text + c2 + 1, n - c2 - 1)) * 1000u;
+    size_t sep = FindChar(text, c2 + 1, n, ',');
+    if (sep >= n) sep = FindChar(text, c2 + 1, n, '.');
+    return AddFraction(text, n, sep, result) ? result : 0;
+}
+
+uint32_t TimeStringToInt_MS(const char* text, int32_t length) {
+    if (!text) return 0;
+    size_t n = ResolveLength(text, length);
+    n = FindChar(text, 0, n, 0);
+    size_t c = FindChar(text, 0, n, ':');
+    if (c >= n) return 0;
+    uint32_t result = static_cast<uint32_t>(AtoiN(text, n)) * 60000u +
+                      static_cast<uint32_t>(AtoiN(text + c + 1, n - c - 1)) * 1000u;
+    size_t sep = FindChar(text, c + 1, n, '.');
+    if (sep >= n) sep = FindChar(text, c + 1, n, ',');
+    return AddFraction(text, n, sep, result) ? result : 0;
+}
+
+int32_t StringToSystemTimeA(const char* text, SYSTEMTIME* out) { return ScanSystemTime(text, out); }
+int32_t StringToSystemTimeW(const wchar16* text, SYSTEMTIME* out) { return ScanSystemTime(text, out); }
+
+}  // extern "C"
