@@ -6,3 +6,4 @@
 #include <norb/core.h>
 #include <norb/checksum.h>
 #include <norb/text.h>
+#include <norb/process.h>
