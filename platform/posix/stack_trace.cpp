@@ -308,10 +308,13 @@ void SymbolEngineLookup(SymbolEngine* engine, const StackFrame& frame, StackSymb
     if (name) {
         symbol->haveSymbol = true;
         symbol->name = name;
+        // Symbol versions ("memcpy@@GLIBC_2.14") are the linker's business, not the name's.
+        const size_t version = symbol->name.find('@');
+        if (version != std::string::npos && version > 0) symbol->name.resize(version);
         symbol->symbolDisplacement = frame.address - (at - offset);
         int status = 0;
-        char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-        symbol->undFullName = status == 0 && demangled ? demangled : name;
+        char* demangled = abi::__cxa_demangle(symbol->name.c_str(), nullptr, nullptr, &status);
+        symbol->undFullName = status == 0 && demangled ? demangled : symbol->name;
         free(demangled);
         symbol->undName = NameOnly(symbol->undFullName);
     } else {
