@@ -8,6 +8,7 @@
 
 #include <cxxabi.h>
 #include <dirent.h>
+#include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
 #include <errno.h>
 #include <execinfo.h>
@@ -194,6 +195,27 @@ std::string NameOnly(const std::string& full) {
     return full;
 }
 
+// The source line of an address. libdw finds the compile unit through .debug_aranges;
+// compilers that leave that table out (clang by default) are served by asking each
+// unit whether it covers the address.
+const char* SourceLine(Dwfl_Module* module, Dwarf_Addr at, Dwarf_Addr* lineAddress, int* lineNumber) {
+    if (Dwfl_Line* line = dwfl_module_getsrc(module, at)) {
+        return dwfl_lineinfo(line, lineAddress, lineNumber, nullptr, nullptr, nullptr);
+    }
+    Dwarf_Addr bias = 0;
+    for (Dwarf_Die* unit = dwfl_module_nextcu(module, nullptr, &bias); unit;
+         unit = dwfl_module_nextcu(module, unit, &bias)) {
+        if (dwarf_haspc(unit, at - bias) <= 0) continue;
+        Dwarf_Line* line = dwarf_getsrc_die(unit, at - bias);
+        if (!line) return nullptr;
+        Dwarf_Addr address = 0;
+        if (dwarf_lineaddr(line, &address) != 0 || dwarf_lineno(line, lineNumber) != 0) return nullptr;
+        *lineAddress = address + bias;
+        return dwarf_linesrc(line, nullptr, nullptr);
+    }
+    return nullptr;
+}
+
 int CollectModule(Dwfl_Module* module, void**, const char*, Dwarf_Addr, void* arg) {
     static_cast<std::vector<Dwfl_Module*>*>(arg)->push_back(module);
     return DWARF_CB_OK;
@@ -320,10 +342,9 @@ void SymbolEngineLookup(SymbolEngine* engine, const StackFrame& frame, StackSymb
     } else {
         errors(errorContext, "SymGetSymFromAddr64", 0, frame.address);
     }
-    Dwfl_Line* line = dwfl_module_getsrc(module, at);
     Dwarf_Addr lineAddress = 0;
     int lineNumber = 0;
-    const char* file = line ? dwfl_lineinfo(line, &lineAddress, &lineNumber, nullptr, nullptr, nullptr) : nullptr;
+    const char* file = SourceLine(module, at, &lineAddress, &lineNumber);
     if (file) {
         symbol->haveLine = true;
         symbol->file = file;
@@ -355,8 +376,12 @@ __attribute__((noinline)) bool CaptureThreadStack(SymbolEngine* engine, uint32_t
     bool exact = false;
     if (threadId == 0 || threadId == CurrentThreadId()) {
         count = backtrace(raw, kMaxFrames);
-        // Frame 0 lies in this function.
-        if (count > 0) memmove(raw, raw + 1, sizeof(void*) * static_cast<size_t>(--count));
+        // Start at the caller: the frames before it are this function's (and, under a
+        // sanitizer, its backtrace interceptor's).
+        const auto caller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+        if (!TrimToContext(raw, &count, caller) && count > 0) {
+            memmove(raw, raw + 1, sizeof(void*) * static_cast<size_t>(--count));
+        }
     } else if (!CaptureOtherThread(threadId, raw, &count, &exact)) {
         return false;
     }

@@ -35,6 +35,12 @@ bool IsFrameLine(const std::string& line) {
     return std::regex_match(line, withSource) || std::regex_match(line, withoutSource);
 }
 
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& l : lines) all += l;
+    return all;
+}
+
 __attribute__((noinline)) int NorbStackProbeFunction(RecordingWalker* walker) {
     const int shown = walker->ShowCallstack();
     // Work after the call keeps it from becoming a jump.
@@ -59,7 +65,7 @@ TEST(StackDump, CallingThreadNamesThisFunctionAndFile) {
             named = true;
         }
     }
-    EXPECT_TRUE(named) << "no frame names NorbStackProbeFunction in stack_dump_test.cpp";
+    EXPECT_TRUE(named) << "no frame names NorbStackProbeFunction in stack_dump_test.cpp:\n" << Joined(walker.lines);
 
     ASSERT_GE(walker.types.size(), 2u);
     EXPECT_EQ(StackWalker::firstEntry, walker.types.front());
