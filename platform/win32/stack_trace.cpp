@@ -45,7 +45,7 @@ void Undecorate(const char* name, std::string* plain, std::string* full) {
         if (status == 0 && demangled) {
             *full = demangled;
             const char* paren = strchr(demangled, '(');
-            *plain = paren ? std::string(demangled, paren) : *full;
+            *plain = paren ? full->substr(0, static_cast<size_t>(paren - demangled)) : *full;
             free(demangled);
             return;
         }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +170,27 @@ TEST(StackDump, AllThreadsCoverABlockedThread) {
     EXPECT_EQ(1u, log.CountContaining(std::string("[I]=> THREAD ID=") + hex + ", base priority="));
     EXPECT_EQ(1u, log.CountContaining(std::string("[I]=> THREAD ID=") + hex + " dump complete\r\n\r\n"));
 }
+
+#if !defined(_WIN32)
+// A thread that blocks every signal cannot be asked for its frames: the walk says so
+// at once instead of waiting for it.
+TEST(StackDump, ThreadBlockingTheSignalIsReportedNotWaitedFor) {
+    Blocked blocked;
+    std::thread worker([&] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        NorbBlockedInKnownFunction(&blocked);
+    });
+    blocked.started.Wait();
+    RecordingWalker walker;
+    EXPECT_EQ(0, walker.ShowCallstack(blocked.tid));
+    ASSERT_EQ(1u, walker.lines.size());
+    EXPECT_EQ("ShowCallstack: thread id=" + std::to_string(blocked.tid) + "\r\n", walker.lines[0]);
+    blocked.release.Set();
+    worker.join();
+}
+#endif
 
 TEST(StackDump, DumpThreadStackRuns) {
     DumpThreadStack();
