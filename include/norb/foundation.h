@@ -3,6 +3,8 @@
 
 #include <norb/types.h>
 
+#include <stdio.h>
+
 #include <atomic>
 
 #if defined(_WIN32)
@@ -186,8 +188,6 @@ NORB_API int64_t MS_BusyDelay(uint32_t us);
 }
 
 // ---------------------------------------------------------------- stack dumps
-
-#include <stdio.h>
 
 #if defined(_WIN32)
 // The register record of a thread, as GetThreadContext fills it.
