@@ -199,10 +199,14 @@ std::string NameOnly(const std::string& full) {
 // compilers that leave that table out (clang by default) are served by asking each
 // unit whether it covers the address.
 const char* SourceLine(Dwfl_Module* module, Dwarf_Addr at, Dwarf_Addr* lineAddress, int* lineNumber) {
+    Dwarf_Addr bias = 0;
     if (Dwfl_Line* line = dwfl_module_getsrc(module, at)) {
+        // The nearest line of a unit that does not cover the address (code without debug
+        // information next to code with it) names the wrong source.
+        Dwarf_Die* unit = dwfl_linecu(line);
+        if (unit && dwfl_module_getdwarf(module, &bias) && dwarf_haspc(unit, at - bias) <= 0) return nullptr;
         return dwfl_lineinfo(line, lineAddress, lineNumber, nullptr, nullptr, nullptr);
     }
-    Dwarf_Addr bias = 0;
     for (Dwarf_Die* unit = dwfl_module_nextcu(module, nullptr, &bias); unit;
          unit = dwfl_module_nextcu(module, unit, &bias)) {
         if (dwarf_haspc(unit, at - bias) <= 0) continue;
