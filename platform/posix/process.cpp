@@ -105,7 +105,9 @@ bool ReadFileAt(void* context, uint64_t offset, void* buffer, size_t count) {
 
 }  // namespace
 
+// An empty name is an unnamed mutex on Windows: nobody else can ever hold it.
 MarkerState MarkerProbe(const wstring16& name) {
+    if (name.empty()) return MarkerState::Free;
     MarkerState state;
     int fd = LockMarker(name, &state);
     if (fd >= 0) close(fd);  // closing drops the lock
@@ -113,6 +115,7 @@ MarkerState MarkerProbe(const wstring16& name) {
 }
 
 bool MarkerHold(const wstring16& name) {
+    if (name.empty()) return true;
     MarkerState state;
     // The descriptor stays open (and locked) until the process ends.
     return LockMarker(name, &state) >= 0;

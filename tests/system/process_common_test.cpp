@@ -90,6 +90,13 @@ TEST(SingleInstanceCommon, HeldBySelfIsSeenAsTaken) {
     EXPECT_EQ(0, HoldSingleInstanceA(name.c_str()));
     const norb::detail::wstring16 wide = norb::detail::NarrowToWide(name.c_str());
     EXPECT_EQ(0, CheckSingleInstanceW(wide.c_str()));
+
+    // No name is an unnamed marker: nobody else can hold it.
+    for (const char* unnamed : {"", static_cast<const char*>(nullptr)}) {
+        EXPECT_EQ(1, HoldSingleInstanceA(unnamed));
+        EXPECT_EQ(1, CheckSingleInstanceA(unnamed));
+        EXPECT_EQ(1, HoldSingleInstanceA(unnamed));
+    }
 }
 
 TEST(ModuleTimeCommon, HasTheFixedLayout) {
