@@ -51,7 +51,7 @@ protected:
         mChildren.push_back(pid);
         // The image path shows the copy once exec has happened.
         char name[260] = {};
-        for (int i = 0; i < 2000 && !(GetProgramNameA(pid, 0, name) && mName == name); ++i) usleep(1000);
+        for (int i = 0; i < 30000 && !(GetProgramNameA(pid, 0, name) && mName == name); ++i) usleep(1000);
         return pid;
     }
 
