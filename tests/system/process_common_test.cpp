@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "marker_folder.h"
 #include "platform/text_convert.h"
 #include "platform/thread.h"
 
 namespace {
+
+const auto* const kMarkers = ::testing::AddGlobalTestEnvironment(new MarkerFolder);
 
 const int32_t kSelf = static_cast<int32_t>(norb::detail::CurrentProcessId());
 

@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "marker_folder.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
+
+const auto* const kMarkers = ::testing::AddGlobalTestEnvironment(new MarkerFolder);
 
 // A copy of sleep named "NorbSleep_<pid>" in a folder of its own, started as a child.
 class SleeperTest : public ::testing::Test {
