@@ -14,3 +14,4 @@
 #include <norb/imaging.h>
 #include <norb/remotefile.h>
 #include <norb/archive.h>
+#include <norb/process.h>
