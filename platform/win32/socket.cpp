@@ -57,7 +57,13 @@ void SocketClose(SocketHandle s) {
     if (s != kInvalidSocket) closesocket(S(s));
 }
 
-void SocketShutdownBoth(SocketHandle s) { shutdown(S(s), SD_BOTH); }
+void SocketShutdownBoth(SocketHandle s) {
+    // A listening socket has no connection to shut down, and Windows wakes an accept
+    // blocked on it only when the socket is closed. Cancelling the socket's pending
+    // requests ends that accept with an error while the handle stays valid.
+    if (shutdown(S(s), SD_BOTH) != 0 && WSAGetLastError() == WSAENOTCONN)
+        CancelIoEx(reinterpret_cast<HANDLE>(S(s)), nullptr);
+}
 
 int SocketLastError() { return tLastError; }
 
