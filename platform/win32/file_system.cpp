@@ -112,6 +112,13 @@ OVERLAPPED At(int64_t offset) {
 // One ReadFile or WriteFile moves at most this much; larger requests are cut.
 constexpr int64_t kMaxTransfer = 0x40000000;
 
+bool AllZero(const void* data, int64_t length) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (int64_t i = 0; i < length; ++i)
+        if (p[i]) return false;
+    return true;
+}
+
 int64_t WriteAt(FileHandle file, int64_t offset, const void* data, int64_t length) {
     OVERLAPPED o = At(offset);
     DWORD put = 0;
@@ -249,6 +256,15 @@ int64_t FsCopyRange(FileHandle source, FileHandle destination, int64_t offset, i
         int64_t want = std::min<int64_t>(length - done, static_cast<int64_t>(scratchSize));
         int64_t got = FsReadAt(source, offset + done, scratch, want);
         if (got <= 0) break;
+        // Zeros beyond the destination's end need no writing: extending the file
+        // gives them, and leaves a hole where the file system makes holes.
+        LARGE_INTEGER size;
+        if (AllZero(scratch, got) && IsDiskFile(destination) && GetFileSizeEx(H(destination), &size) &&
+            size.QuadPart <= offset + done) {
+            if (!FsSetFileSize(destination, offset + done + got)) break;
+            done += got;
+            continue;
+        }
         int64_t put = 0;
         while (put < got) {
             int64_t w = WriteAt(destination, offset + done + put, static_cast<char*>(scratch) + put, got - put);
