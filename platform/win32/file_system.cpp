@@ -100,7 +100,19 @@ FileHandle OpenWide(const wchar16* path, FileOpenMode mode) {
 
 HANDLE H(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
-bool IsDiskFile(FileHandle file) { return GetFileType(H(file)) == FILE_TYPE_DISK; }
+DWORD FileType(FileHandle file) {
+    // GetFileType leaves the last error alone when it succeeds.
+    SetLastError(NO_ERROR);
+    return GetFileType(H(file));
+}
+
+bool IsDiskFile(FileHandle file) { return FileType(file) == FILE_TYPE_DISK; }
+
+// A device or pipe: it has no length. FILE_TYPE_UNKNOWN with an error is a bad handle.
+bool HasNoLength(FileHandle file) {
+    DWORD type = FileType(file);
+    return type != FILE_TYPE_DISK && (type != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR);
+}
 
 OVERLAPPED At(int64_t offset) {
     OVERLAPPED o{};
@@ -182,13 +194,13 @@ bool FsCloseFile(FileHandle file) { return CloseHandle(H(file)) != 0; }
 
 int64_t FsFileSize(FileHandle file) {
     // Devices and pipes have no length: they read as empty, as on POSIX.
-    if (!IsDiskFile(file)) return GetLastError() == NO_ERROR ? 0 : -1;
+    if (HasNoLength(file)) return 0;
     LARGE_INTEGER size;
     return GetFileSizeEx(H(file), &size) ? size.QuadPart : -1;
 }
 
 bool FsSetFileSize(FileHandle file, int64_t size) {
-    if (!IsDiskFile(file)) return GetLastError() == NO_ERROR;
+    if (HasNoLength(file)) return true;
     LARGE_INTEGER now;
     if (GetFileSizeEx(H(file), &now) && now.QuadPart == size) return true;
     // SetEndOfFile cuts at the file position: move there and back again.

@@ -285,13 +285,13 @@ SerialIoStatus SerialRead(SerialHandle port, void* buffer, uint32_t size, uint32
         return status;
     };
     if (untilFull) {
-        while (*got < size) {
+        // One read at least: with no time left it takes what waits.
+        for (;;) {
             uint64_t now = NowMs();
-            if (now >= deadline) break;
-            SerialIoStatus status = readOnce(ReadUntilFull(static_cast<uint32_t>(deadline - now)));
-            if (status != SerialIoStatus::kOk) return status;
+            uint32_t left = now < deadline ? static_cast<uint32_t>(deadline - now) : 0;
+            SerialIoStatus status = readOnce(left ? ReadUntilFull(left) : ReadAtOnce());
+            if (status != SerialIoStatus::kOk || *got >= size || left == 0) return status;
         }
-        return SerialIoStatus::kOk;
     }
     SerialIoStatus status = readOnce(ReadAtOnce());
     // Nothing waited: wait for the first bytes, in slices of 10 ms when a cancel
