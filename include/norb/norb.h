@@ -4,9 +4,13 @@
 #include <norb/foundation.h>
 #include <norb/numerics.h>
 #include <norb/core.h>
+#include <norb/net.h>
 #include <norb/checksum.h>
 #include <norb/text.h>
 #include <norb/system.h>
 #include <norb/message.h>
 #include <norb/serial.h>
 #include <norb/net.h>
+#include <norb/imaging.h>
+#include <norb/remotefile.h>
+#include <norb/archive.h>
