@@ -7,6 +7,7 @@
 #include <norb/net.h>
 #include <norb/checksum.h>
 #include <norb/text.h>
+#include <norb/http.h>
 #include <norb/system.h>
 #include <norb/message.h>
 #include <norb/serial.h>
