@@ -10,3 +10,4 @@
 #include <norb/message.h>
 #include <norb/serial.h>
 #include <norb/net.h>
+#include <norb/imaging.h>

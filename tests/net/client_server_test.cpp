@@ -3,6 +3,8 @@
 #include "log_capture.h"
 #include "net/socket_pair.h"
 
+#include "eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -16,15 +18,6 @@
 using namespace norb::detail;
 
 namespace {
-
-template <class Cond>
-bool Eventually(Cond cond) {
-    for (int i = 0; i < 10000; ++i) {
-        if (cond()) return true;
-        HQ_Sleep(1);
-    }
-    return cond();
-}
 
 struct ClientEvents : IClientSocketListener {
     std::mutex m;
@@ -354,3 +347,42 @@ TEST(ClientServer, NoDescriptorLeaksWhenClientsVanishMidPackage) {
 
 }  // namespace
 #endif
+
+namespace {
+
+// Many clients send to everyone at once from their own threads; every package
+// reaches every client once, whole.
+TEST(ClientServer, ConcurrentRelayToAll) {
+    Server s(0);
+    const int kClients = 10, kEach = 50;
+    std::vector<std::unique_ptr<ClientEvents>> events;
+    std::vector<std::unique_ptr<CTCPSocketClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        events.push_back(std::make_unique<ClientEvents>());
+        clients.push_back(std::make_unique<CTCPSocketClient>());
+        ASSERT_EQ(clients.back()->Create("127.0.0.1", s.port, 0, 1, events.back().get(), 0, "all"), 1);
+    }
+    ASSERT_TRUE(Eventually([&] { return s.server.GetClientCount() == kClients; }));
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kClients; ++i) {
+        senders.emplace_back([&, i] {
+            for (int k = 0; k < kEach; ++k) {
+                std::string body = std::to_string(i) + ":" + std::to_string(k) + ":" + std::string(100 + k, 'x');
+                clients[i]->SendData(static_cast<uint64_t>(SOCKET_TARGET_ALL), body.data(), static_cast<int32_t>(body.size()));
+            }
+        });
+    }
+    for (auto& t : senders) t.join();
+    for (auto& e : events) {
+        ASSERT_TRUE(Eventually([&] { return e->Received().size() == static_cast<size_t>(kClients * kEach); }));
+        std::map<int, int> next;  // per sender, packages arrive in the order sent
+        for (const std::string& body : e->Received()) {
+            int sender = std::stoi(body);
+            int seq = std::stoi(body.substr(body.find(':') + 1));
+            EXPECT_EQ(seq, next[sender]++);
+            EXPECT_EQ(body.size(), std::to_string(sender).size() + std::to_string(seq).size() + 2 + 100 + seq);
+        }
+    }
+}
+
+}  // namespace
