@@ -6,13 +6,10 @@
 set(CPACK_PACKAGE_NAME norb)
 set(CPACK_PACKAGE_VENDOR "norb")
 set(CPACK_PACKAGE_CONTACT "norb developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "C++ foundation library: debug log, threads, buffers, containers, checksums, sockets, files, text")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "C++17 foundation library: log, threads, containers, sockets, files, text")
 set(CPACK_PACKAGE_DESCRIPTION
-    "norb is a C++17 foundation library loaded as one shared module: a debug log, locks, events and
-worker threads, buffers, strings and containers, checksums, sockets with a framed package protocol,
-serial ports, delayed messages, text, file-system utilities and numerics. This package holds the
-library, its headers, its CMake and pkg-config files and its programs.")
+    "norb is a C++17 foundation library that applications load as one shared module.
+This package holds the library, its headers, its CMake and pkg-config files and its programs.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
