@@ -106,6 +106,18 @@ function(_norb_link_flags out)
   set(${out} ${_flags} PARENT_SCOPE)
 endfunction()
 
+get_target_property(NORB_LIBRARY_TYPE norb TYPE)
+
+# _norb_unresolved(<text>): a dependency the package files cannot name. A
+# static norb cannot be used without it; a shared one only lacks it in
+# norb.pc's Libs.private.
+function(_norb_unresolved text)
+  if(NORB_LIBRARY_TYPE STREQUAL "STATIC_LIBRARY")
+    message(FATAL_ERROR "norb: ${text}: the package files of a static norb cannot name it")
+  endif()
+  message(STATUS "norb: ${text}: left out of norb.pc's Libs.private")
+endfunction()
+
 set(_norb_find_dependencies "")
 set(_norb_pc_requires "")
 set(_norb_pc_libs "")
@@ -113,6 +125,10 @@ foreach(dep IN LISTS _norb_deps)
   if(dep MATCHES "^PkgConfig::(.+)$")
     set(_prefix ${CMAKE_MATCH_1})
     set(_module ${${_prefix}_MODULE_NAME})
+    if(NOT _module)
+      _norb_unresolved("no pkg-config module behind ${dep}")
+      continue()
+    endif()
     string(APPEND _norb_find_dependencies
       "find_dependency(PkgConfig)\n"
       "if(NOT TARGET ${dep})\n"
@@ -127,13 +143,14 @@ foreach(dep IN LISTS _norb_deps)
   elseif(dep MATCHES "^([^:]+)::")
     # The subsystem's imported target is not visible here: find it once more.
     set(_package ${CMAKE_MATCH_1})
-    string(APPEND _norb_find_dependencies "find_dependency(${_package})\n")
     if(NOT TARGET ${dep})
       find_package(${_package} QUIET)
     endif()
     if(NOT TARGET ${dep})
-      message(FATAL_ERROR "norb links ${dep}, but find_package(${_package}) does not make it")
+      _norb_unresolved("find_package(${_package}) does not make ${dep}")
+      continue()
     endif()
+    string(APPEND _norb_find_dependencies "find_dependency(${_package})\n")
     _norb_link_flags(_flags ${dep})
     list(APPEND _norb_pc_libs ${_flags})
   else()
@@ -144,7 +161,6 @@ endforeach()
 list(REMOVE_DUPLICATES _norb_pc_libs)
 list(REMOVE_DUPLICATES _norb_pc_requires)
 
-get_target_property(NORB_LIBRARY_TYPE norb TYPE)
 if(NORB_LIBRARY_TYPE STREQUAL "STATIC_LIBRARY")
   foreach(dep IN LISTS _norb_deps)
     target_link_libraries(norb INTERFACE "$<INSTALL_INTERFACE:$<LINK_ONLY:${dep}>>")
