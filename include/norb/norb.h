@@ -4,6 +4,7 @@
 #include <norb/foundation.h>
 #include <norb/numerics.h>
 #include <norb/core.h>
+#include <norb/net.h>
 #include <norb/checksum.h>
 #include <norb/text.h>
 #include <norb/system.h>
@@ -11,3 +12,4 @@
 #include <norb/serial.h>
 #include <norb/net.h>
 #include <norb/imaging.h>
+#include <norb/remotefile.h>
