@@ -199,6 +199,7 @@ foreach(dir LIBDIR INCLUDEDIR)
     set(NORB_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
+# The prefix stays a placeholder in this first pass; the install fills it in.
 set(NORB_PC_PREFIX "@NORB_PC_PREFIX@")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/norb.pc.in ${PROJECT_BINARY_DIR}/norb.pc.in @ONLY)
 install(CODE "
