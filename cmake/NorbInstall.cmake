@@ -35,8 +35,13 @@ endfunction()
 if(TARGET norb_tool)
   norb_install_program(norb_tool ${CMAKE_INSTALL_BINDIR})
 endif()
-# The examples are programs to try on an installed norb, not commands.
-set(NORB_EXAMPLES_INSTALL_DIR ${CMAKE_INSTALL_LIBEXECDIR}/norb)
+# The examples are programs to try on an installed norb, not commands. Windows
+# finds norb.dll only beside the program (or on PATH): there they go to bin/.
+if(WIN32)
+  set(NORB_EXAMPLES_INSTALL_DIR ${CMAKE_INSTALL_BINDIR})
+else()
+  set(NORB_EXAMPLES_INSTALL_DIR ${CMAKE_INSTALL_LIBEXECDIR}/norb)
+endif()
 if(NORB_BUILD_EXAMPLES)
   get_property(_norb_example_targets DIRECTORY ${PROJECT_SOURCE_DIR}/examples PROPERTY BUILDSYSTEM_TARGETS)
   foreach(example IN LISTS _norb_example_targets)
