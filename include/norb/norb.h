@@ -13,3 +13,4 @@
 #include <norb/net.h>
 #include <norb/imaging.h>
 #include <norb/remotefile.h>
+#include <norb/archive.h>
