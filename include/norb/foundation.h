@@ -11,6 +11,7 @@
 typedef CRITICAL_SECTION NORB_CRITICAL_SECTION;
 #else
 #  include <pthread.h>
+// The platform lock record inside CBaseLock: a recursive mutex here, CRITICAL_SECTION on Windows.
 typedef pthread_mutex_t NORB_CRITICAL_SECTION;
 #endif
 
@@ -66,6 +67,7 @@ private:
 // Holds a CBaseLock (or nothing, for null) for its lifetime.
 class NORB_API CAutoBaseLock {
 public:
+    // Takes pLock (when not null) until the destructor releases it.
     explicit CAutoBaseLock(CBaseLock* pLock);
     virtual ~CAutoBaseLock();
     CAutoBaseLock(const CAutoBaseLock&) = delete;
@@ -87,6 +89,7 @@ NORB_API uint32_t WaitMultiEvent(uint32_t count, CBaseEvent** ppEvents, int32_t 
 // Auto-reset (default) or manual-reset event with timed waits.
 class NORB_API CBaseEvent {
 public:
+    // A non-signalled event, manual-reset when bManualReset is non-zero; pLock guards it (null: an own lock).
     explicit CBaseEvent(CBaseLock* pLock = nullptr, int32_t bManualReset = 0);
     virtual ~CBaseEvent();
     CBaseEvent(const CBaseEvent&) = delete;
@@ -117,8 +120,12 @@ private:
 };
 
 // Results and the endless time-out of WaitMultiEvent, as the Windows names have them.
+
+// WaitMultiEvent's result when the time-out passed first.
 constexpr uint32_t NORB_WAIT_TIMEOUT = 258;
+// WaitMultiEvent's result when it cannot wait (no events, more than 64, a null one).
 constexpr uint32_t NORB_WAIT_FAILED = 0xFFFFFFFFu;
+// The time-out that never passes.
 constexpr uint32_t NORB_INFINITE = 0xFFFFFFFFu;
 
 // ---------------------------------------------------------------- worker threads
@@ -127,6 +134,7 @@ constexpr uint32_t NORB_INFINITE = 0xFFFFFFFFu;
 class NORB_API IThreadFuncInterface {
 public:
     virtual ~IThreadFuncInterface() {}
+    // One round of work with the thread's parameter; non-zero asks for another call, 0 ends the thread.
     virtual int32_t ThreadLoop(uint64_t param) = 0;
 };
 
