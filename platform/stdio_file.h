@@ -11,5 +11,8 @@ namespace norb::detail {
 FILE* OpenStdioFile(const wchar16* path, const char* mode);
 // Size in bytes found by seeking to the end, with the position back at the start; -1 on failure.
 int64_t StdioFileSize(FILE* file);
+// 64-bit fseek (whence SEEK_SET, SEEK_CUR, SEEK_END) and ftell; false / -1 on failure.
+bool StdioSeek(FILE* file, int64_t offset, int whence);
+int64_t StdioTell(FILE* file);
 
 }  // namespace norb::detail

@@ -28,4 +28,8 @@ int64_t StdioFileSize(FILE* file) {
     return size;
 }
 
+bool StdioSeek(FILE* file, int64_t offset, int whence) { return fseeko(file, static_cast<off_t>(offset), whence) == 0; }
+
+int64_t StdioTell(FILE* file) { return ftello(file); }
+
 }  // namespace norb::detail

@@ -18,4 +18,8 @@ int64_t StdioFileSize(FILE* file) {
     return size;
 }
 
+bool StdioSeek(FILE* file, int64_t offset, int whence) { return _fseeki64(file, offset, whence) == 0; }
+
+int64_t StdioTell(FILE* file) { return _ftelli64(file); }
+
 }  // namespace norb::detail

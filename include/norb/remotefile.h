@@ -1,0 +1,322 @@
+// Remote file service: request and response records carried in packages, the server that
+// answers them, the client that sends them, and whole-file and whole-folder copies.
+#pragma once
+
+#include <norb/core.h>
+#include <norb/foundation.h>
+#include <norb/net.h>
+
+// ---------------------------------------------------------------- protocol
+
+constexpr uint32_t SOCKET_FILE_VERSION = 0x10000003u;
+// UTF-16 units of a path array and of the open-mode array, terminator included.
+constexpr int32_t SOCKET_FILE_PATH_UNITS = 260;
+constexpr int32_t SOCKET_FILE_MODE_UNITS = 16;
+
+enum : uint32_t {
+    SOCKET_FILE_REQ_FOLDERPATH = 1,
+    SOCKET_FILE_RES_FOLDERPATH = 2,
+    SOCKET_FILE_REQ_OPEN = 3,
+    SOCKET_FILE_RES_OPEN = 4,
+    SOCKET_FILE_REQ_CLOSE = 5,
+    SOCKET_FILE_RES_CLOSE = 6,
+    SOCKET_FILE_REQ_DELETE = 7,
+    SOCKET_FILE_RES_DELETE = 8,
+    SOCKET_FILE_REQ_RENAME = 9,
+    SOCKET_FILE_RES_RENAME = 10,
+    SOCKET_FILE_REQ_GETSIZE = 11,
+    SOCKET_FILE_RES_GETSIZE = 12,
+    SOCKET_FILE_REQ_READ = 13,
+    SOCKET_FILE_RES_READ = 14,
+    SOCKET_FILE_REQ_WRITE = 15,
+    SOCKET_FILE_RES_WRITE = 16,
+    SOCKET_FILE_REQ_GETMD5 = 17,
+    SOCKET_FILE_RES_GETMD5 = 18,
+    SOCKET_FILE_REQ_GETFOLDERLIST = 19,
+    SOCKET_FILE_RES_GETFOLDERLIST = 20,
+    SOCKET_FILE_REQ_MKDIR = 21,
+    SOCKET_FILE_RES_MKDIR = 22,
+    SOCKET_FILE_REQ_RMDIR = 23,
+    SOCKET_FILE_RES_RMDIR = 24,
+};
+
+#pragma pack(push, 1)
+// The first 20 bytes of every request and response, little-endian.
+struct tagSOCKETFILEHEADER {
+    uint32_t version;
+    uint32_t requestId;
+    uint32_t type;
+    uint64_t context;
+};
+struct tagSOCKETFILEREQFOLDERPATH {
+    tagSOCKETFILEHEADER header;
+    int32_t folderId;
+};
+struct tagSOCKETFILERESFOLDERPATH {
+    tagSOCKETFILEHEADER header;
+    wchar16 path[SOCKET_FILE_PATH_UNITS];
+};
+struct tagSOCKETFILEREQOPEN {
+    tagSOCKETFILEHEADER header;
+    wchar16 path[SOCKET_FILE_PATH_UNITS];
+    wchar16 mode[SOCKET_FILE_MODE_UNITS];
+};
+struct tagSOCKETFILERESOPEN {
+    tagSOCKETFILEHEADER header;
+    uint64_t handle;  // 0: the open failed
+};
+struct tagSOCKETFILEREQCLOSE {
+    tagSOCKETFILEHEADER header;
+    uint64_t handle;
+};
+// The result of close, delete, rename, make folder and remove folder: the server handled it.
+struct tagSOCKETFILERESRESULT {
+    tagSOCKETFILEHEADER header;
+    uint32_t result;
+};
+typedef tagSOCKETFILERESRESULT tagSOCKETFILERESCLOSE;
+typedef tagSOCKETFILERESRESULT tagSOCKETFILERESDELETE;
+typedef tagSOCKETFILERESRESULT tagSOCKETFILERESRENAME;
+typedef tagSOCKETFILERESRESULT tagSOCKETFILERESMKDIR;
+typedef tagSOCKETFILERESRESULT tagSOCKETFILERESRMDIR;
+// One path: delete, MD5, folder list, make folder, remove folder.
+struct tagSOCKETFILEREQPATH {
+    tagSOCKETFILEHEADER header;
+    wchar16 path[SOCKET_FILE_PATH_UNITS];
+};
+typedef tagSOCKETFILEREQPATH tagSOCKETFILEREQDELETE;
+typedef tagSOCKETFILEREQPATH tagSOCKETFILEREQGETMD5;
+typedef tagSOCKETFILEREQPATH tagSOCKETFILEREQGETFOLDERLIST;
+typedef tagSOCKETFILEREQPATH tagSOCKETFILEREQMKDIR;
+typedef tagSOCKETFILEREQPATH tagSOCKETFILEREQRMDIR;
+struct tagSOCKETFILEREQRENAME {
+    tagSOCKETFILEHEADER header;
+    wchar16 oldPath[SOCKET_FILE_PATH_UNITS];
+    wchar16 newPath[SOCKET_FILE_PATH_UNITS];
+};
+typedef tagSOCKETFILEREQCLOSE tagSOCKETFILEREQGETSIZE;
+struct tagSOCKETFILERESGETSIZE {
+    tagSOCKETFILEHEADER header;
+    uint64_t size;
+};
+struct tagSOCKETFILEREQREAD {
+    tagSOCKETFILEHEADER header;
+    uint64_t handle;
+    uint64_t offset;
+    uint32_t count;
+};
+// Followed by count bytes.
+struct tagSOCKETFILERESREAD {
+    tagSOCKETFILEHEADER header;
+    uint32_t count;
+};
+// Followed by count bytes.
+struct tagSOCKETFILEREQWRITE {
+    tagSOCKETFILEHEADER header;
+    uint64_t handle;
+    uint64_t offset;
+    uint32_t count;
+};
+struct tagSOCKETFILERESWRITE {
+    tagSOCKETFILEHEADER header;
+    uint32_t count;
+};
+struct tagSOCKETFILERESGETMD5 {
+    tagSOCKETFILEHEADER header;
+    uint8_t digest[16];
+};
+// Followed by folderBytes of sub-folder names and fileBytes of file names, UTF-16LE, ";" between.
+struct tagSOCKETFILERESGETFOLDERLIST {
+    tagSOCKETFILEHEADER header;
+    int32_t folderBytes;
+    int32_t fileBytes;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(wchar16) == 2, "wire texts are 16-bit units");
+static_assert(sizeof(tagSOCKETFILEHEADER) == 20, "code table");
+static_assert(sizeof(tagSOCKETFILEREQFOLDERPATH) == 24, "code 1");
+static_assert(sizeof(tagSOCKETFILERESFOLDERPATH) == 540, "code 2");
+static_assert(sizeof(tagSOCKETFILEREQOPEN) == 572, "code 3");
+static_assert(sizeof(tagSOCKETFILERESOPEN) == 28, "code 4");
+static_assert(sizeof(tagSOCKETFILEREQCLOSE) == 28, "code 5");
+static_assert(sizeof(tagSOCKETFILERESCLOSE) == 24, "code 6");
+static_assert(sizeof(tagSOCKETFILEREQDELETE) == 540, "code 7");
+static_assert(sizeof(tagSOCKETFILERESDELETE) == 24, "code 8");
+static_assert(sizeof(tagSOCKETFILEREQRENAME) == 1060, "code 9");
+static_assert(sizeof(tagSOCKETFILERESRENAME) == 24, "code 10");
+static_assert(sizeof(tagSOCKETFILEREQGETSIZE) == 28, "code 11");
+static_assert(sizeof(tagSOCKETFILERESGETSIZE) == 28, "code 12");
+static_assert(sizeof(tagSOCKETFILEREQREAD) == 40, "code 13");
+static_assert(sizeof(tagSOCKETFILERESREAD) == 24, "code 14 without its bytes");
+static_assert(sizeof(tagSOCKETFILEREQWRITE) == 40, "code 15 without its bytes");
+static_assert(sizeof(tagSOCKETFILERESWRITE) == 24, "code 16");
+static_assert(sizeof(tagSOCKETFILEREQGETMD5) == 540, "code 17");
+static_assert(sizeof(tagSOCKETFILERESGETMD5) == 36, "code 18");
+static_assert(sizeof(tagSOCKETFILEREQGETFOLDERLIST) == 540, "code 19");
+static_assert(sizeof(tagSOCKETFILERESGETFOLDERLIST) == 28, "code 20 without its texts");
+static_assert(sizeof(tagSOCKETFILEREQMKDIR) == 540, "code 21");
+static_assert(sizeof(tagSOCKETFILERESMKDIR) == 24, "code 22");
+static_assert(sizeof(tagSOCKETFILEREQRMDIR) == 540, "code 23");
+static_assert(sizeof(tagSOCKETFILERESRMDIR) == 24, "code 24");
+
+// ---------------------------------------------------------------- server
+
+// Maps the application's folder ids to server paths.
+class NORB_API IServerFolderPathInterface {
+public:
+    virtual ~IServerFolderPathInterface() {}
+    // Fills path (260 units) with a zero-terminated path of at most 259 characters.
+    virtual void OnGetFolderPath(int32_t folderId, wchar16* path, uint64_t userValue) {
+        (void)folderId, (void)userValue;
+        path[0] = 0;
+    }
+};
+
+namespace norb::detail {
+class ServerPathRules;
+}
+
+// Answers remote file requests with the files of this machine. It serves the whole file
+// system unless SetRootFolder confines it to one folder.
+class NORB_API CSocketFileServer : public CTCPSocketServer, public IServerSocketListener {
+public:
+    CSocketFileServer();
+    ~CSocketFileServer() override;
+
+    // Package mode with the match-code check; 1 when listening.
+    int32_t Create(uint16_t port, const char* name);
+    void SetFolderPathInterface(IServerFolderPathInterface* pInterface, uint64_t userValue);
+    // Every path of every request must then lie inside folder once "..", "." and symbolic
+    // links are resolved; relative paths are taken from it. Null or empty: the whole file
+    // system again. 0 when the folder does not exist.
+    int32_t SetRootFolder(const wchar16* folder);
+    // Largest byte count one read answers (default 16 MiB); larger requests are cut to it.
+    void SetMaxReadBytes(uint32_t maximum);
+
+    int32_t OnServerReceiveData(uint64_t userValue, tagCLIENTSOCKETINFO* pClient, const uint8_t* pData,
+                                int32_t length) override;
+    void OnServerCloseClient(uint64_t userValue, tagCLIENTSOCKETINFO* pClient) override;
+    // Switches each client's socket to waiting sends, so that a large response is not cut off
+    // by a full send buffer.
+    int32_t OnServerAcceptClient(uint64_t userValue, tagCLIENTSOCKETINFO* pClient) override;
+
+private:
+    struct OpenFile;
+    void AddOpenFile(uint64_t client, uint64_t handle, void* file);
+    // The stream behind handle if client owns it, else null.
+    void* FindOpenFile(uint64_t client, uint64_t handle);
+    void RemoveOpenFile(uint64_t client, uint64_t handle);
+    // Every file of client (all ones: of every client).
+    void CloseAllOpenFiles(uint64_t client);
+    uint64_t NewHandle();
+    void Answer(tagCLIENTSOCKETINFO* pClient, const void* pData, size_t length);
+    void Handle(tagCLIENTSOCKETINFO* pClient, const tagSOCKETFILEHEADER& header, const uint8_t* pData,
+                size_t length);
+
+    CBaseLock mOpenFileLock;
+    CPtrListCtrl mOpenFiles;
+    IServerFolderPathInterface* mpFolderPathInterface;
+    uint64_t mFolderPathUserValue;
+    norb::detail::ServerPathRules* mpPathRules;
+    std::atomic<uint32_t> mMaxReadBytes;
+};
+
+// ---------------------------------------------------------------- client
+
+class INetFileCopyProgressListener;
+class CSocketFileClient;
+extern "C" NORB_API int32_t SocketFileCopyFromServer(CSocketFileClient* pClient, const wchar16* remotePath,
+                                                     const wchar16* localPath, uint64_t timeoutMs,
+                                                     INetFileCopyProgressListener* pListener, uint64_t userValue);
+
+// Blocking calls on the files of a CSocketFileServer; one current file per object.
+class NORB_API CSocketFileClient : public CTCPSocketClient, public IClientSocketListener {
+public:
+    CSocketFileClient();
+    ~CSocketFileClient() override;
+
+    // Package mode with the match-code check; 1 when connected.
+    int32_t Create(const char* host, uint16_t port, const char* name);
+    void GetFolderPath(int32_t folderId, wchar16* path);
+    int32_t OpenFile(const wchar16* path, const wchar16* mode);
+    int32_t CloseFile();
+    int32_t GetFileMD5(const wchar16* path, uint8_t* digest);
+    uint64_t GetFileSize();
+    // timeoutMs 0 or all ones waits without limit.
+    uint32_t ReadFile(uint64_t offset, uint8_t* pBuffer, uint32_t count, uint64_t timeoutMs);
+    uint32_t WriteFile(uint64_t offset, const uint8_t* pData, uint32_t count, uint64_t timeoutMs);
+    int32_t DeleteFileW(const wchar16* path);
+    int32_t RenameFile(const wchar16* oldPath, const wchar16* newPath);
+    void GetFolderList(const wchar16* path, CBaseStringW& folders, CBaseStringW& files);
+    int32_t MakeDirectory(const wchar16* path);
+    int32_t RemoveDirectoryW(const wchar16* path);
+    void LimitReadSpeed(uint64_t bytesPerSecond);
+    void LimitWriteSpeed(uint64_t bytesPerSecond);
+
+    int32_t OnClientReceiveData(uint64_t userValue, uint64_t sock, const uint8_t* pData, int32_t length) override;
+    void OnClientDisconnectFromServer(uint64_t userValue, uint64_t sock) override;
+
+private:
+    friend int32_t SocketFileCopyFromServer(CSocketFileClient*, const wchar16*, const wchar16*, uint64_t,
+                                            INetFileCopyProgressListener*, uint64_t);
+    struct Pending;
+    // Sends one request and waits for its answer; false when none arrived.
+    bool Request(const char* operation, void* pRecord, size_t length, Pending& pending, uint64_t timeoutMs);
+    void Store(Pending& pending, const uint8_t* pData, size_t length);
+    // GetFileSize that also tells whether the server answered at all.
+    bool QueryFileSize(uint64_t* size);
+
+    std::atomic<uint64_t> mCurrentFile;
+    CBaseLock mRequestLock;
+    CPtrListCtrl mPending;
+    uint32_t mRequestCounter;
+    bool mLinkDown = false;  // set on disconnection, under the request lock
+    CBaseLock mSendLock;     // one package on the wire at a time
+    std::atomic<uint64_t> mReadLimit;
+    std::atomic<uint64_t> mWriteLimit;
+};
+
+// ---------------------------------------------------------------- copies
+
+// Progress of a copy, after every block, on the copying thread.
+class NORB_API INetFileCopyProgressListener {
+public:
+    virtual ~INetFileCopyProgressListener() {}
+    // speed: bytes per millisecond of the last block (0 under a millisecond); *pSpeedLimit
+    // (bytes per second, 0 = none) comes in as 0 and caps the next block. The socket copies
+    // ignore the result.
+    virtual int32_t OnNetFileCopyProgress(uint64_t userValue, uint64_t copied, uint64_t total, double speed,
+                                          uint64_t* pSpeedLimit) = 0;
+};
+
+// Also told about every folder made and every file begun by a folder copy.
+class NORB_API INetFolderCopyProgressListener : public INetFileCopyProgressListener {
+public:
+    virtual void OnNetFolderCreated(uint64_t userValue, const wchar16* path) {
+        (void)userValue, (void)path;
+    }
+    virtual void OnNetFileCopyBegin(uint64_t userValue, const wchar16* remotePath, const wchar16* localPath) {
+        (void)userValue, (void)remotePath, (void)localPath;
+    }
+};
+
+extern "C" {
+// Whole-file copies through a temporary file beside the destination: 1 when every byte
+// arrived and the file took the destination name, which must not exist yet. timeoutMs 0:
+// no limit for the whole copy.
+NORB_API int32_t SocketFileCopyFromServer(CSocketFileClient* pClient, const wchar16* remotePath,
+                                          const wchar16* localPath, uint64_t timeoutMs,
+                                          INetFileCopyProgressListener* pListener, uint64_t userValue);
+NORB_API int32_t SocketFileCopyToServer(CSocketFileClient* pClient, const wchar16* localPath,
+                                        const wchar16* remotePath, uint64_t timeoutMs,
+                                        INetFileCopyProgressListener* pListener, uint64_t userValue);
+// Folder trees, sub-folders first (depth first), then each folder's own files. The top
+// destination folder must exist.
+NORB_API void SocketFolderCopyFromServer(CSocketFileClient* pClient, const wchar16* remoteFolder,
+                                         const wchar16* localFolder, uint64_t timeoutMs,
+                                         INetFolderCopyProgressListener* pListener, uint64_t userValue);
+NORB_API void SocketFolderCopyToServer(CSocketFileClient* pClient, const wchar16* localFolder,
+                                       const wchar16* remoteFolder, uint64_t timeoutMs,
+                                       INetFolderCopyProgressListener* pListener, uint64_t userValue);
+}

@@ -1,0 +1,77 @@
+// Temporary names come from the system's cryptographic generator, so that nobody can
+// place a file under the name a copy is about to use.
+#include "net/remotefile/copy_paths.h"
+
+#include "platform/file_system.h"
+#include "platform/secure_random.h"
+
+#include <stdlib.h>
+
+namespace norb::detail {
+
+namespace {
+
+constexpr size_t kMaxPathText = 259;
+
+bool IsSeparator(wchar16 c, bool remote) {
+    return remote ? (c == wchar16('\\') || c == wchar16('/')) : c == wchar16(kPathSeparator);
+}
+
+uint32_t Draw() {
+    uint32_t value = 0;
+    if (!SecureRandomBytes(&value, sizeof value)) value = static_cast<uint32_t>(rand());
+    return value;
+}
+
+}  // namespace
+
+wstring16 CopyTempName() {
+    wstring16 name = W16("FileCopy_");
+    for (int i = 0; i < 10; ++i) {
+        uint32_t a = Draw(), b = Draw();
+        switch (b % 7) {
+        case 0:
+        case 1:
+        case 2:
+            name += wchar16('a' + Draw() % 26);
+            break;
+        case 6:
+            name += wchar16('0' + a % 10);
+            break;
+        default:
+            name += wchar16('A' + Draw() % 26);
+            break;
+        }
+    }
+    return name + W16(".tmp");
+}
+
+wstring16 DestinationFolder(const wchar16* path, bool remote) {
+    wstring16 text = path ? wstring16(path) : wstring16();
+    if (text.size() > kMaxPathText) text.resize(kMaxPathText);
+    if (!text.empty() && IsSeparator(text.back(), remote)) text.pop_back();
+    size_t at = text.size();
+    while (at > 0 && !IsSeparator(text[at - 1], remote)) --at;
+    return at == 0 ? wstring16() : text.substr(0, at - 1 == 0 ? 1 : at - 1);
+}
+
+bool JoinCopyPath(const wstring16& folder, const wstring16& name, bool remote, wstring16* out) {
+    wchar16 separator = wchar16(kPathSeparator);
+    if (remote) {
+        size_t at = folder.find_last_of(W16("\\/"));
+        if (at != wstring16::npos) separator = folder[at];
+    }
+    wstring16 joined = folder;
+    if (!joined.empty() && !IsSeparator(joined.back(), remote)) joined += separator;
+    joined += name;
+    if (joined.size() > kMaxPathText) return false;
+    *out = joined;
+    return true;
+}
+
+bool IsPlainName(const wstring16& name) {
+    if (name.empty() || name == W16(".") || name == W16("..")) return false;
+    return name.find_first_of(W16("\\/")) == wstring16::npos;
+}
+
+}  // namespace norb::detail

@@ -1,0 +1,371 @@
+// The remote file client: each call sends one request and blocks until the response with
+// its request id arrives, the time-out passes or the connection ends.
+#include <norb/remotefile.h>
+
+#include "net/remotefile/server_paths.h"
+#include "platform/socket.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace norb::detail;
+
+namespace {
+constexpr uint64_t kShortTimeoutMs = 5000;
+constexpr uint64_t kMD5TimeoutMs = 60000;
+constexpr uint64_t kNoLimit = ~0ULL;
+
+template <typename Record>
+void StartRecord(Record* record, uint32_t type) {
+    memset(record, 0, sizeof *record);
+    record->header.version = SOCKET_FILE_VERSION;
+    record->header.type = type;
+}
+
+template <typename Record>
+bool ReadRecord(const uint8_t* pData, size_t length, Record* out) {
+    if (length < sizeof(Record)) return false;
+    memcpy(out, pData, sizeof(Record));
+    return true;
+}
+
+// Waits that the caller names: 0 and all ones mean no limit.
+uint64_t CallerTimeout(uint64_t ms) { return ms == 0 ? kNoLimit : ms; }
+
+// The speed cap: a transfer of count bytes that ran faster than the limit allows is
+// followed by a wait of the whole time the limit gives it.
+void ApplySpeedLimit(uint64_t limit, uint32_t count, uint32_t startTick) {
+    if (limit == 0) return;
+    uint64_t t = static_cast<uint64_t>(count) * 1000 / limit;
+    if (static_cast<uint64_t>(MS_GetTime() - startTick) < t) HQ_Sleep(static_cast<uint32_t>(t));
+}
+}  // namespace
+
+// One call waiting for its response; the receive thread fills it under the request lock.
+struct CSocketFileClient::Pending {
+    uint32_t id = 0;
+    CBaseEvent event;
+    bool answered = false;
+    uint64_t value64 = 0;
+    uint32_t value32 = 0;
+    wchar16* path = nullptr;
+    uint8_t* digest = nullptr;
+    uint8_t* readBuffer = nullptr;
+    uint32_t readWanted = 0;
+    CBaseStringW* folders = nullptr;
+    CBaseStringW* files = nullptr;
+};
+
+CSocketFileClient::CSocketFileClient() : mCurrentFile(0), mRequestCounter(0), mReadLimit(0), mWriteLimit(0) {}
+
+CSocketFileClient::~CSocketFileClient() { Close(); }
+
+int32_t CSocketFileClient::Create(const char* host, uint16_t port, const char* name) {
+    {
+        CAutoBaseLock guard(&mRequestLock);
+        mLinkDown = false;
+    }
+    if (!CSocketClient::Create(host, port, 0, 1, this, 0, name)) return 0;
+    // Receiving takes only what is waiting; a request of half a megabyte waits for room in
+    // the send buffer instead of failing at once.
+    SocketSetNonBlocking(GetSocketFd(), false);
+    return 1;
+}
+
+bool CSocketFileClient::Request(const char* operation, void* pRecord, size_t length, Pending& pending,
+                                uint64_t timeoutMs) {
+    bool listed = false;
+    {
+        CAutoBaseLock guard(&mRequestLock);
+        pending.id = mRequestCounter++;
+        memcpy(static_cast<uint8_t*>(pRecord) + offsetof(tagSOCKETFILEHEADER, requestId), &pending.id,
+               sizeof pending.id);
+        // After a disconnection nobody would wake this call.
+        if (!mLinkDown) listed = mPending.AddData(&pending) >= 0;
+    }
+    bool sent = false;
+    if (listed && IsConnect()) {
+        // Packages from several threads must not interleave on the wire.
+        CAutoBaseLock sendGuard(&mSendLock);
+        sent = SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), pRecord, static_cast<int32_t>(length)) != 0;
+    }
+    if (!sent) {
+        DbgOutputA(2, "%s: SendData Failed", operation);
+    } else if (!pending.event.Wait(timeoutMs)) {
+        DbgOutputA(2, "%s: wait response timeout", operation);
+    }
+    CAutoBaseLock guard(&mRequestLock);
+    int32_t at = mPending.FindFirst(&pending);
+    if (at >= 0) mPending.DeleteAt(at);
+    return pending.answered;
+}
+
+void CSocketFileClient::GetFolderPath(int32_t folderId, wchar16* path) {
+    if (!IsConnect() || !path) return;
+    tagSOCKETFILEREQFOLDERPATH req;
+    StartRecord(&req, SOCKET_FILE_REQ_FOLDERPATH);
+    req.folderId = folderId;
+    Pending pending;
+    pending.path = path;
+    Request("CSocketFileClient::GetFolderPath", &req, sizeof req, pending, kShortTimeoutMs);
+}
+
+int32_t CSocketFileClient::OpenFile(const wchar16* path, const wchar16* mode) {
+    if (!IsConnect()) return 0;
+    if (mCurrentFile.load()) CloseFile();
+    tagSOCKETFILEREQOPEN req;
+    StartRecord(&req, SOCKET_FILE_REQ_OPEN);
+    PutWireText(req.path, SOCKET_FILE_PATH_UNITS, path);
+    PutWireText(req.mode, SOCKET_FILE_MODE_UNITS, mode);
+    Pending pending;
+    Request("CSocketFileClient::OpenFile", &req, sizeof req, pending, kShortTimeoutMs);
+    mCurrentFile.store(pending.value64);
+    return pending.value64 != 0 ? 1 : 0;
+}
+
+int32_t CSocketFileClient::CloseFile() {
+    uint64_t handle = mCurrentFile.load();
+    if (!IsConnect() || handle == 0) return 0;
+    tagSOCKETFILEREQCLOSE req;
+    StartRecord(&req, SOCKET_FILE_REQ_CLOSE);
+    req.handle = handle;
+    Pending pending;
+    Request("CSocketFileClient::CloseFile", &req, sizeof req, pending, kShortTimeoutMs);
+    mCurrentFile.store(0);
+    return static_cast<int32_t>(pending.value32);
+}
+
+int32_t CSocketFileClient::GetFileMD5(const wchar16* path, uint8_t* digest) {
+    if (!path) return 0;
+    tagSOCKETFILEREQPATH req;
+    StartRecord(&req, SOCKET_FILE_REQ_GETMD5);
+    PutWireText(req.path, SOCKET_FILE_PATH_UNITS, path);
+    Pending pending;
+    pending.digest = digest;
+    return Request("CSocketFileClient::GetFileMD5", &req, sizeof req, pending, kMD5TimeoutMs) ? 1 : 0;
+}
+
+uint64_t CSocketFileClient::GetFileSize() {
+    uint64_t size = 0;
+    QueryFileSize(&size);
+    return size;
+}
+
+bool CSocketFileClient::QueryFileSize(uint64_t* size) {
+    *size = 0;
+    uint64_t handle = mCurrentFile.load();
+    if (!IsConnect() || handle == 0) return false;
+    tagSOCKETFILEREQGETSIZE req;
+    StartRecord(&req, SOCKET_FILE_REQ_GETSIZE);
+    req.handle = handle;
+    Pending pending;
+    bool answered = Request("CSocketFileClient::GetFileSize", &req, sizeof req, pending, kShortTimeoutMs);
+    *size = pending.value64;
+    return answered;
+}
+
+uint32_t CSocketFileClient::ReadFile(uint64_t offset, uint8_t* pBuffer, uint32_t count, uint64_t timeoutMs) {
+    uint64_t handle = mCurrentFile.load();
+    if (!IsConnect() || handle == 0) {
+        DbgOutputA(2, "Net Closed!!");
+        return 0;
+    }
+    const uint32_t start = MS_GetTime();
+    tagSOCKETFILEREQREAD req;
+    StartRecord(&req, SOCKET_FILE_REQ_READ);
+    req.handle = handle;
+    req.offset = offset;
+    req.count = count;
+    Pending pending;
+    pending.readBuffer = pBuffer;
+    pending.readWanted = pBuffer ? count : 0;
+    Request("CSocketFileClient::ReadFile", &req, sizeof req, pending, CallerTimeout(timeoutMs));
+    ApplySpeedLimit(mReadLimit.load(), pending.value32, start);
+    return pending.value32;
+}
+
+uint32_t CSocketFileClient::WriteFile(uint64_t offset, const uint8_t* pData, uint32_t count, uint64_t timeoutMs) {
+    uint64_t handle = mCurrentFile.load();
+    if (!IsConnect() || handle == 0) {
+        DbgOutputA(2, "Net Closed!!");
+        return 0;
+    }
+    if (!pData && count) return 0;
+    const uint32_t start = MS_GetTime();
+    std::vector<uint8_t> record(sizeof(tagSOCKETFILEREQWRITE) + count);
+    tagSOCKETFILEREQWRITE req;
+    StartRecord(&req, SOCKET_FILE_REQ_WRITE);
+    req.handle = handle;
+    req.offset = offset;
+    req.count = count;
+    memcpy(record.data(), &req, sizeof req);
+    if (count) memcpy(record.data() + sizeof req, pData, count);
+    Pending pending;
+    Request("CSocketFileClient::WriteFile", record.data(), record.size(), pending, CallerTimeout(timeoutMs));
+    ApplySpeedLimit(mWriteLimit.load(), pending.value32, start);
+    return pending.value32;
+}
+
+namespace {
+template <typename Record>
+void FillPath(Record* req, uint32_t type, const wchar16* path) {
+    StartRecord(req, type);
+    PutWireText(req->path, SOCKET_FILE_PATH_UNITS, path);
+}
+}  // namespace
+
+int32_t CSocketFileClient::DeleteFileW(const wchar16* path) {
+    if (!IsConnect()) return 0;
+    tagSOCKETFILEREQPATH req;
+    FillPath(&req, SOCKET_FILE_REQ_DELETE, path);
+    Pending pending;
+    Request("CSocketFileClient::DeleteFileW", &req, sizeof req, pending, kShortTimeoutMs);
+    return static_cast<int32_t>(pending.value32);
+}
+
+int32_t CSocketFileClient::RenameFile(const wchar16* oldPath, const wchar16* newPath) {
+    if (!IsConnect()) return 0;
+    tagSOCKETFILEREQRENAME req;
+    StartRecord(&req, SOCKET_FILE_REQ_RENAME);
+    PutWireText(req.oldPath, SOCKET_FILE_PATH_UNITS, oldPath);
+    PutWireText(req.newPath, SOCKET_FILE_PATH_UNITS, newPath);
+    Pending pending;
+    Request("CSocketFileClient::RenameFile", &req, sizeof req, pending, kShortTimeoutMs);
+    return static_cast<int32_t>(pending.value32);
+}
+
+void CSocketFileClient::GetFolderList(const wchar16* path, CBaseStringW& folders, CBaseStringW& files) {
+    if (!IsConnect()) return;
+    tagSOCKETFILEREQPATH req;
+    FillPath(&req, SOCKET_FILE_REQ_GETFOLDERLIST, path);
+    Pending pending;
+    pending.folders = &folders;
+    pending.files = &files;
+    Request("CSocketFileClient::GetFolderList", &req, sizeof req, pending, kShortTimeoutMs);
+}
+
+int32_t CSocketFileClient::MakeDirectory(const wchar16* path) {
+    if (!IsConnect()) return 0;
+    tagSOCKETFILEREQPATH req;
+    FillPath(&req, SOCKET_FILE_REQ_MKDIR, path);
+    Pending pending;
+    Request("CSocketFileClient::MakeDirectory", &req, sizeof req, pending, kShortTimeoutMs);
+    return static_cast<int32_t>(pending.value32);
+}
+
+int32_t CSocketFileClient::RemoveDirectoryW(const wchar16* path) {
+    if (!IsConnect()) return 0;
+    tagSOCKETFILEREQPATH req;
+    FillPath(&req, SOCKET_FILE_REQ_RMDIR, path);
+    Pending pending;
+    Request("CSocketFileClient::RemoveDirectoryW", &req, sizeof req, pending, kShortTimeoutMs);
+    return static_cast<int32_t>(pending.value32);
+}
+
+void CSocketFileClient::LimitReadSpeed(uint64_t bytesPerSecond) { mReadLimit.store(bytesPerSecond); }
+void CSocketFileClient::LimitWriteSpeed(uint64_t bytesPerSecond) { mWriteLimit.store(bytesPerSecond); }
+
+int32_t CSocketFileClient::OnClientReceiveData(uint64_t, uint64_t, const uint8_t* pData, int32_t length) {
+    tagSOCKETFILEHEADER header;
+    if (!pData || length < 0 || !ReadRecord(pData, static_cast<size_t>(length), &header)) return 1;
+    if (header.version != SOCKET_FILE_VERSION) {
+        DbgOutputA(2, "%s: Net File Version NOT MATCH", "CSocketFileClient::OnClientReceiveData");
+        return 0;
+    }
+    CAutoBaseLock guard(&mRequestLock);
+    for (int32_t i = 0; i < mPending.GetCount(); ++i) {
+        auto* pending = static_cast<Pending*>(const_cast<void*>(mPending.GetAt(i)));
+        if (pending->id != header.requestId) continue;
+        Store(*pending, pData, static_cast<size_t>(length));
+        return 1;
+    }
+    return 1;
+}
+
+// Fills the waiting call's destination by the response's code; a response too short for
+// its code is ignored and leaves the call to its time-out.
+void CSocketFileClient::Store(Pending& pending, const uint8_t* pData, size_t length) {
+    tagSOCKETFILEHEADER header;
+    memcpy(&header, pData, sizeof header);
+    switch (header.type) {
+    case SOCKET_FILE_RES_FOLDERPATH: {
+        tagSOCKETFILERESFOLDERPATH res;
+        if (!ReadRecord(pData, length, &res)) return;
+        if (pending.path) PutWireText(pending.path, SOCKET_FILE_PATH_UNITS, WirePathText(res.path, SOCKET_FILE_PATH_UNITS).c_str());
+        break;
+    }
+    case SOCKET_FILE_RES_OPEN:
+    case SOCKET_FILE_RES_GETSIZE: {
+        tagSOCKETFILERESOPEN res;
+        if (!ReadRecord(pData, length, &res)) return;
+        pending.value64 = res.handle;
+        break;
+    }
+    case SOCKET_FILE_RES_CLOSE:
+    case SOCKET_FILE_RES_DELETE:
+    case SOCKET_FILE_RES_RENAME:
+    case SOCKET_FILE_RES_WRITE:
+    case SOCKET_FILE_RES_MKDIR:
+    case SOCKET_FILE_RES_RMDIR: {
+        tagSOCKETFILERESRESULT res;
+        if (!ReadRecord(pData, length, &res)) return;
+        pending.value32 = res.result;
+        break;
+    }
+    case SOCKET_FILE_RES_READ: {
+        tagSOCKETFILERESREAD res;
+        if (!ReadRecord(pData, length, &res)) return;
+        if (length - sizeof res < res.count) return;
+        uint32_t count = std::min(res.count, pending.readWanted);
+        if (count) memcpy(pending.readBuffer, pData + sizeof res, count);
+        pending.value32 = count;
+        break;
+    }
+    case SOCKET_FILE_RES_GETMD5: {
+        tagSOCKETFILERESGETMD5 res;
+        if (!ReadRecord(pData, length, &res)) return;
+        if (pending.digest) memcpy(pending.digest, res.digest, sizeof res.digest);
+        break;
+    }
+    case SOCKET_FILE_RES_GETFOLDERLIST: {
+        tagSOCKETFILERESGETFOLDERLIST res;
+        if (!ReadRecord(pData, length, &res)) return;
+        if (res.folderBytes < 0 || res.fileBytes < 0 ||
+            length - sizeof res < static_cast<size_t>(res.folderBytes) + static_cast<size_t>(res.fileBytes)) {
+            return;
+        }
+        // Units are copied out, since the texts need not be aligned in the package.
+        auto text = [&](size_t at, int32_t bytes) {
+            std::vector<wchar16> units(static_cast<size_t>(bytes) / 2);
+            if (!units.empty()) memcpy(units.data(), pData + at, units.size() * 2);
+            return units;
+        };
+        std::vector<wchar16> folders = text(sizeof res, res.folderBytes);
+        std::vector<wchar16> files = text(sizeof res + static_cast<size_t>(res.folderBytes), res.fileBytes);
+        if (pending.folders && !folders.empty()) pending.folders->Set(folders.data(), static_cast<int32_t>(folders.size()));
+        if (pending.files && !files.empty()) pending.files->Set(files.data(), static_cast<int32_t>(files.size()));
+        break;
+    }
+    default:
+        // An odd code only wakes the call; an unknown one is not an answer at all.
+        if (header.type % 2 == 1) pending.event.Set();
+        return;
+    }
+    pending.answered = true;
+    pending.event.Set();
+}
+
+void CSocketFileClient::OnClientDisconnectFromServer(uint64_t, uint64_t sock) {
+    DbgOutputA(2, "Client Socket(%d) Disconnect", static_cast<int>(sock));
+    {
+        CAutoBaseLock guard(&mRequestLock);
+        mLinkDown = true;
+        for (int32_t i = 0; i < mPending.GetCount(); ++i) {
+            static_cast<Pending*>(const_cast<void*>(mPending.GetAt(i)))->event.Set();
+        }
+    }
+    mCurrentFile.store(0);
+}

@@ -1,0 +1,186 @@
+// Whole-file copies in 512 KiB blocks through a temporary file beside the destination,
+// which takes the destination's name only once every byte is in.
+#include <norb/remotefile.h>
+
+#include "net/remotefile/copy_paths.h"
+#include "platform/file_move.h"
+#include "platform/file_system.h"
+#include "platform/stdio_file.h"
+
+#include <errno.h>
+
+#include <memory>
+
+using namespace norb::detail;
+
+namespace {
+
+constexpr uint32_t kBlock = 0x80000;
+constexpr uint64_t kNoTimeout = 0;
+constexpr int kTempAttempts = 16;
+
+// Bytes per millisecond, 0 under a millisecond.
+double BlockSpeed(uint32_t bytes, uint32_t ms) { return ms == 0 ? 0.0 : static_cast<double>(bytes) / ms; }
+
+bool TimedOut(uint64_t timeoutMs, uint32_t loopTick) {
+    return timeoutMs != kNoTimeout && static_cast<uint64_t>(MS_GetTime() - loopTick) > timeoutMs;
+}
+
+uint64_t Report(INetFileCopyProgressListener* listener, uint64_t userValue, uint64_t copied, uint64_t total,
+                double speed) {
+    uint64_t limit = 0;
+    listener->OnNetFileCopyProgress(userValue, copied, total, speed, &limit);
+    return limit;
+}
+
+void LogDuration(const wchar16* format, const wchar16* path, uint32_t startTick, uint64_t copied) {
+    uint32_t used = MS_GetTime() - startTick;
+    if (used == 0) return;
+    DbgOutputW(2, format, path, static_cast<long long>(used), static_cast<double>(copied) / used);
+}
+
+// Creates a new temporary file beside the destination; the name is drawn again when
+// one exists, so that nothing already there is opened, followed or removed.
+FILE* CreateLocalTemp(const wstring16& folder, wstring16* path) {
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        if (!JoinCopyPath(folder, CopyTempName(), false, path)) return nullptr;
+        FILE* file = OpenStdioFile(path->c_str(), "wbx");
+        if (file || errno != EEXIST) return file;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t SocketFileCopyFromServer(CSocketFileClient* pClient, const wchar16* remotePath, const wchar16* localPath,
+                                 uint64_t timeoutMs, INetFileCopyProgressListener* pListener, uint64_t userValue) {
+    if (!pClient || !remotePath || !localPath) return 0;
+    const uint32_t startTick = MS_GetTime();
+    wstring16 tempPath;
+    FILE* temp = CreateLocalTemp(DestinationFolder(localPath, false), &tempPath);
+    if (!temp) {
+        DbgOutputW(2, W16("local file(%ls) open failed, err is:%d"), tempPath.c_str(), errno);
+        pClient->CloseFile();
+        return 0;
+    }
+
+    int32_t result = 0;
+    uint64_t copied = 0;
+    if (!pClient->OpenFile(remotePath, W16("rb"))) {
+        DbgOutputW(2, W16("NetFile(%ls) open failed"), remotePath);
+    } else {
+        uint64_t size = 0;
+        // No answer at all is a failure, not an empty file.
+        bool sized = pClient->QueryFileSize(&size);
+        DbgOutputA(2, "net file size is %llu", static_cast<unsigned long long>(size));
+        std::unique_ptr<uint8_t[]> block(new uint8_t[kBlock]);
+        const uint32_t loopTick = MS_GetTime();
+        while (sized && copied < size) {
+            if (TimedOut(timeoutMs, loopTick)) break;
+            const uint32_t blockTick = MS_GetTime();
+            uint32_t want = size - copied < kBlock ? static_cast<uint32_t>(size - copied) : kBlock;
+            uint32_t got = pClient->ReadFile(copied, block.get(), want, timeoutMs);
+            if (got == 0) {
+                DbgOutputA(2, "Read Net File return == 0!!");
+                break;
+            }
+            uint32_t written = 0;
+            while (written < got) {
+                size_t n = fwrite(block.get() + written, 1, got - written, temp);
+                if (n == 0) break;
+                written += static_cast<uint32_t>(n);
+            }
+            if (written < got) break;
+            const double speed = BlockSpeed(got, MS_GetTime() - blockTick);
+            copied += got;
+            if (pListener) pClient->LimitReadSpeed(Report(pListener, userValue, copied, size, speed));
+        }
+        result = sized && copied == size ? 1 : 0;
+    }
+
+    // A failed flush loses bytes as surely as a failed write.
+    if (fclose(temp) != 0) result = 0;
+    pClient->CloseFile();
+    if (result && !FsMoveNoReplace(tempPath.c_str(), localPath)) {
+        DbgOutputW(2, W16("local file(%ls) exists or cannot be replaced, copy dropped"), localPath);
+        result = 0;
+    }
+    if (!result) FsDeleteFile(tempPath.c_str());
+    LogDuration(W16("download file %ls, used %lldms, speed is %.2f K/s!!"), remotePath, startTick, copied);
+    return result;
+}
+
+int32_t SocketFileCopyToServer(CSocketFileClient* pClient, const wchar16* localPath, const wchar16* remotePath,
+                               uint64_t timeoutMs, INetFileCopyProgressListener* pListener, uint64_t userValue) {
+    if (!pClient || !remotePath || !localPath) return 0;
+    const uint32_t startTick = MS_GetTime();
+    wstring16 tempPath;
+    if (!JoinCopyPath(DestinationFolder(remotePath, true), CopyTempName(), true, &tempPath)) return 0;
+
+    FILE* local = OpenStdioFile(localPath, "rb");
+    if (!local) {
+        DbgOutputW(2, W16("local file(%ls) open failed, err is:%d"), localPath, errno);
+        pClient->CloseFile();
+        pClient->DeleteFileW(tempPath.c_str());
+        return 0;
+    }
+
+    int32_t result = 0;
+    uint64_t copied = 0;
+    const int64_t size = StdioFileSize(local);
+    if (size >= 0) {
+        DbgOutputA(2, "local file size is %llu", static_cast<unsigned long long>(size));
+        if (!pClient->OpenFile(tempPath.c_str(), W16("wb"))) {
+            DbgOutputW(2, W16("NetFile(%ls) open failed"), tempPath.c_str());
+        } else {
+            std::unique_ptr<uint8_t[]> block(new uint8_t[kBlock]);
+            const uint32_t loopTick = MS_GetTime();
+            while (copied < static_cast<uint64_t>(size)) {
+                if (TimedOut(timeoutMs, loopTick)) break;
+                const uint32_t blockTick = MS_GetTime();
+                uint32_t filled = 0;
+                while (filled < kBlock) {
+                    size_t n = fread(block.get() + filled, 1, kBlock - filled, local);
+                    if (n == 0) break;
+                    filled += static_cast<uint32_t>(n);
+                }
+                if (filled == 0) {
+                    DbgOutputA(2, "Read local File return 0!!");
+                    break;
+                }
+                uint32_t written = pClient->WriteFile(copied, block.get(), filled, timeoutMs);
+                if (written < filled) {
+                    DbgOutputA(2, "Write Net File failed!!");
+                    break;
+                }
+                const double speed = BlockSpeed(filled, MS_GetTime() - blockTick);
+                copied += filled;
+                if (pListener) pClient->LimitWriteSpeed(Report(pListener, userValue, copied, size, speed));
+            }
+            result = copied == static_cast<uint64_t>(size) ? 1 : 0;
+        }
+    }
+
+    fclose(local);
+    pClient->CloseFile();
+    if (result) {
+        // The server answers 1 whether the rename happened or not: a temporary file that
+        // still opens means the destination was not replaced.
+        bool renamed = pClient->RenameFile(tempPath.c_str(), remotePath) != 0;
+        if (renamed && pClient->OpenFile(tempPath.c_str(), W16("rb"))) {
+            pClient->CloseFile();
+            renamed = false;
+        }
+        if (!renamed || !pClient->IsConnect()) {
+            DbgOutputW(2, W16("NetFile(%ls) exists or cannot be replaced, copy dropped"), remotePath);
+            result = 0;
+        }
+    }
+    if (!result) pClient->DeleteFileW(tempPath.c_str());
+    LogDuration(W16("upload file %ls, used %lldms, speed is %.2f K/s!!"), remotePath, startTick, copied);
+    return result;
+}
+
+}  // extern "C"

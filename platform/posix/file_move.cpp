@@ -1,0 +1,35 @@
+// renameat2 with RENAME_NOREPLACE; file systems without it get link + unlink for files,
+// which fails on an existing target just the same.
+#include "platform/file_move.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace norb::detail {
+
+bool FsMoveNoReplace(const wchar16* from, const wchar16* to) {
+    const std::string a = WideToNarrow(from), b = WideToNarrow(to);
+    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat st;
+    if (lstat(a.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (link(a.c_str(), b.c_str()) != 0) return false;
+    unlink(a.c_str());
+    return true;
+}
+
+bool FsRealPath(const wchar16* path, wstring16* real) {
+    std::unique_ptr<char, decltype(&free)> resolved(realpath(WideToNarrow(path).c_str(), nullptr), &free);
+    if (!resolved) return false;
+    *real = NarrowToWide(resolved.get());
+    return true;
+}
+
+}  // namespace norb::detail

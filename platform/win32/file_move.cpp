@@ -1,0 +1,31 @@
+// MoveFileW, and GetFinalPathNameByHandleW on a handle opened for no access.
+#include "platform/file_move.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace norb::detail {
+
+bool FsMoveNoReplace(const wchar16* from, const wchar16* to) { return MoveFileW(from, to) != 0; }
+
+bool FsRealPath(const wchar16* path, wstring16* real) {
+    HANDLE h = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    std::vector<wchar_t> buffer(MAX_PATH);
+    DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    if (n >= buffer.size()) {
+        buffer.resize(n + 1);
+        n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    }
+    CloseHandle(h);
+    if (n == 0 || n >= buffer.size()) return false;
+    wstring16 text(buffer.data(), n);
+    // "\\?\C:\..." names the same path as "C:\...".
+    if (text.compare(0, 4, L"\\\\?\\") == 0) text.erase(0, 4);
+    *real = text;
+    return true;
+}
+
+}  // namespace norb::detail
