@@ -10,5 +10,5 @@
 #include <norb/message.h>
 #include <norb/serial.h>
 #include <norb/net.h>
-
 #include <norb/remotefile.h>
+#include <norb/archive.h>
