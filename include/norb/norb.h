@@ -12,3 +12,4 @@
 #include <norb/net.h>
 #include <norb/remotefile.h>
 #include <norb/archive.h>
+#include <norb/imaging.h>

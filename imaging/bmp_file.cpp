@@ -1,0 +1,92 @@
+// Writing pixel buffers as BMP files (classic and version-5 headers).
+#include <norb/imaging.h>
+
+#include "imaging/bmp_bytes.h"
+#include "imaging/bmp_layout.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace norb::detail {
+namespace {
+
+// File header, info block, then |height| rows of the row size: source rows
+// first to last when firstToLast, else last to first. Each row is the first
+// min(|stride|, row size) bytes of a source row padded with zeros.
+void WriteBmp(const char* path, const std::vector<uint8_t>& info, const uint8_t* pixels, int32_t height,
+              int32_t stride, uint32_t rowSize, bool firstToLast) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return;
+    const uint32_t rows = uint32_t(std::abs(int64_t(height)));
+    ByteWriter head;
+    head.U16(0x4D42);
+    head.U32(uint32_t(14 + info.size() + uint64_t(rows) * rowSize));
+    head.U16(0);
+    head.U16(0);
+    head.U32(uint32_t(14 + info.size()));
+    std::fwrite(head.bytes.data(), 1, head.bytes.size(), f);
+    std::fwrite(info.data(), 1, info.size(), f);
+    std::vector<uint8_t> row(rowSize, 0);
+    const size_t take = std::min<uint64_t>(uint64_t(std::abs(int64_t(stride))), rowSize);
+    for (uint32_t k = 0; k < rows; ++k) {
+        const uint32_t r = firstToLast ? k : rows - 1 - k;
+        std::memcpy(row.data(), pixels + ptrdiff_t(r) * stride, take);
+        std::fwrite(row.data(), 1, rowSize, f);
+    }
+    std::fclose(f);
+}
+
+}  // namespace
+}  // namespace norb::detail
+
+using namespace norb::detail;
+
+extern "C" {
+
+void SaveRgbBufferToBmpFile(const uint8_t* pPixels, int32_t width, int32_t height, int32_t bitsPerPixel,
+                            int32_t srcStride, const void* pPalette, int32_t paletteEntries, const char* path) {
+    if (!pPixels || !path) return;
+    const std::vector<uint8_t> info = ClassicBmpInfo(width, height, bitsPerPixel, pPalette, paletteEntries);
+    if (info.empty()) return;
+    WriteBmp(path, info, pPixels, height, srcStride, BmpRowSize(width, bitsPerPixel, height), height > 0);
+}
+
+void SaveRgbBufferToBmpFileV5(const uint8_t* pPixels, int32_t width, int32_t height, int32_t bitsPerPixel,
+                              int32_t srcStride, uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
+                              uint32_t alphaMask, const void* pPalette, int32_t paletteEntries, const char* path) {
+    if (!pPixels || !path) return;
+    const uint32_t rowSize = BmpRowSize(width, bitsPerPixel, height);
+    if (rowSize == 0) return;
+    const uint32_t rows = uint32_t(std::abs(int64_t(height)));
+    ByteWriter info;
+    info.U32(124);
+    info.U32(uint32_t(std::abs(int64_t(width))));
+    info.U32(rows);  // always bottom-up
+    info.U16(1);
+    info.U16(uint16_t(bitsPerPixel));
+    info.U32(3);
+    info.U32(rows * rowSize);
+    info.U32(2835);
+    info.U32(2835);
+    info.U32(0);
+    info.U32(0);
+    info.U32(redMask);
+    info.U32(greenMask);
+    info.U32(blueMask);
+    info.U32(alphaMask);
+    info.U32(0x73524742);  // LCS_sRGB
+    info.bytes.resize(124, 0);  // end points, gamma, intent, profile, reserved
+    if (pPalette && paletteEntries > 0) {
+        const auto* p = static_cast<const uint8_t*>(pPalette);
+        info.bytes.insert(info.bytes.end(), p, p + size_t(paletteEntries) * 4);
+    }
+    WriteBmp(path, info.bytes, pPixels, height, srcStride, rowSize, height > 0);
+}
+
+void SaveRgb565BufferToBmpFile(const uint8_t* pPixels, int32_t width, int32_t height, int32_t srcStride,
+                               const char* path) {
+    SaveRgbBufferToBmpFileV5(pPixels, width, height, 16, srcStride, 0xF800, 0x07E0, 0x001F, 0, nullptr, 0, path);
+}
+
+}  // extern "C"

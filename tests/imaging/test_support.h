@@ -1,0 +1,59 @@
+// Temporary folders and the Python image helper for the imaging tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace imaging_test {
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        std::random_device rd;
+        mPath = std::filesystem::temp_directory_path() / ("norb_imaging_" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(mPath);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(mPath, ec);
+    }
+    std::string operator/(const std::string& name) const { return (mPath / name).string(); }
+
+private:
+    std::filesystem::path mPath;
+};
+
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// Runs the helper script with arguments; returns what it printed, fails the
+// test when it did not succeed.
+inline std::string RunImageTool(const std::vector<std::string>& args) {
+    std::string cmd = Quote(NORB_PYTHON) + " " + Quote(NORB_IMAGE_TOOL);
+    for (const auto& a : args) cmd += " " + Quote(a);
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        const int rc = pclose(p);
+        EXPECT_EQ(rc, 0) << cmd << "\n" << out;
+    } else {
+        ADD_FAILURE() << "cannot run " << cmd;
+    }
+    return out;
+}
+
+}  // namespace imaging_test
