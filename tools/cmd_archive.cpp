@@ -1,0 +1,5 @@
+#include "tool_common.h"
+#include <CLI/CLI.hpp>
+namespace norbtool {
+void AddArchiveCommands(CLI::App&) {}
+}
