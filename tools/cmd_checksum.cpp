@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,31 +59,12 @@ std::string PresetList() {
     return list;
 }
 
-// Streams a file through feed in 1 MiB pieces; false when it cannot be read.
-bool ReadFileInPieces(const std::string& path, const std::function<void(const uint8_t*, size_t)>& feed) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    std::vector<char> piece(1 << 20);
-    while (file) {
-        file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-        std::streamsize got = file.gcount();
-        if (got > 0) feed(reinterpret_cast<const uint8_t*>(piece.data()), static_cast<size_t>(got));
-    }
-    return file.eof();
-}
-
 struct SumOptions {
     std::string crc16;
     bool crc32 = false;
     bool md5 = false;
     std::vector<std::string> files;
 };
-
-std::string HexOf(const uint8_t* data, int32_t length) {
-    CBaseStringA text;
-    BufferToHexStringA(data, length, &text);
-    return text.GetString();
-}
 
 // The checksum of one file as hex text; false when it cannot be read.
 bool SumOne(const SumOptions& options, const Crc16Preset* preset, const std::string& path, std::string* hex) {
@@ -120,9 +100,7 @@ bool SumOne(const SumOptions& options, const Crc16Preset* preset, const std::str
         std::snprintf(text, sizeof text, "%08x", crc.GetResult());
         *hex = text;
     } else {
-        MD5 md5;
-        if (!ReadFileInPieces(path, [&](const uint8_t* p, size_t n) { md5.update(p, n); })) return false;
-        *hex = HexOf(md5.digest(), 16);
+        return Md5OfFile(path, hex);
     }
     return true;
 }

@@ -1,11 +1,15 @@
 #include "tool_common.h"
 
+#include <norb/checksum.h>
 #include <norb/foundation.h>
+#include <norb/text.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <vector>
 
 namespace norbtool {
 
@@ -101,6 +105,31 @@ void LogToStderr(void*, int32_t, const char* line, int32_t length) {
 }  // namespace
 
 void RouteLogToStderr() { DbgOutputAddCallback(LogToStderr, nullptr); }
+
+std::string HexOf(const uint8_t* data, int32_t length) {
+    CBaseStringA text;
+    BufferToHexStringA(data, length, &text);
+    return text.GetString();
+}
+
+bool ReadFileInPieces(const std::string& path, const std::function<void(const uint8_t*, size_t)>& feed) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    std::vector<char> piece(1 << 20);
+    while (file) {
+        file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        std::streamsize got = file.gcount();
+        if (got > 0) feed(reinterpret_cast<const uint8_t*>(piece.data()), static_cast<size_t>(got));
+    }
+    return file.eof();
+}
+
+bool Md5OfFile(const std::string& path, std::string* hex) {
+    MD5 md5;
+    if (!ReadFileInPieces(path, [&md5](const uint8_t* p, size_t n) { md5.update(p, n); })) return false;
+    *hex = HexOf(md5.digest(), 16);
+    return true;
+}
 
 std::string LastSystemError() { return std::strerror(errno); }
 

@@ -5,6 +5,7 @@
 #include <norb/core.h>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -46,6 +47,13 @@ constexpr uint16_t kDefaultPort = 9750;
 
 // Routes the library's debug log to stderr (the -v flag).
 void RouteLogToStderr();
+
+// Streams a file through feed in 1 MiB pieces; false when it cannot be read.
+bool ReadFileInPieces(const std::string& path, const std::function<void(const uint8_t*, size_t)>& feed);
+// The MD5 of a file as 32 hex digits; false when it cannot be read.
+bool Md5OfFile(const std::string& path, std::string* hex);
+// Hex digits of bytes.
+std::string HexOf(const uint8_t* data, int32_t length);
 
 // "No such file or directory" of the last failed system call.
 std::string LastSystemError();
