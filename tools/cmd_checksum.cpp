@@ -172,7 +172,7 @@ void AddChecksumCommands(CLI::App& app) {
     auto dump = std::make_shared<HexdumpOptions>();
     CLI::App* dumpCommand = app.add_subcommand("hexdump", "Offset, hex bytes and text of a file");
     dumpCommand->add_option("FILE", dump->file, "File to show")->required();
-    dumpCommand->add_option("--width", dump->width, "Bytes per line")->check(CLI::Range(1, 256));
+    dumpCommand->add_option("--width", dump->width, "Bytes per line")->capture_default_str()->check(CLI::Range(1, 256));
     dumpCommand->callback([dump] { RunHexdump(*dump); });
 }
 

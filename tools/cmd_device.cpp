@@ -99,7 +99,7 @@ void AddDeviceCommands(CLI::App& app) {
     auto cat = std::make_shared<SerialCatOptions>();
     CLI::App* catCommand = serial->add_subcommand("cat", "Print what a serial port receives (Ctrl-C ends)");
     catCommand->add_option("NAME", cat->name, "Port name from 'norb serial list', or a device path")->required();
-    catCommand->add_option("--baud", cat->baud, "Baud rate")->check(CLI::PositiveNumber);
+    catCommand->add_option("--baud", cat->baud, "Baud rate")->capture_default_str()->check(CLI::PositiveNumber);
     catCommand->callback([cat] { RunSerialCat(*cat); });
 
     app.add_subcommand("adapters", "Network adapters with their addresses")->callback(RunAdapters);

@@ -149,7 +149,7 @@ void AddImagingCommands(CLI::App& app) {
     heatCommand->add_option("OUT", heat->output, "BMP file written")->required();
     heatCommand->add_option("--min", heat->minimum, "Value shown as the coldest colour (default: the smallest)");
     heatCommand->add_option("--max", heat->maximum, "Value shown as the hottest colour (default: the largest)");
-    heatCommand->add_option("--cell", heat->cell, "Pixels per value along each side")->check(CLI::Range(1, 256));
+    heatCommand->add_option("--cell", heat->cell, "Pixels per value along each side")->capture_default_str()->check(CLI::Range(1, 256));
     heatCommand->callback([heat] { RunHeatmap(*heat); });
 }
 

@@ -7,10 +7,15 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 int main(int argc, char** argv) {
     CLI::App app{"norb: remote files, downloads, archives, checksums, images and serial ports from a shell"};
     app.require_subcommand(1);
+    // A usage error is one line, like every other error of the tool.
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return "norb: " + std::string(e.what()) + " (see --help)\n";
+    });
     app.set_help_all_flag("--help-all", "Print the help of every subcommand");
     bool verbose = false;
     app.add_flag("-v,--verbose", verbose, "Show the library's debug log on stderr");
@@ -38,10 +43,22 @@ int main(int argc, char** argv) {
 #endif
     norbtool::AddDemoCommand(app);
 
+    // A mistyped subcommand would otherwise be reported as a missing one.
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') continue;
+        std::string name = argv[i];
+        if (app.get_subcommands([&name](CLI::App* sub) { return sub->check_name(name); }).empty()) {
+            std::fprintf(stderr, "norb: unknown subcommand '%s' (see --help)\n", argv[i]);
+            return 2;
+        }
+        break;
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // --help is a ParseError too, with exit code 0; usage errors exit with 2.
+        return app.exit(e) == 0 ? 0 : 2;
     } catch (const norbtool::ReportedFailure&) {
         return 1;
     } catch (const norbtool::ToolError& e) {
