@@ -152,6 +152,7 @@ public:
         mBase += mCurrent;
         mCurrent = 0;
     }
+    void Abandon() { mProgress.Abandon(); }
     TransferResult Finish(uint32_t files) {
         mProgress.Finish();
         return TransferResult{mBase + mCurrent, files, mProgress.Seconds()};
@@ -195,7 +196,7 @@ TransferResult Pull(CSocketFileClient& client, const std::string& remote, const 
         CopyProgress progress("pull " + remote, RemoteFileSize(client, remote), options);
         if (!SocketFileCopyFromServer(&client, Wide(remote).GetString(), Wide(destination).GetString(),
                                       options.timeoutMs, &progress, 0)) {
-            progress.Finish(0);
+            progress.Abandon();
             throw ToolError("pull of " + remote + " failed" + LostSuffix(client));
         }
         return progress.Finish(1);
@@ -212,8 +213,11 @@ TransferResult Pull(CSocketFileClient& client, const std::string& remote, const 
     CopyProgress progress("pull " + remote, Sum(files), options);
     SocketFolderCopyFromServer(&client, Wide(remote).GetString(), Wide(destination).GetString(), options.timeoutMs,
                                &progress, 0);
+    std::map<std::string, uint64_t> arrived = WalkLocal(destination);
+    uint32_t missing = Missing(files, arrived);
+    if (missing) progress.Abandon();
     TransferResult result = progress.Finish(static_cast<uint32_t>(files.size()));
-    if (uint32_t missing = Missing(files, WalkLocal(destination))) {
+    if (missing) {
         throw ToolError(std::to_string(missing) + " of " + std::to_string(files.size()) + " files of " + remote +
                         " did not arrive" + LostSuffix(client));
     }
@@ -237,7 +241,7 @@ TransferResult Push(CSocketFileClient& client, const std::string& local, const s
         CopyProgress progress("push " + local, fs::file_size(local, error), options);
         if (!SocketFileCopyToServer(&client, Wide(local).GetString(), Wide(destination).GetString(),
                                     options.timeoutMs, &progress, 0)) {
-            progress.Finish(0);
+            progress.Abandon();
             throw ToolError("push of " + local + " failed" + LostSuffix(client));
         }
         return progress.Finish(1);
@@ -250,10 +254,12 @@ TransferResult Push(CSocketFileClient& client, const std::string& local, const s
     CopyProgress progress("push " + local, Sum(files), options);
     SocketFolderCopyToServer(&client, Wide(local).GetString(), Wide(destination).GetString(), options.timeoutMs,
                              &progress, 0);
-    TransferResult result = progress.Finish(static_cast<uint32_t>(files.size()));
     std::map<std::string, uint64_t> arrived;
     if (client.IsConnect()) WalkRemote(client, destination, "", &arrived);
-    if (uint32_t missing = Missing(files, arrived)) {
+    uint32_t missing = Missing(files, arrived);
+    if (missing) progress.Abandon();
+    TransferResult result = progress.Finish(static_cast<uint32_t>(files.size()));
+    if (missing) {
         throw ToolError(std::to_string(missing) + " of " + std::to_string(files.size()) + " files of " + local +
                         " did not arrive" + LostSuffix(client));
     }

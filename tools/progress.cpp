@@ -37,6 +37,16 @@ void Progress::Finish() {
     Draw(true);
 }
 
+void Progress::Abandon() {
+    std::lock_guard<std::mutex> guard(mMutex);
+    if (mFinished) return;
+    mFinished = true;
+    if (mTerminal && mDrawn) {
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+}
+
 uint64_t Progress::Done() const {
     std::lock_guard<std::mutex> guard(mMutex);
     return mDone;
@@ -58,6 +68,7 @@ void Progress::Draw(bool final) {
     auto gap = mTerminal ? std::chrono::milliseconds(100) : std::chrono::milliseconds(1000);
     if (!final && now - mLastDraw < gap) return;
     mLastDraw = now;
+    mDrawn = true;
     double seconds = std::chrono::duration<double>(now - mStart).count();
     double rate = seconds > 0 ? static_cast<double>(mDone) / seconds : 0.0;
     std::string amount = FormatBytes(static_cast<double>(mDone));

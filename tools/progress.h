@@ -22,6 +22,8 @@ public:
     void SetTotal(uint64_t total);
     // Draws the last state and ends the line.
     void Finish();
+    // Ends a failed transfer: only the bar's line is ended, so the error stands alone.
+    void Abandon();
 
     uint64_t Done() const;
     double Seconds() const;
@@ -38,6 +40,7 @@ private:
     bool mQuiet;
     bool mTerminal;
     bool mFinished = false;
+    bool mDrawn = false;
     std::chrono::steady_clock::time_point mStart;
     std::chrono::steady_clock::time_point mLastDraw;
 };
