@@ -11,5 +11,6 @@
 #include <norb/serial.h>
 #include <norb/net.h>
 #include <norb/remotefile.h>
+#include <norb/http.h>
 #include <norb/archive.h>
 #include <norb/imaging.h>

@@ -226,6 +226,9 @@ private:
 
 class INetFileCopyProgressListener;
 class CSocketFileClient;
+namespace norb::detail {
+class CopyPipeline;
+}
 extern "C" NORB_API int32_t SocketFileCopyFromServer(CSocketFileClient* pClient, const wchar16* remotePath,
                                                      const wchar16* localPath, uint64_t timeoutMs,
                                                      INetFileCopyProgressListener* pListener, uint64_t userValue);
@@ -260,10 +263,22 @@ public:
 private:
     friend int32_t SocketFileCopyFromServer(CSocketFileClient*, const wchar16*, const wchar16*, uint64_t,
                                             INetFileCopyProgressListener*, uint64_t);
+    friend class norb::detail::CopyPipeline;
     struct Pending;
-    // Sends one request and waits for its answer; false when none arrived.
+    // Lists the call and sends its record; false (logged) when it did not go out.
+    bool Submit(const char* operation, void* pRecord, size_t length, Pending& pending);
+    // Waits for the answer of a submitted call and unlists it; false when none arrived.
+    bool Await(const char* operation, Pending& pending, uint64_t timeoutMs);
+    void Withdraw(Pending& pending);
     bool Request(const char* operation, void* pRecord, size_t length, Pending& pending, uint64_t timeoutMs);
     void Store(Pending& pending, const uint8_t* pData, size_t length);
+    // A read or write of the current file split into sending and waiting, so that a copy
+    // can keep several blocks in flight; EndTransfer applies the speed limit as ReadFile
+    // and WriteFile do.
+    Pending* BeginTransfer(bool write, uint64_t offset, uint8_t* pBuffer, uint32_t count);
+    uint32_t EndTransfer(Pending* pending, uint64_t timeoutMs, uint32_t startTick);
+    void CancelTransfer(Pending* pending);
+    bool IsSpeedLimited(bool write);
     // GetFileSize that also tells whether the server answered at all.
     bool QueryFileSize(uint64_t* size);
 

@@ -48,7 +48,9 @@ void ApplySpeedLimit(uint64_t limit, uint32_t count, uint32_t startTick) {
 struct CSocketFileClient::Pending {
     uint32_t id = 0;
     CBaseEvent event;
+    bool sent = false;
     bool answered = false;
+    bool write = false;
     uint64_t value64 = 0;
     uint32_t value32 = 0;
     wchar16* path = nullptr;
@@ -75,8 +77,7 @@ int32_t CSocketFileClient::Create(const char* host, uint16_t port, const char* n
     return 1;
 }
 
-bool CSocketFileClient::Request(const char* operation, void* pRecord, size_t length, Pending& pending,
-                                uint64_t timeoutMs) {
+bool CSocketFileClient::Submit(const char* operation, void* pRecord, size_t length, Pending& pending) {
     bool listed = false;
     {
         CAutoBaseLock guard(&mRequestLock);
@@ -86,21 +87,33 @@ bool CSocketFileClient::Request(const char* operation, void* pRecord, size_t len
         // After a disconnection nobody would wake this call.
         if (!mLinkDown) listed = mPending.AddData(&pending) >= 0;
     }
-    bool sent = false;
+    pending.sent = false;
     if (listed && IsConnect()) {
         // Packages from several threads must not interleave on the wire.
         CAutoBaseLock sendGuard(&mSendLock);
-        sent = SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), pRecord, static_cast<int32_t>(length)) != 0;
+        pending.sent = SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), pRecord, static_cast<int32_t>(length)) != 0;
     }
-    if (!sent) {
-        DbgOutputA(2, "%s: SendData Failed", operation);
-    } else if (!pending.event.Wait(timeoutMs)) {
-        DbgOutputA(2, "%s: wait response timeout", operation);
-    }
+    if (!pending.sent) DbgOutputA(2, "%s: SendData Failed", operation);
+    return pending.sent;
+}
+
+bool CSocketFileClient::Await(const char* operation, Pending& pending, uint64_t timeoutMs) {
+    if (pending.sent && !pending.event.Wait(timeoutMs)) DbgOutputA(2, "%s: wait response timeout", operation);
+    Withdraw(pending);
+    return pending.answered;
+}
+
+void CSocketFileClient::Withdraw(Pending& pending) {
+    // Once out of the list, the receive thread no longer reaches the call's buffers.
     CAutoBaseLock guard(&mRequestLock);
     int32_t at = mPending.FindFirst(&pending);
     if (at >= 0) mPending.DeleteAt(at);
-    return pending.answered;
+}
+
+bool CSocketFileClient::Request(const char* operation, void* pRecord, size_t length, Pending& pending,
+                                uint64_t timeoutMs) {
+    Submit(operation, pRecord, length, pending);
+    return Await(operation, pending, timeoutMs);
 }
 
 void CSocketFileClient::GetFolderPath(int32_t folderId, wchar16* path) {
@@ -168,46 +181,65 @@ bool CSocketFileClient::QueryFileSize(uint64_t* size) {
 }
 
 uint32_t CSocketFileClient::ReadFile(uint64_t offset, uint8_t* pBuffer, uint32_t count, uint64_t timeoutMs) {
-    uint64_t handle = mCurrentFile.load();
-    if (!IsConnect() || handle == 0) {
+    if (!IsConnect() || mCurrentFile.load() == 0) {
         DbgOutputA(2, "Net Closed!!");
         return 0;
     }
     const uint32_t start = MS_GetTime();
-    tagSOCKETFILEREQREAD req;
-    StartRecord(&req, SOCKET_FILE_REQ_READ);
-    req.handle = handle;
-    req.offset = offset;
-    req.count = count;
-    Pending pending;
-    pending.readBuffer = pBuffer;
-    pending.readWanted = pBuffer ? count : 0;
-    Request("CSocketFileClient::ReadFile", &req, sizeof req, pending, CallerTimeout(timeoutMs));
-    ApplySpeedLimit(mReadLimit.load(), pending.value32, start);
-    return pending.value32;
+    return EndTransfer(BeginTransfer(false, offset, pBuffer, count), timeoutMs, start);
 }
 
 uint32_t CSocketFileClient::WriteFile(uint64_t offset, const uint8_t* pData, uint32_t count, uint64_t timeoutMs) {
-    uint64_t handle = mCurrentFile.load();
-    if (!IsConnect() || handle == 0) {
+    if (!IsConnect() || mCurrentFile.load() == 0) {
         DbgOutputA(2, "Net Closed!!");
         return 0;
     }
     if (!pData && count) return 0;
     const uint32_t start = MS_GetTime();
-    std::vector<uint8_t> record(sizeof(tagSOCKETFILEREQWRITE) + count);
-    tagSOCKETFILEREQWRITE req;
-    StartRecord(&req, SOCKET_FILE_REQ_WRITE);
-    req.handle = handle;
+    return EndTransfer(BeginTransfer(true, offset, const_cast<uint8_t*>(pData), count), timeoutMs, start);
+}
+
+CSocketFileClient::Pending* CSocketFileClient::BeginTransfer(bool write, uint64_t offset, uint8_t* pBuffer,
+                                                             uint32_t count) {
+    auto* pending = new Pending;
+    pending->write = write;
+    // A write request starts with the same fields as a read request.
+    static_assert(sizeof(tagSOCKETFILEREQREAD) == sizeof(tagSOCKETFILEREQWRITE), "same layout");
+    tagSOCKETFILEREQREAD req;
+    StartRecord(&req, write ? SOCKET_FILE_REQ_WRITE : SOCKET_FILE_REQ_READ);
+    req.handle = mCurrentFile.load();
     req.offset = offset;
     req.count = count;
+    const char* operation = write ? "CSocketFileClient::WriteFile" : "CSocketFileClient::ReadFile";
+    if (!write) {
+        pending->readBuffer = pBuffer;
+        pending->readWanted = pBuffer ? count : 0;
+        Submit(operation, &req, sizeof req, *pending);
+        return pending;
+    }
+    std::vector<uint8_t> record(sizeof req + count);
     memcpy(record.data(), &req, sizeof req);
-    if (count) memcpy(record.data() + sizeof req, pData, count);
-    Pending pending;
-    Request("CSocketFileClient::WriteFile", record.data(), record.size(), pending, CallerTimeout(timeoutMs));
-    ApplySpeedLimit(mWriteLimit.load(), pending.value32, start);
-    return pending.value32;
+    if (count) memcpy(record.data() + sizeof req, pBuffer, count);
+    Submit(operation, record.data(), record.size(), *pending);
+    return pending;
 }
+
+uint32_t CSocketFileClient::EndTransfer(Pending* pending, uint64_t timeoutMs, uint32_t startTick) {
+    Await(pending->write ? "CSocketFileClient::WriteFile" : "CSocketFileClient::ReadFile", *pending,
+          CallerTimeout(timeoutMs));
+    const uint32_t count = pending->value32;
+    const bool write = pending->write;
+    delete pending;
+    ApplySpeedLimit(write ? mWriteLimit.load() : mReadLimit.load(), count, startTick);
+    return count;
+}
+
+void CSocketFileClient::CancelTransfer(Pending* pending) {
+    Withdraw(*pending);
+    delete pending;
+}
+
+bool CSocketFileClient::IsSpeedLimited(bool write) { return (write ? mWriteLimit.load() : mReadLimit.load()) != 0; }
 
 namespace {
 template <typename Record>

@@ -14,8 +14,66 @@
 using namespace norb::detail;
 
 namespace {
-
 constexpr uint32_t kBlock = 0x80000;
+}
+
+namespace norb::detail {
+
+// One block of a copy and the request that moves it.
+struct CopyBlock {
+    std::unique_ptr<uint8_t[]> bytes{new uint8_t[kBlock]};
+    uint32_t count = 0;
+    void* request = nullptr;  // the client's pending call
+};
+
+// The blocks of one copy in flight, oldest first. While the client has no speed limit in
+// the copy's direction, up to kDepth requests are out at once, so that the server reads
+// the next block while this side writes the last one; with a limit there is one at a time,
+// exactly as block-by-block calls do it. Progress, limit and result stay per block.
+class CopyPipeline {
+public:
+    CopyPipeline(CSocketFileClient* client, bool write) : mClient(client), mWrite(write) {}
+    ~CopyPipeline() { CancelAll(); }
+    CopyPipeline(const CopyPipeline&) = delete;
+    CopyPipeline& operator=(const CopyPipeline&) = delete;
+
+    bool HasRoom() const { return mUsed < (mClient->IsSpeedLimited(mWrite) ? 1 : kDepth); }
+    bool Empty() const { return mUsed == 0; }
+    // The block that Issue sends next (an upload fills it first).
+    CopyBlock* Free() { return &mBlocks[(mHead + mUsed) % kDepth]; }
+    CopyBlock* Front() { return &mBlocks[mHead]; }
+    void Issue(uint64_t offset, uint32_t count) {
+        CopyBlock* block = Free();
+        block->count = count;
+        block->request = mClient->BeginTransfer(mWrite, offset, block->bytes.get(), count);
+        ++mUsed;
+    }
+    // Waits for the oldest block: the bytes it moved.
+    uint32_t Complete(uint64_t timeoutMs, uint32_t startTick) {
+        CopyBlock* block = Front();
+        mHead = (mHead + 1) % kDepth;
+        --mUsed;
+        return mClient->EndTransfer(static_cast<CSocketFileClient::Pending*>(block->request), timeoutMs, startTick);
+    }
+    // Drops what is still in flight; late answers find no caller and are dropped.
+    void CancelAll() {
+        for (; mUsed > 0; --mUsed, mHead = (mHead + 1) % kDepth) mClient->CancelTransfer(static_cast<CSocketFileClient::Pending*>(mBlocks[mHead].request));
+        mHead = 0;
+    }
+
+private:
+    static constexpr int kDepth = 4;
+    CSocketFileClient* mClient;
+    bool mWrite;
+    CopyBlock mBlocks[kDepth];
+    int mHead = 0;
+    int mUsed = 0;
+};
+
+}  // namespace norb::detail
+
+namespace {
+
 constexpr uint64_t kNoTimeout = 0;
 constexpr int kTempAttempts = 16;
 
@@ -75,24 +133,35 @@ int32_t SocketFileCopyFromServer(CSocketFileClient* pClient, const wchar16* remo
         // No answer at all is a failure, not an empty file.
         bool sized = pClient->QueryFileSize(&size);
         DbgOutputA(2, "net file size is %llu", static_cast<unsigned long long>(size));
-        std::unique_ptr<uint8_t[]> block(new uint8_t[kBlock]);
+        CopyPipeline pipe(pClient, false);
         const uint32_t loopTick = MS_GetTime();
+        uint64_t issued = 0;
         while (sized && copied < size) {
             if (TimedOut(timeoutMs, loopTick)) break;
+            while (pipe.HasRoom() && issued < size) {
+                uint32_t want = size - issued < kBlock ? static_cast<uint32_t>(size - issued) : kBlock;
+                pipe.Issue(issued, want);
+                issued += want;
+            }
             const uint32_t blockTick = MS_GetTime();
-            uint32_t want = size - copied < kBlock ? static_cast<uint32_t>(size - copied) : kBlock;
-            uint32_t got = pClient->ReadFile(copied, block.get(), want, timeoutMs);
+            CopyBlock* block = pipe.Front();
+            uint32_t got = pipe.Complete(timeoutMs, blockTick);
             if (got == 0) {
                 DbgOutputA(2, "Read Net File return == 0!!");
                 break;
             }
             uint32_t written = 0;
             while (written < got) {
-                size_t n = fwrite(block.get() + written, 1, got - written, temp);
+                size_t n = fwrite(block->bytes.get() + written, 1, got - written, temp);
                 if (n == 0) break;
                 written += static_cast<uint32_t>(n);
             }
             if (written < got) break;
+            // A short block: what was asked beyond it is asked again from where it ended.
+            if (got < block->count) {
+                pipe.CancelAll();
+                issued = copied + got;
+            }
             const double speed = BlockSpeed(got, MS_GetTime() - blockTick);
             copied += got;
             if (pListener) pClient->LimitReadSpeed(Report(pListener, userValue, copied, size, speed));
@@ -135,22 +204,34 @@ int32_t SocketFileCopyToServer(CSocketFileClient* pClient, const wchar16* localP
         if (!pClient->OpenFile(tempPath.c_str(), W16("wb"))) {
             DbgOutputW(2, W16("NetFile(%ls) open failed"), tempPath.c_str());
         } else {
-            std::unique_ptr<uint8_t[]> block(new uint8_t[kBlock]);
+            CopyPipeline pipe(pClient, true);
             const uint32_t loopTick = MS_GetTime();
+            bool endOfFile = false;
+            uint64_t issued = 0;
             while (copied < static_cast<uint64_t>(size)) {
                 if (TimedOut(timeoutMs, loopTick)) break;
-                const uint32_t blockTick = MS_GetTime();
-                uint32_t filled = 0;
-                while (filled < kBlock) {
-                    size_t n = fread(block.get() + filled, 1, kBlock - filled, local);
-                    if (n == 0) break;
-                    filled += static_cast<uint32_t>(n);
+                while (pipe.HasRoom() && !endOfFile && issued < static_cast<uint64_t>(size)) {
+                    CopyBlock* block = pipe.Free();
+                    uint32_t filled = 0;
+                    while (filled < kBlock) {
+                        size_t n = fread(block->bytes.get() + filled, 1, kBlock - filled, local);
+                        if (n == 0) break;
+                        filled += static_cast<uint32_t>(n);
+                    }
+                    if (filled == 0) {
+                        endOfFile = true;
+                        break;
+                    }
+                    pipe.Issue(issued, filled);
+                    issued += filled;
                 }
-                if (filled == 0) {
+                if (pipe.Empty()) {
                     DbgOutputA(2, "Read local File return 0!!");
                     break;
                 }
-                uint32_t written = pClient->WriteFile(copied, block.get(), filled, timeoutMs);
+                const uint32_t blockTick = MS_GetTime();
+                const uint32_t filled = pipe.Front()->count;
+                uint32_t written = pipe.Complete(timeoutMs, blockTick);
                 if (written < filled) {
                     DbgOutputA(2, "Write Net File failed!!");
                     break;

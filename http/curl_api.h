@@ -1,0 +1,102 @@
+// The libcurl entry points norb resolves at load time, and the few helpers every
+// transfer shares. libcurl's header gives the types and constants only: nothing here
+// links libcurl.
+#pragma once
+
+#include <norb/http.h>
+
+#include <curl/curl.h>
+
+#include <string>
+
+namespace norb::detail {
+
+struct CurlApi {
+    decltype(&curl_version) version;
+    decltype(&curl_global_init) global_init;
+    decltype(&curl_global_cleanup) global_cleanup;
+    decltype(&curl_easy_init) easy_init;
+    decltype(&curl_easy_duphandle) easy_duphandle;
+    decltype(&curl_easy_reset) easy_reset;
+    decltype(&curl_easy_cleanup) easy_cleanup;
+    decltype(&curl_easy_setopt) easy_setopt;
+    decltype(&curl_easy_perform) easy_perform;
+    decltype(&curl_easy_getinfo) easy_getinfo;
+    decltype(&curl_easy_strerror) easy_strerror;
+    decltype(&curl_multi_init) multi_init;
+    decltype(&curl_multi_cleanup) multi_cleanup;
+    decltype(&curl_multi_add_handle) multi_add_handle;
+    decltype(&curl_multi_remove_handle) multi_remove_handle;
+    decltype(&curl_multi_perform) multi_perform;
+    decltype(&curl_multi_timeout) multi_timeout;
+    decltype(&curl_multi_fdset) multi_fdset;
+    decltype(&curl_multi_info_read) multi_info_read;
+    decltype(&curl_slist_append) slist_append;
+    decltype(&curl_slist_free_all) slist_free_all;
+};
+
+// Every pointer is null while libcurl is not loaded. Written only by the loader, which
+// the host runs before the first transfer and after the last.
+extern CurlApi gCurl;
+
+// True when libcurl is loaded; otherwise writes "MUST Init LibCURL first!" and gives false.
+bool CurlReady();
+
+// The eleven connection options of every entry point, in their order.
+struct ConnectionOptions {
+    const CBaseBuffer* caBundle;
+    const char* bearerToken;
+    const char* extraHeader;
+    int32_t httpAuth;
+    const char* userName;
+    const char* password;
+    int32_t useProxy;
+    int32_t proxyType;
+    const char* proxy;
+    const char* proxyUserName;
+    const char* proxyPassword;
+};
+
+// A new easy handle set up with the URL, the header list, proxy, authentication and the
+// certificate checks; null (after writing initFailedText) when libcurl cannot make one.
+// The header list is kept with the handle and released by CleanupHandle.
+CURL* CreateConfiguredHandle(const char* url, const ConnectionOptions& options, const char* initFailedText);
+// Cleans the handle up, then releases its header list; null is accepted.
+void CleanupHandle(CURL* handle);
+
+// Typed setters for the variadic curl_easy_setopt.
+inline void SetLong(CURL* h, CURLoption option, long value) { gCurl.easy_setopt(h, option, value); }
+inline void SetOffset(CURL* h, CURLoption option, curl_off_t value) { gCurl.easy_setopt(h, option, value); }
+inline void SetPointer(CURL* h, CURLoption option, const void* value) { gCurl.easy_setopt(h, option, value); }
+
+// Shared by the buffer-filling write callback and the progress callback of one transfer.
+struct CurlBufferContext {
+    CBaseBuffer* buffer;     // null: bytes are accepted and dropped
+    int32_t growable;        // 0: bound to fixed memory, only its free room is filled
+    const int32_t* stopFlag; // non-zero value ends the transfer; may be null
+    uint64_t startTick;
+    uint64_t lastRecvTick;   // 0 until data arrives
+    uint64_t timeoutMs;      // from startTick; 0: no limit
+};
+
+size_t curl_write_cbuffer_func(char* data, size_t size, size_t count, void* context);
+int curl_progress_func(void* context, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
+
+// ReadHttpBodyWithCustomCallback, giving libcurl's result as well (CURLE_FAILED_INIT when
+// refused, CURLE_BAD_FUNCTION_ARGUMENT without a handle).
+CURLcode StreamHttpBody(tagHTTPFILEINFO* info, uint64_t offset, IHttpDataCallback* callback, uint64_t userValue);
+
+// The URL as it may appear in the log: a password in its user part is replaced by "***".
+std::string UrlForLog(const char* url);
+
+// Milliseconds from a tick of MS_GetTime to now, correct across the 32-bit wrap.
+inline uint64_t ElapsedMs(uint64_t sinceTick) {
+    return static_cast<uint32_t>(MS_GetTime() - static_cast<uint32_t>(sinceTick));
+}
+
+// Flags that one thread raises and another polls, kept as plain 32-bit values for the
+// interfaces that hand them around by pointer.
+inline int32_t LoadFlag(const int32_t* flag) { return __atomic_load_n(flag, __ATOMIC_ACQUIRE); }
+inline void StoreFlag(int32_t* flag, int32_t value) { __atomic_store_n(flag, value, __ATOMIC_RELEASE); }
+
+}  // namespace norb::detail

@@ -1,0 +1,71 @@
+// Creating an easy handle with the connection options, and releasing it.
+#include "http/curl_api.h"
+
+#include <stdio.h>
+
+namespace norb::detail {
+
+namespace {
+
+// The handle's header list rides on the handle itself (CURLOPT_PRIVATE), so that
+// whoever cleans the handle up can release the list afterwards.
+curl_slist* BuildHeaderList(const ConnectionOptions& options) {
+    curl_slist* list = nullptr;
+    if (options.bearerToken && options.bearerToken[0]) {
+        char line[1024] = {0};
+        snprintf(line, sizeof line, "Authorization:Bearer %s", options.bearerToken);
+        list = gCurl.slist_append(list, line);
+        // An empty Expect header keeps libcurl from waiting for a 100-continue answer.
+        list = gCurl.slist_append(list, "Expect:");
+    }
+    if (options.extraHeader) list = gCurl.slist_append(list, options.extraHeader);
+    return list;
+}
+
+}  // namespace
+
+CURL* CreateConfiguredHandle(const char* url, const ConnectionOptions& options, const char* initFailedText) {
+    CURL* handle = gCurl.easy_init();
+    if (!handle) {
+        DbgOutputA(2, "%s\r\n", initFailedText);
+        return nullptr;
+    }
+    SetPointer(handle, CURLOPT_URL, url);
+
+    curl_slist* headers = BuildHeaderList(options);
+    SetPointer(handle, CURLOPT_HTTPHEADER, headers);
+    SetPointer(handle, CURLOPT_PRIVATE, headers);
+
+    if (options.useProxy) {
+        SetLong(handle, CURLOPT_PROXYTYPE, options.proxyType);
+        SetPointer(handle, CURLOPT_PROXY, options.proxy);
+        if (options.proxyUserName) SetPointer(handle, CURLOPT_PROXYUSERNAME, options.proxyUserName);
+        if (options.proxyPassword) SetPointer(handle, CURLOPT_PROXYPASSWORD, options.proxyPassword);
+    }
+    if (options.httpAuth) {
+        SetLong(handle, CURLOPT_HTTPAUTH, options.httpAuth);
+        if (options.userName) SetPointer(handle, CURLOPT_USERNAME, options.userName);
+        if (options.password) SetPointer(handle, CURLOPT_PASSWORD, options.password);
+    }
+
+    SetLong(handle, CURLOPT_SSL_VERIFYPEER, 1);
+    SetLong(handle, CURLOPT_SSL_VERIFYHOST, 2);
+    if (options.caBundle && options.caBundle->GetAvailSize() > 0) {
+        curl_blob blob;
+        blob.data = const_cast<uint8_t*>(options.caBundle->GetBuffer());
+        blob.len = options.caBundle->GetAvailSize();
+        blob.flags = CURL_BLOB_COPY;
+        SetPointer(handle, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    return handle;
+}
+
+void CleanupHandle(CURL* handle) {
+    if (!handle) return;
+    char* headers = nullptr;
+    gCurl.easy_getinfo(handle, CURLINFO_PRIVATE, &headers);
+    gCurl.easy_cleanup(handle);
+    gCurl.slist_free_all(reinterpret_cast<curl_slist*>(headers));
+}
+
+}  // namespace norb::detail

@@ -1,0 +1,92 @@
+// Whole GET and POST commands into a CBaseBuffer, and digest texts fetched by URL.
+#include "http/curl_api.h"
+
+#include <norb/text.h>
+
+using namespace norb::detail;
+
+namespace {
+
+// Runs the configured command; the body goes to the end of response. 1 for a code below 400.
+int32_t PerformCommand(CURL* handle, const char* url, CBaseBuffer* response) {
+    CurlBufferContext context{response, 1, nullptr, MS_GetTime(), 0, 30000};
+    gCurl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &curl_write_cbuffer_func);
+    SetPointer(handle, CURLOPT_WRITEDATA, &context);
+    gCurl.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &curl_progress_func);
+    SetPointer(handle, CURLOPT_XFERINFODATA, &context);
+    SetLong(handle, CURLOPT_NOPROGRESS, 0);
+    SetLong(handle, CURLOPT_CONNECTTIMEOUT_MS, 10000);
+    SetLong(handle, CURLOPT_TIMEOUT_MS, 10000);
+    const CURLcode res = gCurl.easy_perform(handle);
+    int32_t ok = 0;
+    if (res != CURLE_OK) {
+        DbgOutputA(2, "<%s> open failed: %s\r\n", UrlForLog(url).c_str(), gCurl.easy_strerror(res));
+    } else {
+        long code = 200;
+        gCurl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+        if (code < 400)
+            ok = 1;
+        else
+            DbgOutputA(2, "<%s> response: %ld\r\n", UrlForLog(url).c_str(), code);
+    }
+    CleanupHandle(handle);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t PerformHttpGetCommand(const char* pUrl, const CBaseBuffer* pCABundle, const char* pBearerToken,
+                              const char* pExtraHeader, int32_t nHttpAuth, const char* pUserName,
+                              const char* pPassword, int32_t bUseProxy, int32_t nProxyType, const char* pProxy,
+                              const char* pProxyUserName, const char* pProxyPassword, CBaseBuffer* pResponse) {
+    if (!CurlReady()) return 0;
+    if (!pUrl || !pUrl[0] || !pResponse) return 0;
+    const ConnectionOptions options{pCABundle, pBearerToken, pExtraHeader, nHttpAuth, pUserName,     pPassword,
+                                    bUseProxy, nProxyType,   pProxy,       pProxyUserName, pProxyPassword};
+    CURL* handle = CreateConfiguredHandle(pUrl, options, "gfnCurlEasyInit failed");
+    if (!handle) return 0;
+    SetLong(handle, CURLOPT_FOLLOWLOCATION, 1);
+    SetLong(handle, CURLOPT_NOSIGNAL, 1);
+    return PerformCommand(handle, pUrl, pResponse);
+}
+
+int32_t PerformHttpPostCommand(const char* pUrl, const CBaseBuffer* pCABundle, const char* pBearerToken,
+                               const char* pExtraHeader, int32_t nHttpAuth, const char* pUserName,
+                               const char* pPassword, int32_t bUseProxy, int32_t nProxyType, const char* pProxy,
+                               const char* pProxyUserName, const char* pProxyPassword, const CBaseBuffer* pBody,
+                               CBaseBuffer* pResponse) {
+    if (!CurlReady()) return 0;
+    if (!pUrl || !pUrl[0] || !pBody || !pResponse) return 0;
+    const ConnectionOptions options{pCABundle, pBearerToken, pExtraHeader, nHttpAuth, pUserName,     pPassword,
+                                    bUseProxy, nProxyType,   pProxy,       pProxyUserName, pProxyPassword};
+    CURL* handle = CreateConfiguredHandle(pUrl, options, "curl_easy_init failed");
+    if (!handle) return 0;
+    SetLong(handle, CURLOPT_POST, 1);
+    SetLong(handle, CURLOPT_FOLLOWLOCATION, 1);
+    SetLong(handle, CURLOPT_NOSIGNAL, 1);
+    // An empty body is sent as an empty body: without the fields libcurl would read one
+    // from standard input.
+    const bool empty = pBody->GetAvailSize() == 0;
+    SetPointer(handle, CURLOPT_POSTFIELDS, empty ? "" : static_cast<const void*>(pBody->GetBuffer()));
+    SetOffset(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(pBody->GetAvailSize()));
+    return PerformCommand(handle, pUrl, pResponse);
+}
+
+int32_t GetHttpFileMD5(const char* pUrl, uint8_t md5[16]) {
+    if (!CurlReady()) return 0;
+    CBaseBuffer body;
+    const int32_t ok = PerformHttpGetCommand(pUrl, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr,
+                                             nullptr, nullptr, &body);
+    if (ok && md5) {
+        CBaseBuffer digest;
+        digest.BindBuffer(md5, 16);
+        digest.SetAvailSize(0);
+        HexStringToBufferA(reinterpret_cast<const char*>(body.GetBuffer()), static_cast<int32_t>(body.GetAvailSize()),
+                           &digest);
+    }
+    return ok;
+}
+
+}  // extern "C"

@@ -1,0 +1,320 @@
+// CHttpFileClient: a remote file read like a local one, with a read-ahead thread that
+// fills the reader's own buffer straight from libcurl.
+#include "http/curl_api.h"
+
+using namespace norb::detail;
+
+namespace {
+
+constexpr const char* kOpenName = "CHttpFileClient::OpenFile";
+constexpr const char* kCloseName = "CHttpFileClient::CloseFile";
+
+// Pauses a reader that was faster than the limit allows: the whole time the bytes are worth.
+void ApplyRateLimit(uint64_t limit, uint32_t bytes, uint64_t startTick) {
+    if (limit == 0) return;
+    const uint64_t worthMs = static_cast<uint64_t>(bytes) * 1000 / limit;
+    if (ElapsedMs(startTick) < worthMs) HQ_Sleep(static_cast<uint32_t>(worthMs < 0xFFFFFFFEu ? worthMs : 0xFFFFFFFEu));
+}
+
+// base + offset, held at the ends of the 64-bit range.
+int64_t Offset(int64_t base, int64_t offset) {
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(base, offset, &sum)) return sum;
+    return offset > 0 ? INT64_MAX : 0;
+}
+
+}  // namespace
+
+CHttpFileClient::CHttpFileClient()
+    : mClosing(0),
+      mCancel(0),
+      mFilePos(0),
+      mRestart(1),
+      mDataWanted(nullptr, 0),
+      mRequestFilled(nullptr, 0),
+      mReaderIdle(nullptr, 1),
+      mLastRecvTick(0),
+      mWindowStartTick(0),
+      mWindowBytes(0),
+      mRealTimeSpeed(0.0),
+      mSpeedLimit(0),
+      mBodyComplete(0) {
+    mReaderIdle.Set();
+}
+
+CHttpFileClient::~CHttpFileClient() { CloseFile(); }
+
+tagHTTPFILEINFO* CHttpFileClient::GetHttpFileInfo() { return &mFileInfo; }
+
+int32_t CHttpFileClient::OpenFile(const char* pUrl, const CBaseBuffer* pCABundle, const char* pBearerToken,
+                                  const char* pExtraHeader, int32_t nHttpAuth, const char* pUserName,
+                                  const char* pPassword, int32_t bUseProxy, int32_t nProxyType, const char* pProxy,
+                                  const char* pProxyUserName, const char* pProxyPassword) {
+    const std::string url = UrlForLog(pUrl);
+    DbgOutputA(2, "%s: %s\r\n", kOpenName, url.c_str());
+    CloseFile();
+    int32_t ok = 0;
+    {
+        CAutoBaseLock guard(&mMainLock);
+        ok = OpenHttpFile(&mFileInfo, pUrl, pCABundle, pBearerToken, pExtraHeader, nHttpAuth, pUserName, pPassword,
+                          bUseProxy, nProxyType, pProxy, pProxyUserName, pProxyPassword);
+        mRestart = 1;
+        StoreFlag(&mClosing, 0);
+        StoreFlag(&mCancel, 0);
+        mFilePos = 0;
+        mLastRecvTick = 0;
+        mWindowStartTick = 0;
+        mWindowBytes = 0;
+        mRealTimeSpeed = 0.0;
+        mSpeedLimit = 0;
+        mBodyComplete = 0;
+    }
+    if (!ok) CloseFile();
+    DbgOutputA(2, "%s: %s, %s\r\n", kOpenName, url.c_str(), ok ? "SUCCESS" : "FAILED!");
+    return ok;
+}
+
+void CHttpFileClient::PrepareClose() {
+    DbgOutputA(2, "%s: +++\r\n", "CHttpFileClient::PrepareClose");
+    StoreFlag(&mClosing, 1);
+    DbgOutputA(2, "%s: ---\r\n", "CHttpFileClient::PrepareClose");
+}
+
+int32_t CHttpFileClient::CloseFile() {
+    DbgOutputA(2, "%s: +++\r\n", kCloseName);
+    {
+        // Under the buffer lock, so that a reader either sees the flag or is waited for below.
+        CAutoBaseLock guard(&mBufferLock);
+        StoreFlag(&mClosing, 1);
+        StoreFlag(&mCancel, 1);
+    }
+    mReaderIdle.Wait();
+    StoreFlag(&mCancel, 1);
+    mDataWanted.Set();
+    mReadThread.StopThread();
+    {
+        CAutoBaseLock guard(&mMainLock);
+        CloseHttpFile(&mFileInfo);
+        mFileInfo.handle = nullptr;
+        mFileInfo.url.Free();
+        mFileInfo.fileSize = 0;
+        mFilePos = 0;
+        mRestart = 1;
+        mWindowStartTick = 0;
+        mWindowBytes = 0;
+        mRealTimeSpeed = 0.0;
+        mSpeedLimit = 0;
+    }
+    DbgOutputA(2, "%s: ---\r\n", kCloseName);
+    return 1;
+}
+
+int32_t CHttpFileClient::StartHttpReadThread() {
+    StoreFlag(&mCancel, 0);
+    mBodyComplete = 0;
+    mDataWanted.Reset();
+    mRequestFilled.Reset();
+    return mReadThread.StartThread("HttpRead", this, 0, 0, 0x200000, 0);
+}
+
+void CHttpFileClient::StopHttpReadThread() {
+    StoreFlag(&mCancel, 1);
+    mDataWanted.Set();
+    mReadThread.StopThread();
+}
+
+void CHttpFileClient::LendBuffer(void* pBuffer, uint32_t length) {
+    CAutoBaseLock guard(&mBufferLock);
+    mRequestBuffer.Delete();
+    mRequestBuffer.BindBuffer(pBuffer, length);
+    mRequestBuffer.SetAvailSize(0);
+    mRequestFilled.Reset();
+}
+
+int32_t CHttpFileClient::IsBodyComplete() { return mBodyComplete.load(); }
+
+int32_t CHttpFileClient::ThreadLoop(uint64_t) {
+    mWindowStartTick = MS_GetTime();
+    mWindowBytes = 0;
+    const CURLcode res = StreamHttpBody(&mFileInfo, mFilePos, this, 0);
+    // Bytes are dropped only while a cancel or a close is raised, and neither is lowered
+    // while this transfer runs: without them every byte reached a reader.
+    if (res == CURLE_OK && !LoadFlag(&mClosing) && !LoadFlag(&mCancel)) mBodyComplete = 1;
+    mRequestFilled.Set();
+    return 0;
+}
+
+uint32_t CHttpFileClient::OnHttpDataRecvCallback(const uint8_t* pData, uint32_t length, uint64_t) {
+    mWindowBytes += length;
+    uint32_t copied = 0;
+    if (!LoadFlag(&mClosing)) {
+        while (!LoadFlag(&mCancel) && copied < length) {
+            bool full = false;
+            {
+                CAutoBaseLock guard(&mBufferLock);
+                const uint32_t room = mRequestBuffer.GetLeftSize();
+                const uint32_t k = room < length - copied ? room : length - copied;
+                mRequestBuffer.AppendBuffer(pData + copied, k);
+                copied += k;
+                full = mRequestBuffer.GetLeftSize() == 0;
+                if (full) mRequestFilled.Set();
+            }
+            if (copied == length) break;
+            if (full) {
+                // The reader is slower than the network: a good moment to measure the network.
+                const uint64_t elapsed = ElapsedMs(mWindowStartTick);
+                if (elapsed > 1000) {
+                    mRealTimeSpeed = static_cast<double>(mWindowBytes) / static_cast<double>(elapsed);
+                    mWindowStartTick = MS_GetTime();
+                    mWindowBytes = 0;
+                }
+                mDataWanted.Wait();
+            }
+            if (LoadFlag(&mClosing)) break;
+        }
+    }
+    mLastRecvTick = MS_GetTime();
+    // Never refused: what a cancel or close leaves undelivered is dropped, and the progress
+    // callback ends the transfer.
+    return length;
+}
+
+int32_t CHttpFileClient::OnHttpDataProgressCallback(uint64_t) {
+    if (LoadFlag(&mClosing) || LoadFlag(&mCancel)) return 1;
+    if (ElapsedMs(mLastRecvTick) > 30000) {
+        DbgOutputA(2, "%s: transer timeout....\r\n", "CHttpFileClient::OnHttpDataProgressCallback");
+        return 1;
+    }
+    return 0;
+}
+
+uint32_t CHttpFileClient::ReadFile_Continue(void* pBuffer, uint32_t length, uint64_t timeoutMs) {
+    if (!pBuffer || length == 0) return 0;
+    {
+        // A close either is seen here or waits for this call to end.
+        CAutoBaseLock guard(&mBufferLock);
+        if (LoadFlag(&mClosing) || !mFileInfo.handle) return 0;
+        mReaderIdle.Reset();
+    }
+    const uint64_t size = mFileInfo.fileSize;
+    const uint64_t pos = mFilePos;
+    if (size) {
+        if (pos >= size) {
+            mReaderIdle.Set();
+            return 0;
+        }
+        if (pos + length > size) {
+            DbgOutputA(2, "%s: curpos=%ld, readlen=%lld\r\n", "CHttpFileClient::ReadFile_Continue",
+                       static_cast<long>(pos), static_cast<long long>(size - pos));
+            length = static_cast<uint32_t>(size - pos);
+        }
+    }
+    const uint64_t startTick = MS_GetTime();
+    {
+        // Restarts are serialised with range reads, which share the handle.
+        CAutoBaseLock guard(&mMainLock);
+        if (mRestart || mReadThread.IsThreadExit()) {
+            StopHttpReadThread();
+            LendBuffer(pBuffer, length);
+            mRestart = 0;
+            mLastRecvTick = MS_GetTime();
+            if (!StartHttpReadThread()) {
+                CAutoBaseLock bufferGuard(&mBufferLock);
+                mRequestBuffer.Delete();
+                mReaderIdle.Set();
+                return 0;
+            }
+        } else {
+            LendBuffer(pBuffer, length);
+        }
+    }
+    mDataWanted.Set();
+    if (timeoutMs == 0 || timeoutMs == UINT64_MAX) {
+        mRequestFilled.Wait();
+    } else {
+        mRequestFilled.WaitUS((timeoutMs < 0xFFFFFFFEu ? timeoutMs : 0xFFFFFFFEu) * 1000);
+    }
+    uint32_t result = 0;
+    {
+        CAutoBaseLock guard(&mBufferLock);
+        result = mRequestBuffer.GetAvailSize();
+        mRequestBuffer.Delete();
+    }
+    if (result) mFilePos += result;
+    mReaderIdle.Set();
+    ApplyRateLimit(mSpeedLimit, result, startTick);
+    return result;
+}
+
+uint32_t CHttpFileClient::ReadFile_Part(void* pBuffer, uint32_t length, uint64_t timeoutMs) {
+    if (!pBuffer || length == 0) return 0;
+    const uint64_t startTick = MS_GetTime();
+    uint32_t result = 0;
+    {
+        CAutoBaseLock guard(&mMainLock);
+        if (!mFileInfo.handle) return 0;
+        // The handle carries one transfer at a time: a running read-ahead ends here.
+        if (!mReadThread.IsThreadExit()) {
+            StopHttpReadThread();
+            mRestart = 1;
+        }
+        const uint64_t size = mFileInfo.fileSize;
+        const uint64_t pos = mFilePos;
+        if (size && pos + length > size) length = pos < size ? static_cast<uint32_t>(size - pos) : 0;
+        StoreFlag(&mCancel, 0);
+        uint8_t* out = static_cast<uint8_t*>(pBuffer);
+        const uint64_t perRequest = timeoutMs < 10000 ? timeoutMs : 10000;
+        uint32_t got = 0;
+        while (got < length && (timeoutMs == 0 || ElapsedMs(startTick) <= timeoutMs)) {
+            mLastRecvTick = MS_GetTime();
+            const uint32_t n = ReadHttpBody(&mFileInfo, pos + got, out + got, length - got, perRequest, &mCancel,
+                                            nullptr);
+            got += n;
+            if (n == 0 || LoadFlag(&mCancel)) break;
+        }
+        result = LoadFlag(&mCancel) ? 0 : got;
+        mFilePos += result;
+        const uint64_t elapsed = ElapsedMs(startTick);
+        if (result > 0 && elapsed > 0) mRealTimeSpeed = static_cast<double>(result) / static_cast<double>(elapsed);
+    }
+    ApplyRateLimit(mSpeedLimit, result, startTick);
+    return result;
+}
+
+void CHttpFileClient::CancelRead() { StoreFlag(&mCancel, 1); }
+
+double CHttpFileClient::GetTotalAvgDownloadSpeedKBPS() {
+    CAutoBaseLock guard(&mMainLock);
+    if (!mFileInfo.handle) return 0.0;
+    return GetHttpDownloadSpeedBPS(mFileInfo.handle) * 0.001;
+}
+
+double CHttpFileClient::GetRealTimeDownloadSpeedKBPS() { return mRealTimeSpeed; }
+
+void CHttpFileClient::LimitReadSpeed(uint64_t bytesPerSecond) { mSpeedLimit = bytesPerSecond; }
+
+int64_t CHttpFileClient::SeekFile(int64_t offset, int32_t origin) {
+    CAutoBaseLock guard(&mMainLock);
+    const int64_t size = static_cast<int64_t>(mFileInfo.fileSize);
+    int64_t target = 0;
+    switch (origin) {
+        case 0: target = offset; break;
+        case 1: target = Offset(static_cast<int64_t>(mFilePos.load()), offset); break;
+        case 2: target = Offset(size, offset); break;
+        default: target = 0; break;
+    }
+    if (target < 0) target = 0;
+    if (size > 0 && target > size) target = size;
+    if (static_cast<uint64_t>(target) != mFilePos) {
+        mFilePos = static_cast<uint64_t>(target);
+        mRestart = 1;
+    }
+    return target;
+}
+
+uint64_t CHttpFileClient::GetFilePos() { return mFilePos; }
+
+uint64_t CHttpFileClient::GetFileSize() {
+    CAutoBaseLock guard(&mMainLock);
+    return mFileInfo.fileSize;
+}

@@ -1,0 +1,273 @@
+// HTTP transfer through libcurl, which norb loads at run time: range reads, streamed
+// reads, GET and POST commands, a read-ahead HTTP file reader and a block downloader.
+//
+// Every HTTP entry point takes the same eleven connection options right after the URL:
+//   pCABundle       PEM bytes of the CA certificates that may vouch for the server; null or
+//                   empty: the system's default store. Peer and host checks are always on.
+//   pBearerToken    sent as "Authorization:Bearer <token>" (with an empty "Expect:") when non-empty
+//   pExtraHeader    one more header line, sent as it is
+//   nHttpAuth       CURLOPT_HTTPAUTH bit mask; 0: no HTTP authentication
+//   pUserName, pPassword            credentials for nHttpAuth
+//   bUseProxy       non-zero: use the proxy below
+//   nProxyType      CURLOPT_PROXYTYPE value
+//   pProxy          proxy address
+//   pProxyUserName, pProxyPassword  proxy credentials
+// None of the secrets is ever written to the log.
+#pragma once
+
+#include <norb/core.h>
+#include <norb/foundation.h>
+#include <norb/remotefile.h>
+
+#include <atomic>
+
+// State of one opened remote file; filled and cleared by OpenHttpFile and CloseHttpFile.
+struct tagHTTPFILEINFO {
+    // libcurl easy handle kept configured after a successful open; null when closed.
+    void* handle;
+    // The URL of the last open, kept also when that open failed.
+    CBaseStringA url;
+    // Body length the server announced; 0 when it announced none.
+    uint64_t fileSize;
+
+    tagHTTPFILEINFO() : handle(nullptr), fileSize(0) {}
+};
+
+// Receives a streamed body (ReadHttpBodyWithCustomCallback).
+class NORB_API IHttpDataCallback {
+public:
+    virtual ~IHttpDataCallback() {}
+    // The count of bytes taken; fewer than length ends the transfer with a write error.
+    virtual uint32_t OnHttpDataRecvCallback(const uint8_t* pData, uint32_t length, uint64_t userValue) = 0;
+    // Called again and again during the transfer, also while nothing arrives; non-zero ends it.
+    virtual int32_t OnHttpDataProgressCallback(uint64_t userValue) = 0;
+};
+
+extern "C" {
+// Loads libcurl ("libcurl.so.4", then "libcurl.so"; "libcurl.dll" on Windows) and its entry
+// points: 1 when it is loaded (now or already), 0 on failure. Every other HTTP function
+// refuses with a warning until this has succeeded.
+NORB_API int32_t InitSysLibCURL(void);
+// As InitSysLibCURL, loading libcurl from the given file path.
+NORB_API int32_t InitSysLibCURLFromPath(const char* pLibraryPath);
+// Cleans libcurl up and unloads it; safe when nothing is loaded.
+NORB_API void DeInitSysLibCURL(void);
+
+// Probes the URL without a body, learns the size and keeps a configured handle in info: 1 on success.
+NORB_API int32_t OpenHttpFile(tagHTTPFILEINFO* pInfo, const char* pUrl, const CBaseBuffer* pCABundle,
+                              const char* pBearerToken, const char* pExtraHeader, int32_t nHttpAuth,
+                              const char* pUserName, const char* pPassword, int32_t bUseProxy,
+                              int32_t nProxyType, const char* pProxy, const char* pProxyUserName,
+                              const char* pProxyPassword);
+// Releases the handle and clears info.
+NORB_API void CloseHttpFile(tagHTTPFILEINFO* pInfo);
+// Reads bytes [offset, offset + length) into pBuffer: the count placed there. timeoutMs (0: none)
+// counts from the start of the transfer; a non-zero *pStopFlag ends it; *pTimedOut becomes 1
+// when libcurl itself timed out. Both flags may be null.
+NORB_API uint32_t ReadHttpBody(tagHTTPFILEINFO* pInfo, uint64_t offset, void* pBuffer, uint32_t length,
+                               uint64_t timeoutMs, int32_t* pStopFlag, int32_t* pTimedOut);
+// Streams the body from offset to its end into the callback.
+NORB_API void ReadHttpBodyWithCustomCallback(tagHTTPFILEINFO* pInfo, uint64_t offset,
+                                             IHttpDataCallback* pCallback, uint64_t userValue);
+// libcurl's average download speed of the last transfer on the handle, in bytes per second.
+NORB_API double GetHttpDownloadSpeedBPS(void* handle);
+// Fetches a digest given as hexadecimal text by the server into 16 bytes: 1 when the URL was fetched.
+NORB_API int32_t GetHttpFileMD5(const char* pUrl, uint8_t md5[16]);
+// GET of the URL; the body is appended to pResponse: 1 for a response code below 400.
+NORB_API int32_t PerformHttpGetCommand(const char* pUrl, const CBaseBuffer* pCABundle, const char* pBearerToken,
+                                       const char* pExtraHeader, int32_t nHttpAuth, const char* pUserName,
+                                       const char* pPassword, int32_t bUseProxy, int32_t nProxyType,
+                                       const char* pProxy, const char* pProxyUserName,
+                                       const char* pProxyPassword, CBaseBuffer* pResponse);
+// POST of pBody (sent from the caller's memory); the answer is appended to pResponse.
+NORB_API int32_t PerformHttpPostCommand(const char* pUrl, const CBaseBuffer* pCABundle, const char* pBearerToken,
+                                        const char* pExtraHeader, int32_t nHttpAuth, const char* pUserName,
+                                        const char* pPassword, int32_t bUseProxy, int32_t nProxyType,
+                                        const char* pProxy, const char* pProxyUserName,
+                                        const char* pProxyPassword, const CBaseBuffer* pBody,
+                                        CBaseBuffer* pResponse);
+}
+
+// ---------------------------------------------------------------- HTTP file client
+
+class CHttpFileClient;
+
+extern "C" {
+// Downloads the URL into localPath (created or truncated) through the client, in 512 KiB
+// blocks: 1 when the whole body was written. timeoutMs (0: none) bounds the whole copy and
+// each read. The listener hears of every block, may stop the copy by returning 0 and may
+// set a speed limit. A body whose size the server did not announce counts as whole once it
+// has ended normally. The client is closed afterwards in every case.
+NORB_API int32_t HttpFileCopyFromServer(CHttpFileClient* pClient, const char* pUrl, const CBaseBuffer* pCABundle,
+                                        const char* pBearerToken, const char* pExtraHeader, int32_t nHttpAuth,
+                                        const char* pUserName, const char* pPassword, int32_t bUseProxy,
+                                        int32_t nProxyType, const char* pProxy, const char* pProxyUserName,
+                                        const char* pProxyPassword, const char* pLocalPath, uint64_t timeoutMs,
+                                        INetFileCopyProgressListener* pListener, uint64_t userValue);
+}
+
+// Reads a remote file like a local one. ReadFile_Continue feeds the caller from one body
+// transfer on the "HttpRead" thread, which fills the caller's buffer directly and waits
+// while nobody reads; ReadFile_Part makes one ranged request per call on the caller's
+// thread. Choose one mode per open file: a ReadFile_Part ends a running read-ahead
+// transfer, and the next ReadFile_Continue starts a new one at the position.
+class NORB_API CHttpFileClient : public IThreadFuncInterface, public IHttpDataCallback {
+public:
+    CHttpFileClient();
+    ~CHttpFileClient() override;
+    CHttpFileClient(const CHttpFileClient&) = delete;
+    CHttpFileClient& operator=(const CHttpFileClient&) = delete;
+
+    // Closes, then opens the URL with the connection options: 1 on success. The position
+    // goes to 0 and any speed limit is dropped.
+    int32_t OpenFile(const char* pUrl, const CBaseBuffer* pCABundle, const char* pBearerToken,
+                     const char* pExtraHeader, int32_t nHttpAuth, const char* pUserName, const char* pPassword,
+                     int32_t bUseProxy, int32_t nProxyType, const char* pProxy, const char* pProxyUserName,
+                     const char* pProxyPassword);
+    // Makes the read thread and every reader give up at once, from any thread; does not wait.
+    void PrepareClose();
+    // Waits for a running ReadFile_Continue, ends the read thread and closes: 1.
+    int32_t CloseFile();
+    // Up to length bytes from the position, waiting at most timeoutMs (0 or all ones: no
+    // limit); fewer after a time-out or at the end of the body.
+    uint32_t ReadFile_Continue(void* pBuffer, uint32_t length, uint64_t timeoutMs);
+    // Up to length bytes from the position by ranged requests; 0 when cancelled.
+    uint32_t ReadFile_Part(void* pBuffer, uint32_t length, uint64_t timeoutMs);
+    // Ends the running transfer.
+    void CancelRead();
+    // libcurl's average speed of the handle, in KB/s (1000 bytes per second).
+    double GetTotalAvgDownloadSpeedKBPS();
+    // The last measured speed, in KB/s (bytes per millisecond).
+    double GetRealTimeDownloadSpeedKBPS();
+    // Bytes per second that reads may deliver; 0 removes the limit.
+    void LimitReadSpeed(uint64_t bytesPerSecond);
+    // Origin 0: start, 1: position, 2: end; kept within [0, size] (size when known): the new position.
+    int64_t SeekFile(int64_t offset, int32_t origin);
+    uint64_t GetFilePos();
+    // 0 when the server announced no size.
+    uint64_t GetFileSize();
+
+    int32_t ThreadLoop(uint64_t param) override;
+    uint32_t OnHttpDataRecvCallback(const uint8_t* pData, uint32_t length, uint64_t userValue) override;
+    int32_t OnHttpDataProgressCallback(uint64_t userValue) override;
+
+private:
+    friend int32_t HttpFileCopyFromServer(CHttpFileClient*, const char*, const CBaseBuffer*, const char*,
+                                          const char*, int32_t, const char*, const char*, int32_t, int32_t,
+                                          const char*, const char*, const char*, const char*, uint64_t,
+                                          INetFileCopyProgressListener*, uint64_t);
+
+    tagHTTPFILEINFO* GetHttpFileInfo();
+    int32_t StartHttpReadThread();
+    void StopHttpReadThread();
+    // Lends the caller's memory to the read thread.
+    void LendBuffer(void* pBuffer, uint32_t length);
+    // 1 once the read thread's transfer reached the end of the body with every byte handed out.
+    int32_t IsBodyComplete();
+
+    CBaseLock mMainLock;
+    tagHTTPFILEINFO mFileInfo;
+    // Raised by one thread and polled by another; plain values so that the range read can
+    // take the cancel flag as its stop flag.
+    int32_t mClosing;
+    int32_t mCancel;
+    std::atomic<uint64_t> mFilePos;
+    int32_t mRestart;
+    CBaseThread mReadThread;
+    CBaseLock mBufferLock;
+    CBaseBuffer mRequestBuffer;
+    CBaseEvent mDataWanted;
+    CBaseEvent mRequestFilled;
+    CBaseEvent mReaderIdle;
+    std::atomic<uint64_t> mLastRecvTick;
+    uint64_t mWindowStartTick;
+    uint64_t mWindowBytes;
+    std::atomic<double> mRealTimeSpeed;
+    std::atomic<uint64_t> mSpeedLimit;
+    std::atomic<int32_t> mBodyComplete;
+};
+
+// ---------------------------------------------------------------- block downloader
+
+// One block of a parallel download. The caller fills everything up to the range and keeps
+// the record alive while it downloads; the downloader keeps copiedSize and speed current,
+// so that starting the same record again resumes where it stopped.
+struct tagMTDOWNLOAD_BLOCK {
+    CBaseBuffer caBundle;
+    CBaseStringA bearerToken;
+    CBaseStringA extraHeader;
+    int32_t httpAuth;
+    CBaseStringA userName;
+    CBaseStringA password;
+    int32_t useProxy;
+    int32_t proxyType;
+    CBaseStringA proxy;
+    CBaseStringA proxyUserName;
+    CBaseStringA proxyPassword;
+    CBaseStringA url;
+    // The local file, which must exist already.
+    CBaseStringA localPath;
+    // First byte of the block, and one past its last, in both files.
+    int64_t startPos;
+    int64_t endPos;
+    uint64_t copiedSize;
+    // KB/s (bytes per millisecond) of the last piece; 0 while not transferring.
+    double speed;
+
+    tagMTDOWNLOAD_BLOCK()
+        : httpAuth(0), useProxy(0), proxyType(0), startPos(0), endPos(0), copiedSize(0), speed(0.0) {}
+};
+
+// Told after every attempt at a block that was not cancelled: 1 when the block is complete.
+class NORB_API IMultiThreadDownloadFailedListener {
+public:
+    virtual ~IMultiThreadDownloadFailedListener() {}
+    virtual void OnBlockDownloadResult(uint64_t userValue, int32_t bSuccess) = 0;
+};
+
+struct tagMTDOWNLOAD_THREADINFO {
+    tagMTDOWNLOAD_BLOCK* pBlock;
+    CHttpFileClient client;
+    CBaseThread thread;
+
+    tagMTDOWNLOAD_THREADINFO() : pBlock(nullptr) {}
+};
+
+// Downloads one block into its place in the local file on an "MT_ONEBLOCK" thread, retrying
+// every 5 seconds from the bytes already copied until the block is complete or cancelled.
+class NORB_API CMultiThreadDownload : public IThreadFuncInterface {
+public:
+    CMultiThreadDownload();
+    ~CMultiThreadDownload() override;
+    CMultiThreadDownload(const CMultiThreadDownload&) = delete;
+    CMultiThreadDownload& operator=(const CMultiThreadDownload&) = delete;
+
+    // Ends an earlier download of this object and starts the block (readSize 0: 512 KiB per
+    // read). With bWait the call returns once the running attempt has ended; no retry follows.
+    void DownloadFile(int32_t bWait, tagMTDOWNLOAD_BLOCK* pBlock, uint32_t readSize,
+                      INetFileCopyProgressListener* pProgressListener,
+                      IMultiThreadDownloadFailedListener* pResultListener, uint64_t userValue);
+    // Stops the download and waits for its thread; no result is reported for it.
+    void CancelDownload();
+    // Holds the thread after the piece it is reading / lets it go on.
+    void PauseDownload();
+    void ResumeDownload();
+    // 1 from DownloadFile until the download was cancelled or waited for.
+    int32_t IsDownloadingStart();
+
+    int32_t ThreadLoop(uint64_t param) override;
+
+private:
+    int32_t DownloadOneBlock(tagMTDOWNLOAD_THREADINFO* pInfo);
+    void WaitForDownloadEnd();
+
+    std::atomic<int32_t> mDownloading;
+    tagMTDOWNLOAD_THREADINFO mThreadInfo;
+    uint32_t mReadSize;
+    std::atomic<uint32_t> mCancel;
+    CBaseEvent mPauseEvent;
+    CBaseEvent mStopEvent;
+    std::atomic<INetFileCopyProgressListener*> mpProgressListener;
+    std::atomic<IMultiThreadDownloadFailedListener*> mpResultListener;
+    std::atomic<uint64_t> mUserValue;
+};

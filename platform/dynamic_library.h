@@ -1,0 +1,15 @@
+// Shared libraries loaded at run time, and the entry points found in them.
+#pragma once
+
+namespace norb::detail {
+
+using LibraryHandle = void*;
+
+// Loads a library by file name (the system's search rules) or by path; null on failure.
+LibraryHandle LibraryLoad(const char* name);
+// The address of an exported entry point; null when the library has none of that name.
+void* LibrarySymbol(LibraryHandle library, const char* name);
+// Drops this load of the library; null is accepted.
+void LibraryUnload(LibraryHandle library);
+
+}  // namespace norb::detail

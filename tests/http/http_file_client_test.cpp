@@ -1,0 +1,329 @@
+// CHttpFileClient and HttpFileCopyFromServer against real nginx and scripted servers.
+#include <norb/http.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "http_fixture.h"
+
+using norb_test::PatternBytes;
+
+namespace {
+
+int32_t Open(CHttpFileClient& client, const std::string& url) {
+    return client.OpenFile(url.c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr, nullptr,
+                           nullptr);
+}
+
+int32_t Copy(CHttpFileClient& client, const std::string& url, const std::string& local, uint64_t timeoutMs,
+             INetFileCopyProgressListener* listener) {
+    return HttpFileCopyFromServer(&client, url.c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr,
+                                  nullptr, nullptr, local.c_str(), timeoutMs, listener, 42);
+}
+
+std::vector<uint8_t> Continue(CHttpFileClient& client, uint32_t length, uint64_t timeoutMs = 0) {
+    std::vector<uint8_t> out(length);
+    out.resize(client.ReadFile_Continue(out.data(), length, timeoutMs));
+    return out;
+}
+
+std::vector<uint8_t> Part(CHttpFileClient& client, uint32_t length, uint64_t timeoutMs = 0) {
+    std::vector<uint8_t> out(length);
+    out.resize(client.ReadFile_Part(out.data(), length, timeoutMs));
+    return out;
+}
+
+int64_t MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Records every progress call; can stop the copy or set a speed limit.
+class Progress : public INetFileCopyProgressListener {
+public:
+    struct Call {
+        uint64_t user, copied, total;
+    };
+    std::vector<Call> calls;
+    int32_t answer = 1;
+    uint64_t limit = 0;
+
+    int32_t OnNetFileCopyProgress(uint64_t userValue, uint64_t copied, uint64_t total, double speed,
+                                  uint64_t* pSpeedLimit) override {
+        EXPECT_GE(speed, 0.0);
+        EXPECT_EQ(*pSpeedLimit, 0u);
+        calls.push_back({userValue, copied, total});
+        *pSpeedLimit = limit;
+        return answer;
+    }
+};
+
+class HttpFileClient : public HttpServersTest {
+protected:
+    size_t ReadThreadStarts() { return mLog.CountContaining("thread create success") ; }
+};
+
+TEST_F(HttpFileClient, SeekKeepsThePositionInsideTheFile) {
+    CHttpFileClient client;
+    ASSERT_EQ(Open(client, sNginx->Url("/small.bin")), 1);
+    EXPECT_EQ(client.GetFileSize(), kSmall);
+    struct Case {
+        int64_t offset;
+        int32_t origin;
+        int64_t expected;
+    };
+    const std::vector<Case> cases = {{-10, 2, 990}, {10, 2, 1000}, {500, 0, 500}, {-600, 1, 0}, {5000, 0, 1000},
+                                     {-1, 0, 0},    {123, 7, 0},   {300, 1, 300}, {INT64_MAX, 1, 1000}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(client.SeekFile(c.offset, c.origin), c.expected) << c.offset << " " << c.origin;
+        EXPECT_EQ(client.GetFilePos(), static_cast<uint64_t>(c.expected));
+    }
+    // Without an announced size nothing holds the position back.
+    ASSERT_EQ(Open(client, sScripted->Url("/nolength/700")), 1);
+    EXPECT_EQ(client.GetFileSize(), 0u);
+    EXPECT_EQ(client.GetFilePos(), 0u);
+    EXPECT_EQ(client.SeekFile(5000, 0), 5000);
+    client.CloseFile();
+    EXPECT_EQ(client.GetFilePos(), 0u);
+    EXPECT_EQ(client.GetFileSize(), 0u);
+}
+
+TEST_F(HttpFileClient, ContinuousReadsShareOneTransferUntilASeekMoves) {
+    const size_t earlier = Requests("/ten.bin").size();
+    CHttpFileClient client;
+    ASSERT_EQ(Open(client, sNginx->Url("/ten.bin")), 1);
+    mLog.Clear();
+    EXPECT_EQ(Continue(client, 10), PatternBytes(0, 10));
+    EXPECT_EQ(client.SeekFile(10, 0), 10);  // where it already is
+    EXPECT_EQ(Continue(client, 10), PatternBytes(10, 10));
+    EXPECT_EQ(ReadThreadStarts(), 1u);
+
+    EXPECT_EQ(client.SeekFile(5000, 0), 5000);
+    EXPECT_EQ(Continue(client, 100), PatternBytes(5000, 100));
+    EXPECT_EQ(client.GetFilePos(), 5100u);
+    EXPECT_EQ(ReadThreadStarts(), 2u);
+    client.CloseFile();
+
+    const std::vector<std::string> all = Requests("/ten.bin");
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<ptrdiff_t>(earlier), all.end()),
+              (std::vector<std::string>{"/ten.bin - 200", "/ten.bin - 200", "/ten.bin bytes=5000- 206"}));
+}
+
+TEST_F(HttpFileClient, ContinuousReadStopsAtTheEnd) {
+    CHttpFileClient client;
+    ASSERT_EQ(Open(client, sNginx->Url("/small.bin")), 1);
+    client.SeekFile(950, 0);
+    mLog.Clear();
+    EXPECT_EQ(Continue(client, 100), PatternBytes(950, 50));
+    EXPECT_EQ(mLog.CountContaining("[I]=> CHttpFileClient::ReadFile_Continue: curpos=950, readlen=50\r\n"), 1u);
+    EXPECT_EQ(Continue(client, 100).size(), 0u);
+
+    // The whole of a larger file in pieces, and a body without a size up to its end.
+    ASSERT_EQ(Open(client, sNginx->Url("/data.bin")), 1);
+    std::vector<uint8_t> all;
+    while (all.size() < kData) {
+        const std::vector<uint8_t> piece = Continue(client, 65536);
+        ASSERT_FALSE(piece.empty());
+        all.insert(all.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(all, PatternBytes(0, kData));
+    EXPECT_GT(client.GetTotalAvgDownloadSpeedKBPS(), 0.0);
+    EXPECT_GE(client.GetRealTimeDownloadSpeedKBPS(), 0.0);
+
+    ASSERT_EQ(Open(client, sScripted->Url("/nolength/600")), 1);
+    EXPECT_EQ(Continue(client, 1000), PatternBytes(0, 600));  // time-out 0: until the body ends
+    client.CloseFile();
+    EXPECT_EQ(client.GetTotalAvgDownloadSpeedKBPS(), 0.0);
+}
+
+TEST_F(HttpFileClient, TimedOutReadReturnsWhatArrivedAndTheTransferGoesOn) {
+    CHttpFileClient client;
+    ASSERT_EQ(Open(client, sScripted->Url("/stall/1000")), 1);
+    EXPECT_EQ(Continue(client, 4000, 300), PatternBytes(0, 1000));
+    EXPECT_EQ(client.GetFilePos(), 1000u);
+    mLog.Clear();
+    EXPECT_EQ(Continue(client, 4000, 100).size(), 0u);
+    EXPECT_EQ(ReadThreadStarts(), 0u);  // the same transfer still waits for data
+    EXPECT_EQ(client.CloseFile(), 1);
+}
+
+TEST_F(HttpFileClient, StalledTransferEndsAfterThirtySecondsWithoutData) {
+    CHttpFileClient client;
+    ASSERT_EQ(Open(client, sScripted->Url("/stall/1000")), 1);
+    EXPECT_EQ(Continue(client, 4000), PatternBytes(0, 1000));
+    EXPECT_EQ(mLog.CountContaining("[I]=> CHttpFileClient::OnHttpDataProgressCallback: transer timeout....\r\n"),
+              1u);
+}
+
+TEST_F(HttpFileClient, SpeedLimitPausesTheReader) {
+    CHttpFileClient client;
+    client.LimitReadSpeed(1);  // dropped by the open: otherwise the read below would pause 500 s
+    ASSERT_EQ(Open(client, sNginx->Url("/small.bin")), 1);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Continue(client, 500).size(), 500u);
+    EXPECT_LT(MsSince(start), 100000);
+
+    client.LimitReadSpeed(1000);
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Continue(client, 500).size(), 500u);
+    EXPECT_GE(MsSince(start), 500);
+    start = std::chrono::steady_clock::now();
+    client.SeekFile(0, 0);
+    EXPECT_EQ(Part(client, 250).size(), 250u);
+    EXPECT_GE(MsSince(start), 250);
+}
+
+TEST_F(HttpFileClient, RangeReadsMoveThePositionAndMixWithContinuousReads) {
+    CHttpFileClient client;
+    ASSERT_EQ(Open(client, sNginx->Url("/ten.bin")), 1);
+    client.SeekFile(100, 0);
+    EXPECT_EQ(Part(client, 50), PatternBytes(100, 50));
+    EXPECT_EQ(client.GetFilePos(), 150u);
+    client.SeekFile(9990, 0);
+    EXPECT_EQ(Part(client, 50), PatternBytes(9990, 10));
+    EXPECT_EQ(Part(client, 50).size(), 0u);
+
+    client.SeekFile(0, 0);
+    EXPECT_EQ(Continue(client, 10), PatternBytes(0, 10));
+    EXPECT_EQ(Part(client, 10), PatternBytes(10, 10));  // ends the read-ahead transfer first
+    EXPECT_EQ(Continue(client, 10), PatternBytes(20, 10));
+    client.CloseFile();
+    EXPECT_EQ(Part(client, 10).size(), 0u);
+}
+
+TEST_F(HttpFileClient, CancelledRangeReadReportsNothing) {
+    CHttpFileClient client;
+    ASSERT_EQ(Open(client, sScripted->Url("/slow/200000")), 1);
+    client.SeekFile(10, 0);
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+        while (!done) {
+            client.CancelRead();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    EXPECT_EQ(Part(client, 100000).size(), 0u);
+    done = true;
+    canceller.join();
+    EXPECT_EQ(client.GetFilePos(), 10u);
+}
+
+// Whether the reader is already waiting or only about to read when the close comes,
+// it returns without data it should not have, and the close waits for it.
+TEST_F(HttpFileClient, PrepareCloseReleasesABlockedReader) {
+    CHttpFileClient client;
+    ASSERT_EQ(Open(client, sScripted->Url("/stall/1000")), 1);
+    EXPECT_EQ(Continue(client, 1000), PatternBytes(0, 1000));
+    std::atomic<bool> entered{false};
+    std::vector<uint8_t> got;
+    std::thread reader([&] {
+        entered = true;
+        got = Continue(client, 4000);  // no time-out: only the close ends it
+    });
+    while (!entered) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    client.PrepareClose();
+    reader.join();
+    EXPECT_EQ(got.size(), 0u);
+    EXPECT_EQ(Continue(client, 10).size(), 0u);  // everything gives up until the next open
+    EXPECT_EQ(client.CloseFile(), 1);
+    ASSERT_EQ(Open(client, sNginx->Url("/small.bin")), 1);
+    EXPECT_EQ(Continue(client, 10), PatternBytes(0, 10));
+}
+
+TEST_F(HttpFileClient, CloseFromAnotherThreadEndsAWaitingReader) {
+    CHttpFileClient client;
+    ASSERT_EQ(Open(client, sScripted->Url("/stall/1000")), 1);
+    EXPECT_EQ(Continue(client, 1000), PatternBytes(0, 1000));
+    std::atomic<bool> entered{false};
+    uint32_t got = 1;
+    std::thread reader([&] {
+        entered = true;
+        std::vector<uint8_t> buffer(4000);
+        got = client.ReadFile_Continue(buffer.data(), 4000, 0);
+    });
+    while (!entered) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(client.CloseFile(), 1);
+    reader.join();
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(client.GetFileSize(), 0u);
+}
+
+TEST_F(HttpFileClient, CopyWritesTheWholeFile) {
+    norb_test::TempDir dir;
+    struct Case {
+        std::string url;
+        uint64_t size;
+        uint64_t announced;
+    };
+    // The second has no announced size: its normal end is its completion.
+    const std::vector<Case> cases = {{sNginx->Url("/big.bin"), kBig, kBig},
+                                     {sScripted->Url("/nolength/700000"), 700000, 0},
+                                     {sNginx->Url("/small.bin"), kSmall, kSmall}};
+    for (const Case& c : cases) {
+        CHttpFileClient client;
+        Progress progress;
+        const std::string local = dir.File("copy.bin");
+        mLog.Clear();
+        EXPECT_EQ(Copy(client, c.url, local, 0, &progress), 1) << c.url;
+        EXPECT_EQ(norb_test::ReadWholeFile(local), PatternBytes(0, c.size)) << c.url;
+        ASSERT_FALSE(progress.calls.empty());
+        EXPECT_EQ(progress.calls.back().copied, c.size);
+        for (const Progress::Call& call : progress.calls) {
+            EXPECT_EQ(call.user, 42u);
+            EXPECT_EQ(call.total, c.announced);
+        }
+        EXPECT_EQ(mLog.CountContaining("net file size is " + std::to_string(c.announced) + "\r\n"), 1u);
+        EXPECT_EQ(mLog.CountContaining("download file " + c.url + ", used "), 1u);
+        EXPECT_EQ(client.GetFileSize(), 0u);  // closed afterwards
+    }
+}
+
+TEST_F(HttpFileClient, CopyStopsWhenTheListenerSaysSo) {
+    norb_test::TempDir dir;
+    CHttpFileClient client;
+    Progress progress;
+    progress.answer = 0;
+    EXPECT_EQ(Copy(client, sNginx->Url("/big.bin"), dir.File("part.bin"), 0, &progress), 0);
+    EXPECT_EQ(progress.calls.size(), 1u);
+    EXPECT_EQ(norb_test::ReadWholeFile(dir.File("part.bin")), PatternBytes(0, 0x80000));
+
+    // A limit set by the listener paces the blocks after it.
+    Progress limiting;
+    limiting.limit = 4000000;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Copy(client, sNginx->Url("/big.bin"), dir.File("paced.bin"), 0, &limiting), 1);
+    EXPECT_GE(MsSince(start), 2 * 0x80000 * 1000 / 4000000);
+    EXPECT_EQ(norb_test::ReadWholeFile(dir.File("paced.bin")), PatternBytes(0, kBig));
+}
+
+TEST_F(HttpFileClient, CopyFailuresLeaveTheClientClosed) {
+    norb_test::TempDir dir;
+    CHttpFileClient client;
+    const size_t earlier = Requests("/ten.bin").size();
+    const std::string badLocal = dir.File("no/such/folder/file.bin");
+    EXPECT_EQ(Copy(client, sNginx->Url("/ten.bin"), badLocal, 0, nullptr), 0);
+    EXPECT_EQ(Requests("/ten.bin").size(), earlier);  // the server was never asked
+    EXPECT_EQ(mLog.CountContaining("local file(" + badLocal + ") open failed, err is:No such file or directory"), 1u);
+    EXPECT_EQ(mLog.CountContaining("CHttpFileClient::CloseFile: ---"), 1u);
+
+    mLog.Clear();
+    const std::string missing = sNginx->Url("/missing.bin");
+    EXPECT_EQ(Copy(client, missing, dir.File("missing.bin"), 0, nullptr), 0);
+    EXPECT_EQ(mLog.CountContaining("NetFile(" + missing + ") open failed\r\n"), 1u);
+
+    // The time-out bounds the whole copy.
+    mLog.Clear();
+    EXPECT_EQ(Copy(client, sScripted->Url("/slow/200000"), dir.File("slow.bin"), 300, nullptr), 0);
+    const std::vector<uint8_t> partial = norb_test::ReadWholeFile(dir.File("slow.bin"));
+    EXPECT_LT(partial.size(), 200000u);
+    EXPECT_EQ(partial, PatternBytes(0, partial.size()));
+    EXPECT_EQ(HttpFileCopyFromServer(nullptr, sNginx->Url("/ten.bin").c_str(), nullptr, nullptr, nullptr, 0, nullptr,
+                                     nullptr, 0, 0, nullptr, nullptr, nullptr, dir.File("x.bin").c_str(), 0, nullptr,
+                                     0),
+              0);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// A suite fixture with nginx and the scripted server running over a folder of pattern files.
+#pragma once
+
+#include <norb/http.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "log_capture.h"
+#include "test_servers.h"
+
+class HttpServersTest : public ::testing::Test {
+protected:
+    // Served by nginx: pattern bytes of these sizes.
+    static constexpr uint64_t kSmall = 1000;       // /small.bin
+    static constexpr uint64_t kTen = 10000;        // /ten.bin
+    static constexpr uint64_t kData = 1 << 20;     // /data.bin
+    static constexpr uint64_t kBig = 1572987;      // /big.bin: three blocks of 512 KiB and a bit
+
+    static void SetUpTestSuite() {
+        sDocs = new norb_test::TempDir;
+        norb_test::WritePatternFile(sDocs->File("small.bin"), kSmall);
+        norb_test::WritePatternFile(sDocs->File("ten.bin"), kTen);
+        norb_test::WritePatternFile(sDocs->File("data.bin"), kData);
+        norb_test::WritePatternFile(sDocs->File("big.bin"), kBig);
+        sNginx = new norb_test::NginxServer;
+        ASSERT_TRUE(sNginx->Start(sDocs->Path()));
+        sScripted = new norb_test::ScriptedServer;
+        ASSERT_TRUE(sScripted->Start());
+    }
+    static void TearDownTestSuite() {
+        delete sScripted;
+        delete sNginx;
+        delete sDocs;
+        sScripted = nullptr;
+        sNginx = nullptr;
+        sDocs = nullptr;
+    }
+    void SetUp() override { LogCapture::Plain(); }
+
+    // Access-log lines of nginx for one path, in order.
+    static std::vector<std::string> Requests(const std::string& path) {
+        std::vector<std::string> out;
+        for (const std::string& line : sNginx->AccessLog()) {
+            if (line.rfind(path + " ", 0) == 0) out.push_back(line);
+        }
+        return out;
+    }
+
+    static inline norb_test::TempDir* sDocs = nullptr;
+    static inline norb_test::NginxServer* sNginx = nullptr;
+    static inline norb_test::ScriptedServer* sScripted = nullptr;
+    LogCapture mLog;
+};

@@ -1,0 +1,229 @@
+// CMultiThreadDownload against real nginx: blocks, resumption, pause, cancel and retry.
+#include <norb/http.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "http_fixture.h"
+
+using norb_test::PatternBytes;
+
+namespace {
+
+// Both listeners of a block: records results and progress, and can pause the download at
+// its first piece.
+class BlockWatcher : public INetFileCopyProgressListener, public IMultiThreadDownloadFailedListener {
+public:
+    CMultiThreadDownload* pauseAtFirstPiece = nullptr;
+
+    int32_t OnNetFileCopyProgress(uint64_t userValue, uint64_t copied, uint64_t total, double,
+                                  uint64_t* pSpeedLimit) override {
+        std::lock_guard<std::mutex> g(mMutex);
+        EXPECT_EQ(*pSpeedLimit, 0u);
+        mUser = userValue;
+        mCopied.push_back(copied);
+        mTotal = total;
+        if (pauseAtFirstPiece && mCopied.size() == 1) pauseAtFirstPiece->PauseDownload();
+        mChanged.notify_all();
+        return 0;  // ignored: only a cancel stops a block
+    }
+    void OnBlockDownloadResult(uint64_t userValue, int32_t bSuccess) override {
+        std::lock_guard<std::mutex> g(mMutex);
+        mUser = userValue;
+        mResults.push_back(bSuccess);
+        mChanged.notify_all();
+    }
+
+    // Waits (up to a minute) until count results have arrived.
+    bool WaitResults(size_t count) {
+        std::unique_lock<std::mutex> g(mMutex);
+        return mChanged.wait_for(g, std::chrono::seconds(60), [&] { return mResults.size() >= count; });
+    }
+    bool WaitPieces(size_t count) {
+        std::unique_lock<std::mutex> g(mMutex);
+        return mChanged.wait_for(g, std::chrono::seconds(60), [&] { return mCopied.size() >= count; });
+    }
+    std::vector<int32_t> Results() {
+        std::lock_guard<std::mutex> g(mMutex);
+        return mResults;
+    }
+    std::vector<uint64_t> Copied() {
+        std::lock_guard<std::mutex> g(mMutex);
+        return mCopied;
+    }
+    uint64_t Total() {
+        std::lock_guard<std::mutex> g(mMutex);
+        return mTotal;
+    }
+    uint64_t User() {
+        std::lock_guard<std::mutex> g(mMutex);
+        return mUser;
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::vector<int32_t> mResults;
+    std::vector<uint64_t> mCopied;
+    uint64_t mTotal = 0;
+    uint64_t mUser = 0;
+};
+
+void MakeLocalFile(const std::string& path, uint64_t size) {
+    int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+    close(fd);
+}
+
+void FillBlock(tagMTDOWNLOAD_BLOCK* block, const std::string& url, const std::string& local, int64_t start,
+               int64_t end) {
+    block->url.Set(url.c_str());
+    block->localPath.Set(local.c_str());
+    block->startPos = start;
+    block->endPos = end;
+    block->copiedSize = 0;
+}
+
+class MultiThreadDownload : public HttpServersTest {};
+
+TEST_F(MultiThreadDownload, FourBlocksMakeTheWholeFile) {
+    norb_test::TempDir dir;
+    const std::string local = dir.File("whole.bin");
+    MakeLocalFile(local, kBig);
+    constexpr int kBlocks = 4;
+    tagMTDOWNLOAD_BLOCK blocks[kBlocks];
+    BlockWatcher watchers[kBlocks];
+    CMultiThreadDownload downloads[kBlocks];
+    const int64_t step = static_cast<int64_t>(kBig) / kBlocks;
+    for (int i = 0; i < kBlocks; ++i) {
+        FillBlock(&blocks[i], sNginx->Url("/big.bin"), local, i * step,
+                  i == kBlocks - 1 ? static_cast<int64_t>(kBig) : (i + 1) * step);
+        downloads[i].DownloadFile(0, &blocks[i], 65536, &watchers[i], &watchers[i], 100 + i);
+        EXPECT_EQ(downloads[i].IsDownloadingStart(), 1);
+    }
+    for (int i = 0; i < kBlocks; ++i) {
+        ASSERT_TRUE(watchers[i].WaitResults(1));
+        EXPECT_EQ(watchers[i].Results(), std::vector<int32_t>{1});
+        EXPECT_EQ(watchers[i].User(), static_cast<uint64_t>(100 + i));
+        const uint64_t total = static_cast<uint64_t>(blocks[i].endPos - blocks[i].startPos);
+        EXPECT_EQ(watchers[i].Total(), total);
+        EXPECT_EQ(watchers[i].Copied().back(), total);
+        EXPECT_EQ(watchers[i].Copied().front(), 65536u);
+        EXPECT_EQ(downloads[i].IsDownloadingStart(), 1);  // until cancelled or waited for
+        downloads[i].CancelDownload();
+        EXPECT_EQ(downloads[i].IsDownloadingStart(), 0);
+        EXPECT_EQ(blocks[i].copiedSize, total);
+        EXPECT_EQ(blocks[i].speed, 0.0);
+        EXPECT_EQ(watchers[i].Results().size(), 1u);
+    }
+    EXPECT_EQ(norb_test::ReadWholeFile(local), PatternBytes(0, kBig));
+}
+
+TEST_F(MultiThreadDownload, ResumesFromTheCopiedSize) {
+    norb_test::TempDir dir;
+    const std::string local = dir.File("resume.bin");
+    MakeLocalFile(local, 3000);
+    const size_t earlier = Requests("/ten.bin").size();
+    tagMTDOWNLOAD_BLOCK block;
+    FillBlock(&block, sNginx->Url("/ten.bin"), local, 1000, 3000);
+    block.copiedSize = 500;
+    BlockWatcher watcher;
+    CMultiThreadDownload download;
+    download.DownloadFile(1, &block, 0, &watcher, &watcher, 7);
+    EXPECT_EQ(download.IsDownloadingStart(), 0);
+    EXPECT_EQ(watcher.Results(), std::vector<int32_t>{1});
+    EXPECT_EQ(watcher.Copied(), std::vector<uint64_t>{2000});  // one piece: the read size defaults to 512 KiB
+    EXPECT_EQ(watcher.Total(), 2000u);
+    EXPECT_EQ(mLog.CountContaining("[I]=> StartPos = 1000, Copied Size = 500, total need=2000!!\r\n"), 1u);
+    const std::vector<uint8_t> bytes = norb_test::ReadWholeFile(local);
+    ASSERT_EQ(bytes.size(), 3000u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 1500), std::vector<uint8_t>(1500, 0));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 1500, bytes.end()), PatternBytes(1500, 1500));
+    const std::vector<std::string> all = Requests("/ten.bin");
+    ASSERT_GT(all.size(), earlier);
+    EXPECT_EQ(all.back(), "/ten.bin bytes=1500- 206");
+
+    // A complete block opens nothing and reports nothing.
+    mLog.Clear();
+    download.DownloadFile(1, &block, 0, &watcher, &watcher, 7);
+    EXPECT_EQ(watcher.Results().size(), 1u);
+    EXPECT_EQ(mLog.CountContaining("CHttpFileClient::OpenFile"), 0u);
+    EXPECT_EQ(Requests("/ten.bin").size(), all.size());
+}
+
+TEST_F(MultiThreadDownload, PauseHoldsTheBlockAndCancelEndsItSilently) {
+    CMultiThreadDownload idle;
+    idle.PauseDownload();  // nothing started: nothing happens
+    idle.ResumeDownload();
+    EXPECT_EQ(idle.IsDownloadingStart(), 0);
+
+    norb_test::TempDir dir;
+    const std::string local = dir.File("paused.bin");
+    MakeLocalFile(local, kBig);
+    {
+        tagMTDOWNLOAD_BLOCK block;
+        FillBlock(&block, sNginx->Url("/big.bin"), local, 0, static_cast<int64_t>(kBig));
+        BlockWatcher watcher;
+        CMultiThreadDownload download;
+        watcher.pauseAtFirstPiece = &download;
+        download.DownloadFile(0, &block, 65536, &watcher, &watcher, 1);
+        ASSERT_TRUE(watcher.WaitPieces(1));
+        download.ResumeDownload();
+        ASSERT_TRUE(watcher.WaitResults(1));
+        EXPECT_EQ(watcher.Results(), std::vector<int32_t>{1});
+        download.CancelDownload();
+        EXPECT_EQ(norb_test::ReadWholeFile(local), PatternBytes(0, kBig));
+    }
+    {
+        tagMTDOWNLOAD_BLOCK block;
+        FillBlock(&block, sNginx->Url("/big.bin"), local, 0, static_cast<int64_t>(kBig));
+        BlockWatcher watcher;
+        CMultiThreadDownload download;
+        watcher.pauseAtFirstPiece = &download;
+        download.DownloadFile(0, &block, 65536, &watcher, &watcher, 1);
+        ASSERT_TRUE(watcher.WaitPieces(1));
+        mLog.Clear();
+        download.CancelDownload();  // returns once the paused thread has left
+        EXPECT_EQ(download.IsDownloadingStart(), 0);
+        EXPECT_EQ(watcher.Results().size(), 0u);
+        EXPECT_EQ(block.copiedSize, 65536u);
+        EXPECT_EQ(mLog.CountContaining("[I]=> force stopping!!\r\n"), 1u);
+        EXPECT_EQ(mLog.Lines().back(), "[I]=> CancelDownload ---!!\r\n");
+    }
+}
+
+TEST_F(MultiThreadDownload, FailedAttemptIsRetriedFiveSecondsLater) {
+    norb_test::TempDir dir;
+    const std::string local = dir.File("late.bin");
+    tagMTDOWNLOAD_BLOCK block;
+    FillBlock(&block, sNginx->Url("/ten.bin"), local, 0, static_cast<int64_t>(kTen));
+    BlockWatcher watcher;
+    CMultiThreadDownload download;
+    download.DownloadFile(0, &block, 0, &watcher, &watcher, 3);
+    ASSERT_TRUE(watcher.WaitResults(1));
+    EXPECT_EQ(watcher.Results(), std::vector<int32_t>{0});
+    EXPECT_EQ(mLog.CountContaining("local file(" + local + ") open failed, err is:No such file or directory\r\n"), 1u);
+    MakeLocalFile(local, kTen);  // the retry finds it
+    ASSERT_TRUE(watcher.WaitResults(2));
+    EXPECT_EQ(watcher.Results(), (std::vector<int32_t>{0, 1}));
+    download.CancelDownload();
+    EXPECT_EQ(norb_test::ReadWholeFile(local), PatternBytes(0, kTen));
+
+    // A waited download makes one attempt: a failure comes back at once, with no retry.
+    tagMTDOWNLOAD_BLOCK missing;
+    FillBlock(&missing, sNginx->Url("/missing.bin"), local, 0, 100);
+    BlockWatcher once;
+    mLog.Clear();
+    download.DownloadFile(1, &missing, 0, &once, &once, 4);
+    EXPECT_EQ(download.IsDownloadingStart(), 0);
+    EXPECT_EQ(once.Results(), std::vector<int32_t>{0});
+    EXPECT_EQ(mLog.CountContaining("NetFile(" + sNginx->Url("/missing.bin") + ") open failed\r\n"), 1u);
+}
+
+}  // namespace

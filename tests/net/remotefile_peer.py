@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""A remote file peer written apart from norb, from the wire format alone.
+
+  remotefile_peer.py client PORT DIR   speak every request of the code table to a norb
+                                       file server that serves DIR (prepared by the
+                                       test) and check each answer byte for byte
+  remotefile_peer.py server            answer one norb file client with fixed data;
+                                       prints the port first
+"""
+import hashlib
+import os
+import socket
+import struct
+import sys
+
+TAG = 0xABCDBBBB
+HELLO_MAGIC = 0xABCDDCBA
+VERSION = 0x10000003
+TARGET_SERVER = -3
+TARGET_HELLO = -4
+PATH_UNITS = 260
+MODE_UNITS = 16
+
+
+def package(target, body):
+    return struct.pack("<IIqI", TAG, 0, target, len(body)) + body
+
+
+def read_exactly(sock, n):
+    data = b""
+    while len(data) < n:
+        piece = sock.recv(n - len(data))
+        if not piece:
+            raise EOFError("closed after %d of %d bytes" % (len(data), n))
+        data += piece
+    return data
+
+
+def read_package(sock):
+    tag, _code, _target, length = struct.unpack("<IIqI", read_exactly(sock, 20))
+    if tag != TAG:
+        fail("bad package tag 0x%08x" % tag)
+    return read_exactly(sock, length)
+
+
+def wire_text(text, units):
+    raw = text.encode("utf-16-le")[: (units - 1) * 2]
+    return raw + b"\0" * (units * 2 - len(raw))
+
+
+def header(request_id, code, context, version=VERSION):
+    return struct.pack("<IIIQ", version, request_id, code, context)
+
+
+def fail(message):
+    sys.stderr.write("remotefile peer: %s\n" % message)
+    sys.exit(1)
+
+
+def expect(what, got, want):
+    if got != want:
+        fail("%s: got %r, want %r" % (what, got[:96], want[:96]))
+
+
+class Peer:
+    """One connection to the norb server; each call sends a request and checks its answer."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
+        self.sock.sendall(package(TARGET_HELLO, struct.pack("<IIQ", HELLO_MAGIC, 1, 77)))
+        self.next_id = 100
+        self.context = 0x0102030405060708
+
+    def send(self, body):
+        self.sock.sendall(package(TARGET_SERVER, body))
+
+    def ask(self, code, fields):
+        self.next_id += 1
+        self.context += 0x1111
+        rid, ctx = self.next_id, self.context
+        self.send(header(rid, code, ctx) + fields)
+        answer = read_package(self.sock)
+        expect("response header of code %d" % code, answer[:20], header(rid, code + 1, ctx))
+        return answer[20:]
+
+    def exact(self, what, code, fields, want):
+        expect(what, self.ask(code, fields), want)
+
+
+def result(value=1):
+    return struct.pack("<I", value)
+
+
+def as_client(port, folder):
+    data = open(os.path.join(folder, "data.bin"), "rb").read()
+    path = lambda *parts: os.path.join(folder, *parts)
+    p = Peer(port)
+
+    # 1/2 folder path: the test's interface maps id 7 to the served folder
+    p.exact("folder path 7", 1, struct.pack("<i", 7), wire_text(folder, PATH_UNITS))
+    p.exact("folder path 8", 1, struct.pack("<i", 8), wire_text("", PATH_UNITS))
+
+    # 3/4 open
+    p.exact("open missing", 3, wire_text(path("missing.bin"), PATH_UNITS) + wire_text("rb", MODE_UNITS),
+            struct.pack("<Q", 0))
+    body = p.ask(3, wire_text(path("data.bin"), PATH_UNITS) + wire_text("rb", MODE_UNITS))
+    expect("open length", len(body), 8)
+    (handle,) = struct.unpack("<Q", body)
+    if handle == 0:
+        fail("open of data.bin gave handle 0")
+
+    # 11/12 size, with the handle and without
+    p.exact("size", 11, struct.pack("<Q", handle), struct.pack("<Q", len(data)))
+    p.exact("size of handle 0", 11, struct.pack("<Q", 0), struct.pack("<Q", 0))
+
+    # 13/14 read: inside, past the end, zero bytes, above the server's maximum (512)
+    p.exact("read 20 at 10", 13, struct.pack("<QQI", handle, 10, 20), struct.pack("<I", 20) + data[10:30])
+    p.exact("read past end", 13, struct.pack("<QQI", handle, len(data) + 5, 20), struct.pack("<I", 0))
+    p.exact("read 0", 13, struct.pack("<QQI", handle, 0, 0), struct.pack("<I", 0))
+    p.exact("read cut", 13, struct.pack("<QQI", handle, 0, 1000), struct.pack("<I", 512) + data[:512])
+    p.exact("read tail", 13, struct.pack("<QQI", handle, len(data) - 4, 100), struct.pack("<I", 4) + data[-4:])
+
+    # 17/18 MD5
+    p.exact("md5", 17, wire_text(path("data.bin"), PATH_UNITS), hashlib.md5(data).digest())
+    p.exact("md5 missing", 17, wire_text(path("missing.bin"), PATH_UNITS), b"\0" * 16)
+
+    # 19/20 folder list: sub holds folders a, bc and the file x.txt
+    body = p.ask(19, wire_text(path("sub"), PATH_UNITS))
+    a, b = struct.unpack("<ii", body[:8])
+    expect("list sizes", (a, b, len(body)), (8, 10, 8 + 18))
+    names = sorted(body[8:8 + a].decode("utf-16-le").split(";"))
+    expect("list folders", names, ["a", "bc"])
+    expect("list files", body[8 + a:], "x.txt".encode("utf-16-le"))
+    p.exact("list missing", 19, wire_text(path("missing"), PATH_UNITS), struct.pack("<ii", 0, 0))
+
+    # 21/22 make folder, 3/15/16/5/6 write through a new file
+    p.exact("mkdir", 21, wire_text(path("new"), PATH_UNITS), result())
+    if not os.path.isdir(path("new")):
+        fail("mkdir made nothing")
+    body = p.ask(3, wire_text(path("new", "w.bin"), PATH_UNITS) + wire_text("wb", MODE_UNITS))
+    (wh,) = struct.unpack("<Q", body)
+    p.exact("write", 15, struct.pack("<QQI", wh, 0, 5) + b"hello", struct.pack("<I", 5))
+    p.exact("write at 3", 15, struct.pack("<QQI", wh, 3, 3) + b"LOW", struct.pack("<I", 3))
+    p.exact("write handle 0", 15, struct.pack("<QQI", 0, 0, 2) + b"xx", struct.pack("<I", 0))
+    p.exact("close", 5, struct.pack("<Q", wh), result())
+    expect("written file", open(path("new", "w.bin"), "rb").read(), b"helLOW")
+    p.exact("close again", 5, struct.pack("<Q", wh), result())
+
+    # 9/10 rename, never over an existing file; 7/8 delete
+    p.exact("rename", 9, wire_text(path("new", "w.bin"), PATH_UNITS) + wire_text(path("new", "w2.bin"), PATH_UNITS),
+            result())
+    if not os.path.exists(path("new", "w2.bin")) or os.path.exists(path("new", "w.bin")):
+        fail("rename did not move the file")
+    p.exact("rename onto data.bin", 9,
+            wire_text(path("new", "w2.bin"), PATH_UNITS) + wire_text(path("data.bin"), PATH_UNITS), result())
+    expect("data.bin kept", open(path("data.bin"), "rb").read(), data)
+    p.exact("delete missing", 7, wire_text(path("missing.bin"), PATH_UNITS), result())
+    p.exact("delete", 7, wire_text(path("new", "w2.bin"), PATH_UNITS), result())
+    if os.path.exists(path("new", "w2.bin")):
+        fail("delete left the file")
+
+    # 23/24 remove folder: everything inside goes, the folder stays
+    os.makedirs(path("new", "d1", "d2"))
+    open(path("new", "d1", "d2", "f"), "wb").write(b"f")
+    open(path("new", "g"), "wb").write(b"g")
+    p.exact("rmdir", 23, wire_text(path("new"), PATH_UNITS), result())
+    expect("folder emptied", (os.path.isdir(path("new")), os.listdir(path("new"))), (True, []))
+
+    # Records the server drops without a word: short ones, responses, unknown codes, a
+    # write whose bytes are missing. The next answer must be the one for the next request.
+    p.send(header(1, 3, 0) + b"\0" * 100)
+    p.send(header(2, 4, 0) + struct.pack("<Q", 1))
+    p.send(header(3, 25, 0) + b"\0" * 600)
+    p.send(header(4, 11, 0))
+    p.send(header(5, 15, 0) + struct.pack("<QQI", handle, 0, 10) + b"abc")
+    p.exact("after dropped records", 11, struct.pack("<Q", handle), struct.pack("<Q", len(data)))
+
+    # A second client cannot use the first one's handle.
+    q = Peer(port)
+    q.exact("foreign size", 11, struct.pack("<Q", handle), struct.pack("<Q", 0))
+    q.exact("foreign read", 13, struct.pack("<QQI", handle, 0, 4), struct.pack("<I", 0))
+    q.exact("foreign close", 5, struct.pack("<Q", handle), result())
+    p.exact("still open", 11, struct.pack("<Q", handle), struct.pack("<Q", len(data)))
+
+    # A wrong version closes the connection without an answer.
+    q.send(header(9, 11, 0, VERSION ^ 0x100) + struct.pack("<Q", 0))
+    try:
+        if q.sock.recv(1) != b"":
+            fail("answer to a wrong version")
+    except ConnectionResetError:
+        pass
+    p.exact("first client unaffected", 11, struct.pack("<Q", handle), struct.pack("<Q", len(data)))
+    print("remotefile peer client ok")
+
+
+def stub_answer(conn, req):
+    """The answer of the stub server to one request, or None."""
+    _version, rid, code, ctx = struct.unpack("<IIIQ", req[:20])
+    head = header(rid, code + 1, ctx)
+    text = lambda at: req[at:at + PATH_UNITS * 2].decode("utf-16-le").split("\0")[0]
+    size = 3000
+    if code == 1:
+        return head + wire_text("C:\\share", PATH_UNITS)
+    if code == 3:
+        return head + struct.pack("<Q", 0x1122334455667788 if "missing" not in text(20) else 0)
+    if code == 11:
+        return head + struct.pack("<Q", size)
+    if code == 13:
+        _handle, offset, count = struct.unpack("<QQI", req[20:40])
+        n = max(0, min(count, size - offset))
+        return head + struct.pack("<I", n) + bytes((offset + i) % 251 for i in range(n))
+    if code == 15:
+        (n,) = struct.unpack("<I", req[36:40])
+        return head + struct.pack("<I", n)
+    if code == 17:
+        if text(20) == "badversion":
+            return header(rid, 18, ctx, VERSION + 1) + bytes(16)
+        return head + bytes(range(16))
+    if code == 19:
+        if text(20).endswith("d1"):
+            folders, files = "", "f2.txt"
+        else:
+            folders, files = "d1;..;x/y", "f1.txt;..\\evil.txt"
+        f, g = folders.encode("utf-16-le"), files.encode("utf-16-le")
+        return head + struct.pack("<ii", len(f), len(g)) + f + g
+    return head + result()
+
+
+def as_server():
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    print(listener.getsockname()[1], flush=True)
+    listener.settimeout(30)
+    conn, _ = listener.accept()
+    conn.settimeout(60)
+    hello = read_package(conn)
+    magic, version, _sock = struct.unpack("<IIQ", hello)
+    expect("hello", (magic, version), (HELLO_MAGIC, 1))
+    held = None  # an MD5 request is answered only after the request that follows it
+    try:
+        while True:
+            req = read_package(conn)
+            _v, _rid, code, _ctx = struct.unpack("<IIIQ", req[:20])
+            if code == 17 and held is None and "badversion" not in req.decode("utf-16-le", "ignore"):
+                held = req
+                continue
+            conn.sendall(package(0, stub_answer(conn, req)))
+            if held is not None:
+                conn.sendall(package(0, stub_answer(conn, held)))
+                held = None
+    except (EOFError, ConnectionResetError, socket.timeout):
+        pass
+    print("remotefile peer server done", flush=True)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 4 and sys.argv[1] == "client":
+        as_client(int(sys.argv[2]), sys.argv[3])
+    elif len(sys.argv) == 2 and sys.argv[1] == "server":
+        as_server()
+    else:
+        fail(__doc__)

@@ -1,0 +1,423 @@
+// The file server and client against each other, against a Python peer, and against
+// servers that answer late, wrongly or never.
+#include "net/remotefile_fixture.h"
+
+#include <norb/checksum.h>
+
+#include "log_capture.h"
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#ifndef NORB_TEST_RF_PEER
+#  error "NORB_TEST_RF_PEER names the Python peer script"
+#endif
+
+using namespace rftest;
+
+namespace {
+
+struct FolderIds : IServerFolderPathInterface {
+    std::string folder;
+    uint64_t seenUser = 0;
+    void OnGetFolderPath(int32_t id, wchar16* path, uint64_t userValue) override {
+        seenUser = userValue;
+        if (id == 7) {
+            wstring16 w = W(folder);
+            std::copy(w.begin(), w.end(), path);
+            path[w.size()] = 0;
+        } else {
+            path[0] = 0;
+        }
+    }
+};
+
+struct Connected {
+    Served served;
+    CSocketFileClient client;
+    Connected() { EXPECT_EQ(client.Create("127.0.0.1", served.port, "rfclient"), 1); }
+};
+
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    out += "exit=" + std::to_string(pclose(p));
+    return out;
+}
+
+TEST(RemoteFile, EveryRequestAgainstPythonClient) {
+    TempDir dir;
+    WriteFile(dir / "data.bin", Pattern(1024));
+    fs::create_directories(dir.path / "sub" / "a");
+    fs::create_directories(dir.path / "sub" / "bc");
+    WriteFile(dir / "sub/x.txt", "x");
+    Served served;
+    FolderIds ids;
+    ids.folder = dir.path.string();
+    served.server.SetFolderPathInterface(&ids, 99);
+    served.server.SetMaxReadBytes(512);
+    std::string out = RunCommand("python3 " NORB_TEST_RF_PEER " client " + std::to_string(served.port) + " " +
+                                 dir.path.string() + " 2>&1");
+    EXPECT_NE(out.find("remotefile peer client ok"), std::string::npos) << out;
+    EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
+    EXPECT_EQ(ids.seenUser, 99u);
+}
+
+TEST(RemoteFile, ClientCallsOnServer) {
+    TempDir dir;
+    const std::string data = Pattern(70000);
+    WriteFile(dir / "data.bin", data);
+    Connected c;
+    CSocketFileClient& client = c.client;
+
+    wchar16 path[260] = {'x', 0};
+    client.GetFolderPath(3, path);
+    EXPECT_EQ(path[0], 0) << "no folder-path interface: an empty path";
+
+    EXPECT_EQ(client.OpenFile(W(dir / "missing").c_str(), W16("rb")), 0);
+    ASSERT_EQ(client.OpenFile(W(dir / "data.bin").c_str(), W16("rb")), 1);
+    EXPECT_EQ(client.GetFileSize(), data.size());
+    std::vector<uint8_t> buffer(80000);
+    EXPECT_EQ(client.ReadFile(0, buffer.data(), 80000, 5000), data.size());
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + data.size()), data);
+    EXPECT_EQ(client.ReadFile(100000, buffer.data(), 10, 5000), 0u);
+    EXPECT_EQ(client.ReadFile(5, buffer.data(), 0, 5000), 0u);
+    EXPECT_EQ(client.CloseFile(), 1);
+    EXPECT_EQ(client.CloseFile(), 0) << "no current file";
+
+    uint8_t digest[16], local[16];
+    EXPECT_EQ(client.GetFileMD5(W(dir / "data.bin").c_str(), digest), 1);
+    GetFileMD5(W(dir / "data.bin").c_str(), local);
+    EXPECT_EQ(memcmp(digest, local, 16), 0);
+
+    ASSERT_EQ(client.MakeDirectory(W(dir / "up").c_str()), 1);
+    ASSERT_EQ(client.OpenFile(W(dir / "up/w.bin").c_str(), W16("wb")), 1);
+    EXPECT_EQ(client.WriteFile(0, reinterpret_cast<const uint8_t*>("abcdef"), 6, 5000), 6u);
+    EXPECT_EQ(client.WriteFile(2, reinterpret_cast<const uint8_t*>("XY"), 2, 0), 2u);
+    EXPECT_EQ(client.CloseFile(), 1);
+    EXPECT_EQ(ReadFile(dir / "up/w.bin"), "abXYef");
+
+    EXPECT_EQ(client.RenameFile(W(dir / "up/w.bin").c_str(), W(dir / "data.bin").c_str()), 1);
+    EXPECT_EQ(ReadFile(dir / "data.bin"), data) << "an existing target stays";
+    EXPECT_EQ(client.RenameFile(W(dir / "up/w.bin").c_str(), W(dir / "up/v.bin").c_str()), 1);
+    EXPECT_TRUE(fs::exists(dir.path / "up" / "v.bin"));
+    fs::create_directories(dir.path / "up" / "a");
+    fs::create_directories(dir.path / "up" / "bc");
+
+    CBaseStringW folders, files;
+    client.GetFolderList(W(dir / "up").c_str(), folders, files);
+    std::string f = N(folders.GetString());
+    EXPECT_TRUE(f == "a;bc" || f == "bc;a") << f;
+    EXPECT_EQ(N(files.GetString()), "v.bin");
+    fs::remove(dir.path / "up" / "v.bin");
+    files.Set(W16("kept"));
+    client.GetFolderList(W(dir / "up").c_str(), folders, files);
+    EXPECT_EQ(N(files.GetString()), "kept") << "an empty text leaves the string as it was";
+
+    EXPECT_EQ(client.DeleteFileW(W(dir / "nothing").c_str()), 1);
+    EXPECT_EQ(client.RemoveDirectoryW(W(dir / "up").c_str()), 1);
+    EXPECT_TRUE(fs::is_directory(dir.path / "up"));
+    EXPECT_TRUE(fs::is_empty(dir.path / "up"));
+}
+
+TEST(RemoteFile, ReadAboveServerMaximumIsCut) {
+    TempDir dir;
+    WriteFile(dir / "data.bin", Pattern(5000));
+    Connected c;
+    c.served.server.SetMaxReadBytes(1000);
+    ASSERT_EQ(c.client.OpenFile(W(dir / "data.bin").c_str(), W16("rb")), 1);
+    std::vector<uint8_t> buffer(5000);
+    EXPECT_EQ(c.client.ReadFile(0, buffer.data(), 5000, 5000), 1000u);
+    EXPECT_EQ(c.client.ReadFile(1000, buffer.data(), 4000, 5000), 1000u);
+}
+
+// Every path that leads out of the root, by "..", by an absolute name or through a link,
+// is answered as a failed operation; paths inside, relative ones included, work.
+TEST(RemoteFile, RootFolderConfinesEveryRequest) {
+    TempDir dir;
+    fs::create_directories(dir.path / "root" / "in");
+    fs::create_directories(dir.path / "out");
+    WriteFile(dir / "out/secret", "secret");
+    WriteFile(dir / "root/in/file", "inside");
+    fs::create_directory_symlink(dir.path / "out", dir.path / "root" / "escape");
+    fs::create_symlink(dir.path / "out" / "secret", dir.path / "root" / "secretlink");
+    fs::create_symlink(dir.path / "root" / "in" / "file", dir.path / "root" / "goodlink");
+    fs::create_symlink(dir.path / "out" / "nothing", dir.path / "root" / "dangling");
+    Connected c;
+    ASSERT_EQ(c.served.server.SetRootFolder(W(dir / "missing").c_str()), 0);
+    ASSERT_EQ(c.served.server.SetRootFolder(W(dir / "root").c_str()), 1);
+    CSocketFileClient& client = c.client;
+
+    const std::string outside[] = {
+        dir / "out/secret",      dir / "root/../out/secret", dir / "root/in/../../out/secret",
+        dir / "root/escape/secret", "escape/secret",         "../out/secret",
+        dir / "root/secretlink", "in\\..\\..\\out\\secret",   dir / "root/nothing/../../out/secret",
+    };
+    for (const std::string& p : outside) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(client.OpenFile(W(p).c_str(), W16("rb")), 0);
+        uint8_t digest[16] = {1};
+        client.GetFileMD5(W(p).c_str(), digest);
+        EXPECT_EQ(digest[0], 0);
+    }
+    EXPECT_EQ(client.OpenFile(W(dir / "root/dangling").c_str(), W16("wb")), 0);
+    EXPECT_FALSE(fs::exists(dir.path / "out" / "nothing"));
+    EXPECT_EQ(client.OpenFile(W(dir / "root/escape/new").c_str(), W16("wb")), 0);
+    EXPECT_EQ(client.MakeDirectory(W(dir / "root/escape/made").c_str()), 1);
+    EXPECT_EQ(client.DeleteFileW(W(dir / "root/escape/secret").c_str()), 1);
+    EXPECT_EQ(client.RenameFile(W(dir / "out/secret").c_str(), W(dir / "root/taken").c_str()), 1);
+    EXPECT_EQ(client.RemoveDirectoryW(W(dir / "root/escape").c_str()), 1);
+    EXPECT_EQ(client.RemoveDirectoryW(W(dir / "root/..").c_str()), 1);
+    EXPECT_FALSE(fs::exists(dir.path / "out" / "made"));
+    EXPECT_FALSE(fs::exists(dir.path / "root" / "taken"));
+    EXPECT_EQ(ReadFile(dir / "out/secret"), "secret");
+    CBaseStringW folders, files;
+    client.GetFolderList(W(dir / "root/escape").c_str(), folders, files);
+    EXPECT_EQ(files.GetLength(), 0);
+
+    const std::string inside[] = {dir / "root/in/file", "in/file", "in\\file", dir / "root/in/../in/file",
+                                  dir / "root/goodlink", "goodlink"};
+    for (const std::string& p : inside) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(client.OpenFile(W(p).c_str(), W16("rb")), 1);
+        EXPECT_EQ(client.GetFileSize(), 6u);
+    }
+    EXPECT_EQ(client.MakeDirectory(W16("in\\made")), 1);
+    EXPECT_TRUE(fs::is_directory(dir.path / "root" / "in" / "made"));
+    EXPECT_EQ(client.DeleteFileW(W16("goodlink")), 1);
+    EXPECT_TRUE(fs::exists(dir.path / "root" / "in" / "file")) << "a link is deleted, not what it names";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path / "root" / "goodlink")));
+}
+
+TEST(RemoteFile, HandlesBelongToTheirClient) {
+    TempDir dir;
+    WriteFile(dir / "a", "aaaa");
+    WriteFile(dir / "b", "bb");
+    Served served;
+    CSocketFileClient one, two;
+    ASSERT_EQ(one.Create("127.0.0.1", served.port, "one"), 1);
+    ASSERT_EQ(two.Create("127.0.0.1", served.port, "two"), 1);
+    ASSERT_EQ(one.OpenFile(W(dir / "a").c_str(), W16("rb")), 1);
+    ASSERT_EQ(two.OpenFile(W(dir / "b").c_str(), W16("rb")), 1);
+    // A file written through the server but still buffered there is flushed by the close
+    // that the disconnection makes.
+    CSocketFileClient three;
+    ASSERT_EQ(three.Create("127.0.0.1", served.port, "three"), 1);
+    ASSERT_EQ(three.OpenFile(W(dir / "c").c_str(), W16("wb")), 1);
+    ASSERT_EQ(three.WriteFile(0, reinterpret_cast<const uint8_t*>("ccc"), 3, 5000), 3u);
+    EXPECT_EQ(ReadFile(dir / "c"), "") << "still in the server's stream buffer";
+    three.Close();
+    EXPECT_TRUE(Eventually([&] { return ReadFile(dir / "c") == "ccc"; }));
+    EXPECT_EQ(one.GetFileSize(), 4u);
+    EXPECT_EQ(two.GetFileSize(), 2u);
+}
+
+TEST(RemoteFile, ConcurrentCallsOfOneClientPairUp) {
+    TempDir dir;
+    const int kFiles = 6;
+    for (int i = 0; i < kFiles; ++i) WriteFile(dir / ("f" + std::to_string(i)), Pattern(1000 + i * 3000, i));
+    WriteFile(dir / "big", Pattern(300000, 9));
+    Connected c;
+    ASSERT_EQ(c.client.OpenFile(W(dir / "big").c_str(), W16("rb")), 1);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kFiles; ++t) {
+        threads.emplace_back([&, t] {
+            std::string name = dir / ("f" + std::to_string(t));
+            uint8_t want[16];
+            GetFileMD5(W(name).c_str(), want);
+            std::string big = Pattern(300000, 9);
+            std::vector<uint8_t> buffer(4096);
+            for (int round = 0; round < 20; ++round) {
+                uint8_t got[16];
+                if (!c.client.GetFileMD5(W(name).c_str(), got) || memcmp(got, want, 16) != 0) ++wrong;
+                if (c.client.GetFileSize() != 300000) ++wrong;
+                uint64_t offset = static_cast<uint64_t>(t * 40000 + round * 100);
+                if (c.client.ReadFile(offset, buffer.data(), 4096, 5000) != 4096 ||
+                    memcmp(buffer.data(), big.data() + offset, 4096) != 0) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(RemoteFile, NoCurrentFile) {
+    LogCapture log;
+    Connected c;
+    uint8_t buffer[8];
+    EXPECT_EQ(c.client.ReadFile(0, buffer, 8, 100), 0u);
+    EXPECT_EQ(c.client.WriteFile(0, buffer, 8, 100), 0u);
+    EXPECT_EQ(log.CountContaining("Net Closed!!"), 2u);
+    EXPECT_EQ(c.client.GetFileSize(), 0u);
+}
+
+TEST(RemoteFile, SpeedLimitWaitsTheWholeTime) {
+    TempDir dir;
+    WriteFile(dir / "data.bin", Pattern(524288));
+    Connected c;
+    ASSERT_EQ(c.client.OpenFile(W(dir / "data.bin").c_str(), W16("rb")), 1);
+    std::vector<uint8_t> buffer(524288);
+    c.client.LimitReadSpeed(524288);
+    uint32_t start = MS_GetTime();
+    EXPECT_EQ(c.client.ReadFile(0, buffer.data(), 524288, 5000), 524288u);
+    EXPECT_GE(MS_GetTime() - start, 1000u);
+    c.client.LimitReadSpeed(0);
+    ASSERT_EQ(c.client.OpenFile(W(dir / "w.bin").c_str(), W16("wb")), 1);
+    c.client.LimitWriteSpeed(262144);
+    start = MS_GetTime();
+    EXPECT_EQ(c.client.WriteFile(0, buffer.data(), 131072, 5000), 131072u);
+    EXPECT_GE(MS_GetTime() - start, 500u);
+}
+
+// A package-mode server that answers open requests only, and counts what it got.
+struct Mute : IServerSocketListener {
+    CTCPSocketServer* server = nullptr;
+    std::atomic<int> requests{0};
+    std::atomic<uint64_t> client{NORB_INVALID_SOCKET};
+    bool badVersion = false;
+    int32_t OnServerReceiveData(uint64_t, tagCLIENTSOCKETINFO* c, const uint8_t* data, int32_t length) override {
+        ++requests;
+        client = c->socket;
+        tagSOCKETFILEHEADER h;
+        memcpy(&h, data, sizeof h);
+        if (h.type == SOCKET_FILE_REQ_OPEN && length >= 572) {
+            tagSOCKETFILERESOPEN res{{badVersion ? SOCKET_FILE_VERSION + 1 : SOCKET_FILE_VERSION, h.requestId,
+                                      SOCKET_FILE_RES_OPEN, h.context},
+                                     42};
+            server->SendData(c->socket, &res, sizeof res);
+        }
+        return 1;
+    }
+};
+
+struct MuteServer {
+    CTCPSocketServer server;
+    Mute mute;
+    uint16_t port = FreePort();
+    explicit MuteServer(bool badVersion = false) {
+        mute.server = &server;
+        mute.badVersion = badVersion;
+        EXPECT_EQ(server.Create(port, 0, 1, &mute, 0, "mute"), 1);
+    }
+};
+
+TEST(RemoteFile, TimeOutsAndTheirLogLines) {
+    LogCapture log;
+    MuteServer mute;
+    CSocketFileClient client;
+    ASSERT_EQ(client.Create("127.0.0.1", mute.port, "late"), 1);
+    ASSERT_EQ(client.OpenFile(W16("x"), W16("rb")), 1);
+    uint8_t buffer[16];
+    EXPECT_EQ(client.ReadFile(0, buffer, 16, 200), 0u);
+    EXPECT_EQ(log.CountContaining("CSocketFileClient::ReadFile: wait response timeout"), 1u);
+    uint32_t start = MS_GetTime();
+    EXPECT_EQ(client.GetFileSize(), 0u);
+    EXPECT_GE(MS_GetTime() - start, 5000u);
+    EXPECT_EQ(log.CountContaining("CSocketFileClient::GetFileSize: wait response timeout"), 1u);
+}
+
+TEST(RemoteFile, DisconnectionWakesEveryWaitingCall) {
+    LogCapture log;
+    MuteServer mute;
+    CSocketFileClient client;
+    ASSERT_EQ(client.Create("127.0.0.1", mute.port, "woken"), 1);
+    ASSERT_EQ(client.OpenFile(W16("x"), W16("rb")), 1);
+    const int kWaiting = 4;
+    std::atomic<int> returned{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWaiting; ++i) {
+        threads.emplace_back([&, i] {
+            uint8_t buffer[16];
+            if (i % 2) {
+                EXPECT_EQ(client.ReadFile(0, buffer, 16, 0), 0u);
+            } else {
+                EXPECT_EQ(client.GetFileMD5(W16("x"), buffer), 0);
+            }
+            ++returned;
+        });
+    }
+    ASSERT_TRUE(Eventually([&] { return mute.mute.requests.load() == kWaiting + 1; }));
+    uint32_t start = MS_GetTime();
+    mute.server.CloseClient(mute.mute.client.load());
+    for (auto& t : threads) t.join();
+    // Far below the MD5 wait of 60 s and the endless read wait.
+    EXPECT_LT(MS_GetTime() - start, 30000u);
+    EXPECT_EQ(returned.load(), kWaiting);
+    EXPECT_EQ(log.CountContaining("Disconnect"), 1u);
+    EXPECT_EQ(client.ReadFile(0, nullptr, 0, 0), 0u) << "the current file is gone";
+}
+
+TEST(RemoteFile, ResponseOfAnotherVersionClosesTheClient) {
+    LogCapture log;
+    MuteServer mute(true);
+    CSocketFileClient client;
+    ASSERT_EQ(client.Create("127.0.0.1", mute.port, "version"), 1);
+    EXPECT_EQ(client.OpenFile(W16("x"), W16("rb")), 0);
+    EXPECT_TRUE(Eventually([&] { return client.IsConnect() == 0; }));
+    EXPECT_EQ(log.CountContaining("CSocketFileClient::OnClientReceiveData: Net File Version NOT MATCH"), 1u);
+}
+
+TEST(RemoteFile, NorbClientAgainstPythonServer) {
+    TempDir dir;
+    FILE* peer = popen("python3 " NORB_TEST_RF_PEER " server 2>&1", "r");
+    ASSERT_NE(peer, nullptr);
+    char line[64] = "";
+    ASSERT_NE(fgets(line, sizeof line, peer), nullptr);
+    int port = atoi(line);
+    ASSERT_GT(port, 0) << line;
+    {
+        CSocketFileClient client;
+        ASSERT_EQ(client.Create("127.0.0.1", static_cast<uint16_t>(port), "py"), 1);
+        wchar16 path[260];
+        client.GetFolderPath(1, path);
+        EXPECT_EQ(N(path), "C:\\share");
+        ASSERT_EQ(client.OpenFile(W16("C:\\share\\f"), W16("rb")), 1);
+        EXPECT_EQ(client.GetFileSize(), 3000u);
+
+        // The stub answers an MD5 request only after the next request, which thus
+        // overtakes it: each call still gets its own answer.
+        uint8_t digest[16] = {};
+        std::thread md5([&] { EXPECT_EQ(client.GetFileMD5(W16("C:\\share\\f"), digest), 1); });
+        HQ_Sleep(100);
+        std::vector<uint8_t> buffer(100);
+        EXPECT_EQ(client.ReadFile(2990, buffer.data(), 100, 5000), 10u);
+        md5.join();
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(digest[i], i);
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(buffer[i], (2990 + i) % 251);
+
+        EXPECT_EQ(SocketFileCopyFromServer(&client, W16("C:\\share\\f"), W(dir / "f").c_str(), 0, nullptr, 0), 1);
+        std::string f = ReadFile(dir / "f");
+        ASSERT_EQ(f.size(), 3000u);
+        for (size_t i = 0; i < f.size(); ++i) ASSERT_EQ(static_cast<uint8_t>(f[i]), i % 251);
+
+        // Names that are not plain names never become local paths.
+        fs::create_directories(dir.path / "into");
+        SocketFolderCopyFromServer(&client, W16("C:\\share"), W(dir / "into").c_str(), 0, nullptr, 0);
+        EXPECT_EQ(ReadFile(dir / "into/f1.txt").size(), 3000u);
+        EXPECT_EQ(ReadFile(dir / "into/d1/f2.txt").size(), 3000u);
+        EXPECT_FALSE(fs::exists(dir.path / "evil.txt"));
+        EXPECT_FALSE(fs::exists(dir.path / "into" / "x"));
+        EXPECT_EQ(CountEntries(dir.path / "into", ""), 2);
+
+        uint8_t none[16];
+        EXPECT_EQ(client.GetFileMD5(W16("badversion"), none), 0);
+        EXPECT_TRUE(Eventually([&] { return client.IsConnect() == 0; }));
+    }
+    std::string rest;
+    while (fgets(line, sizeof line, peer)) rest += line;
+    EXPECT_EQ(pclose(peer), 0) << rest;
+    EXPECT_NE(rest.find("remotefile peer server done"), std::string::npos) << rest;
+}
+
+}  // namespace
