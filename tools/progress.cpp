@@ -17,7 +17,8 @@ Progress::Progress(std::string label, uint64_t total, bool quiet)
     : mLabel(std::move(label)), mTotal(total), mQuiet(quiet), mTerminal(isatty(STDERR_FILENO) == 1),
       mStart(Clock::now()), mLastDraw(mStart) {}
 
-Progress::~Progress() { Finish(); }
+// A transfer that never got to Finish failed: its error line follows alone.
+Progress::~Progress() { Abandon(); }
 
 void Progress::Update(uint64_t done) {
     std::lock_guard<std::mutex> guard(mMutex);
