@@ -3,17 +3,12 @@
 
 #include <norb/system.h>
 
-#if NORB_TOOL_HAS_REMOTEFILE
-#include "file_server.h"
-#include "remote.h"
-#endif
-#if NORB_TOOL_HAS_ARCHIVE
-#include <norb/archive.h>
-#endif
-#if NORB_TOOL_HAS_HTTP
 #include "fetch.h"
+#include "file_server.h"
 #include "nginx.h"
-#endif
+#include "remote.h"
+
+#include <norb/archive.h>
 
 #include <CLI/CLI.hpp>
 
@@ -120,7 +115,6 @@ double Since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-#if NORB_TOOL_HAS_REMOTEFILE
 // The server digests its own copy: MD5 on both sides of the link. The server's digest of
 // an empty file is 16 zero bytes, as the library's file digest gives.
 void ExpectRemoteDigests(CSocketFileClient& client, const std::string& remoteFolder,
@@ -156,9 +150,7 @@ void RemoteSteps(const fs::path& work, const std::map<std::string, std::string>&
     ExpectSameTree(digests, DigestTree(work / "served" / "returned"), "push");
     steps->push_back({"push back", pushed.files, pushed.bytes, pushed.seconds, "MD5 ok, both sides"});
 }
-#endif
 
-#if NORB_TOOL_HAS_ARCHIVE
 void ArchiveSteps(const fs::path& work, const fs::path& tree, const std::map<std::string, std::string>& digests,
                   std::vector<Step>* steps) {
     const std::string archive = (work / "sample.zip").string();
@@ -184,10 +176,8 @@ void ArchiveSteps(const fs::path& work, const fs::path& tree, const std::map<std
     ExpectSameTree(digests, DigestTree(out / tree.filename()), "unzip");
     steps->push_back({"unzip", static_cast<uint32_t>(digests.size()), bytes, unzipSeconds, "MD5 ok"});
 }
-#endif
 
 void HttpStep(const fs::path& work, const fs::path& file, std::vector<Step>* steps) {
-#if NORB_TOOL_HAS_HTTP
     std::string nginx = FindNginx();
     if (nginx.empty()) {
         std::printf("http: skipped, nginx is not installed\n");
@@ -202,11 +192,6 @@ void HttpStep(const fs::path& work, const fs::path& file, std::vector<Step>* ste
     if (!Md5OfFile(file.string(), &options.md5)) throw ToolError("cannot read " + file.string());
     FetchResult result = Fetch(options);
     steps->push_back({"fetch (4 blocks, nginx)", 1, result.bytes, result.seconds, "MD5 ok"});
-#else
-    (void)work, (void)file;
-    std::printf("http: skipped, this norb is built without HTTP\n");
-    steps->push_back({"fetch (4 blocks)", 0, 0, 0, "skipped: no HTTP"});
-#endif
 }
 
 void PrintSummary(const std::vector<Step>& steps) {
@@ -231,12 +216,8 @@ void RunDemo() {
     std::fflush(stdout);
 
     std::vector<Step> steps;
-#if NORB_TOOL_HAS_REMOTEFILE
     RemoteSteps(work, digests, &steps);
-#endif
-#if NORB_TOOL_HAS_ARCHIVE
     ArchiveSteps(work, tree, digests, &steps);
-#endif
     HttpStep(work, tree / "data" / "raw" / "samples.bin", &steps);
     PrintSummary(steps);
     std::printf("\ndemo finished: every check passed\n");

@@ -29,18 +29,10 @@ int main(int argc, char** argv) {
 
     norbtool::AddChecksumCommands(app);
     norbtool::AddDeviceCommands(app);
-#if NORB_TOOL_HAS_REMOTEFILE
     norbtool::AddRemoteCommands(app);
-#endif
-#if NORB_TOOL_HAS_HTTP
     norbtool::AddFetchCommand(app);
-#endif
-#if NORB_TOOL_HAS_ARCHIVE
     norbtool::AddArchiveCommands(app);
-#endif
-#if NORB_TOOL_HAS_IMAGING
     norbtool::AddImagingCommands(app);
-#endif
     norbtool::AddDemoCommand(app);
 
     // A mistyped subcommand would otherwise be reported as a missing one.

@@ -3,9 +3,8 @@ import re
 
 from toolcase import ToolCase, free_port, main, run
 
-SUBCOMMANDS = [["sum"], ["hexdump"], ["serial"], ["serial", "list"], ["serial", "cat"], ["adapters"], ["demo"]]
-OPTIONAL = {"serve": "remotefile", "pull": "remotefile", "push": "remotefile", "zip": "archive",
-            "unzip": "archive", "ls": "archive", "gif": "imaging", "heatmap": "imaging", "fetch": "http"}
+SUBCOMMANDS = [["serve"], ["pull"], ["push"], ["fetch"], ["zip"], ["unzip"], ["ls"], ["sum"], ["hexdump"], ["gif"],
+               ["heatmap"], ["serial"], ["serial", "list"], ["serial", "cat"], ["adapters"], ["demo"]]
 
 
 class CliTest(ToolCase):
@@ -15,8 +14,8 @@ class CliTest(ToolCase):
         return re.findall(r"^  (\w+) ", result.stdout.split("Subcommands:")[1], re.M)
 
     def test_every_subcommand_has_help(self):
-        commands = SUBCOMMANDS + [[name] for name in self.listed() if name in OPTIONAL]
-        for command in commands:
+        self.assertEqual(sorted(self.listed()), sorted(c[0] for c in SUBCOMMANDS if len(c) == 1))
+        for command in SUBCOMMANDS:
             with self.subTest(command=command):
                 result = run(*command, "--help")
                 self.assertOk(result)
@@ -35,16 +34,15 @@ class CliTest(ToolCase):
             (["serial", "cat", "/dev/null", "--baud", "-5"], "baud"),
             (["sum", "--no-such-flag", "x"], "no-such-flag"),
         ]
-        if "pull" in self.listed():
-            cases += [(["pull", "127.0.0.1"], "REMOTE is required"),
-                      (["serve", self.path("missing")], "does not exist")]
+        cases += [(["pull", "127.0.0.1"], "REMOTE is required"),
+                  (["serve", self.path("missing")], "does not exist"),
+                  (["fetch", "http://x/", "--blocks", "0"], "not in range"),
+                  (["zip", "a.zip"], "PATH is required")]
         for args, pattern in cases:
             with self.subTest(args=args):
                 self.assertFails(run(*args), pattern, code=2)
 
     def test_verbose_shows_the_library_log_and_the_error_stays_last(self):
-        if "pull" not in self.listed():
-            self.skipTest("built without the remote file service")
         address = "127.0.0.1:%d" % free_port()
         quiet = run("pull", address, "a", self.path("a"))
         self.assertFails(quiet, "cannot connect")

@@ -27,7 +27,7 @@ class DemoTest(ToolCase):
         steps = "\n".join(table[1:])
         for step in ("pull (serve on loopback)", "push back", "zip", "unzip"):
             self.assertIn(step, steps)
-        self.assertRegex(steps, r"fetch \(4 blocks.*(MD5 ok|skipped: no nginx|skipped: no HTTP)")
+        self.assertRegex(steps, r"fetch \(4 blocks.*(MD5 ok|skipped: no nginx)")
         if shutil.which("nginx") or os.path.exists("/usr/sbin/nginx"):
             self.assertNotIn("skipped: no nginx", steps)
         self.assertEqual(os.listdir(env_tmp), [])
