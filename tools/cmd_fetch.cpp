@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -352,11 +353,14 @@ void AddFetchCommand(CLI::App& app) {
         ->check(CLI::Range(1, 64));
     fetch->add_option("--md5", options->md5, "Expected MD5 (32 hex digits), checked at the end");
     fetch->add_option("--header", options->header, "One extra request header line, e.g. 'X-Client: norb'");
-    fetch->add_option("--bearer", options->bearer, "Bearer token (sent as Authorization: Bearer)");
+    fetch->add_option("--bearer", options->bearer,
+                      "Bearer token (sent as Authorization: Bearer); default: $NORB_BEARER, which stays out of "
+                      "the process list");
     fetch->add_option("--cacert", options->cacert, "PEM file of the CA certificates to trust for https");
     fetch->add_option("--limit", *limit, "Rate limit in bytes per second over all blocks (K, M, G suffixes)");
     fetch->callback([options, limit] {
         if (!limit->empty()) options->limit = ParseSize(*limit, "rate");
+        if (options->bearer.empty() && std::getenv("NORB_BEARER")) options->bearer = std::getenv("NORB_BEARER");
         FetchResult result = Fetch(*options);
         std::printf("fetched %s: %s in %s (%s/s)%s\n", result.output.c_str(),
                     FormatBytes(static_cast<double>(result.bytes + result.resumedBytes)).c_str(),

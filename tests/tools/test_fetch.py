@@ -126,6 +126,13 @@ class FetchTest(ToolCase):
         for line in lines:
             self.assertIn('"Bearer t0k3n" "norb-test"', line)
 
+    def test_bearer_from_the_environment(self):
+        env = dict(os.environ, NORB_BEARER="from-env")
+        result = subprocess.run([TOOL, "fetch", self.nginx.url("small.txt"), "-o", self.path("s.txt")],
+                                capture_output=True, text=True, env=env, timeout=120)
+        self.assertOk(result)
+        self.assertIn('"Bearer from-env"', self.nginx.requests()[-1])
+
     def test_refusals(self):
         write(self.path("exists.bin"), "mine")
         cases = [
