@@ -120,9 +120,12 @@ public:
     BlockWatcher(FetchState state, std::string statePath, Progress* progress, uint64_t limit)
         : mState(std::move(state)), mStatePath(std::move(statePath)), mProgress(progress),
           mBlockLimit(limit / mState.blocks.size()) {
-        for (const FetchState::Range& range : mState.blocks) mLatest.push_back(range.copied);
         mFailures.assign(mState.blocks.size(), 0);
-        mDone.assign(mState.blocks.size(), false);
+        for (const FetchState::Range& range : mState.blocks) {
+            mLatest.push_back(range.copied);
+            // The downloader reports nothing for a block that is already whole.
+            mDone.push_back(range.copied == static_cast<uint64_t>(range.end - range.start));
+        }
         mLastSave = std::chrono::steady_clock::now();
     }
 

@@ -131,7 +131,10 @@ class FetchTest(ToolCase):
         result = subprocess.run([TOOL, "fetch", self.nginx.url("small.txt"), "-o", self.path("s.txt")],
                                 capture_output=True, text=True, env=env, timeout=120)
         self.assertOk(result)
-        self.assertIn('"Bearer from-env"', self.nginx.requests()[-1])
+        lines = self.nginx.requests()
+        self.assertTrue(lines)
+        for line in lines:
+            self.assertIn('"Bearer from-env"', line)
 
     def test_refusals(self):
         write(self.path("exists.bin"), "mine")
@@ -214,6 +217,21 @@ class FetchTest(ToolCase):
         self.assertRegex(err.strip().splitlines()[-1], r"^norb: download of .* stalled at .*run the same command")
         self.start_nginx(port)
         self.resume_and_check(out, "big.bin", big)
+
+    def test_resume_with_blocks_already_whole(self):
+        out = self.path("partial.bin")
+        size = len(self.data)
+        quarter = size // 4
+        # Block 1 of 4 arrived whole and block 3 half; the rest of the file is zeros.
+        image = bytearray(size)
+        image[quarter:2 * quarter] = self.data[quarter:2 * quarter]
+        image[3 * quarter:3 * quarter + 1000] = self.data[3 * quarter:3 * quarter + 1000]
+        write(out, bytes(image))
+        write(out + ".norb-fetch", "norb-fetch 1\nurl %s\nsize %d\n" % (self.nginx.url("data.bin"), size) +
+              "block 0 %d 0\nblock %d %d %d\nblock %d %d 0\nblock %d %d 1000\n" % (
+                  quarter, quarter, 2 * quarter, quarter, 2 * quarter, 3 * quarter, 3 * quarter, size))
+        self.resume_and_check(out)
+        self.assertNotIn('"bytes=%d-' % quarter, "\n".join(self.nginx.requests()))
 
     def test_state_of_another_download_is_not_used(self):
         out = self.path("other.bin")
