@@ -87,6 +87,108 @@ bool WriteAll(FileHandle file, const char* data, int64_t length) {
     return true;
 }
 
+
+// The size minizip reports for an entry whose real size is in a zip64 record.
+constexpr uint32_t kLostSize = 0xFFFFFFFFu;
+
+// The sizes of the current entry from the zip64 record of its central header.
+bool ReadZip64Sizes(unzFile unz, uint64_t* uncompressed, uint64_t* compressed) {
+    unz_file_info64 raw;
+    std::vector<unsigned char> extra(0xFFFF);
+    if (unzGetCurrentFileInfo64(unz, &raw, nullptr, 0, extra.data(), static_cast<uLong>(extra.size()), nullptr, 0) !=
+        UNZ_OK) {
+        return false;
+    }
+    size_t size = std::min<size_t>(raw.size_file_extra, extra.size());
+    auto get = [&](size_t at, int bytes) {
+        uint64_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | extra[at + static_cast<size_t>(i)];
+        return v;
+    };
+    for (size_t at = 0; at + 4 <= size;) {
+        size_t id = get(at, 2), length = get(at + 2, 2);
+        size_t data = at + 4;
+        if (data + length > size) return false;
+        if (id == 1) {
+            // The record holds only the fields that are all ones in the header, in order.
+            size_t field = data;
+            auto next = [&](uint64_t headerValue, uint64_t* out) {
+                if (headerValue != kLostSize) {
+                    *out = headerValue;
+                    return true;
+                }
+                if (field + 8 > data + length) return false;
+                *out = get(field, 8);
+                field += 8;
+                return true;
+            };
+            return next(raw.uncompressed_size, uncompressed) && next(raw.compressed_size, compressed);
+        }
+        at = data + length;
+    }
+    return false;
+}
+
+// Entry data through minizip: it inflates and checks the CRC when the entry closes
+// after all its data; data that ends before its recorded size is as corrupt as a wrong
+// CRC.
+bool CopyEntry(unzFile unz, FileHandle out, uint64_t expected) {
+    if (unzOpenCurrentFile(unz) != UNZ_OK) return false;
+    std::unique_ptr<char[]> chunk(new char[kChunkSize]);
+    uint64_t total = 0;
+    int got;
+    bool written = true;
+    while ((got = unzReadCurrentFile(unz, chunk.get(), kChunkSize)) > 0) {
+        if (!WriteAll(out, chunk.get(), got)) {
+            written = false;
+            break;
+        }
+        total += static_cast<uint64_t>(got);
+    }
+    bool ok = written && got == 0 && total == expected;
+    return unzCloseCurrentFile(unz) == UNZ_OK && ok;
+}
+
+// A deflated entry read raw from minizip and inflated here, with its size and CRC
+// checked.
+bool InflateEntry(unzFile unz, FileHandle out, uint64_t expected, uint32_t crc) {
+    int method = 0, level = 0;
+    if (unzOpenCurrentFile2(unz, &method, &level, 1) != UNZ_OK) return false;
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+        unzCloseCurrentFile(unz);
+        return false;
+    }
+    std::unique_ptr<unsigned char[]> in(new unsigned char[kChunkSize]);
+    std::unique_ptr<unsigned char[]> data(new unsigned char[kChunkSize]);
+    uint64_t total = 0;
+    uLong sum = crc32(0, nullptr, 0);
+    bool ended = false, ok = true;
+    int got;
+    while (ok && !ended && (got = unzReadCurrentFile(unz, in.get(), kChunkSize)) > 0) {
+        stream.next_in = in.get();
+        stream.avail_in = static_cast<uInt>(got);
+        // Until the input is used up and the output no longer fills the buffer (then
+        // nothing is held back inside zlib).
+        bool more = true;
+        while (ok && !ended && more) {
+            stream.next_out = data.get();
+            stream.avail_out = kChunkSize;
+            int result = inflate(&stream, Z_NO_FLUSH);
+            ended = result == Z_STREAM_END;
+            ok = result == Z_OK || result == Z_BUF_ERROR || ended;
+            uInt produced = kChunkSize - stream.avail_out;
+            total += produced;
+            sum = crc32(sum, data.get(), produced);
+            ok = ok && total <= expected && WriteAll(out, reinterpret_cast<char*>(data.get()), produced);
+            more = result != Z_BUF_ERROR && (stream.avail_in > 0 || stream.avail_out == 0);
+        }
+    }
+    inflateEnd(&stream);
+    unzCloseCurrentFile(unz);
+    return ok && ended && total == expected && static_cast<uint32_t>(sum) == crc;
+}
+
 }  // namespace
 
 CUnzipper::CUnzipper(const char* archivePath) : mUnzFile(nullptr), mOutputFolder{} {
@@ -241,25 +343,14 @@ bool CUnzipper::ExtractCurrent(const char* folder, bool ignorePath) {
     FileHandle out = FsCreateFileBelow(folder, parts);
     if (out == kInvalidFile) return false;
     unzFile unz = Handle(mUnzFile);
-    if (unzOpenCurrentFile(unz) != UNZ_OK) {
-        FsCloseFile(out);
-        return false;
-    }
-    std::unique_ptr<char[]> chunk(new char[kChunkSize]);
-    uint64_t total = 0;
-    int got;
-    bool written = true;
-    while ((got = unzReadCurrentFile(unz, chunk.get(), kChunkSize)) > 0) {
-        if (!WriteAll(out, chunk.get(), got)) {
-            written = false;
-            break;
-        }
-        total += static_cast<uint64_t>(got);
-    }
-    // minizip checks the CRC when the entry closes after all its data; data that ends
-    // before its recorded size is as corrupt as a wrong CRC.
-    bool ok = written && got == 0 && total == expected;
-    if (unzCloseCurrentFile(unz) != UNZ_OK) ok = false;
+    // Debian's minizip 1.1 does not pick up the zip64 sizes of an entry on 64-bit Linux,
+    // so it would stop such an entry at 4 GiB and call it corrupt. Its raw reading is
+    // bounded by the compressed size alone: norb inflates and checks those entries itself
+    // whenever that size is right.
+    uint64_t compressed = 0;
+    bool own = info.dwUncompressedSize == kLostSize && ReadZip64Sizes(unz, &expected, &compressed) &&
+               compressed < kLostSize && info.dwCompressionMethod == Z_DEFLATED;
+    bool ok = own ? InflateEntry(unz, out, expected, info.dwCRC) : CopyEntry(unz, out, expected);
     FILETIME time;
     if (ok && DosToFileTime(info.dwDosDate, &time)) FsSetWriteTime(out, time);
     if (!FsCloseFile(out)) ok = false;

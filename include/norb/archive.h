@@ -33,22 +33,22 @@ public:
     // Creates the archive (replacing a file of that name), or with append adds to an
     // existing one. Files inside the root folder are stored under their path relative to
     // it; without a root folder the archive's own folder is the root.
-    bool OpenZip(const char* archivePath, const char* rootFolder = nullptr, bool append = false);
+    bool OpenZip(const char* archivePath, const char* rootFolder, bool append);
     bool CloseZip();
 
     // Stores one file: under its name alone (ignorePath), under its path below the root
     // folder (absolute paths), or under the relative path itself.
-    bool AddFileToZip(const char* filePath, bool ignorePath = false);
+    bool AddFileToZip(const char* filePath, bool ignorePath);
     // Stores one file under folderInArchive (null or empty: at the top).
     bool AddFileToZip(const char* filePath, const char* folderInArchive);
     // Stores a folder entry and, depth first, everything in it but hidden names.
-    bool AddFolderToZip(const char* folderPath, bool ignorePath = false);
+    bool AddFolderToZip(const char* folderPath, bool ignorePath);
     void GetFileInfo(Z_FileInfo& info);
 
     // file.ext -> file.zip next to it.
     static bool ZipFile(const char* filePath);
     // folder -> folder.zip next to it.
-    static bool ZipFolder(const char* folderPath, bool ignorePath = false);
+    static bool ZipFolder(const char* folderPath, bool ignorePath);
 
 protected:
     // Puts the root folder before a relative path in a buffer of 260 characters; empties
@@ -101,20 +101,20 @@ public:
 
     int32_t GetFileCount();
     // Filters are extensions without their dot ("txt"); null or empty matches everything.
-    bool GotoFirstFile(const char* extension = nullptr);
-    bool GotoNextFile(const char* extension = nullptr);
+    bool GotoFirstFile(const char* extension);
+    bool GotoNextFile(const char* extension);
     bool GotoFile(int32_t index);
-    bool GotoFile(const char* name, bool ignorePath = true);
+    bool GotoFile(const char* name, bool ignorePath);
     bool GetFileInfo(UZ_FileInfo& info);
     bool GetFileInfo(int32_t index, UZ_FileInfo& info);
 
     // Extracts the current entry (or entry index) into folder (null: the output folder).
     // Entries whose names are absolute, carry a drive or climb with ".." fail.
-    bool UnzipFile(const char* folder = nullptr, bool ignorePath = false);
-    bool UnzipFile(int32_t index, const char* folder = nullptr, bool ignorePath = false);
-    bool Unzip(bool ignorePath = false);
-    bool UnzipTo(const char* folder, bool ignorePath = false);
-    static bool Unzip(const char* archivePath, const char* folder, bool ignorePath = false);
+    bool UnzipFile(const char* folder, bool ignorePath);
+    bool UnzipFile(int32_t index, const char* folder, bool ignorePath);
+    bool Unzip(bool ignorePath);
+    bool UnzipTo(const char* folder, bool ignorePath);
+    static bool Unzip(const char* archivePath, const char* folder, bool ignorePath);
 
 protected:
     static bool CreateFolder(const char* path);

@@ -14,3 +14,4 @@
 #include <norb/http.h>
 #include <norb/archive.h>
 #include <norb/imaging.h>
+#include <norb/process.h>

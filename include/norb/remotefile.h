@@ -274,8 +274,9 @@ private:
     void Store(Pending& pending, const uint8_t* pData, size_t length);
     // A read or write of the current file split into sending and waiting, so that a copy
     // can keep several blocks in flight; EndTransfer applies the speed limit as ReadFile
-    // and WriteFile do.
-    Pending* BeginTransfer(bool write, uint64_t offset, uint8_t* pBuffer, uint32_t count);
+    // and WriteFile do. With headroom, a write's bytes have room for the request record
+    // (40 bytes) in front of them.
+    Pending* BeginTransfer(bool write, uint64_t offset, uint8_t* pBuffer, uint32_t count, bool headroom);
     uint32_t EndTransfer(Pending* pending, uint64_t timeoutMs, uint32_t startTick);
     void CancelTransfer(Pending* pending);
     bool IsSpeedLimited(bool write);

@@ -84,6 +84,9 @@ bool ServerPathRules::SetRoot(const wchar16* folder) {
 
 bool ServerPathRules::ToLocal(const wchar16* units, size_t count, wstring16* local) {
     wstring16 path = ToLocalSeparators(WirePathText(units, count));
+    // An empty path names no file; the folder functions would take it as the current
+    // folder, and removing "everything inside" that is never what a peer meant.
+    if (path.empty()) return false;
     CAutoBaseLock guard(&mLock);
     if (mRoot.empty()) {
         *local = path;
@@ -96,7 +99,6 @@ bool ServerPathRules::ToLocal(const wchar16* units, size_t count, wstring16* loc
 // must be plain names. A link as the last name stays a link (delete and rename act on the
 // link itself), but where it leads must be inside the root as well.
 bool ServerPathRules::Confine(const wstring16& path, wstring16* local) {
-    if (path.empty()) return false;
     wstring16 full = IsAbsolutePath(path.c_str()) ? path : Join(mRoot, path);
     std::vector<wstring16> parts = SplitPath(full);
     wstring16 real;

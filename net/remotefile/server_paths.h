@@ -21,7 +21,8 @@ class ServerPathRules {
 public:
     // Empty: the whole file system. False when the folder does not exist.
     bool SetRoot(const wchar16* folder);
-    // The local path for a wire path; false when a root is set and the path leads out of it.
+    // The local path for a wire path; false for an empty path, and when a root is set and
+    // the path leads out of it.
     bool ToLocal(const wchar16* units, size_t count, wstring16* local);
 
 private:

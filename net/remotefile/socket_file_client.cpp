@@ -186,7 +186,7 @@ uint32_t CSocketFileClient::ReadFile(uint64_t offset, uint8_t* pBuffer, uint32_t
         return 0;
     }
     const uint32_t start = MS_GetTime();
-    return EndTransfer(BeginTransfer(false, offset, pBuffer, count), timeoutMs, start);
+    return EndTransfer(BeginTransfer(false, offset, pBuffer, count, false), timeoutMs, start);
 }
 
 uint32_t CSocketFileClient::WriteFile(uint64_t offset, const uint8_t* pData, uint32_t count, uint64_t timeoutMs) {
@@ -196,11 +196,11 @@ uint32_t CSocketFileClient::WriteFile(uint64_t offset, const uint8_t* pData, uin
     }
     if (!pData && count) return 0;
     const uint32_t start = MS_GetTime();
-    return EndTransfer(BeginTransfer(true, offset, const_cast<uint8_t*>(pData), count), timeoutMs, start);
+    return EndTransfer(BeginTransfer(true, offset, const_cast<uint8_t*>(pData), count, false), timeoutMs, start);
 }
 
 CSocketFileClient::Pending* CSocketFileClient::BeginTransfer(bool write, uint64_t offset, uint8_t* pBuffer,
-                                                             uint32_t count) {
+                                                             uint32_t count, bool headroom) {
     auto* pending = new Pending;
     pending->write = write;
     // A write request starts with the same fields as a read request.
@@ -215,12 +215,16 @@ CSocketFileClient::Pending* CSocketFileClient::BeginTransfer(bool write, uint64_
         pending->readBuffer = pBuffer;
         pending->readWanted = pBuffer ? count : 0;
         Submit(operation, &req, sizeof req, *pending);
-        return pending;
+    } else if (headroom) {
+        // The caller left room for the request in front of its bytes: no copy of the block.
+        memcpy(pBuffer - sizeof req, &req, sizeof req);
+        Submit(operation, pBuffer - sizeof req, sizeof req + count, *pending);
+    } else {
+        std::vector<uint8_t> record(sizeof req + count);
+        memcpy(record.data(), &req, sizeof req);
+        if (count) memcpy(record.data() + sizeof req, pBuffer, count);
+        Submit(operation, record.data(), record.size(), *pending);
     }
-    std::vector<uint8_t> record(sizeof req + count);
-    memcpy(record.data(), &req, sizeof req);
-    if (count) memcpy(record.data() + sizeof req, pBuffer, count);
-    Submit(operation, record.data(), record.size(), *pending);
     return pending;
 }
 
@@ -331,6 +335,7 @@ void CSocketFileClient::Store(Pending& pending, const uint8_t* pData, size_t len
     }
     case SOCKET_FILE_RES_OPEN:
     case SOCKET_FILE_RES_GETSIZE: {
+        // Both carry one 64-bit value after the header.
         tagSOCKETFILERESOPEN res;
         if (!ReadRecord(pData, length, &res)) return;
         pending.value64 = res.handle;

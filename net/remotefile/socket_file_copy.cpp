@@ -21,7 +21,11 @@ namespace norb::detail {
 
 // One block of a copy and the request that moves it.
 struct CopyBlock {
-    std::unique_ptr<uint8_t[]> bytes{new uint8_t[kBlock]};
+    // Room for a write request in front of the bytes, so that an upload sends the block
+    // without copying it.
+    static constexpr size_t kRoom = sizeof(tagSOCKETFILEREQWRITE);
+    std::unique_ptr<uint8_t[]> storage{new uint8_t[kRoom + kBlock]};
+    uint8_t* bytes = storage.get() + kRoom;
     uint32_t count = 0;
     void* request = nullptr;  // the client's pending call
 };
@@ -45,7 +49,7 @@ public:
     void Issue(uint64_t offset, uint32_t count) {
         CopyBlock* block = Free();
         block->count = count;
-        block->request = mClient->BeginTransfer(mWrite, offset, block->bytes.get(), count);
+        block->request = mClient->BeginTransfer(mWrite, offset, block->bytes, count, true);
         ++mUsed;
     }
     // Waits for the oldest block: the bytes it moved.
@@ -152,7 +156,7 @@ int32_t SocketFileCopyFromServer(CSocketFileClient* pClient, const wchar16* remo
             }
             uint32_t written = 0;
             while (written < got) {
-                size_t n = fwrite(block->bytes.get() + written, 1, got - written, temp);
+                size_t n = fwrite(block->bytes + written, 1, got - written, temp);
                 if (n == 0) break;
                 written += static_cast<uint32_t>(n);
             }
@@ -214,7 +218,7 @@ int32_t SocketFileCopyToServer(CSocketFileClient* pClient, const wchar16* localP
                     CopyBlock* block = pipe.Free();
                     uint32_t filled = 0;
                     while (filled < kBlock) {
-                        size_t n = fread(block->bytes.get() + filled, 1, kBlock - filled, local);
+                        size_t n = fread(block->bytes + filled, 1, kBlock - filled, local);
                         if (n == 0) break;
                         filled += static_cast<uint32_t>(n);
                     }

@@ -84,7 +84,16 @@ void CSocketFileServer::SetMaxReadBytes(uint32_t maximum) { mMaxReadBytes.store(
 int32_t CSocketFileServer::OnServerAcceptClient(uint64_t, tagCLIENTSOCKETINFO* pClient) {
     // Receiving still takes only what is waiting; sending a response of several hundred
     // kilobytes waits for room (up to the send time-out) instead of failing at once.
-    SocketSetNonBlocking(pClient->socket, false);
+    // This runs without the client lock: a client that is already gone again may have
+    // been released, so the record is looked up under the lock before it is touched.
+    LockClient();
+    for (int32_t i = 0; i < GetClientCount(); ++i) {
+        if (GetClientSocketInfo_Locked(i) == pClient) {
+            SocketSetNonBlocking(pClient->socket, false);
+            break;
+        }
+    }
+    UnlockClient();
     return 1;
 }
 

@@ -211,11 +211,14 @@ TEST(DelayPostMsg, ManyShuffledMessagesWithWithdrawals) {
     for (size_t i = 0; i < delays.size(); ++i) delays[i] = static_cast<uint32_t>(i % 100);
     std::shuffle(delays.begin(), delays.end(), std::mt19937(7));
     engine.Start();
-    std::vector<uint32_t> due(delays.size());
+    // The engine reads the tick somewhere inside the call: its due time lies
+    // between the two bounds taken around it.
+    std::vector<uint32_t> earliest(delays.size()), latest(delays.size());
     for (size_t i = 0; i < delays.size(); ++i) {
-        due[i] = MS_GetTime() + delays[i];
+        earliest[i] = MS_GetTime() + delays[i];
         // Odd records go to a pair that is withdrawn below, with an id of their own.
         engine.DelayPostMsg(delays[i], Owner(static_cast<int>(i % 2)), t.h(), i % 2 ? 3 : 1, i, 0, nullptr, 0);
+        latest[i] = MS_GetTime() + delays[i];
     }
     engine.RemoveDelayPostMsg(Owner(1), t.h(), 0xFFFFFFFFu, 1);
     engine.DelayPostMsg(200, Owner(0), t.h(), 2, 0, 0, nullptr, 0);
@@ -229,19 +232,18 @@ TEST(DelayPostMsg, ManyShuffledMessagesWithWithdrawals) {
     // Every even record arrives once, none early, in due order; the odd ones that
     // were posted before the withdrawal were taken off the queue again.
     std::vector<bool> seen(delays.size());
-    uint32_t lastDue = 0;
+    size_t previous = 0;
     for (size_t k = 0; k < got.size(); ++k) {
         size_t i = static_cast<size_t>(got[k].wParam);
         ASSERT_EQ(i % 2, 0u);
         EXPECT_FALSE(seen[i]);
         seen[i] = true;
-        EXPECT_GE(static_cast<int32_t>(got[k].time - due[i]), 0);
-        // The engine reads the tick a moment after the test did, so its due times
-        // may lie one tick later than the test's.
+        EXPECT_GE(static_cast<int32_t>(got[k].time - earliest[i]), 0);
+        // Due order: this record cannot have been due before the one posted ahead of it.
         if (k) {
-            EXPECT_GE(static_cast<int32_t>(due[i] - lastDue), -1);
+            EXPECT_GE(static_cast<int32_t>(latest[i] - earliest[previous]), 0);
         }
-        lastDue = due[i];
+        previous = i;
     }
     for (size_t i = 0; i < delays.size(); i += 2) EXPECT_TRUE(seen[i]) << i;
 }

@@ -3,12 +3,16 @@
 #include "net/remotefile_fixture.h"
 
 #include "log_capture.h"
+#include "net/remotefile/copy_paths.h"
 
 #include <signal.h>
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <ctype.h>
+
 #include <functional>
+#include <set>
 
 #include <string>
 #include <vector>
@@ -139,8 +143,8 @@ struct Stalling : IServerSocketListener {
 TEST(RemoteCopy, ServerThatStopsAnswering) {
     LogCapture log;
     TempDir dir;
+    Stalling stalling;  // outlives the server that calls it
     CTCPSocketServer server;
-    Stalling stalling;
     stalling.server = &server;
     uint16_t port = FreePort();
     ASSERT_EQ(server.Create(port, 0, 1, &stalling, 0, "stall"), 1);
@@ -251,6 +255,49 @@ TEST(RemoteCopy, CopyingProcessKilledMidCopy) {
     }
     EXPECT_EQ(ReadFile(dir / "dst"), "old");
     EXPECT_FALSE(fs::exists(dir.path / "new"));
+}
+
+}  // namespace
+
+namespace {
+
+// A limit that the listener sets after the first block holds for every later block, even
+// while requests are already in flight.
+TEST(RemoteCopy, ListenerLimitCapsTheFollowingBlocks) {
+    TempDir dir;
+    WriteFile(dir / "src", Pattern(3 * kBlock));
+    Connected c;
+    struct Limiting : INetFileCopyProgressListener {
+        int32_t OnNetFileCopyProgress(uint64_t, uint64_t, uint64_t, double, uint64_t* limit) override {
+            *limit = 2 * kBlock;  // half a second per block
+            return 1;
+        }
+    } limiting;
+    for (bool download : {true, false}) {
+        SCOPED_TRACE(download ? "download" : "upload");
+        const std::string target = dir / (download ? "down" : "up");
+        uint32_t start = MS_GetTime();
+        ASSERT_EQ(download ? SocketFileCopyFromServer(&c.client, W(dir / "src").c_str(), W(target).c_str(), 0,
+                                                      &limiting, 0)
+                           : SocketFileCopyToServer(&c.client, W(dir / "src").c_str(), W(target).c_str(), 0,
+                                                    &limiting, 0),
+                  1);
+        EXPECT_GE(MS_GetTime() - start, 1000u);
+        EXPECT_EQ(ReadFile(target), Pattern(3 * kBlock));
+    }
+}
+
+TEST(RemoteCopy, TemporaryNames) {
+    std::set<wstring16> names;
+    for (int i = 0; i < 200; ++i) {
+        std::string name = N(norb::detail::CopyTempName().c_str());
+        ASSERT_EQ(name.size(), 23u) << name;
+        EXPECT_EQ(name.substr(0, 9), "FileCopy_");
+        EXPECT_EQ(name.substr(19), ".tmp");
+        for (char ch : name.substr(9, 10)) EXPECT_TRUE(isalnum(static_cast<unsigned char>(ch))) << name;
+        names.insert(norb::detail::CopyTempName());
+    }
+    EXPECT_GT(names.size(), 190u);
 }
 
 }  // namespace

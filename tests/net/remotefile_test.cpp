@@ -24,7 +24,7 @@ namespace {
 
 struct FolderIds : IServerFolderPathInterface {
     std::string folder;
-    uint64_t seenUser = 0;
+    std::atomic<uint64_t> seenUser{0};
     void OnGetFolderPath(int32_t id, wchar16* path, uint64_t userValue) override {
         seenUser = userValue;
         if (id == 7) {
@@ -68,7 +68,7 @@ TEST(RemoteFile, EveryRequestAgainstPythonClient) {
                                  dir.path.string() + " 2>&1");
     EXPECT_NE(out.find("remotefile peer client ok"), std::string::npos) << out;
     EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
-    EXPECT_EQ(ids.seenUser, 99u);
+    EXPECT_EQ(ids.seenUser.load(), 99u);
 }
 
 TEST(RemoteFile, ClientCallsOnServer) {
@@ -121,6 +121,11 @@ TEST(RemoteFile, ClientCallsOnServer) {
     files.Set(W16("kept"));
     client.GetFolderList(W(dir / "up").c_str(), folders, files);
     EXPECT_EQ(N(files.GetString()), "kept") << "an empty text leaves the string as it was";
+
+    // An empty path names nothing, not the server's current folder.
+    CBaseStringW none, noFiles;
+    client.GetFolderList(W16(""), none, noFiles);
+    EXPECT_EQ(none.GetLength() + noFiles.GetLength(), 0);
 
     EXPECT_EQ(client.DeleteFileW(W(dir / "nothing").c_str()), 1);
     EXPECT_EQ(client.RemoveDirectoryW(W(dir / "up").c_str()), 1);
@@ -302,8 +307,8 @@ struct Mute : IServerSocketListener {
 };
 
 struct MuteServer {
+    Mute mute;  // outlives the server that calls it
     CTCPSocketServer server;
-    Mute mute;
     uint16_t port = FreePort();
     explicit MuteServer(bool badVersion = false) {
         mute.server = &server;
