@@ -87,7 +87,7 @@ void RunUnzip(const UnzipOptions& options) {
     for (int32_t index = 0; index < count; ++index) {
         UZ_FileInfo info{};
         unzipper.GetFileInfo(index, info);
-        if (unzipper.UnzipFile(index, folder.c_str())) {
+        if (unzipper.UnzipFile(index, folder.c_str(), false)) {
             if (!info.bFolder) ++extracted;
         } else {
             // Names that would land outside the folder are refused by the library.

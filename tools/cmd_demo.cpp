@@ -158,8 +158,8 @@ void ArchiveSteps(const fs::path& work, const fs::path& tree, const std::map<std
     auto start = std::chrono::steady_clock::now();
     {
         CZipper zipper;
-        if (!zipper.OpenZip(archive.c_str(), tree.parent_path().string().c_str()) ||
-            !zipper.AddFolderToZip(tree.string().c_str()) || !zipper.CloseZip()) {
+        if (!zipper.OpenZip(archive.c_str(), tree.parent_path().string().c_str(), false) ||
+            !zipper.AddFolderToZip(tree.string().c_str(), false) || !zipper.CloseZip()) {
             throw ToolError("cannot write " + archive);
         }
     }
@@ -171,7 +171,7 @@ void ArchiveSteps(const fs::path& work, const fs::path& tree, const std::map<std
     const fs::path out = work / "unzipped";
     fs::create_directories(out);
     start = std::chrono::steady_clock::now();
-    if (!CUnzipper::Unzip(archive.c_str(), out.string().c_str())) throw ToolError("cannot extract " + archive);
+    if (!CUnzipper::Unzip(archive.c_str(), out.string().c_str(), false)) throw ToolError("cannot extract " + archive);
     double unzipSeconds = Since(start);
     ExpectSameTree(digests, DigestTree(out / tree.filename()), "unzip");
     steps->push_back({"unzip", static_cast<uint32_t>(digests.size()), bytes, unzipSeconds, "MD5 ok"});
