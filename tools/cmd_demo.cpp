@@ -77,7 +77,7 @@ void MakeSampleTree(const fs::path& root) {
     WriteFile(root / "docs" / "guide.txt", readme + readme);
     WriteFile(root / "docs" / "notes" / "empty.txt", "");
     WriteFile(root / "data" / "small.bin", bytes(1000));
-    WriteFile(root / "data" / "raw" / "samples.bin", bytes(12 << 20));
+    WriteFile(root / "data" / "raw" / "samples.bin", bytes(32 << 20));
     WriteFile(root / "data" / "raw" / "odd-size.bin", bytes(524289));
 }
 

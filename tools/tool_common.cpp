@@ -40,7 +40,9 @@ std::string FormatDuration(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return "?";
     long long whole = static_cast<long long>(seconds + 0.5);
     char text[32];
-    if (seconds < 10) {
+    if (seconds < 1) {
+        std::snprintf(text, sizeof text, "%.0f ms", seconds * 1000);
+    } else if (seconds < 10) {
         std::snprintf(text, sizeof text, "%.1f s", seconds);
     } else if (whole < 60) {
         std::snprintf(text, sizeof text, "%lld s", whole);

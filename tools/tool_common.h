@@ -30,7 +30,7 @@ std::string Narrow(const wchar16* text);
 
 // "1.5 MiB", "312 B".
 std::string FormatBytes(double bytes);
-// "1:05", "12 s".
+// "250 ms", "1.5 s", "12 s", "1:05".
 std::string FormatDuration(double seconds);
 // "500", "64K", "2M", "1G" (powers of 1024) in bytes; throws ToolError on anything else.
 uint64_t ParseSize(const std::string& text, const char* what);

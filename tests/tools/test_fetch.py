@@ -115,7 +115,7 @@ class FetchTest(ToolCase):
         result = run("fetch", self.nginx.url("small.txt?x=1"), cwd=self.tmp)
         self.assertOk(result)
         self.assertEqual(read(self.path("small.txt")), b"small\n")
-        self.assertRegex(result.stderr.splitlines()[-1], r"^fetch small\.txt: 6 B / 6 B, .*, in [\d.]+ s$")
+        self.assertRegex(result.stderr.splitlines()[-1], r"^fetch small\.txt: 6 B / 6 B, .*, in [\d.]+ m?s$")
 
     def test_connection_options_reach_the_server(self):
         result = run("fetch", self.nginx.url("small.txt"), "-o", self.path("s.txt"), "--bearer", "t0k3n",

@@ -96,7 +96,7 @@ class RemoteTest(ToolCase):
         result = run("pull", self.server.address, "tree", self.local)
         self.assertOk(result)
         lines = result.stderr.splitlines()
-        self.assertRegex(lines[-1], r"^pull tree: 1\.2 MiB / 1\.2 MiB, .*/s, in [\d.]+ s$")
+        self.assertRegex(lines[-1], r"^pull tree: 1\.2 MiB / 1\.2 MiB, .*/s, in [\d.]+ m?s$")
         self.assertNotIn("\r", result.stderr)
 
     def test_progress_bar_on_a_terminal(self):
