@@ -7,6 +7,8 @@ using namespace norb::detail;
 
 namespace {
 
+constexpr long kBodyBufferSize = 512 * 1024;
+
 // Carries the caller's callback through libcurl's C callbacks.
 struct StreamAdapter {
     IHttpDataCallback* callback;
@@ -57,6 +59,8 @@ int32_t ProbeFile(CURL* handle, const char* url, curl_off_t* length) {
     SetLong(handle, CURLOPT_TCP_KEEPALIVE, 1);
     SetLong(handle, CURLOPT_TCP_KEEPIDLE, 120);
     SetLong(handle, CURLOPT_TCP_KEEPINTVL, 60);
+    // Larger pieces per write callback: fewer calls and receive system calls per byte.
+    SetLong(handle, CURLOPT_BUFFERSIZE, kBodyBufferSize);
     return 1;
 }
 

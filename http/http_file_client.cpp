@@ -2,6 +2,8 @@
 // fills the reader's own buffer straight from libcurl.
 #include "http/curl_api.h"
 
+#include "platform/clock.h"
+
 using namespace norb::detail;
 
 namespace {
@@ -15,6 +17,25 @@ void ApplyRateLimit(uint64_t limit, uint32_t bytes, uint64_t startTick) {
     const uint64_t worthMs = static_cast<uint64_t>(bytes) * 1000 / limit;
     if (ElapsedMs(startTick) < worthMs) HQ_Sleep(static_cast<uint32_t>(worthMs < 0xFFFFFFFEu ? worthMs : 0xFFFFFFFEu));
 }
+
+// A hand-over between the reader and the read thread takes a fraction of a millisecond:
+// the waiting side watches the other's sequence number on the CPU for about that long
+// before it sleeps on its event, so that most hand-overs cost no wake-up.
+bool SpinUntilChanged(const std::atomic<uint32_t>& sequence, uint32_t seen, int64_t spinNs) {
+    const int64_t deadline = CounterNow() + spinNs;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (sequence.load(std::memory_order_acquire) != seen) return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    } while (CounterNow() < deadline);
+    return false;
+}
+
+constexpr int64_t kReaderSpinNs = 200000;  // the read thread fills 512 KiB in about that time
+constexpr int64_t kThreadSpinNs = 50000;
 
 // base + offset, held at the ends of the 64-bit range.
 int64_t Offset(int64_t base, int64_t offset) {
@@ -30,6 +51,7 @@ CHttpFileClient::CHttpFileClient()
       mCancel(0),
       mFilePos(0),
       mRestart(1),
+      mTransferRunning(0),
       mDataWanted(nullptr, 0),
       mRequestFilled(nullptr, 0),
       mReaderIdle(nullptr, 1),
@@ -38,13 +60,13 @@ CHttpFileClient::CHttpFileClient()
       mWindowBytes(0),
       mRealTimeSpeed(0.0),
       mSpeedLimit(0),
-      mBodyComplete(0) {
+      mBodyComplete(0),
+      mFillSeq(0),
+      mLendSeq(0) {
     mReaderIdle.Set();
 }
 
 CHttpFileClient::~CHttpFileClient() { CloseFile(); }
-
-tagHTTPFILEINFO* CHttpFileClient::GetHttpFileInfo() { return &mFileInfo; }
 
 int32_t CHttpFileClient::OpenFile(const char* pUrl, const CBaseBuffer* pCABundle, const char* pBearerToken,
                                   const char* pExtraHeader, int32_t nHttpAuth, const char* pUserName,
@@ -114,7 +136,16 @@ int32_t CHttpFileClient::StartHttpReadThread() {
     mBodyComplete = 0;
     mDataWanted.Reset();
     mRequestFilled.Reset();
-    return mReadThread.StartThread("HttpRead", this, 0, 0, 0x200000, 0);
+    {
+        CAutoBaseLock guard(&mBufferLock);
+        mTransferRunning = 1;
+    }
+    const int32_t started = mReadThread.StartThread("HttpRead", this, 0, 0, 0x200000, 0);
+    if (!started) {
+        CAutoBaseLock guard(&mBufferLock);
+        mTransferRunning = 0;
+    }
+    return started;
 }
 
 void CHttpFileClient::StopHttpReadThread() {
@@ -123,12 +154,14 @@ void CHttpFileClient::StopHttpReadThread() {
     mReadThread.StopThread();
 }
 
-void CHttpFileClient::LendBuffer(void* pBuffer, uint32_t length) {
-    CAutoBaseLock guard(&mBufferLock);
+uint32_t CHttpFileClient::LendBuffer(void* pBuffer, uint32_t length) {
+    CAutoBaseLock guard(&mBufferLock);  // recursive: also taken by callers that check first
     mRequestBuffer.Delete();
     mRequestBuffer.BindBuffer(pBuffer, length);
     mRequestBuffer.SetAvailSize(0);
     mRequestFilled.Reset();
+    mLendSeq.fetch_add(1, std::memory_order_release);
+    return mFillSeq.load(std::memory_order_relaxed);
 }
 
 int32_t CHttpFileClient::IsBodyComplete() { return mBodyComplete.load(); }
@@ -140,7 +173,10 @@ int32_t CHttpFileClient::ThreadLoop(uint64_t) {
     // Bytes are dropped only while a cancel or a close is raised, and neither is lowered
     // while this transfer runs: without them every byte reached a reader.
     if (res == CURLE_OK && !LoadFlag(&mClosing) && !LoadFlag(&mCancel)) mBodyComplete = 1;
+    CAutoBaseLock guard(&mBufferLock);
+    mTransferRunning = 0;
     mRequestFilled.Set();
+    mFillSeq.fetch_add(1, std::memory_order_release);
     return 0;
 }
 
@@ -150,6 +186,7 @@ uint32_t CHttpFileClient::OnHttpDataRecvCallback(const uint8_t* pData, uint32_t 
     if (!LoadFlag(&mClosing)) {
         while (!LoadFlag(&mCancel) && copied < length) {
             bool full = false;
+            uint32_t lendSeen = 0;
             {
                 CAutoBaseLock guard(&mBufferLock);
                 const uint32_t room = mRequestBuffer.GetLeftSize();
@@ -157,7 +194,11 @@ uint32_t CHttpFileClient::OnHttpDataRecvCallback(const uint8_t* pData, uint32_t 
                 mRequestBuffer.AppendBuffer(pData + copied, k);
                 copied += k;
                 full = mRequestBuffer.GetLeftSize() == 0;
-                if (full) mRequestFilled.Set();
+                if (full) {
+                    mRequestFilled.Set();
+                    mFillSeq.fetch_add(1, std::memory_order_release);
+                }
+                lendSeen = mLendSeq.load(std::memory_order_relaxed);
             }
             if (copied == length) break;
             if (full) {
@@ -168,7 +209,7 @@ uint32_t CHttpFileClient::OnHttpDataRecvCallback(const uint8_t* pData, uint32_t 
                     mWindowStartTick = MS_GetTime();
                     mWindowBytes = 0;
                 }
-                mDataWanted.Wait();
+                if (!SpinUntilChanged(mLendSeq, lendSeen, kThreadSpinNs)) mDataWanted.Wait();
             }
             if (LoadFlag(&mClosing)) break;
         }
@@ -210,12 +251,23 @@ uint32_t CHttpFileClient::ReadFile_Continue(void* pBuffer, uint32_t length, uint
         }
     }
     const uint64_t startTick = MS_GetTime();
+    uint32_t fillSeenAtLend = 0;
     {
         // Restarts are serialised with range reads, which share the handle.
         CAutoBaseLock guard(&mMainLock);
-        if (mRestart || mReadThread.IsThreadExit()) {
+        bool lent = false;
+        if (!mRestart) {
+            // Checked and lent in one step with the end of a transfer, which would otherwise
+            // go unseen by a reader that lends just after it.
+            CAutoBaseLock bufferGuard(&mBufferLock);
+            if (mTransferRunning) {
+                fillSeenAtLend = LendBuffer(pBuffer, length);
+                lent = true;
+            }
+        }
+        if (!lent) {
             StopHttpReadThread();
-            LendBuffer(pBuffer, length);
+            fillSeenAtLend = LendBuffer(pBuffer, length);
             mRestart = 0;
             mLastRecvTick = MS_GetTime();
             if (!StartHttpReadThread()) {
@@ -224,15 +276,15 @@ uint32_t CHttpFileClient::ReadFile_Continue(void* pBuffer, uint32_t length, uint
                 mReaderIdle.Set();
                 return 0;
             }
-        } else {
-            LendBuffer(pBuffer, length);
         }
     }
     mDataWanted.Set();
-    if (timeoutMs == 0 || timeoutMs == UINT64_MAX) {
-        mRequestFilled.Wait();
-    } else {
-        mRequestFilled.WaitUS((timeoutMs < 0xFFFFFFFEu ? timeoutMs : 0xFFFFFFFEu) * 1000);
+    // A fill seen while watching leaves the event set; the next lend clears it.
+    if (!SpinUntilChanged(mFillSeq, fillSeenAtLend, kReaderSpinNs)) {
+        if (timeoutMs == 0 || timeoutMs == UINT64_MAX)
+            mRequestFilled.Wait();
+        else
+            mRequestFilled.WaitUS((timeoutMs < 0xFFFFFFFEu ? timeoutMs : 0xFFFFFFFEu) * 1000);
     }
     uint32_t result = 0;
     {
@@ -253,11 +305,10 @@ uint32_t CHttpFileClient::ReadFile_Part(void* pBuffer, uint32_t length, uint64_t
     {
         CAutoBaseLock guard(&mMainLock);
         if (!mFileInfo.handle) return 0;
-        // The handle carries one transfer at a time: a running read-ahead ends here.
-        if (!mReadThread.IsThreadExit()) {
-            StopHttpReadThread();
-            mRestart = 1;
-        }
+        // The handle carries one transfer at a time: a running read-ahead ends here, and the
+        // next continuous read starts a new one at the position this read leaves.
+        StopHttpReadThread();
+        mRestart = 1;
         const uint64_t size = mFileInfo.fileSize;
         const uint64_t pos = mFilePos;
         if (size && pos + length > size) length = pos < size ? static_cast<uint32_t>(size - pos) : 0;

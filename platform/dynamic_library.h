@@ -9,7 +9,7 @@ using LibraryHandle = void*;
 LibraryHandle LibraryLoad(const char* name);
 // The address of an exported entry point; null when the library has none of that name.
 void* LibrarySymbol(LibraryHandle library, const char* name);
-// Drops this load of the library; null is accepted.
+// Drops this load of the library; null is accepted. On POSIX the code stays mapped.
 void LibraryUnload(LibraryHandle library);
 
 }  // namespace norb::detail

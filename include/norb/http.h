@@ -157,11 +157,10 @@ private:
                                           const char*, const char*, const char*, const char*, uint64_t,
                                           INetFileCopyProgressListener*, uint64_t);
 
-    tagHTTPFILEINFO* GetHttpFileInfo();
     int32_t StartHttpReadThread();
     void StopHttpReadThread();
-    // Lends the caller's memory to the read thread.
-    void LendBuffer(void* pBuffer, uint32_t length);
+    // Lends the caller's memory to the read thread; gives the fill count seen at the lend.
+    uint32_t LendBuffer(void* pBuffer, uint32_t length);
     // 1 once the read thread's transfer reached the end of the body with every byte handed out.
     int32_t IsBodyComplete();
 
@@ -175,6 +174,8 @@ private:
     int32_t mRestart;
     CBaseThread mReadThread;
     CBaseLock mBufferLock;
+    // 1 from the start of a read thread until its transfer has ended (buffer lock).
+    int32_t mTransferRunning;
     CBaseBuffer mRequestBuffer;
     CBaseEvent mDataWanted;
     CBaseEvent mRequestFilled;
@@ -185,6 +186,10 @@ private:
     std::atomic<double> mRealTimeSpeed;
     std::atomic<uint64_t> mSpeedLimit;
     std::atomic<int32_t> mBodyComplete;
+    // Counts of fills (buffer full or transfer ended) and of lends, watched briefly by the
+    // waiting side before it sleeps on its event.
+    std::atomic<uint32_t> mFillSeq;
+    std::atomic<uint32_t> mLendSeq;
 };
 
 // ---------------------------------------------------------------- block downloader

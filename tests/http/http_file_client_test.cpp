@@ -128,7 +128,6 @@ TEST_F(HttpFileClient, ContinuousReadStopsAtTheEnd) {
         all.insert(all.end(), piece.begin(), piece.end());
     }
     EXPECT_EQ(all, PatternBytes(0, kData));
-    EXPECT_GT(client.GetTotalAvgDownloadSpeedKBPS(), 0.0);
     EXPECT_GE(client.GetRealTimeDownloadSpeedKBPS(), 0.0);
 
     ASSERT_EQ(Open(client, sScripted->Url("/nolength/600")), 1);
@@ -180,6 +179,7 @@ TEST_F(HttpFileClient, RangeReadsMoveThePositionAndMixWithContinuousReads) {
     client.SeekFile(100, 0);
     EXPECT_EQ(Part(client, 50), PatternBytes(100, 50));
     EXPECT_EQ(client.GetFilePos(), 150u);
+    EXPECT_GT(client.GetTotalAvgDownloadSpeedKBPS(), 0.0);
     client.SeekFile(9990, 0);
     EXPECT_EQ(Part(client, 50), PatternBytes(9990, 10));
     EXPECT_EQ(Part(client, 50).size(), 0u);
