@@ -14,13 +14,6 @@
 
 namespace norb::detail {
 
-// The separator inside image paths.
-#if defined(_WIN32)
-constexpr char kImagePathSeparator = '\\';
-#else
-constexpr char kImagePathSeparator = '/';
-#endif
-
 // Whether a named marker is held by some other party right now.
 enum class MarkerState { Free, Held, Denied };
 // Looks at the marker without keeping anything open.

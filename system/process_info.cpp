@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace {
@@ -40,7 +41,7 @@ int32_t ProgramName(int32_t pid, int32_t fullPath, Ch* out) {
         if (fullPath) {
             Store(FirstChars(path, kMaxPathChars), out);
         } else {
-            const size_t cut = path.find_last_of(Ch(norb::detail::kImagePathSeparator));
+            const size_t cut = path.find_last_of(Ch(norb::detail::kPathSeparator));
             Store(FirstChars(cut == std::basic_string<Ch>::npos ? path : path.substr(cut + 1), kMaxPathChars), out);
         }
     }
@@ -52,7 +53,7 @@ int32_t ProgramPath(int32_t pid, Ch* out) {
     std::basic_string<Ch> path;
     if (!ImagePath(pid, &path)) return 0;
     if (out) {
-        const Ch separator = Ch(norb::detail::kImagePathSeparator);
+        const Ch separator = Ch(norb::detail::kPathSeparator);
         std::basic_string<Ch> folder = FirstChars(path, kMaxPathChars);
         if (!folder.empty() && folder.back() == separator) folder.pop_back();
         const size_t cut = folder.find_last_of(separator);

@@ -300,17 +300,25 @@ TEST(Bluetooth, WithoutAnAdapterCreateFailsCleanly) {
 
 }  // namespace
 
-#if defined(__linux__)
+#if !defined(_WIN32)
 #  include <dirent.h>
+#endif
 
 namespace {
 
+// Descriptors (handles on Windows) the process holds.
 int OpenDescriptors() {
+#if defined(_WIN32)
+    DWORD n = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &n);
+    return static_cast<int>(n);
+#else
     int n = 0;
     DIR* d = opendir("/proc/self/fd");
     while (d && readdir(d)) ++n;
     if (d) closedir(d);
     return n;
+#endif
 }
 
 TEST(ClientServer, NoDescriptorLeaksWhenClientsVanishMidPackage) {
@@ -346,7 +354,6 @@ TEST(ClientServer, NoDescriptorLeaksWhenClientsVanishMidPackage) {
 }
 
 }  // namespace
-#endif
 
 namespace {
 
