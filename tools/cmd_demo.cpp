@@ -1,12 +1,9 @@
 // norb demo: the main jobs end to end on this machine, with nothing set up beforehand.
-#include "tool_common.h"
-
-#include <norb/system.h>
-
 #include "fetch.h"
 #include "file_server.h"
 #include "nginx.h"
 #include "remote.h"
+#include "tool_common.h"
 
 #include <norb/archive.h>
 

@@ -10,7 +10,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include <atomic>
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -20,7 +21,6 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -119,7 +119,8 @@ class BlockWatcher : public INetFileCopyProgressListener, public IMultiThreadDow
 public:
     BlockWatcher(FetchState state, std::string statePath, Progress* progress, uint64_t limit)
         : mState(std::move(state)), mStatePath(std::move(statePath)), mProgress(progress),
-          mBlockLimit(limit / mState.blocks.size()) {
+          // Each block takes its share of the limit; a share never rounds down to "none".
+          mBlockLimit(limit == 0 ? 0 : std::max<uint64_t>(1, limit / mState.blocks.size())) {
         mFailures.assign(mState.blocks.size(), 0);
         for (const FetchState::Range& range : mState.blocks) {
             mLatest.push_back(range.copied);
