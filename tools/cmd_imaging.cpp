@@ -120,7 +120,7 @@ void RunHeatmap(const HeatmapOptions& options) {
     ImageDataToHotImage(values.data(), static_cast<int32_t>(values.size()), minimum, maximum, table, colours.data(),
                         nullptr);
     const int64_t width = int64_t(columns) * options.cell, height = int64_t(lines) * options.cell;
-    if (width * height > (int64_t(1) << 28)) throw ToolError("the picture would be too large; use a smaller --cell");
+    if (width * height > (int64_t(1) << 26)) throw ToolError("the picture would be too large; use a smaller --cell");
     std::vector<uint32_t> pixels(static_cast<size_t>(width * height));
     for (int64_t y = 0; y < height; ++y) {
         for (int64_t x = 0; x < width; ++x) {
