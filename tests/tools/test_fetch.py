@@ -19,7 +19,7 @@ NGINX = shutil.which("nginx") or next((p for p in ("/usr/sbin/nginx", "/sbin/ngi
 class Nginx:
     """nginx over root with its own prefix; the listening socket is inherited (NGINX variable)."""
 
-    def __init__(self, prefix, root, port=0):
+    def __init__(self, prefix, root, port=0, tls=None):
         os.makedirs(os.path.join(prefix, "temp"), exist_ok=True)
         listener = socket.socket()
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -40,9 +40,11 @@ http {
   access_log %(log)s probe;
   client_body_temp_path %(t)s/body; proxy_temp_path %(t)s/proxy; fastcgi_temp_path %(t)s/fastcgi;
   uwsgi_temp_path %(t)s/uwsgi; scgi_temp_path %(t)s/scgi;
-  server { listen 127.0.0.1:%(port)d; root %(root)s; }
+  server { listen 127.0.0.1:%(port)d%(ssl)s; root %(root)s; %(certs)s }
 }
-""" % {"p": prefix, "log": self.log, "t": temp, "port": self.port, "root": root})
+""" % {"p": prefix, "log": self.log, "t": temp, "port": self.port, "root": root, "ssl": " ssl" if tls else "",
+       "certs": "ssl_certificate %s; ssl_certificate_key %s;" % tls if tls else ""})
+        self.scheme = "https" if tls else "http"
         env = dict(os.environ, NGINX="%d;" % listener.fileno())
         self.process = subprocess.Popen([NGINX, "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log"),
                                          "-g", "daemon off;"], pass_fds=[listener.fileno()], env=env,
@@ -57,7 +59,7 @@ http {
                 time.sleep(0.01)
 
     def url(self, path):
-        return "http://127.0.0.1:%d/%s" % (self.port, path)
+        return "%s://127.0.0.1:%d/%s" % (self.scheme, self.port, path)
 
     def requests(self):
         with open(self.log) as f:
@@ -240,6 +242,38 @@ class FetchTest(ToolCase):
         process.communicate(timeout=60)
         self.assertFails(run("fetch", self.nginx.url("small.txt"), "-o", out),
                          "already exists and its state file is for another download")
+
+
+def make_certificates(folder):
+    """A CA of the test's own and a server certificate for 127.0.0.1 signed by it."""
+    def openssl(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True)
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    p = lambda name: os.path.join(folder, name)
+    write(p("ext.cnf"), "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+    openssl("req", "-x509", *ec, "-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "2",
+            "-subj", "/CN=norb-tool-test-ca")
+    openssl("req", *ec, "-keyout", p("server.key"), "-out", p("server.csr"), "-subj", "/CN=localhost")
+    openssl("x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"), "-CAcreateserial",
+            "-days", "2", "-extfile", p("ext.cnf"), "-out", p("server.pem"))
+    return p("ca.pem"), p("server.pem"), p("server.key")
+
+
+@unittest.skipUnless(NGINX and shutil.which("openssl"), "nginx or openssl is not installed")
+class HttpsTest(ToolCase):
+    def test_cacert_is_the_trust_for_https(self):
+        ca, cert, key = make_certificates(self.tmp)
+        root = self.path("www")
+        write(os.path.join(root, "secure.bin"), b"secret bytes" * 1000)
+        nginx = Nginx(self.path("nginx"), root, tls=(cert, key))
+        self.addCleanup(nginx.stop)
+        url = nginx.url("secure.bin")
+        # The server's certificate is checked: unknown to the system store, refused.
+        self.assertFails(run("fetch", url, "-o", self.path("refused.bin")), "cannot open https://")
+        self.assertFalse(os.path.exists(self.path("refused.bin")))
+        result = run("fetch", url, "-o", self.path("ok.bin"), "--cacert", ca)
+        self.assertOk(result)
+        self.assertEqual(read(self.path("ok.bin")), b"secret bytes" * 1000)
 
 
 class UnsizedHandler(http.server.BaseHTTPRequestHandler):
