@@ -4,6 +4,10 @@
 # exponents), for the formatting engine's per-conversion snprintf calls.
 add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
 
+# Debug information as DWARF 4: the dbghelp of Wine 8 (and the stack walker on top
+# of it) reads no DWARF 5, which is gcc 12's default.
+add_compile_options($<$<OR:$<CONFIG:Debug>,$<CONFIG:RelWithDebInfo>>:-gdwarf-4>)
+
 # libgcc, libstdc++ and winpthread are linked into norb.dll and into every
 # program, so that they need nothing beside the system DLLs (KERNEL32, msvcrt).
 add_link_options(-static)

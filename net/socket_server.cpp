@@ -146,7 +146,9 @@ int32_t CSocketServer::AcceptOne() {
     client->address.Set(address);
     client->port = port;
     client->closing = 0;
-    client->busy = 0;
+    // Busy until the accept callback has returned: the close thread must not tear
+    // down a record the listener is still looking at.
+    client->busy = 1;
     client->reserved = 0;
     memset(&client->package, 0, sizeof client->package);
     int32_t count;
@@ -159,10 +161,10 @@ int32_t CSocketServer::AcceptOne() {
     }
     mIdleEvent.Set();
     DbgOutputA(2, "Total %d client connected!", count);
-    if (mpListener && !mpListener->OnServerAcceptClient(mUserValue, client)) {
-        CAutoBaseLock clients(&mClientLock);
-        MarkClosing(client);
-    }
+    const int32_t accepted = mpListener ? mpListener->OnServerAcceptClient(mUserValue, client) : 1;
+    CAutoBaseLock clients(&mClientLock);
+    --client->busy;
+    if (!accepted) MarkClosing(client);
     return 1;
 }
 

@@ -44,6 +44,12 @@ private:
     int mPrevious;
 };
 
+// The calling thread, as Windows' GetCurrentThread() pseudo-handle names it.
+inline ThreadHandle CurrentThreadPseudoHandle() { return reinterpret_cast<ThreadHandle>(static_cast<intptr_t>(-2)); }
+// Processor time the thread has spent in the kernel and in user code, in 100 ns units;
+// false when it cannot be read (the thread has ended).
+bool ThreadCpuTimes(ThreadHandle thread, uint64_t* kernel100ns, uint64_t* user100ns);
+
 uint32_t CurrentThreadId();
 uint32_t CurrentProcessId();
 

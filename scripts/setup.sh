@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs every Debian package norb needs to build, test and benchmark.
+# Installs every Debian package norb needs to build, test, benchmark, package
+# (dpkg-dev: dpkg-shlibdeps) and document (doxygen).
 # Safe to run again: it only calls apt-get when something is missing.
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git dpkg-dev doxygen
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libminizip-dev libgif-dev libcurl4-openssl-dev libcurl4 libdw-dev libcli11-dev

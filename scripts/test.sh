@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds norb and runs every test suite: a normal build, an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, a ThreadSanitizer build of the threaded suites,
-# and the Windows build under Wine where its toolchain is present.
+# Builds norb and runs every test suite: a normal build (and its Debian package,
+# unpacked and run), an AddressSanitizer + UndefinedBehaviorSanitizer build, a
+# ThreadSanitizer build of the threaded suites, and the Windows build under Wine
+# where its toolchain is present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -26,6 +27,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 run_suite normal -- 
+echo "== Debian package"
+bash tests/packaging/deb_test.sh "$out/normal"
 run_suite asan-ubsan -- -DNORB_SANITIZE=address,undefined -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 run_suite tsan -L thread -- -DNORB_SANITIZE=thread -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 

@@ -3,12 +3,15 @@
 
 #include <norb/types.h>
 
+#include <stdio.h>
+
 #include <atomic>
 
 #if defined(_WIN32)
 typedef CRITICAL_SECTION NORB_CRITICAL_SECTION;
 #else
 #  include <pthread.h>
+// The platform lock record inside CBaseLock: a recursive mutex here, CRITICAL_SECTION on Windows.
 typedef pthread_mutex_t NORB_CRITICAL_SECTION;
 #endif
 
@@ -64,6 +67,7 @@ private:
 // Holds a CBaseLock (or nothing, for null) for its lifetime.
 class NORB_API CAutoBaseLock {
 public:
+    // Takes pLock (when not null) until the destructor releases it.
     explicit CAutoBaseLock(CBaseLock* pLock);
     virtual ~CAutoBaseLock();
     CAutoBaseLock(const CAutoBaseLock&) = delete;
@@ -85,6 +89,7 @@ NORB_API uint32_t WaitMultiEvent(uint32_t count, CBaseEvent** ppEvents, int32_t 
 // Auto-reset (default) or manual-reset event with timed waits.
 class NORB_API CBaseEvent {
 public:
+    // A non-signalled event, manual-reset when bManualReset is non-zero; pLock guards it (null: an own lock).
     explicit CBaseEvent(CBaseLock* pLock = nullptr, int32_t bManualReset = 0);
     virtual ~CBaseEvent();
     CBaseEvent(const CBaseEvent&) = delete;
@@ -115,8 +120,12 @@ private:
 };
 
 // Results and the endless time-out of WaitMultiEvent, as the Windows names have them.
+
+// WaitMultiEvent's result when the time-out passed first.
 constexpr uint32_t NORB_WAIT_TIMEOUT = 258;
+// WaitMultiEvent's result when it cannot wait (no events, more than 64, a null one).
 constexpr uint32_t NORB_WAIT_FAILED = 0xFFFFFFFFu;
+// The time-out that never passes.
 constexpr uint32_t NORB_INFINITE = 0xFFFFFFFFu;
 
 // ---------------------------------------------------------------- worker threads
@@ -125,6 +134,7 @@ constexpr uint32_t NORB_INFINITE = 0xFFFFFFFFu;
 class NORB_API IThreadFuncInterface {
 public:
     virtual ~IThreadFuncInterface() {}
+    // One round of work with the thread's parameter; non-zero asks for another call, 0 ends the thread.
     virtual int32_t ThreadLoop(uint64_t param) = 0;
 };
 
@@ -183,4 +193,97 @@ NORB_API uint32_t MS_GetTime(void);
 NORB_API void HQ_Sleep(uint32_t ms);
 // Spins until at least us microseconds have passed; returns the microseconds elapsed.
 NORB_API int64_t MS_BusyDelay(uint32_t us);
+}
+
+// ---------------------------------------------------------------- stack dumps
+
+#if defined(_WIN32)
+// The register record of a thread, as GetThreadContext fills it.
+typedef CONTEXT NORB_THREAD_CONTEXT;
+#else
+// The register record of a thread, as a signal handler receives it (ucontext_t).
+typedef struct ucontext_t NORB_THREAD_CONTEXT;
+#endif
+
+// Reads memory of the walked process: process handle, address, buffer, size, bytes read,
+// user data; non-zero on success.
+typedef int32_t (*PReadProcessMemoryRoutine)(void* hProcess, uint64_t qwBaseAddress, void* lpBuffer, uint32_t nSize,
+                                             uint32_t* lpNumberOfBytesRead, void* pUserData);
+
+// Walks the stack of one thread of a process and writes one line per frame.
+class NORB_API StackWalker {
+public:
+    // Option bits: 63 is everything; 0x10 builds a symbol search path.
+    enum { OptionsAll = 0x3F, SymBuildPath = 0x10 };
+    enum CallstackEntryType { firstEntry = 0, nextEntry = 1, lastEntry = 2 };
+    enum { STACKWALK_MAX_NAMELEN = 1024 };
+
+    // What is known about one frame.
+    struct CallstackEntry {
+        uint64_t offset;  // instruction address
+        char name[STACKWALK_MAX_NAMELEN];
+        char undName[STACKWALK_MAX_NAMELEN];      // name only
+        char undFullName[STACKWALK_MAX_NAMELEN];  // with its parameters
+        uint64_t offsetFromSymbol;
+        uint32_t offsetFromLine;
+        uint32_t lineNumber;
+        char lineFileName[STACKWALK_MAX_NAMELEN];
+        uint32_t symType;
+        const char* symTypeString;
+        char moduleName[STACKWALK_MAX_NAMELEN];
+        uint64_t baseOfImage;
+        char loadedImageName[STACKWALK_MAX_NAMELEN];
+    };
+
+    // The current process, no symbol path, no output file.
+    StackWalker();
+    // outputFile (may be null) is created or truncated; a null process handle is the current process.
+    StackWalker(const wchar16* outputFile, uint32_t dwProcessId, void* hProcess);
+    // As above with options; a non-null symbol path is copied and turns SymBuildPath on.
+    StackWalker(int32_t options, const char* szSymPath, const wchar16* outputFile, uint32_t dwProcessId,
+                void* hProcess);
+    virtual ~StackWalker();
+    StackWalker(const StackWalker&) = delete;
+    StackWalker& operator=(const StackWalker&) = delete;
+
+    virtual void OnSymInit(const char* szSearchPath, uint32_t symOptions, const char* szUserName);
+    virtual void OnLoadModule(const char* img, const char* mod, uint64_t baseAddr, uint32_t size, uint32_t result,
+                              const char* symType, const char* pdbName, uint64_t fileVersion);
+    virtual void OnCallstackEntry(CallstackEntryType eType, CallstackEntry& entry);
+    virtual void OnDbgHelpErr(const char* szFuncName, uint32_t gle, uint64_t addr);
+    virtual void OnOutput(const char* szText);
+
+    // Loads the symbol engine and every module's symbols: 1 on success (at once once loaded), 0 on failure.
+    int32_t LoadModules();
+    // Writes the stack of a thread of the process (0: the calling thread): 1 when walked,
+    // 0 when the symbols are not loaded or the thread's registers cannot be had.
+    int32_t ShowCallstack(uint32_t threadId = 0, const NORB_THREAD_CONTEXT* context = nullptr,
+                          PReadProcessMemoryRoutine readMemoryFunction = nullptr, void* pUserData = nullptr);
+
+private:
+    void* mpEngine;  // the platform's symbol engine
+    void* mhProcess;
+    uint32_t mdwProcessId;
+    int32_t mModulesLoaded;
+    char* mszSymPath;
+    FILE* mpOutputFile;
+    int32_t mOptions;
+};
+
+extern "C" {
+// Writes the calling thread's stack to the debugger channel.
+NORB_API void DumpThreadStack(void);
+// Writes every thread's stack to the debugger channel and, when path is not null, to that file.
+NORB_API void DumpAllThreadsStack(const wchar16* path);
+// Processor times of a thread in milliseconds: 1 on success, 0 (both 0) on failure.
+// The handle is a CBaseThread's GetThreadHandle(), or (void*)-2 for the calling thread.
+NORB_API int32_t GetThreadRunTimeInfoIn_Win32(void* hThread, uint64_t* kernelTime, uint64_t* userTime);
+
+// Installs a handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT that writes the
+// crashing thread's stack, in the frame-line format of StackWalker, to a file descriptor
+// (the caller keeps it open) or to a file created at the crash, and then lets the
+// signal's default action end the process. 1 on success.
+NORB_API int32_t InstallCrashHandlerFD(int32_t fd);
+NORB_API int32_t InstallCrashHandlerA(const char* path);
+NORB_API int32_t InstallCrashHandlerW(const wchar16* path);
 }

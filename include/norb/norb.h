@@ -2,14 +2,16 @@
 #pragma once
 
 #include <norb/foundation.h>
-#include <norb/numerics.h>
+#include <norb/process.h>
 #include <norb/core.h>
 #include <norb/checksum.h>
 #include <norb/text.h>
-#include <norb/http.h>
+#include <norb/numerics.h>
 #include <norb/system.h>
-#include <norb/message.h>
-#include <norb/serial.h>
 #include <norb/net.h>
-#include <norb/imaging.h>
 #include <norb/remotefile.h>
+#include <norb/http.h>
+#include <norb/archive.h>
+#include <norb/serial.h>
+#include <norb/message.h>
+#include <norb/imaging.h>

@@ -13,6 +13,7 @@
 #    define NORB_API __declspec(dllimport)
 #  endif
 #else
+// Marks an exported name: default visibility here; dllexport while norb builds and dllimport for its users on Windows.
 #  define NORB_API __attribute__((visibility("default")))
 #endif
 
@@ -31,35 +32,38 @@ typedef wchar_t wchar16;
 #else
 // UTF-16 text unit of every W function.
 typedef char16_t wchar16;
+// A UTF-16 literal of wchar16 units: W16("text").
 #  define W16(s) u##s
 
 // Calendar time with milliseconds, laid out as on Windows.
 typedef struct _SYSTEMTIME {
-    uint16_t wYear;
-    uint16_t wMonth;
-    uint16_t wDayOfWeek;
-    uint16_t wDay;
-    uint16_t wHour;
-    uint16_t wMinute;
-    uint16_t wSecond;
-    uint16_t wMilliseconds;
+    uint16_t wYear;          // 1601 to 30827
+    uint16_t wMonth;         // 1 (January) to 12
+    uint16_t wDayOfWeek;     // 0 (Sunday) to 6
+    uint16_t wDay;           // 1 to 31
+    uint16_t wHour;          // 0 to 23
+    uint16_t wMinute;        // 0 to 59
+    uint16_t wSecond;        // 0 to 59
+    uint16_t wMilliseconds;  // 0 to 999
 } SYSTEMTIME;
 
 // 100-nanosecond intervals since 1601-01-01 UTC, split in two halves.
 typedef struct _FILETIME {
-    uint32_t dwLowDateTime;
-    uint32_t dwHighDateTime;
+    uint32_t dwLowDateTime;   // low 32 bits of the count
+    uint32_t dwHighDateTime;  // high 32 bits of the count
 } FILETIME;
 
+// A rectangle by its edges; right and bottom lie just outside it.
 typedef struct tagRECT {
-    int32_t left;
-    int32_t top;
-    int32_t right;
-    int32_t bottom;
+    int32_t left;    // x of the left edge
+    int32_t top;     // y of the top edge
+    int32_t right;   // x just past the right edge
+    int32_t bottom;  // y just past the bottom edge
 } RECT;
 
+// A point in a plane whose y grows downwards.
 typedef struct tagPOINT {
-    int32_t x;
-    int32_t y;
+    int32_t x;  // horizontal position
+    int32_t y;  // vertical position
 } POINT;
 #endif

@@ -11,6 +11,8 @@
 #include <norb/foundation.h>
 
 #include <limits.h>
+#include <stdio.h>
+#include <string.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -229,6 +231,48 @@ NoTerminateScope::NoTerminateScope() : mPrevious(0) {
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &mPrevious);
 }
 NoTerminateScope::~NoTerminateScope() { pthread_setcancelstate(mPrevious, nullptr); }
+
+// The thread's CPU clock gives its whole processor time with nanosecond resolution;
+// the kernel's share comes from the thread's stat record (clock ticks), and the rest
+// is user time.
+bool ThreadCpuTimes(ThreadHandle h, uint64_t* kernel100ns, uint64_t* user100ns) {
+    pthread_t thread;
+    uint32_t tid;
+    if (h == CurrentThreadPseudoHandle()) {
+        thread = pthread_self();
+        tid = CurrentThreadId();
+    } else {
+        ThreadRecord* record = AsRecord(h);
+        Lock lock(record);
+        if (record->finished) return false;
+        thread = record->thread;
+        tid = record->tid;
+    }
+    clockid_t clock;
+    timespec total;
+    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &total) != 0) return false;
+    const uint64_t all = static_cast<uint64_t>(total.tv_sec) * 10000000ull + static_cast<uint64_t>(total.tv_nsec) / 100;
+    uint64_t kernel = 0;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/task/%u/stat", tid);
+    if (FILE* f = fopen(path, "re")) {
+        char line[1024];
+        const size_t n = fread(line, 1, sizeof line - 1, f);
+        fclose(f);
+        line[n] = 0;
+        unsigned long long stime = 0;
+        const char* close = strrchr(line, ')');
+        const long ticks = sysconf(_SC_CLK_TCK);
+        if (close && ticks > 0 &&
+            sscanf(close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %llu", &stime) == 1) {
+            kernel = stime * 10000000ull / static_cast<uint64_t>(ticks);
+        }
+    }
+    if (kernel > all) kernel = all;
+    *kernel100ns = kernel;
+    *user100ns = all - kernel;
+    return true;
+}
 
 uint32_t CurrentThreadId() {
     static thread_local uint32_t tid = static_cast<uint32_t>(syscall(SYS_gettid));

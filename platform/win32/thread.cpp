@@ -173,6 +173,14 @@ NoTerminateScope::~NoTerminateScope() {
     if (mPrevious) tCurrent->state.fetch_sub(kScopeOne);
 }
 
+bool ThreadCpuTimes(ThreadHandle thread, uint64_t* kernel100ns, uint64_t* user100ns) {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(static_cast<HANDLE>(thread), &created, &exited, &kernel, &user)) return false;
+    *kernel100ns = (static_cast<uint64_t>(kernel.dwHighDateTime) << 32) | kernel.dwLowDateTime;
+    *user100ns = (static_cast<uint64_t>(user.dwHighDateTime) << 32) | user.dwLowDateTime;
+    return true;
+}
+
 uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
 uint32_t CurrentProcessId() { return GetCurrentProcessId(); }

@@ -1,5 +1,7 @@
 #include <norb/foundation.h>
 
+#include "eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,16 +10,6 @@
 #include <vector>
 
 namespace {
-
-// Spins (yielding) until cond holds; fails the test after 10 s instead of hanging.
-template <class Cond>
-bool Eventually(Cond cond) {
-    for (int i = 0; i < 10000; ++i) {
-        if (cond()) return true;
-        HQ_Sleep(1);
-    }
-    return cond();
-}
 
 TEST(Lock, RecursiveTryLockNeedsMatchingUnlocks) {
     CBaseLock lock;

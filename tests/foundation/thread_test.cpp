@@ -1,5 +1,7 @@
 #include "log_capture.h"
 
+#include "eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,15 +10,6 @@
 #include <thread>
 
 namespace {
-
-template <class Cond>
-bool Eventually(Cond cond) {
-    for (int i = 0; i < 10000; ++i) {
-        if (cond()) return true;
-        HQ_Sleep(1);
-    }
-    return cond();
-}
 
 // Each ThreadLoop call counts itself, then waits for "go" (when gated) and returns `more`.
 struct Worker : IThreadFuncInterface {

@@ -100,8 +100,8 @@ TEST(Copy, TakesTheSmallerSizeAndClipsToTheBuffers) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(guard[i], 0xAAAAAAAAu);
     EXPECT_EQ(inner[7], 0x12345678u);
     EXPECT_EQ(inner[8], 7u);
-    const RECT far = Rect(-100, 0, -50, 4);
-    EXPECT_EQ(StretchBufferOnBuffer(reinterpret_cast<uint8_t*>(inner), &far, 16,
+    const RECT outside = Rect(-100, 0, -50, 4);
+    EXPECT_EQ(StretchBufferOnBuffer(reinterpret_cast<uint8_t*>(inner), &outside, 16,
                                     reinterpret_cast<uint8_t*>(wide.data()), &from, 32, 4),
               1);
     EXPECT_EQ(inner[8], 7u);

@@ -3,6 +3,8 @@
 #include "log_capture.h"
 #include "net/socket_pair.h"
 
+#include "eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -16,15 +18,6 @@
 using namespace norb::detail;
 
 namespace {
-
-template <class Cond>
-bool Eventually(Cond cond) {
-    for (int i = 0; i < 10000; ++i) {
-        if (cond()) return true;
-        HQ_Sleep(1);
-    }
-    return cond();
-}
 
 struct ClientEvents : IClientSocketListener {
     std::mutex m;
@@ -307,17 +300,25 @@ TEST(Bluetooth, WithoutAnAdapterCreateFailsCleanly) {
 
 }  // namespace
 
-#if defined(__linux__)
+#if !defined(_WIN32)
 #  include <dirent.h>
+#endif
 
 namespace {
 
+// Descriptors (handles on Windows) the process holds.
 int OpenDescriptors() {
+#if defined(_WIN32)
+    DWORD n = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &n);
+    return static_cast<int>(n);
+#else
     int n = 0;
     DIR* d = opendir("/proc/self/fd");
     while (d && readdir(d)) ++n;
     if (d) closedir(d);
     return n;
+#endif
 }
 
 TEST(ClientServer, NoDescriptorLeaksWhenClientsVanishMidPackage) {
@@ -353,7 +354,6 @@ TEST(ClientServer, NoDescriptorLeaksWhenClientsVanishMidPackage) {
 }
 
 }  // namespace
-#endif
 
 namespace {
 
@@ -390,6 +390,47 @@ TEST(ClientServer, ConcurrentRelayToAll) {
             EXPECT_EQ(body.size(), std::to_string(sender).size() + std::to_string(seq).size() + 2 + 100 + seq);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A client that hangs up while the accept callback still runs is torn down only
+// after the callback has returned.
+struct SlowAccept : IServerSocketListener {
+    CBaseEvent entered;
+    CBaseEvent leave;
+    std::atomic<int> closedBeforeReturn{0};
+    std::atomic<bool> inside{false};
+    int32_t OnServerAcceptClient(uint64_t, tagCLIENTSOCKETINFO* c) override {
+        inside = true;
+        entered.Set();
+        leave.Wait();
+        EXPECT_EQ(c->port != 0, true);  // the record is still alive here
+        inside = false;
+        return 1;
+    }
+    void OnServerCloseClient(uint64_t, tagCLIENTSOCKETINFO*) override {
+        if (inside.load()) ++closedBeforeReturn;
+    }
+};
+
+TEST(ClientServer, HangUpDuringAcceptCallbackWaitsForIt) {
+    CTCPSocketServer server;
+    SlowAccept listener;
+    uint16_t port = 0;
+    SocketClose(nettest::Listen(&port));
+    ASSERT_EQ(server.Create(port, 0, 1, &listener, 0, "slow"), 1);
+    {
+        CTCPSocketClient client;
+        ASSERT_EQ(client.Create("127.0.0.1", port, 1, 1, nullptr, 0, "gone"), 1);
+        ASSERT_EQ(listener.entered.Wait(static_cast<uint64_t>(10000)), 1);
+    }
+    HQ_Sleep(300);  // the hang-up is seen and the close thread runs meanwhile
+    listener.leave.Set();
+    ASSERT_TRUE(Eventually([&] { return server.GetClientCount() == 0; }));
+    EXPECT_EQ(listener.closedBeforeReturn.load(), 0);
 }
 
 }  // namespace

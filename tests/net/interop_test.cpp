@@ -3,6 +3,8 @@
 
 #include "net/socket_pair.h"
 
+#include "eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -15,15 +17,6 @@
 #endif
 
 namespace {
-
-template <class Cond>
-bool Eventually(Cond cond) {
-    for (int i = 0; i < 10000; ++i) {
-        if (cond()) return true;
-        HQ_Sleep(1);
-    }
-    return cond();
-}
 
 struct Echo : IServerSocketListener {
     CSocketServer* server = nullptr;

@@ -4,6 +4,8 @@
 
 #include "log_capture.h"
 
+#include "eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -14,15 +16,6 @@
 #include <vector>
 
 namespace {
-
-template <class Cond>
-bool Eventually(Cond cond, int ms = 5000) {
-    for (int i = 0; i < ms; ++i) {
-        if (cond()) return true;
-        HQ_Sleep(1);
-    }
-    return cond();
-}
 
 class NetNs : public ::testing::Test {
 protected:

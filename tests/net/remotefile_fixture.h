@@ -8,12 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace rftest {
@@ -28,8 +26,14 @@ inline std::string N(const wchar16* text) { return norb::detail::WideToNarrow(te
 struct TempDir {
     fs::path path;
     TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "norb_rf_XXXXXX").string();
-        path = mkdtemp(pattern.data());
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+            fs::path candidate = fs::temp_directory_path() / ("norb_rf_" + std::to_string(random() % 1000000000));
+            std::error_code ec;
+            if (fs::create_directory(candidate, ec)) path = candidate;
+        }
+        EXPECT_FALSE(path.empty());
     }
     ~TempDir() {
         std::error_code ignored;
@@ -37,6 +41,21 @@ struct TempDir {
     }
     std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
+
+// Makes a symbolic link; false where the system makes none (Wine 8 accepts the call
+// and makes nothing; the Windows standard library makes no links at all).
+inline bool MakeLink(const fs::path& target, const fs::path& link, bool folder) {
+#if defined(_WIN32)
+    CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                        (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+    std::error_code ec;
+    if (folder) fs::create_directory_symlink(target, link, ec);
+    else fs::create_symlink(target, link, ec);
+    return !ec;
+#endif
+}
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

@@ -53,7 +53,15 @@ std::string RunCommand(const std::string& command) {
     return out;
 }
 
+// The Python peer runs on the host: a Windows test program cannot start it.
+#if defined(_WIN32)
+#  define SKIP_WITHOUT_HOST_PEER() GTEST_SKIP() << "the peer is a Python program of the host"
+#else
+#  define SKIP_WITHOUT_HOST_PEER() (void)0
+#endif
+
 TEST(RemoteFile, EveryRequestAgainstPythonClient) {
+    SKIP_WITHOUT_HOST_PEER();
     TempDir dir;
     WriteFile(dir / "data.bin", Pattern(1024));
     fs::create_directories(dir.path / "sub" / "a");
@@ -152,10 +160,11 @@ TEST(RemoteFile, RootFolderConfinesEveryRequest) {
     fs::create_directories(dir.path / "out");
     WriteFile(dir / "out/secret", "secret");
     WriteFile(dir / "root/in/file", "inside");
-    fs::create_directory_symlink(dir.path / "out", dir.path / "root" / "escape");
-    fs::create_symlink(dir.path / "out" / "secret", dir.path / "root" / "secretlink");
-    fs::create_symlink(dir.path / "root" / "in" / "file", dir.path / "root" / "goodlink");
-    fs::create_symlink(dir.path / "out" / "nothing", dir.path / "root" / "dangling");
+    if (!MakeLink(dir.path / "out", dir.path / "root" / "escape", true))
+        GTEST_SKIP() << "this system makes no symbolic links";
+    ASSERT_TRUE(MakeLink(dir.path / "out" / "secret", dir.path / "root" / "secretlink", false));
+    ASSERT_TRUE(MakeLink(dir.path / "root" / "in" / "file", dir.path / "root" / "goodlink", false));
+    ASSERT_TRUE(MakeLink(dir.path / "out" / "nothing", dir.path / "root" / "dangling", false));
     Connected c;
     ASSERT_EQ(c.served.server.SetRootFolder(W(dir / "missing").c_str()), 0);
     ASSERT_EQ(c.served.server.SetRootFolder(W(dir / "root").c_str()), 1);
@@ -374,6 +383,7 @@ TEST(RemoteFile, ResponseOfAnotherVersionClosesTheClient) {
 }
 
 TEST(RemoteFile, NorbClientAgainstPythonServer) {
+    SKIP_WITHOUT_HOST_PEER();
     TempDir dir;
     FILE* peer = popen("python3 " NORB_TEST_RF_PEER " server 2>&1", "r");
     ASSERT_NE(peer, nullptr);

@@ -3,12 +3,27 @@
 
 #include "log_capture.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
+#if !defined(_WIN32)
+#  include <fcntl.h>
+#  include <sys/stat.h>
+#endif
 
 #include <regex>
 #include <set>
+
+#if defined(_WIN32)
+// The system's text for an error, as the log lines carry it.
+std::string SystemText(DWORD error) {
+    char* text = nullptr;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string s(text ? text : "", n);
+    LocalFree(text);
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+#endif
 
 template <typename Ch>
 class FileOps : public ::testing::Test {
@@ -23,8 +38,8 @@ TYPED_TEST_SUITE(FileOps, Widths, WidthName);
 // Every entry below a folder, as paths relative to it; folders end with "/".
 std::set<std::string> Tree(const std::string& root) {
     std::set<std::string> entries;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        std::string rel = it->path().lexically_relative(root).string();
+    for (auto it = fs::recursive_directory_iterator(FsPath(root)); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = it->path().lexically_relative(FsPath(root)).generic_u8string();
         entries.insert(it->is_directory() && !it->is_symlink() ? rel + "/" : rel);
     }
     return entries;
@@ -34,17 +49,22 @@ TYPED_TEST(FileOps, ExistenceTests) {
     using A = typename TestFixture::A;
     WriteText(this->mRoot / "file", "x");
     fs::create_directory(this->mRoot / "dir");
-    fs::create_symlink(this->mRoot / "missing", this->mRoot / "dangling");
-    fs::create_directory_symlink(this->mRoot / "dir", this->mRoot / "dir_link");
     struct Case {
         std::string path;
         int32_t dir;
         int32_t exists;
-    } cases[] = {
-        {this->mRoot / "dir", 1, 1},      {this->mRoot / "file", 0, 1},  {this->mRoot / "missing", 0, 0},
-        {this->mRoot / "dir/", 0, 0},     {this->mRoot / "dangling", 0, 1}, {this->mRoot / "dir_link", 1, 1},
-        {this->mRoot / "file/x", 0, 0},   {"/", 0, 0},                    {"", 0, 0},
     };
+    std::vector<Case> cases = {
+        {this->mRoot / "dir", 1, 1},    {this->mRoot / "file", 0, 1}, {this->mRoot / "missing", 0, 0},
+        {this->mRoot / "dir/", 0, 0},   {this->mRoot / "file/x", 0, 0}, {N("/"), 0, 0},
+        {"", 0, 0},
+    };
+    // Links where the system makes them.
+    if (MakeLink(this->mRoot / "missing", this->mRoot / "dangling", false) &&
+        MakeLink(this->mRoot / "dir", this->mRoot / "dir_link", true)) {
+        cases.push_back({this->mRoot / "dangling", 0, 1});
+        cases.push_back({this->mRoot / "dir_link", 1, 1});
+    }
     for (const auto& c : cases) {
         EXPECT_EQ(A::IsDirExist(this->P(c.path).c_str()), c.dir) << c.path;
         EXPECT_EQ(A::IsFileExist(this->P(c.path).c_str()), c.exists) << c.path;
@@ -97,6 +117,15 @@ TYPED_TEST(FileOps, WriteFileDataLogsEveryFailure) {
     std::string missing = this->mRoot / "no/such/folder/f";
     A::WriteFileData(this->P(missing).c_str(), "x", 1, 0);
     A::WriteFileData(this->P(this->mRoot.Path()).c_str(), "x", 1, 1);
+#if defined(_WIN32)
+    // Windows has no device that takes the open and refuses the bytes.
+    std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "[W]=> WriteFile failed create file:" + missing + ", error=" + SystemText(ERROR_PATH_NOT_FOUND) + "\r\n");
+    EXPECT_EQ(lines[1], "[W]=> WriteFile failed create file:" + this->mRoot.Path() + ", error=" +
+                            SystemText(ERROR_ACCESS_DENIED) + "\r\n");
+    EXPECT_EQ(log.Levels(), (std::vector<int32_t>{3, 3}));
+#else
     // /dev/full takes the open and refuses every byte.
     A::WriteFileData(this->P(std::string("/dev/full")).c_str(), "abc", 3, 0);
     std::vector<std::string> lines = log.Lines();
@@ -106,6 +135,7 @@ TYPED_TEST(FileOps, WriteFileDataLogsEveryFailure) {
     EXPECT_EQ(lines[2],
               "[W]=> WriteFile failed write file:/dev/full, 0 of 3 bytes written, error=No space left on device\r\n");
     EXPECT_EQ(log.Levels(), (std::vector<int32_t>{3, 3, 3}));
+#endif
 }
 
 TEST(IsFileDataEqual, ComparesContents) {
@@ -259,9 +289,9 @@ TYPED_TEST(FileOps, RemoveFileRemovesLinksNotWhatTheyPointTo) {
     TempFolder outside;
     WriteText(outside / "keep.txt", "x");
     WriteText(this->mRoot / "s/own.txt", "x");
-    fs::create_directory_symlink(outside.Path(), this->mRoot / "s/out_link");
-    fs::create_directory_symlink(this->mRoot.Path(), this->mRoot / "s/cycle");
-    fs::create_symlink(outside / "keep.txt", this->mRoot / "file_link");
+    if (!MakeLink(outside.Path(), this->mRoot / "s/out_link", true)) GTEST_SKIP() << "this system makes no symbolic links";
+    ASSERT_TRUE(MakeLink(this->mRoot.Path(), this->mRoot / "s/cycle", true));
+    ASSERT_TRUE(MakeLink(outside / "keep.txt", this->mRoot / "file_link", false));
     A::RemoveFile(this->P(this->mRoot.Path()).c_str(), nullptr, 1, 1);
     EXPECT_TRUE(Tree(this->mRoot.Path()).empty());
     EXPECT_EQ(Tree(outside.Path()), std::set<std::string>{"keep.txt"});
@@ -288,12 +318,14 @@ TYPED_TEST(FileOps, RecursiveCopyDirectory) {
     TempFolder outside;
     WriteText(outside / "secret", "x");
     const std::string src = this->mRoot / "src", dst = this->mRoot / "out/dst";
-    for (const char* f : {"a.txt", ".hidden", "s/b.bin", "s/t/c", ".hs/d", "empty/.keep"}) WriteText(src + "/" + f, f);
-    fs::create_directory(src + "/vacant");
-    WriteText(dst + "/a.txt", "replaced by the copy");
-    WriteText(dst + "/extra", "stays");
-    fs::create_directory_symlink(outside.Path(), src + "/out_link");
-    fs::create_directory_symlink(src, src + "/s/cycle");
+    for (const char* f : {"a.txt", ".hidden", "s/b.bin", "s/t/c", ".hs/d", "empty/.keep"}) WriteText(src + N("/" + std::string(f)), f);
+    fs::create_directory(FsPath(src + N("/vacant")));
+    WriteText(dst + N("/a.txt"), "replaced by the copy");
+    WriteText(dst + N("/extra"), "stays");
+    // Links, where the system makes them, are not copied.
+    if (MakeLink(outside.Path(), src + N("/out_link"), true)) {
+        ASSERT_TRUE(MakeLink(src, src + N("/s/cycle"), true));
+    }
     A::RecursiveCopyDirectory(this->P(src).c_str(), this->P(dst).c_str());
     std::set<std::string> expected = Tree(src);
     expected.erase("out_link");
@@ -301,7 +333,7 @@ TYPED_TEST(FileOps, RecursiveCopyDirectory) {
     expected.insert("extra");
     EXPECT_EQ(Tree(dst), expected);
     for (const char* f : {"a.txt", ".hidden", "s/b.bin", "s/t/c", ".hs/d"}) {
-        EXPECT_EQ(ReadText(dst + "/" + f), f) << f;
+        EXPECT_EQ(ReadText(dst + N("/" + std::string(f))), f) << f;
     }
     A::RecursiveCopyDirectory(nullptr, this->P(dst).c_str());
     A::RecursiveCopyDirectory(this->P(src).c_str(), nullptr);
@@ -310,7 +342,11 @@ TYPED_TEST(FileOps, RecursiveCopyDirectory) {
 // Local calendar time of a time_t, as the file times come back.
 SYSTEMTIME LocalCalendar(time_t t, uint16_t ms) {
     tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &t);
+#else
     localtime_r(&t, &local);
+#endif
     SYSTEMTIME st{};
     st.wYear = static_cast<uint16_t>(local.tm_year + 1900);
     st.wMonth = static_cast<uint16_t>(local.tm_mon + 1);
@@ -342,16 +378,30 @@ TYPED_TEST(FileOps, GetFileSystemTime) {
     // The file system's clock may run a tick ahead of time(): allow a second either way.
     time_t before = time(nullptr) - 1;
     WriteText(this->mRoot / "f", "x");
-    // 2021-06-15 and 2023-12-31 (UTC) with milliseconds, set on the file.
-    timespec times[2] = {{1623758400, 250000000}, {1704067199, 999000000}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (this->mRoot / "f").c_str(), times, 0), 0);
+    // Birth (or status change) time: while the test made the file. It is read before
+    // the times are set, where a system without birth times would derive it from them.
     SYSTEMTIME created{}, accessed{}, written{};
-    ASSERT_EQ(A::GetFileSystemTime(this->P("f").c_str(), &created, &accessed, &written), 1);
-    EXPECT_EQ(Show(accessed), Show(LocalCalendar(1623758400, 250)));
-    EXPECT_EQ(Show(written), Show(LocalCalendar(1704067199, 999)));
-    // Birth (or status change) time: while the test made or touched the file.
+    ASSERT_EQ(A::GetFileSystemTime(this->P("f").c_str(), &created, nullptr, nullptr), 1);
     EXPECT_GE(Key(created), Key(LocalCalendar(before, 0)));
     EXPECT_LE(Key(created), Key(LocalCalendar(time(nullptr) + 1, 0)));
+    // 2021-06-15 and 2023-12-31 (UTC) with milliseconds, set on the file.
+#if defined(_WIN32)
+    auto fileTime = [](int64_t seconds, int64_t ms) {
+        uint64_t ticks = static_cast<uint64_t>((seconds + 11644473600LL) * 10000000LL + ms * 10000);
+        return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    };
+    FILETIME access = fileTime(1623758400, 250), write = fileTime(1704067199, 999);
+    HANDLE h = CreateFileW(FsPath(this->mRoot / "f").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(h, nullptr, &access, &write));
+    CloseHandle(h);
+#else
+    timespec times[2] = {{1623758400, 250000000}, {1704067199, 999000000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (this->mRoot / "f").c_str(), times, 0), 0);
+#endif
+    ASSERT_EQ(A::GetFileSystemTime(this->P("f").c_str(), nullptr, &accessed, &written), 1);
+    EXPECT_EQ(Show(accessed), Show(LocalCalendar(1623758400, 250)));
+    EXPECT_EQ(Show(written), Show(LocalCalendar(1704067199, 999)));
 
     EXPECT_EQ(A::GetFileSystemTime(this->P("f").c_str(), nullptr, nullptr, nullptr), 1);
     fs::create_directory(this->mRoot / "dir");

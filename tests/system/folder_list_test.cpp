@@ -66,9 +66,9 @@ TYPED_TEST(FolderList, FullPathsAreTheSameWithOrWithoutTrailingSeparator) {
     const std::string& root = this->mRoot.Path();
     this->List(root, ".png", 0, 1);
     Names files = Texts<Ch>(&this->mFiles), folders = Texts<Ch>(&this->mFolders);
-    EXPECT_EQ(files, Names{root + "/b.png"});
-    EXPECT_EQ(folders, Names{root + "/sub"});
-    this->List(root + "/", ".png", 0, 1);
+    EXPECT_EQ(files, Names{root + N("/b.png")});
+    EXPECT_EQ(folders, Names{root + N("/sub")});
+    this->List(root + N("/"), ".png", 0, 1);
     EXPECT_EQ(Texts<Ch>(&this->mFiles), files);
     EXPECT_EQ(Texts<Ch>(&this->mFolders), folders);
 }
@@ -97,18 +97,18 @@ TYPED_TEST(FolderList, NamesBeyondThePathLimitAreLeftOutNotCut) {
     using A = typename TestFixture::A;
     // The folder path is 200 characters and more: a 100-character name joined to it
     // does not fit 259, a short one does.
-    std::string folder = this->mRoot.Path() + "/" + std::string(200 - this->mRoot.Path().size(), 'f');
-    WriteText(folder + "/" + std::string(100, 'n'), "x");
-    WriteText(folder + "/short", "x");
+    std::string folder = this->mRoot.Path() + N("/") + std::string(200 - this->mRoot.Path().size(), 'f');
+    WriteText(folder + N("/") + std::string(100, 'n'), "x");
+    WriteText(folder + N("/short"), "x");
     this->List(folder, nullptr, 0, 1);
-    EXPECT_EQ(Texts<Ch>(&this->mFiles), Names{folder + "/short"});
+    EXPECT_EQ(Texts<Ch>(&this->mFiles), Names{folder + N("/short")});
     this->List(folder, nullptr, 0, 0);
     EXPECT_EQ(this->mFiles.GetCount(), 2);
 
     // A folder whose search pattern cannot be built lists nothing.
-    std::string deep = folder + "/" + std::string(57, 'g');
-    fs::create_directories(deep);
-    WriteText(deep + "/f", "x");
+    std::string deep = folder + N("/") + std::string(57, 'g');
+    fs::create_directories(FsPath(deep));
+    WriteText(deep + N("/f"), "x");
     ASSERT_GT(deep.size() + 4, 259u);
     this->List(deep, nullptr, 0, 0);
     EXPECT_EQ(this->mFiles.GetCount(), 0);
@@ -166,7 +166,7 @@ TYPED_TEST(FolderList, FindFileInSubFolder) {
                   c.found)
             << c.name;
         if (c.found) {
-            EXPECT_EQ(U8(found.data()), this->mRoot.Path() + c.path);
+            EXPECT_EQ(U8(found.data()), this->mRoot.Path() + N(c.path));
         }
         EXPECT_EQ(A::FindFileInSubFolder(root.c_str(), sub.get(), T<Ch>(c.name).c_str(), c.hidden, c.recurse,
                                          nullptr),
@@ -183,12 +183,12 @@ TYPED_TEST(FolderList, SubFolderFilesComeAfterTheirSubtreesAndAppend) {
     CPtrListCtrl files;
     A::GetSubFolderFileList(root.c_str(), nullptr, &files, T<Ch>(".txt").c_str(), 0, 1);
     const std::string& r = tree.Path();
-    Names expected{r + "/one/two/two.txt", r + "/one/one.txt", r + "/top.txt"};
+    Names expected{r + N("/one/two/two.txt"), r + N("/one/one.txt"), r + N("/top.txt")};
     EXPECT_EQ(Texts<Ch>(&files, false), expected);
 
     // A second call appends; without recurse only the folder itself counts.
     A::GetSubFolderFileList(root.c_str(), T<Ch>("one").c_str(), &files, T<Ch>(".txt").c_str(), 0, 0);
-    expected.push_back(r + "/one/one.txt");
+    expected.push_back(r + N("/one/one.txt"));
     EXPECT_EQ(Texts<Ch>(&files, false), expected);
     A::FreeFileList(&files);
     EXPECT_EQ(files.GetCount(), 0);
@@ -200,9 +200,9 @@ TYPED_TEST(FolderList, TreeWalksDoNotFollowLinksToFolders) {
     TempFolder outside, tree;
     WriteText(outside / "secret.txt", "x");
     WriteText(tree / "inside/own.txt", "x");
-    fs::create_directory_symlink(outside.Path(), tree / "out_link");
-    fs::create_directory_symlink(tree.Path(), tree / "inside/cycle");
-    fs::create_symlink(outside / "secret.txt", tree / "file_link.txt");
+    if (!MakeLink(outside.Path(), tree / "out_link", true)) GTEST_SKIP() << "this system makes no symbolic links";
+    ASSERT_TRUE(MakeLink(tree.Path(), tree / "inside/cycle", true));
+    ASSERT_TRUE(MakeLink(outside / "secret.txt", tree / "file_link.txt", false));
     auto root = T<Ch>(tree.Path());
 
     // The single-folder listing shows a link by what it points to.
@@ -227,7 +227,7 @@ TEST(FolderListW, NamesOutsideAsciiComeBackAsUtf16) {
     GetLocalFolderFileListW(T<wchar16>(root.Path()).c_str(), nullptr, &files, W16(".TXT"), 0, 0);
     ASSERT_EQ(files.GetCount(), 1);
     EXPECT_EQ(std::basic_string<wchar16>(static_cast<const wchar16*>(files.GetAt(0))),
-              std::basic_string<wchar16>(u"\u00FC\u20AC\U0001F600.txt"));
-    EXPECT_EQ(FindFileInFolderW(T<wchar16>(root.Path()).c_str(), u"\u00FC\u20AC\U0001F600.txt", 0), 1);
+              std::basic_string<wchar16>(W16("\u00FC\u20AC\U0001F600.txt")));
+    EXPECT_EQ(FindFileInFolderW(T<wchar16>(root.Path()).c_str(), W16("\u00FC\u20AC\U0001F600.txt"), 0), 1);
     FreeFileListW(&files);
 }

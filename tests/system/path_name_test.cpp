@@ -10,7 +10,7 @@ protected:
     // A 260-character path buffer holding text.
     static std::vector<Ch> Buffer(const std::string& text) {
         std::vector<Ch> buffer(300, Ch('#'));
-        Text t = T<Ch>(text);
+        Text t = T<Ch>(N(text));
         std::copy(t.begin(), t.end(), buffer.begin());
         buffer[t.size()] = 0;
         return buffer;
@@ -36,10 +36,10 @@ TYPED_TEST(PathName, FixToPathAndFileName) {
     for (const Case& c : cases) {
         auto path = TestFixture::Buffer(c.in);
         EXPECT_EQ(A::FixToPathName(path.data()), c.before) << c.in;
-        EXPECT_EQ(TestFixture::Str(path), c.asPath) << c.in;
+        EXPECT_EQ(TestFixture::Str(path), N(c.asPath)) << c.in;
         auto file = TestFixture::Buffer(c.in);
         A::FixToFileName(file.data());
-        EXPECT_EQ(TestFixture::Str(file), c.asFile) << c.in;
+        EXPECT_EQ(TestFixture::Str(file), N(c.asFile)) << c.in;
     }
     EXPECT_EQ(A::FixToPathName(nullptr), 0);
     A::FixToFileName(nullptr);
@@ -67,17 +67,17 @@ TYPED_TEST(PathName, CombinePathName) {
         Arg<Ch> folder(c.folder), name(c.name);
         auto out = TestFixture::Buffer("junk");
         EXPECT_EQ(A::CombinePathName(out.data(), folder.get(), name.get()), 1);
-        EXPECT_EQ(TestFixture::Str(out), c.expected);
+        EXPECT_EQ(TestFixture::Str(out), N(c.expected));
     }
-    EXPECT_EQ(A::CombinePathName(nullptr, T<Ch>("/a").c_str(), T<Ch>("b").c_str()), 0);
+    EXPECT_EQ(A::CombinePathName(nullptr, T<Ch>(N("/a")).c_str(), T<Ch>(N("b")).c_str()), 0);
 
     // The output may be the folder or the name itself.
     auto folderInOut = TestFixture::Buffer("/a");
-    A::CombinePathName(folderInOut.data(), folderInOut.data(), T<Ch>("b").c_str());
-    EXPECT_EQ(TestFixture::Str(folderInOut), "/a/b");
+    A::CombinePathName(folderInOut.data(), folderInOut.data(), T<Ch>(N("b")).c_str());
+    EXPECT_EQ(TestFixture::Str(folderInOut), N("/a/b"));
     auto nameInOut = TestFixture::Buffer("b");
-    A::CombinePathName(nameInOut.data(), T<Ch>("/a").c_str(), nameInOut.data());
-    EXPECT_EQ(TestFixture::Str(nameInOut), "/a/b");
+    A::CombinePathName(nameInOut.data(), T<Ch>(N("/a")).c_str(), nameInOut.data());
+    EXPECT_EQ(TestFixture::Str(nameInOut), N("/a/b"));
 }
 
 TYPED_TEST(PathName, ParentAndShortName) {
@@ -96,24 +96,24 @@ TYPED_TEST(PathName, ParentAndShortName) {
     };
     for (const Case& c : cases) {
         auto out = TestFixture::Buffer("junk");
-        EXPECT_EQ(A::GetFileParentDir(out.data(), T<Ch>(c.path).c_str()), 1);
-        EXPECT_EQ(TestFixture::Str(out), c.parent) << c.path;
+        EXPECT_EQ(A::GetFileParentDir(out.data(), T<Ch>(N(c.path)).c_str()), 1);
+        EXPECT_EQ(TestFixture::Str(out), N(c.parent)) << c.path;
         auto same = TestFixture::Buffer(c.path);
         EXPECT_EQ(A::GetFileParentDir(same.data(), same.data()), 1);
-        EXPECT_EQ(TestFixture::Str(same), c.parent) << c.path;
-        EXPECT_EQ(A::GetFileShortName(out.data(), T<Ch>(c.path).c_str()), 1);
-        EXPECT_EQ(TestFixture::Str(out), c.shortName) << c.path;
+        EXPECT_EQ(TestFixture::Str(same), N(c.parent)) << c.path;
+        EXPECT_EQ(A::GetFileShortName(out.data(), T<Ch>(N(c.path)).c_str()), 1);
+        EXPECT_EQ(TestFixture::Str(out), N(c.shortName)) << c.path;
     }
     auto out = TestFixture::Buffer("");
-    EXPECT_EQ(A::GetFileParentDir(nullptr, T<Ch>("/a").c_str()), 0);
+    EXPECT_EQ(A::GetFileParentDir(nullptr, T<Ch>(N("/a")).c_str()), 0);
     EXPECT_EQ(A::GetFileParentDir(out.data(), nullptr), 0);
-    EXPECT_EQ(A::GetFileShortName(nullptr, T<Ch>("/a").c_str()), 0);
+    EXPECT_EQ(A::GetFileShortName(nullptr, T<Ch>(N("/a")).c_str()), 0);
     EXPECT_EQ(A::GetFileShortName(out.data(), nullptr), 0);
 
     // Only the first 259 characters of a long path count.
     std::string deep = "/" + std::string(258, 'd') + "/tail";
-    EXPECT_EQ(A::GetFileShortName(out.data(), T<Ch>(deep).c_str()), 1);
-    EXPECT_EQ(TestFixture::Str(out), std::string(258, 'd'));
+    EXPECT_EQ(A::GetFileShortName(out.data(), T<Ch>(N(deep)).c_str()), 1);
+    EXPECT_EQ(TestFixture::Str(out), N(std::string(258, 'd')));
 }
 
 TYPED_TEST(PathName, SetAndGetExtension) {
@@ -132,13 +132,13 @@ TYPED_TEST(PathName, SetAndGetExtension) {
     };
     for (const SetCase& c : sets) {
         auto path = TestFixture::Buffer(c.path);
-        A::SetFileExtName(path.data(), T<Ch>(c.extension).c_str());
-        EXPECT_EQ(TestFixture::Str(path), c.expected) << c.path << " " << c.extension;
+        A::SetFileExtName(path.data(), T<Ch>(N(c.extension)).c_str());
+        EXPECT_EQ(TestFixture::Str(path), N(c.expected)) << c.path << " " << c.extension;
     }
     auto untouched = TestFixture::Buffer("a.txt");
     A::SetFileExtName(untouched.data(), nullptr);
-    A::SetFileExtName(nullptr, T<Ch>(".x").c_str());
-    EXPECT_EQ(TestFixture::Str(untouched), "a.txt");
+    A::SetFileExtName(nullptr, T<Ch>(N(".x")).c_str());
+    EXPECT_EQ(TestFixture::Str(untouched), N("a.txt"));
 
     struct GetCase {
         const char* path;
@@ -150,14 +150,14 @@ TYPED_TEST(PathName, SetAndGetExtension) {
     };
     for (const GetCase& c : gets) {
         auto out = TestFixture::Buffer("junk");
-        A::GetFileExtName(T<Ch>(c.path).c_str(), out.data(), c.size);
-        EXPECT_EQ(TestFixture::Str(out), c.expected) << c.path << " " << c.size;
+        A::GetFileExtName(T<Ch>(N(c.path)).c_str(), out.data(), c.size);
+        EXPECT_EQ(TestFixture::Str(out), N(c.expected)) << c.path << " " << c.size;
     }
     // A size of 0 has no room even for the terminator.
     auto out = TestFixture::Buffer("keep");
-    A::GetFileExtName(T<Ch>("a.b").c_str(), out.data(), 0);
-    EXPECT_EQ(TestFixture::Str(out), "keep");
-    A::GetFileExtName(T<Ch>("a.b").c_str(), nullptr, 10);
+    A::GetFileExtName(T<Ch>(N("a.b")).c_str(), out.data(), 0);
+    EXPECT_EQ(TestFixture::Str(out), N("keep"));
+    A::GetFileExtName(T<Ch>(N("a.b")).c_str(), nullptr, 10);
 }
 
 TYPED_TEST(PathName, RelativeAndAbsolute) {
@@ -176,10 +176,10 @@ TYPED_TEST(PathName, RelativeAndAbsolute) {
         {"/a", "/a/b", nullptr},
     };
     for (const Case& c : cases) {
-        auto path = T<Ch>(c.path);
-        const Ch* got = A::GetFileRelativePath(path.c_str(), T<Ch>(c.base).c_str());
+        auto path = T<Ch>(N(c.path));
+        const Ch* got = A::GetFileRelativePath(path.c_str(), T<Ch>(N(c.base)).c_str());
         if (c.relative) {
-            EXPECT_EQ(U8(got), c.relative) << c.path << " " << c.base;
+            EXPECT_EQ(U8(got), N(c.relative)) << c.path << " " << c.base;
         } else {
             EXPECT_EQ(got, path.c_str()) << c.path << " " << c.base;
         }
@@ -192,12 +192,17 @@ TYPED_TEST(PathName, RelativeAndAbsolute) {
         const char* expected;
     } abs[] = {
         {"sub/f.txt", "/base", 1, "/base/sub/f.txt"},
+        // Absolute: a drive on Windows, a leading separator elsewhere.
+#if defined(_WIN32)
+        {"C:/f.txt", "/base", 0, "C:/f.txt"},
+#else
         {"/f.txt", "/base", 0, "/f.txt"},
+#endif
         {"f", "/base/", 1, "/base/f"},
     };
     for (const AbsCase& c : abs) {
         auto out = TestFixture::Buffer("junk");
-        EXPECT_EQ(A::GetFileAbsolutePath(out.data(), T<Ch>(c.path).c_str(), T<Ch>(c.base).c_str()), c.result);
-        EXPECT_EQ(TestFixture::Str(out), c.expected);
+        EXPECT_EQ(A::GetFileAbsolutePath(out.data(), T<Ch>(N(c.path)).c_str(), T<Ch>(N(c.base)).c_str()), c.result);
+        EXPECT_EQ(TestFixture::Str(out), N(c.expected));
     }
 }

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,14 +19,29 @@
 
 namespace fs = std::filesystem;
 
+// A path written with "/" in the platform's own form: "\\" on Windows.
+inline std::string N(std::string path) {
+#if defined(_WIN32)
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
+
+// A UTF-8 path as the standard library takes it on every platform.
+inline fs::path FsPath(const std::string& path) { return fs::u8path(path); }
+
 // A fresh folder under the system's temporary folder, removed with all it holds.
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "norb_system_XXXXXX").string();
-        char* made = mkdtemp(pattern.data());
-        EXPECT_NE(made, nullptr);
-        mPath = pattern;
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100 && mPath.empty(); ++attempt) {
+            fs::path candidate = fs::temp_directory_path() / ("norb_system_" + std::to_string(random() % 1000000000));
+            std::error_code ec;
+            if (fs::create_directory(candidate, ec)) mPath = candidate.u8string();
+        }
+        EXPECT_FALSE(mPath.empty());
     }
     ~TempFolder() {
         std::error_code ec;
@@ -41,19 +56,26 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::string& Path() const { return mPath; }
-    std::string operator/(const std::string& name) const { return mPath + "/" + name; }
+    std::string operator/(const std::string& name) const { return mPath + N("/" + name); }
 
 private:
     std::string mPath;
 };
 
+// Writes a file, making its folders. On Windows every entry whose name starts with a
+// dot is given the hidden attribute, so the tests' hidden entries are hidden on both.
 inline void WriteText(const std::string& path, const std::string& content) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << content;
+    fs::create_directories(FsPath(path).parent_path());
+    std::ofstream(FsPath(path), std::ios::binary) << content;
+#if defined(_WIN32)
+    for (fs::path p = FsPath(path); p.has_relative_path(); p = p.parent_path()) {
+        if (p.filename().native()[0] == L'.') SetFileAttributesW(p.c_str(), GetFileAttributesW(p.c_str()) | FILE_ATTRIBUTE_HIDDEN);
+    }
+#endif
 }
 
 inline std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(FsPath(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -168,8 +190,24 @@ struct WidthName {
 // A text of either width that may stand for a null argument.
 template <typename Ch>
 struct Arg {
-    explicit Arg(const char* text) : null(text == nullptr), value(text ? T<Ch>(text) : std::basic_string<Ch>()) {}
+    explicit Arg(const char* text) : null(text == nullptr), value(text ? T<Ch>(N(text)) : std::basic_string<Ch>()) {}
     const Ch* get() const { return null ? nullptr : value.c_str(); }
     bool null;
     std::basic_string<Ch> value;
 };
+
+// Makes a symbolic link; false where the system makes none (Wine 8 accepts the call
+// and makes nothing).
+inline bool MakeLink(const std::string& target, const std::string& link, bool folder) {
+#if defined(_WIN32)
+    std::wstring l = FsPath(link).native();
+    CreateSymbolicLinkW(l.c_str(), FsPath(target).c_str(),
+                        (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    return GetFileAttributesW(l.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+    std::error_code ec;
+    if (folder) fs::create_directory_symlink(target, link, ec);
+    else fs::create_symlink(target, link, ec);
+    return !ec;
+#endif
+}

@@ -1,0 +1,105 @@
+#include "archive/archive_path.h"
+
+#include <string.h>
+
+namespace norb::detail {
+
+namespace {
+
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+PathParts SplitLocalPath(const char* path) {
+    PathParts parts;
+    if (!path) return parts;
+    std::string text(path);
+#if defined(_WIN32)
+    if (text.size() >= 2 && text[1] == ':') {
+        parts.drive = text.substr(0, 2);
+        text.erase(0, 2);
+    }
+#endif
+    size_t sep = std::string::npos;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (IsLocalSeparator(text[i])) sep = i;
+    }
+    size_t nameAt = sep == std::string::npos ? 0 : sep + 1;
+    parts.folder = text.substr(0, nameAt);
+    size_t dot = text.rfind('.');
+    if (dot == std::string::npos || dot < nameAt) dot = text.size();
+    parts.base = text.substr(nameAt, dot - nameAt);
+    parts.extension = text.substr(dot);
+    return parts;
+}
+
+std::string JoinLocalPath(const std::string& drive, const std::string& folder, const std::string& base,
+                          const std::string& extension) {
+    std::string out = drive;
+    out += folder;
+    if (!folder.empty() && !IsLocalSeparator(folder.back())) out.push_back(kPathSeparator);
+    out += base;
+    if (!extension.empty() && extension[0] != '.') out.push_back('.');
+    out += extension;
+    return out;
+}
+
+std::string FinalComponent(const char* path) {
+    PathParts parts = SplitLocalPath(path);
+    return parts.base + parts.extension;
+}
+
+std::string JoinLocalName(const std::string& folder, const std::string& name) {
+    std::string out = folder;
+    if (!out.empty() && !IsLocalSeparator(out.back())) out.push_back(kPathSeparator);
+    out += name;
+    return out;
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+    for (; *prefix; ++prefix, ++text) {
+        if (!*text || FoldAscii(*text) != FoldAscii(*prefix)) return false;
+    }
+    return true;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && StartsWithNoCase(a.c_str(), b.c_str());
+}
+
+std::string ToEntryName(const std::string& localName) {
+    std::string name = localName;
+    for (char& c : name) {
+        if (IsLocalSeparator(c)) c = '/';
+    }
+#if defined(_WIN32)
+    if (name.size() >= 2 && name[1] == ':') name.erase(0, 2);
+#endif
+    size_t lead = name.find_first_not_of('/');
+    name.erase(0, lead == std::string::npos ? name.size() : lead);
+    return name;
+}
+
+bool SplitEntryName(const char* name, std::vector<std::string>* parts) {
+    parts->clear();
+    if (name[0] == '/' || name[0] == '\\') return false;
+    if (IsDriveLetter(name[0]) && name[1] == ':') return false;
+    const char* at = name;
+    while (*at) {
+        size_t n = strcspn(at, "/\\");
+        std::string part(at, n);
+        if (part == "..") return false;
+#if defined(_WIN32)
+        // A colon names a drive or a stream on Windows.
+        if (part.find(':') != std::string::npos) return false;
+#endif
+        if (!part.empty() && part != ".") parts->push_back(std::move(part));
+        at += n;
+        if (*at) ++at;
+    }
+    return true;
+}
+
+}  // namespace norb::detail

@@ -1,0 +1,156 @@
+// Archives: zip archives written from files and folder trees (CZipper) and listed and
+// extracted (CUnzipper), both on minizip; gzip file streams on zlib (CZipFile).
+//
+// Paths are narrow text in the active code page (UTF-8 on POSIX) of at most 259
+// characters, with the platform's separator ("/" on POSIX, "\" on Windows). Entry names
+// inside an archive always use "/" as the zip format requires; folder entries end with
+// "/". The reader accepts "/" and "\" in stored names and reports them with the
+// platform's separator.
+//
+// The three classes own an open archive or stream, so they cannot be copied.
+#pragma once
+
+#include <norb/types.h>
+
+#include <stdint.h>
+
+struct gzFile_s;
+
+// The counters of a CZipper since its archive was opened.
+struct Z_FileInfo {
+    int32_t nFileCount;           // files added
+    int32_t nFolderCount;         // AddFolderToZip calls, those of the folder walk included
+    uint32_t dwUncompressedSize;  // bytes read from the added files, modulo 2^32
+};
+
+class NORB_API CZipper {
+public:
+    CZipper(const char* archivePath = nullptr, const char* rootFolder = nullptr, bool append = false);
+    virtual ~CZipper();
+    CZipper(const CZipper&) = delete;
+    CZipper& operator=(const CZipper&) = delete;
+
+    // Creates the archive (replacing a file of that name), or with append adds to an
+    // existing one. Files inside the root folder are stored under their path relative to
+    // it; without a root folder the archive's own folder is the root.
+    bool OpenZip(const char* archivePath, const char* rootFolder, bool append);
+    bool CloseZip();
+
+    // Stores one file: under its name alone (ignorePath), under its path below the root
+    // folder (absolute paths), or under the relative path itself.
+    bool AddFileToZip(const char* filePath, bool ignorePath);
+    // Stores one file under folderInArchive (null or empty: at the top).
+    bool AddFileToZip(const char* filePath, const char* folderInArchive);
+    // Stores a folder entry and, depth first, everything in it but hidden names.
+    bool AddFolderToZip(const char* folderPath, bool ignorePath);
+    void GetFileInfo(Z_FileInfo& info);
+
+    // file.ext -> file.zip next to it.
+    static bool ZipFile(const char* filePath);
+    // folder -> folder.zip next to it.
+    static bool ZipFolder(const char* folderPath, bool ignorePath);
+
+protected:
+    // Puts the root folder before a relative path in a buffer of 260 characters; empties
+    // the buffer when the result would not fit.
+    void PrepareSourcePath(char* path);
+
+private:
+    void Clear();
+    bool AddEntry(const char* sourcePath, const char* entryName);
+    void AddFolderTree(const char* sourcePath, const char* entryName, bool ignorePath);
+
+    void* mZipFile;
+    char mRootFolder[261];
+    int32_t mFileCount;
+    int32_t mFolderCount;
+    uint32_t mUncompressedSize;
+    // The archive itself, open for reading, so that a walk never adds it to itself.
+    intptr_t mArchiveFile;
+};
+
+// One entry of an archive.
+struct UZ_FileInfo {
+    char szFileName[261];  // the entry name with the platform's separator
+    char szComment[255];   // the entry's comment, cut to fit with its terminator
+    uint32_t dwVersion;
+    uint32_t dwVersionNeeded;
+    uint32_t dwFlags;
+    uint32_t dwCompressionMethod;  // 0 stored, 8 deflated
+    uint32_t dwDosDate;            // DOS date in the high 16 bits, DOS time in the low 16
+    uint32_t dwCRC;
+    uint32_t dwCompressedSize;     // low 32 bits for entries of 4 GiB or more
+    uint32_t dwUncompressedSize;
+    uint32_t dwInternalAttrib;
+    uint32_t dwExternalAttrib;
+    bool bFolder;
+};
+
+class NORB_API CUnzipper {
+public:
+    explicit CUnzipper(const char* archivePath = nullptr);
+    virtual ~CUnzipper();
+    CUnzipper(const CUnzipper&) = delete;
+    CUnzipper& operator=(const CUnzipper&) = delete;
+
+    // Opens an archive; its default output folder is its own path without extension.
+    bool OpenZip(const char* archivePath);
+    // True when an archive was open and closed cleanly.
+    bool CloseZip();
+    bool SetOutputFolder(const char* folder);
+
+    int32_t GetFileCount();
+    // Filters are extensions without their dot ("txt"); null or empty matches everything.
+    bool GotoFirstFile(const char* extension);
+    bool GotoNextFile(const char* extension);
+    bool GotoFile(int32_t index);
+    bool GotoFile(const char* name, bool ignorePath);
+    bool GetFileInfo(UZ_FileInfo& info);
+    bool GetFileInfo(int32_t index, UZ_FileInfo& info);
+
+    // Extracts the current entry (or entry index) into folder (null: the output folder).
+    // Entries whose names are absolute, carry a drive or climb with ".." fail.
+    bool UnzipFile(const char* folder, bool ignorePath);
+    bool UnzipFile(int32_t index, const char* folder, bool ignorePath);
+    bool Unzip(bool ignorePath);
+    bool UnzipTo(const char* folder, bool ignorePath);
+    static bool Unzip(const char* archivePath, const char* folder, bool ignorePath);
+
+protected:
+    static bool CreateFolder(const char* path);
+    static bool CreateFilePath(const char* filePath);
+    static bool SetFileModTime(const char* filePath, uint32_t dosDateTime);
+
+private:
+    bool ReadCurrentInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, bool* nameFits);
+    bool ExtractCurrent(const char* folder, bool ignorePath);
+
+    void* mUnzFile;
+    char mOutputFolder[261];
+};
+
+// One gzip file stream.
+class NORB_API CZipFile {
+public:
+    CZipFile();
+    virtual ~CZipFile();
+    CZipFile(const CZipFile&) = delete;
+    CZipFile& operator=(const CZipFile&) = delete;
+
+    // mode is zlib's gzopen mode ("rb", "wb", "wb9", "ab"...). 1 on success.
+    int32_t Open(const char* path, const char* mode);
+    void Close();
+    int32_t IsOpen();
+    // Bytes delivered, 0 at the end, -1 on error; 0 when closed.
+    int32_t Read(void* buffer, int32_t length);
+    // Bytes accepted, 0 on error or when closed.
+    int32_t Write(const void* data, int32_t length);
+    // The new position in uncompressed bytes, or -1; origin SEEK_SET or SEEK_CUR.
+    int32_t Seek(int32_t offset, int32_t origin);
+    // 1 when closed or at the end of the data.
+    int32_t Eof();
+    gzFile_s* GetZipFileHandle();
+
+private:
+    gzFile_s* mFile;
+};

@@ -1,0 +1,56 @@
+// Files of 4 GiB or more go in with zip64 records, so peers read a sound archive.
+#include "archive_test_util.h"
+
+#include <unistd.h>
+
+TEST(LargeFileTest, FourGiBEntryUsesZip64) {
+    TempFolder tmp;
+    std::string big = tmp / "big.bin";
+    int64_t size = (int64_t(1) << 32) + 3;
+    {
+        std::ofstream(big, std::ios::binary) << "";
+        ASSERT_EQ(truncate(big.c_str(), size), 0);  // sparse: zeros without disk blocks
+        std::fstream f(big, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(size - 3);
+        f.write("end", 3);
+    }
+    std::string archive = tmp / "big.zip";
+    {
+        CZipper zipper(archive.c_str());
+        ASSERT_TRUE(zipper.AddFileToZip(big.c_str(), false));
+        EXPECT_TRUE(zipper.AddFileToZip(big.c_str(), "again"));  // a zip64 entry after 4 GiB of data
+        Z_FileInfo info;
+        zipper.GetFileInfo(info);
+        EXPECT_EQ(info.dwUncompressedSize, 6u);  // modulo 2^32
+    }
+    RunResult listing = Python(R"(
+import sys, zipfile, zlib
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for i in z.infolist():
+        with z.open(i) as f:
+            crc, n, tail = 0, 0, b''
+            while True:
+                block = f.read(1 << 24)
+                if not block: break
+                crc = zlib.crc32(block, crc); n += len(block); tail = (tail + block)[-3:]
+        print(i.filename, i.file_size, n, tail.decode(), crc == i.CRC)
+)", {archive});
+    ASSERT_EQ(listing.status, 0) << listing.output;
+    std::string s = std::to_string(size);
+    EXPECT_EQ(listing.output, "big.bin " + s + " " + s + " end True\nagain/big.bin " + s + " " + s + " end True\n");
+
+    // Extracted in full, although the system's minizip loses the zip64 sizes.
+    CUnzipper unzipper(archive.c_str());
+    UZ_FileInfo info;
+    ASSERT_TRUE(unzipper.GetFileInfo(1, info));
+    EXPECT_STREQ(info.szFileName, "again/big.bin");
+    std::string out = tmp / "out";
+    ASSERT_TRUE(unzipper.UnzipFile(1, out.c_str(), false));
+    std::string extracted = out + "/again/big.bin";
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(extracted)), size);
+    std::ifstream in(extracted, std::ios::binary);
+    in.seekg(size - 3);
+    char tail[4] = {};
+    in.read(tail, 3);
+    EXPECT_STREQ(tail, "end");
+}

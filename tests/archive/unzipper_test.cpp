@@ -1,0 +1,303 @@
+// CUnzipper: walking, finding, extracting; archives built by Python's zipfile.
+#include "archive_test_util.h"
+
+namespace {
+
+// Writes an archive with Python: entries given as name=data pairs (a name ending with
+// "/" is a folder), at 2021-03-04 05:06:08 local time, deflated.
+void MakeArchive(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::vector<std::string> args = {archive};
+    for (const auto& e : entries) {
+        args.push_back(e.first);
+        args.push_back(e.second);
+    }
+    RunResult r = Python(R"(
+import sys, zipfile
+a = sys.argv[2:]
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for name, data in zip(a[0::2], a[1::2]):
+        z.writestr(zipfile.ZipInfo(name, (2021, 3, 4, 5, 6, 8)), data, zipfile.ZIP_DEFLATED)
+)", args);
+    ASSERT_EQ(r.status, 0) << r.output;
+}
+
+time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
+    tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
+}  // namespace
+
+class UnzipperTest : public ::testing::Test {
+protected:
+    TempFolder tmp;
+};
+
+TEST_F(UnzipperTest, ExtensionFilter) {
+    std::string archive = tmp / "f.zip";
+    MakeArchive(archive, {{"a.TXT", "1"}, {"b.bin", "2"}, {"dir.txt/c", "3"}, {"c.txt", "4"}});
+    CUnzipper unzipper(archive.c_str());
+    UZ_FileInfo info;
+    ASSERT_TRUE(unzipper.GotoFirstFile("txt"));
+    ASSERT_TRUE(unzipper.GetFileInfo(info));
+    EXPECT_STREQ(info.szFileName, "a.TXT");
+    ASSERT_TRUE(unzipper.GotoNextFile("txt"));
+    ASSERT_TRUE(unzipper.GetFileInfo(info));
+    EXPECT_STREQ(info.szFileName, "c.txt");
+    EXPECT_FALSE(unzipper.GotoNextFile("txt"));
+    EXPECT_FALSE(unzipper.GotoFirstFile(".txt"));
+    EXPECT_TRUE(unzipper.GotoFirstFile(nullptr));
+    EXPECT_TRUE(unzipper.GotoNextFile(""));
+}
+
+TEST_F(UnzipperTest, FindByIndexAndName) {
+    std::string archive = tmp / "f.zip";
+    MakeArchive(archive, {{"first.txt", "1"}, {"Sub/X.txt", "2"}, {"back\\slash.txt", "3"}});
+    CUnzipper unzipper(archive.c_str());
+    EXPECT_EQ(unzipper.GetFileCount(), 3);
+    UZ_FileInfo info;
+    EXPECT_FALSE(unzipper.GotoFile(3));
+    EXPECT_FALSE(unzipper.GotoFile(-1));
+    ASSERT_TRUE(unzipper.GetFileInfo(2, info));
+    EXPECT_STREQ(info.szFileName, "back/slash.txt");  // either separator reads as "/"
+    ASSERT_TRUE(unzipper.GotoFile(0));
+    ASSERT_TRUE(unzipper.GetFileInfo(info));
+    EXPECT_STREQ(info.szFileName, "first.txt");
+
+    EXPECT_TRUE(unzipper.GotoFile("sub/x.TXT", false));
+    ASSERT_TRUE(unzipper.GetFileInfo(info));
+    EXPECT_STREQ(info.szFileName, "Sub/X.txt");
+    EXPECT_TRUE(unzipper.GotoFile("BACK/slash.txt", false));
+    EXPECT_FALSE(unzipper.GotoFile("x.txt", false));
+    ASSERT_TRUE(unzipper.GetFileInfo(info));
+    EXPECT_STREQ(info.szFileName, "back/slash.txt");  // a miss keeps the current entry
+    EXPECT_TRUE(unzipper.GotoFile("x.txt", true));
+    ASSERT_TRUE(unzipper.GetFileInfo(info));
+    EXPECT_STREQ(info.szFileName, "Sub/X.txt");
+    EXPECT_FALSE(unzipper.GotoFile("none.txt", true));
+}
+
+TEST_F(UnzipperTest, EntryDetails) {
+    std::string archive = tmp / "f.zip";
+    MakeArchive(archive, {{"d/", ""}, {"d/file.txt", "hello hello hello"}});
+    CUnzipper unzipper(archive.c_str());
+    UZ_FileInfo info;
+    ASSERT_TRUE(unzipper.GetFileInfo(0, info));
+    EXPECT_TRUE(info.bFolder);
+    ASSERT_TRUE(unzipper.GetFileInfo(1, info));
+    EXPECT_FALSE(info.bFolder);
+    EXPECT_EQ(info.dwCompressionMethod, 8u);
+    EXPECT_EQ(info.dwUncompressedSize, 17u);
+    EXPECT_EQ(info.dwDosDate, ((2021u - 1980) << 25) | (3u << 21) | (4u << 16) | (5u << 11) | (6u << 5) | 4u);
+}
+
+TEST_F(UnzipperTest, ExtractsTreesWithTimes) {
+    std::string archive = tmp / "photos.zip";
+    MakeArchive(archive, {{"top/", ""}, {"top/deep/er/", ""}, {"top/a.txt", "A"}, {"b.txt", "B"}, {"e", ""}});
+    CUnzipper unzipper(archive.c_str());
+    ASSERT_TRUE(unzipper.Unzip(false));  // default output: the archive path without extension
+    std::string out = tmp / "photos";
+    EXPECT_TRUE(fs::is_directory(out + "/top/deep/er"));
+    EXPECT_EQ(ReadText(out + "/top/a.txt"), "A");
+    EXPECT_EQ(ReadText(out + "/b.txt"), "B");
+    EXPECT_TRUE(fs::is_regular_file(out + "/e"));
+    EXPECT_EQ(fs::file_size(out + "/e"), 0u);
+    EXPECT_EQ(MTime(out + "/top/a.txt"), LocalTime(2021, 3, 4, 5, 6, 8));
+    EXPECT_TRUE(unzipper.CloseZip());
+    EXPECT_FALSE(unzipper.CloseZip());
+}
+
+TEST_F(UnzipperTest, IgnorePathFlattensAndOverwrites) {
+    std::string archive = tmp / "f.zip";
+    MakeArchive(archive, {{"x/", ""}, {"x/same.txt", "first"}, {"y/same.txt", "second"}, {"y/z/other", "o"}});
+    std::string out = tmp / "out";
+    EXPECT_TRUE(CUnzipper::Unzip(archive.c_str(), out.c_str(), true));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(Sorted(names), (std::vector<std::string>{"other", "same.txt"}));
+    EXPECT_EQ(ReadText(out + "/same.txt"), "second");
+}
+
+TEST_F(UnzipperTest, OutputFolders) {
+    std::string archive = tmp / "f.zip";
+    MakeArchive(archive, {{"a.txt", "A"}});
+    WriteText(tmp / "plain", "p");
+    CUnzipper unzipper(archive.c_str());
+    EXPECT_FALSE(unzipper.SetOutputFolder((tmp / "plain").c_str()));
+    EXPECT_TRUE(unzipper.Unzip(false));
+    EXPECT_EQ(ReadText(tmp / "f/a.txt"), "A");  // still the default
+    EXPECT_TRUE(unzipper.SetOutputFolder((tmp / "new/deeper/").c_str()));
+    EXPECT_TRUE(fs::is_directory(tmp / "new/deeper"));
+    EXPECT_TRUE(unzipper.Unzip(false));
+    EXPECT_EQ(ReadText(tmp / "new/deeper/a.txt"), "A");
+    // One relative name counts as present and is not created: the file cannot be made.
+    std::string cwd = fs::current_path();
+    fs::current_path(tmp.Path());
+    EXPECT_FALSE(unzipper.UnzipTo("notthere", false));
+    EXPECT_FALSE(fs::exists(tmp / "notthere"));
+    fs::current_path(cwd);
+}
+
+TEST_F(UnzipperTest, ClosedObject) {
+    CUnzipper unzipper;
+    UZ_FileInfo info;
+    EXPECT_FALSE(unzipper.CloseZip());
+    EXPECT_EQ(unzipper.GetFileCount(), 0);
+    EXPECT_FALSE(unzipper.GotoFirstFile(nullptr));
+    EXPECT_FALSE(unzipper.GotoFile("a", true));
+    EXPECT_FALSE(unzipper.GetFileInfo(info));
+    EXPECT_FALSE(unzipper.UnzipFile(nullptr, false));
+    EXPECT_FALSE(unzipper.Unzip(false));
+    EXPECT_FALSE(unzipper.OpenZip((tmp / "none.zip").c_str()));
+    EXPECT_FALSE(CUnzipper::Unzip((tmp / "none.zip").c_str(), tmp.Path().c_str(), false));
+}
+
+// Entries whose names leave the target folder fail one by one; the others extract.
+TEST_F(UnzipperTest, RefusesNamesOutsideTheFolder) {
+    std::string archive = tmp / "evil.zip";
+    std::vector<std::string> evil = {"../up.txt",   "/abs.txt",        "C:drive.txt",     "a/../../up2.txt",
+                                     "..\\up3.txt", "a\\..\\..\\up4.txt", "\\\\server\\x.txt", "d/../.."};
+    std::vector<std::pair<std::string, std::string>> entries = {{"ok.txt", "fine"}};
+    for (const std::string& e : evil) entries.push_back({e, "bad"});
+    entries.push_back({"dot/./inner.txt", "in"});
+    MakeArchive(archive, entries);
+    std::string out = tmp / "deep/out";
+    CUnzipper unzipper(archive.c_str());
+    ASSERT_EQ(unzipper.GetFileCount(), static_cast<int32_t>(evil.size()) + 2);
+    EXPECT_TRUE(unzipper.UnzipFile(0, out.c_str(), false));
+    for (size_t i = 0; i < evil.size(); ++i) {
+        EXPECT_FALSE(unzipper.UnzipFile(static_cast<int32_t>(i + 1), out.c_str(), false)) << evil[i];
+        EXPECT_FALSE(unzipper.UnzipFile(static_cast<int32_t>(i + 1), out.c_str(), true)) << evil[i];
+    }
+    EXPECT_TRUE(unzipper.UnzipFile(static_cast<int32_t>(evil.size() + 1), out.c_str(), false));
+    EXPECT_EQ(ReadText(out + "/dot/inner.txt"), "in");
+    EXPECT_FALSE(unzipper.UnzipTo(out.c_str(), false));  // the run stops at the first refusal
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(tmp.Path()))
+        if (e.is_regular_file()) found.push_back(fs::relative(e.path(), tmp.Path()).string());
+    EXPECT_EQ(Sorted(found), (std::vector<std::string>{"deep/out/dot/inner.txt", "deep/out/ok.txt", "evil.zip"}));
+}
+
+TEST_F(UnzipperTest, PlantedLinksAreNotFollowed) {
+    std::string outside = tmp / "outside";
+    fs::create_directories(outside);
+    WriteText(outside + "/victim.txt", "keep");
+    std::string out = tmp / "out";
+    fs::create_directories(out);
+    fs::create_directory_symlink(outside, out + "/dirlink");
+    fs::create_symlink(outside + "/victim.txt", out + "/filelink");
+    std::string archive = tmp / "links.zip";
+    MakeArchive(archive, {{"dirlink/new.txt", "x"}, {"filelink", "x"}, {"dirlink/sub/", ""}});
+    CUnzipper unzipper(archive.c_str());
+    for (int32_t i = 0; i < 3; ++i) EXPECT_FALSE(unzipper.UnzipFile(i, out.c_str(), false)) << i;
+    EXPECT_EQ(ReadText(outside + "/victim.txt"), "keep");
+    EXPECT_FALSE(fs::exists(outside + "/new.txt"));
+    EXPECT_FALSE(fs::exists(outside + "/sub"));
+}
+
+// Damaged archives fail where they are damaged, and never crash.
+TEST_F(UnzipperTest, CorruptArchives) {
+    std::string good = tmp / "good.zip";
+    std::string data(100000, 'q');
+    for (size_t i = 0; i < data.size(); i += 7) data[i] = static_cast<char>('a' + i % 26);
+    MakeArchive(good, {{"one.txt", data}});
+    std::string bytes = ReadText(good);
+
+    std::string crc = bytes;
+    crc[14] ^= 1;  // the CRC in the local header; the central one is what minizip checks
+    size_t central = bytes.rfind(std::string("PK\1\2", 4));
+    ASSERT_NE(central, std::string::npos);
+    crc[central + 16] ^= 1;
+    WriteText(tmp / "crc.zip", crc);
+
+    std::string body = bytes;
+    body[30 + 7 + 200] ^= 0x55;  // inside the deflate stream
+    WriteText(tmp / "body.zip", body);
+
+    std::string sizes = bytes;
+    sizes[central + 24] ^= 1;  // the recorded uncompressed size
+    WriteText(tmp / "size.zip", sizes);
+
+    for (const char* name : {"crc.zip", "body.zip", "size.zip"}) {
+        CUnzipper unzipper((tmp / name).c_str());
+        ASSERT_EQ(unzipper.GetFileCount(), 1) << name;
+        EXPECT_FALSE(unzipper.UnzipTo((tmp / "out").c_str(), false)) << name;
+    }
+    for (size_t cut : {size_t(0), size_t(10), size_t(200), bytes.size() - 30}) {
+        WriteText(tmp / "cut.zip", bytes.substr(0, cut));
+        CUnzipper unzipper((tmp / "cut.zip").c_str());
+        EXPECT_FALSE(unzipper.UnzipTo((tmp / "out").c_str(), false)) << cut;
+    }
+}
+
+// Entries whose central header keeps the size in a zip64 record (as for 4 GiB or more),
+// built byte by byte: the system's minizip loses that size, norb reads it itself.
+TEST_F(UnzipperTest, Zip64SizesAreChecked) {
+    const char* program = R"(
+import struct, sys, zlib
+# One deflated entry whose central header keeps its uncompressed size in a zip64 record,
+# as writers do for entries of 4 GiB or more.
+def build(name, data, declared=None, crc=None):
+    comp = zlib.compressobj(6, zlib.DEFLATED, -15)
+    raw = comp.compress(data) + comp.flush()
+    c = zlib.crc32(data) if crc is None else crc
+    size = len(data) if declared is None else declared
+    n = name.encode()
+    extra = struct.pack('<HHQ', 1, 8, size)
+    local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 45, 0, 8, 0, 0x5421, c, len(raw), 0xFFFFFFFF, len(n), len(extra)) + n + extra
+    central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 45, 45, 0, 8, 0, 0x5421, c, len(raw), 0xFFFFFFFF,
+                          len(n), len(extra), 0, 0, 0, 0, 0) + n + extra
+    body = local + raw
+    end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), len(body), 0)
+    return body + central + end
+
+import sys
+data = b'zip64 sized ' * 1000
+variants = {'good': {}, 'long': {'declared': len(data) + 1}, 'short': {'declared': len(data) - 1},
+            'crc': {'crc': zlib.crc32(data) ^ 1}}
+for key, args in variants.items():
+    open(sys.argv[1] + '/' + key + '.zip', 'wb').write(build('z.txt', data, **args))
+)";
+    RunResult r = Python(program, {tmp.Path()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string data;
+    for (int i = 0; i < 1000; ++i) data += "zip64 sized ";
+    for (const char* key : {"good", "long", "short", "crc"}) {
+        CUnzipper unzipper((tmp.Path() + "/" + key + ".zip").c_str());
+        ASSERT_EQ(unzipper.GetFileCount(), 1) << key;
+        std::string out = tmp.Path() + "/" + key;
+        EXPECT_EQ(unzipper.UnzipTo(out.c_str(), false), std::string(key) == "good") << key;
+        if (std::string(key) == "good") {
+            EXPECT_EQ(ReadText(out + "/z.txt"), data);
+        }
+    }
+}
+
+TEST_F(UnzipperTest, HelpersCreateFoldersAndSetTimes) {
+    struct Probe : CUnzipper {
+        using CUnzipper::CreateFilePath;
+        using CUnzipper::CreateFolder;
+        using CUnzipper::SetFileModTime;
+    };
+    EXPECT_TRUE(Probe::CreateFolder((tmp / "a/b/c/").c_str()));
+    EXPECT_TRUE(fs::is_directory(tmp / "a/b/c"));
+    WriteText(tmp / "file", "f");
+    EXPECT_FALSE(Probe::CreateFolder((tmp / "file").c_str()));
+    EXPECT_FALSE(Probe::CreateFolder(""));
+    EXPECT_TRUE(Probe::CreateFolder("/"));
+    EXPECT_TRUE(Probe::CreateFilePath((tmp / "x/y/z.txt").c_str()));
+    EXPECT_TRUE(fs::is_directory(tmp / "x/y"));
+    EXPECT_FALSE(Probe::CreateFilePath("plain.txt"));
+    uint32_t dos = ((2030u - 1980) << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
+    EXPECT_TRUE(Probe::SetFileModTime((tmp / "file").c_str(), dos));
+    EXPECT_EQ(MTime(tmp / "file"), LocalTime(2030, 12, 31, 23, 59, 58));
+    EXPECT_FALSE(Probe::SetFileModTime((tmp / "file").c_str(), 0));  // month 0
+    EXPECT_FALSE(Probe::SetFileModTime((tmp / "none").c_str(), dos));
+}

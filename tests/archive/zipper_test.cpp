@@ -1,0 +1,165 @@
+// CZipper: entry names, folder walks, counters, appending; archives read back by Python's
+// zipfile.
+#include "archive_test_util.h"
+#include "log_capture.h"
+
+using Names = std::vector<std::string>;
+
+class ZipperTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteText(tmp / "data/sub/a.txt", "alpha");
+        WriteText(tmp / "data/sub/b.txt", "beta");
+        WriteText(tmp / "data/c.txt", "gamma");
+        WriteText(tmp / "d.txt", "delta");
+    }
+    TempFolder tmp;
+};
+
+TEST_F(ZipperTest, EntryNamesFollowTheRootFolder) {
+    std::string archive = tmp / "out.zip";
+    struct Case {
+        std::string path;
+        bool ignorePath;
+        bool ok;
+    };
+    std::string root = tmp / "data/";
+    std::vector<Case> cases = {
+        {root + "sub/a.txt", false, true},  // inside the root: path below it
+        {tmp / "d.txt", false, false},       // absolute outside the root
+        {"sub/b.txt", false, true},          // relative: taken from the root
+        {"./c.txt", false, true},            // leading "./" dropped
+        {"../d.txt", false, false},          // climbs out of the root
+        {"../d.txt", true, true},            // ignore path: the name alone
+        {tmp / "missing.txt", true, false},  // cannot be opened
+    };
+    {
+        CZipper zipper(archive.c_str(), root.c_str());
+        for (const Case& c : cases) EXPECT_EQ(zipper.AddFileToZip(c.path.c_str(), c.ignorePath), c.ok) << c.path;
+        Z_FileInfo info;
+        zipper.GetFileInfo(info);
+        EXPECT_EQ(info.nFileCount, 4);
+        EXPECT_EQ(info.nFolderCount, 0);
+        EXPECT_EQ(info.dwUncompressedSize, 5u + 4 + 5 + 5);
+        EXPECT_TRUE(zipper.CloseZip());
+    }
+    EXPECT_EQ(EntryNames(archive), (Names{"sub/a.txt", "sub/b.txt", "c.txt", "d.txt"}));
+}
+
+TEST_F(ZipperTest, FolderInArchive) {
+    std::string archive = tmp / "out.zip";
+    std::string file = tmp / "data/c.txt";
+    CZipper zipper(archive.c_str());
+    EXPECT_TRUE(zipper.AddFileToZip(file.c_str(), "docs"));
+    EXPECT_TRUE(zipper.AddFileToZip(file.c_str(), static_cast<const char*>(nullptr)));
+    EXPECT_TRUE(zipper.AddFileToZip(file.c_str(), "/top"));
+    EXPECT_TRUE(zipper.AddFileToZip(file.c_str(), "a/b/"));
+    EXPECT_FALSE(zipper.AddFileToZip(file.c_str(), "c:docs"));
+    EXPECT_TRUE(zipper.CloseZip());
+    EXPECT_EQ(EntryNames(archive), (Names{"docs/c.txt", "c.txt", "top/c.txt", "a/b/c.txt"}));
+}
+
+TEST_F(ZipperTest, FolderWalkSkipsHiddenNamesAndCounts) {
+    WriteText(tmp / "data/.hidden", "h");
+    WriteText(tmp / "data/sub/.h2", "h");
+    fs::create_directories(tmp / "data/empty");
+    std::string archive = tmp / "out.zip";
+    {
+        CZipper zipper(archive.c_str());
+        EXPECT_TRUE(zipper.AddFolderToZip((tmp / "data").c_str(), false));
+        Z_FileInfo info;
+        zipper.GetFileInfo(info);
+        EXPECT_EQ(info.nFileCount, 3);
+        EXPECT_EQ(info.nFolderCount, 3);
+    }
+    Names names = EntryNames(archive);
+    EXPECT_EQ(names.front(), "data/");
+    EXPECT_EQ(Sorted(names), (Names{"data/", "data/c.txt", "data/empty/", "data/sub/", "data/sub/a.txt",
+                                    "data/sub/b.txt"}));
+    // Each folder entry precedes its contents.
+    auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+    EXPECT_LT(at("data/sub/"), at("data/sub/a.txt"));
+}
+
+TEST_F(ZipperTest, IgnorePathFlattensTheTree) {
+    std::string archive = tmp / "out.zip";
+    {
+        CZipper zipper(archive.c_str());
+        EXPECT_TRUE(zipper.AddFolderToZip((tmp / "data").c_str(), true));
+    }
+    EXPECT_EQ(Sorted(EntryNames(archive)), (Names{"a.txt", "b.txt", "c.txt", "data/", "sub/"}));
+}
+
+TEST_F(ZipperTest, MissingFolderFailsWithoutEntry) {
+    std::string archive = tmp / "out.zip";
+    {
+        CZipper zipper(archive.c_str());
+        EXPECT_FALSE(zipper.AddFolderToZip((tmp / "nothing").c_str(), false));
+        EXPECT_FALSE(zipper.AddFolderToZip((tmp / "d.txt").c_str(), false));
+        Z_FileInfo info;
+        zipper.GetFileInfo(info);
+        EXPECT_EQ(info.nFolderCount, 2);
+    }
+    EXPECT_TRUE(EntryNames(archive).empty());
+}
+
+TEST_F(ZipperTest, WalkNeitherFollowsFolderLinksNorAddsTheArchive) {
+    fs::create_directory_symlink(tmp / "data", tmp / "data/sub/loop");
+    fs::create_symlink(tmp / "d.txt", tmp / "data/link.txt");
+    std::string archive = tmp / "data/self.zip";
+    {
+        CZipper zipper(archive.c_str(), tmp.Path().c_str());
+        EXPECT_TRUE(zipper.AddFolderToZip((tmp / "data").c_str(), false));
+    }
+    EXPECT_EQ(Sorted(EntryNames(archive)),
+              (Names{"data/", "data/c.txt", "data/link.txt", "data/sub/", "data/sub/a.txt", "data/sub/b.txt"}));
+}
+
+TEST_F(ZipperTest, AppendKeepsEntriesAndCreatesWhenMissing) {
+    std::string archive = tmp / "out.zip";
+    {
+        CZipper zipper(archive.c_str(), nullptr, true);  // nothing there yet: a new archive
+        EXPECT_TRUE(zipper.AddFileToZip((tmp / "d.txt").c_str(), false));
+    }
+    {
+        CZipper zipper(archive.c_str(), (tmp / "data").c_str(), true);
+        EXPECT_TRUE(zipper.AddFileToZip("c.txt", false));
+    }
+    EXPECT_EQ(EntryNames(archive), (Names{"d.txt", "c.txt"}));
+    {
+        CZipper zipper(archive.c_str());  // without append: replaced
+        EXPECT_TRUE(zipper.AddFileToZip((tmp / "d.txt").c_str(), false));
+    }
+    EXPECT_EQ(EntryNames(archive), (Names{"d.txt"}));
+}
+
+TEST_F(ZipperTest, StaticZipFileAndZipFolder) {
+    EXPECT_TRUE(CZipper::ZipFile((tmp / "data/c.txt").c_str()));
+    EXPECT_EQ(EntryNames(tmp / "data/c.zip"), (Names{"c.txt"}));
+    EXPECT_TRUE(CZipper::ZipFolder((tmp / "data/sub").c_str(), false));
+    EXPECT_EQ(Sorted(EntryNames(tmp / "data/sub.zip")), (Names{"sub/", "sub/a.txt", "sub/b.txt"}));
+    // A trailing separator names the archive ".zip" inside the folder itself.
+    EXPECT_TRUE(CZipper::ZipFolder((tmp / "data/sub/").c_str(), false));
+    EXPECT_EQ(Sorted(EntryNames(tmp / "data/sub/.zip")), (Names{"a.txt", "b.txt"}));
+}
+
+TEST_F(ZipperTest, ClosedObject) {
+    CZipper zipper;
+    EXPECT_TRUE(zipper.CloseZip());
+    EXPECT_FALSE(zipper.AddFileToZip((tmp / "d.txt").c_str(), false));
+    EXPECT_FALSE(zipper.AddFolderToZip((tmp / "data").c_str(), false));
+    EXPECT_FALSE(zipper.OpenZip("", nullptr, false));
+    EXPECT_FALSE(zipper.OpenZip((tmp / "no/such/folder.zip").c_str(), nullptr, false));
+    Z_FileInfo info{1, 1, 1};
+    zipper.GetFileInfo(info);
+    EXPECT_EQ(info.nFileCount, 0);
+}
+
+TEST_F(ZipperTest, LogsEachFileOfTheFirstForm) {
+    LogCapture log;
+    LogCapture::Plain();
+    CZipper zipper((tmp / "out.zip").c_str());
+    std::string path = tmp / "d.txt";
+    EXPECT_TRUE(zipper.AddFileToZip(path.c_str(), false));
+    EXPECT_EQ(log.CountContaining("CZipper::AddFileToZip(" + path + ")\n"), 1u);
+}

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs a norb build into a scratch prefix, then builds the program in
+# consumer/ out of tree against it twice, through find_package(norb) and
+# through pkg-config, and runs both builds.
+#   consumer_test.sh BUILD_DIR WORK_DIR VERSION CXX GENERATOR [FLAGS]
+# FLAGS go to the compiler and the linker (a sanitizer build needs its runtime).
+set -euo pipefail
+build=$1 work=$2 version=$3 cxx=$4 generator=$5 flags=${6:-}
+here=$(cd "$(dirname "$0")" && pwd)
+
+rm -rf "$work"
+mkdir -p "$work"
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+
+echo "== find_package(norb)"
+cmake -S "$here/consumer" -B "$work/cmake" -G "$generator" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+    -DNORB_EXPECTED_VERSION="$version" >"$work/cmake.log"
+found=$(sed -n 's/^norb_DIR:PATH=//p' "$work/cmake/CMakeCache.txt")
+case $found in
+    "$prefix"/*) echo "package: $found" ;;
+    *) echo "find_package took norb from $found, not from $prefix" >&2; exit 1 ;;
+esac
+cmake --build "$work/cmake"
+"$work/cmake/norb_consumer"
+
+echo "== pkg-config norb"
+pc=$(find "$prefix" -name norb.pc)
+export PKG_CONFIG_PATH=${pc%/norb.pc}
+pkgver=$(pkg-config --modversion norb)
+[ "$pkgver" = "$version" ] || { echo "norb.pc says version $pkgver, not $version" >&2; exit 1; }
+if [ -n "$(find "$prefix" -name 'libnorb.a')" ]; then
+    link=$(pkg-config --static --libs norb)
+else
+    link="$(pkg-config --libs norb) -Wl,-rpath,$(pkg-config --variable=libdir norb)"
+fi
+# shellcheck disable=SC2046,SC2086
+"$cxx" -std=c++17 -Wall -Wextra $flags $(pkg-config --cflags norb) "$here/consumer/consumer.cpp" -o "$work/pkg-consumer" $link
+"$work/pkg-consumer"

@@ -1,0 +1,309 @@
+"""norb fetch against a real nginx on 127.0.0.1 (and a tiny server for bodies of unknown length)."""
+import hashlib
+import http.server
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import threading
+import time
+import unittest
+
+from toolcase import TOOL, ToolCase, free_port, main, read, run, write
+
+NGINX = shutil.which("nginx") or next((p for p in ("/usr/sbin/nginx", "/sbin/nginx") if os.path.exists(p)), None)
+
+
+class Nginx:
+    """nginx over root with its own prefix; the listening socket is inherited (NGINX variable)."""
+
+    def __init__(self, prefix, root, port=0, tls=None):
+        os.makedirs(os.path.join(prefix, "temp"), exist_ok=True)
+        listener = socket.socket()
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", port))
+        listener.listen(64)
+        self.port = listener.getsockname()[1]
+        self.log = os.path.join(prefix, "access.log")
+        conf = os.path.join(prefix, "nginx.conf")
+        temp = os.path.join(prefix, "temp")
+        with open(conf, "w") as f:
+            f.write(("user root;\n" if os.geteuid() == 0 else "") + """
+worker_processes 1;
+error_log %(p)s/error.log;
+pid %(p)s/nginx.pid;
+events { worker_connections 64; }
+http {
+  log_format probe '$request_method $uri "$http_range" "$http_authorization" "$http_x_client" $status';
+  access_log %(log)s probe;
+  client_body_temp_path %(t)s/body; proxy_temp_path %(t)s/proxy; fastcgi_temp_path %(t)s/fastcgi;
+  uwsgi_temp_path %(t)s/uwsgi; scgi_temp_path %(t)s/scgi;
+  server { listen 127.0.0.1:%(port)d%(ssl)s; root %(root)s; %(certs)s }
+}
+""" % {"p": prefix, "log": self.log, "t": temp, "port": self.port, "root": root, "ssl": " ssl" if tls else "",
+       "certs": "ssl_certificate %s; ssl_certificate_key %s;" % tls if tls else ""})
+        self.scheme = "https" if tls else "http"
+        env = dict(os.environ, NGINX="%d;" % listener.fileno())
+        self.process = subprocess.Popen([NGINX, "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log"),
+                                         "-g", "daemon off;"], pass_fds=[listener.fileno()], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+        listener.close()
+        for _ in range(500):
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.01)
+
+    def url(self, path):
+        return "%s://127.0.0.1:%d/%s" % (self.scheme, self.port, path)
+
+    def requests(self):
+        with open(self.log) as f:
+            return f.read().splitlines()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=30)
+
+    def kill(self):
+        """Master and worker at once, connections cut."""
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait(timeout=30)
+
+
+def recorded_bytes(state):
+    """The bytes a state file says are in the output."""
+    with open(state) as f:
+        return sum(int(line.split()[3]) for line in f if line.startswith("block "))
+
+
+@unittest.skipUnless(NGINX, "nginx is not installed")
+class FetchTest(ToolCase):
+    def setUp(self):
+        super().setUp()
+        self.root = self.path("www")
+        self.data = bytes((i * 31 + i // 4099) & 0xFF for i in range(8 * 1048576 + 3))
+        write(os.path.join(self.root, "data.bin"), self.data)
+        write(os.path.join(self.root, "small.txt"), "small\n")
+        self.md5 = hashlib.md5(self.data).hexdigest()
+        self.start_nginx()
+
+    def start_nginx(self, port=0):
+        self.nginx = Nginx(self.path("nginx"), self.root, port)
+        self.addCleanup(self.nginx.stop)
+
+    def test_blocks_and_md5(self):
+        for blocks in (1, 4, 7):
+            with self.subTest(blocks=blocks):
+                out = self.path("out%d.bin" % blocks)
+                result = run("fetch", self.nginx.url("data.bin"), "-o", out, "--blocks", blocks, "--md5", self.md5)
+                self.assertOk(result)
+                self.assertRegex(result.stdout, r"^fetched %s: 8\.0 MiB in .*, MD5 ok\n$" % re.escape(out))
+                self.assertEqual(read(out), self.data)
+                self.assertFalse(os.path.exists(out + ".norb-fetch"))
+        # Each block asks for its own range.
+        log = "\n".join(self.nginx.requests())
+        for blocks in (4, 7):
+            for i in range(1, blocks):
+                self.assertIn('"bytes=%d-' % (len(self.data) * i // blocks), log)
+
+    def test_default_output_name_and_one_progress_bar(self):
+        result = run("fetch", self.nginx.url("small.txt?x=1"), cwd=self.tmp)
+        self.assertOk(result)
+        self.assertEqual(read(self.path("small.txt")), b"small\n")
+        self.assertRegex(result.stderr.splitlines()[-1], r"^fetch small\.txt: 6 B / 6 B, .*, in [\d.]+ m?s$")
+
+    def test_connection_options_reach_the_server(self):
+        result = run("fetch", self.nginx.url("small.txt"), "-o", self.path("s.txt"), "--bearer", "t0k3n",
+                     "--header", "X-Client: norb-test")
+        self.assertOk(result)
+        lines = self.nginx.requests()
+        self.assertTrue(lines)
+        for line in lines:
+            self.assertIn('"Bearer t0k3n" "norb-test"', line)
+
+    def test_bearer_from_the_environment(self):
+        env = dict(os.environ, NORB_BEARER="from-env")
+        result = subprocess.run([TOOL, "fetch", self.nginx.url("small.txt"), "-o", self.path("s.txt")],
+                                capture_output=True, text=True, env=env, timeout=120)
+        self.assertOk(result)
+        lines = self.nginx.requests()
+        self.assertTrue(lines)
+        for line in lines:
+            self.assertIn('"Bearer from-env"', line)
+
+    def test_refusals(self):
+        write(self.path("exists.bin"), "mine")
+        cases = [
+            (["fetch", self.nginx.url("missing.bin"), "-o", self.path("m")], "cannot open http://"),
+            (["fetch", "http://127.0.0.1:%d/x" % free_port(), "-o", self.path("m")], "cannot open"),
+            (["fetch", self.nginx.url("data.bin"), "-o", self.path("exists.bin")], "exists.bin already exists"),
+            (["fetch", self.nginx.url("data.bin"), "-o", self.path("o"), "--md5", "xyz"], "--md5 wants 32 hex"),
+            (["fetch", self.nginx.url("data.bin"), "-o", self.path("o"), "--cacert", self.path("none.pem")],
+             "cannot read .*none.pem"),
+            (["fetch", self.nginx.url("data.bin"), "-o", self.path("o"), "--limit", "1X"], "invalid rate"),
+        ]
+        for args, pattern in cases:
+            with self.subTest(args=args):
+                self.assertFails(run(*args), pattern)
+        self.assertEqual(read(self.path("exists.bin")), b"mine")
+        self.assertFalse(os.path.exists(self.path("m")))
+
+    def test_wrong_md5_is_an_error(self):
+        result = run("fetch", self.nginx.url("data.bin"), "-o", self.path("o"), "--md5", "0" * 32)
+        self.assertNotEqual(result.returncode, 0)
+        lines = result.stderr.strip().splitlines()
+        self.assertEqual([line for line in lines if line.startswith("norb:")], lines[-1:])
+        self.assertRegex(lines[-1], "^norb: MD5 of .* is %s, not 0{32}$" % self.md5)
+
+    def start_slow_fetch(self, out, name="data.bin"):
+        process = subprocess.Popen([TOOL, "fetch", self.nginx.url(name), "-o", out, "--limit", "1M",
+                                    "--bearer", "secret-token"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        state = out + ".norb-fetch"
+        # Wait until the state file records bytes in the file.
+        for _ in range(3000):
+            if os.path.exists(state) and recorded_bytes(state) > 0:
+                return process
+            time.sleep(0.01)
+        process.kill()
+        self.fail("the state file never recorded progress")
+
+    def resume_and_check(self, out, name="data.bin", data=None):
+        state = out + ".norb-fetch"
+        self.assertTrue(os.path.exists(state))
+        self.assertNotIn("secret-token", read(state).decode())
+        recorded = recorded_bytes(state)
+        data = data or self.data
+        result = run("fetch", self.nginx.url(name), "-o", out, "--md5", hashlib.md5(data).hexdigest())
+        self.assertOk(result)
+        self.assertRegex(result.stdout, r"^resuming %s: " % re.escape(out))
+        self.assertFalse(os.path.exists(state))
+        self.assertEqual(read(out), data)
+        return recorded
+
+    def test_ctrl_c_then_resume(self):
+        out = self.path("slow.bin")
+        process = self.start_slow_fetch(out)
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=60)
+        self.assertNotEqual(process.returncode, 0)
+        self.assertRegex(err.strip().splitlines()[-1],
+                         r"^norb: interrupted at .* of 8\.0 MiB; run the same command again to resume$")
+        self.assertGreater(self.resume_and_check(out), 0)
+
+    def test_killed_then_resume(self):
+        out = self.path("killed.bin")
+        process = self.start_slow_fetch(out)
+        process.kill()
+        process.communicate(timeout=60)
+        self.resume_and_check(out)
+
+    def test_server_dies_then_resume(self):
+        # Blocks well beyond what loopback socket buffers hold, so that the server's end
+        # really cuts them short.
+        big = self.data * 8
+        write(os.path.join(self.root, "big.bin"), big)
+        out = self.path("dies.bin")
+        process = self.start_slow_fetch(out, "big.bin")
+        port = self.nginx.port
+        self.nginx.kill()
+        _, err = process.communicate(timeout=120)
+        self.assertNotEqual(process.returncode, 0)
+        self.assertRegex(err.strip().splitlines()[-1], r"^norb: download of .* stalled at .*run the same command")
+        self.start_nginx(port)
+        self.resume_and_check(out, "big.bin", big)
+
+    def test_resume_with_blocks_already_whole(self):
+        out = self.path("partial.bin")
+        size = len(self.data)
+        quarter = size // 4
+        # Block 1 of 4 arrived whole and block 3 half; the rest of the file is zeros.
+        image = bytearray(size)
+        image[quarter:2 * quarter] = self.data[quarter:2 * quarter]
+        image[3 * quarter:3 * quarter + 1000] = self.data[3 * quarter:3 * quarter + 1000]
+        write(out, bytes(image))
+        write(out + ".norb-fetch", "norb-fetch 1\nurl %s\nsize %d\n" % (self.nginx.url("data.bin"), size) +
+              "block 0 %d 0\nblock %d %d %d\nblock %d %d 0\nblock %d %d 1000\n" % (
+                  quarter, quarter, 2 * quarter, quarter, 2 * quarter, 3 * quarter, 3 * quarter, size))
+        self.resume_and_check(out)
+        self.assertNotIn('"bytes=%d-' % quarter, "\n".join(self.nginx.requests()))
+
+    def test_state_of_another_download_is_not_used(self):
+        out = self.path("other.bin")
+        process = self.start_slow_fetch(out)
+        process.send_signal(signal.SIGINT)
+        process.communicate(timeout=60)
+        self.assertFails(run("fetch", self.nginx.url("small.txt"), "-o", out),
+                         "already exists and its state file is for another download")
+
+
+def make_certificates(folder):
+    """A CA of the test's own and a server certificate for 127.0.0.1 signed by it."""
+    def openssl(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True)
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    p = lambda name: os.path.join(folder, name)
+    write(p("ext.cnf"), "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+    openssl("req", "-x509", *ec, "-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "2",
+            "-subj", "/CN=norb-tool-test-ca")
+    openssl("req", *ec, "-keyout", p("server.key"), "-out", p("server.csr"), "-subj", "/CN=localhost")
+    openssl("x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"), "-CAcreateserial",
+            "-days", "2", "-extfile", p("ext.cnf"), "-out", p("server.pem"))
+    return p("ca.pem"), p("server.pem"), p("server.key")
+
+
+@unittest.skipUnless(NGINX and shutil.which("openssl"), "nginx or openssl is not installed")
+class HttpsTest(ToolCase):
+    def test_cacert_is_the_trust_for_https(self):
+        ca, cert, key = make_certificates(self.tmp)
+        root = self.path("www")
+        write(os.path.join(root, "secure.bin"), b"secret bytes" * 1000)
+        nginx = Nginx(self.path("nginx"), root, tls=(cert, key))
+        self.addCleanup(nginx.stop)
+        url = nginx.url("secure.bin")
+        # The server's certificate is checked: unknown to the system store, refused.
+        self.assertFails(run("fetch", url, "-o", self.path("refused.bin")), "cannot open https://")
+        self.assertFalse(os.path.exists(self.path("refused.bin")))
+        result = run("fetch", url, "-o", self.path("ok.bin"), "--cacert", ca)
+        self.assertOk(result)
+        self.assertEqual(read(self.path("ok.bin")), b"secret bytes" * 1000)
+
+
+class UnsizedHandler(http.server.BaseHTTPRequestHandler):
+    """A body without Content-Length, ended by closing the connection."""
+    protocol_version = "HTTP/1.0"
+    body = b"no length announced\n" * 1000
+
+    def do_GET(self):
+        self.send_response(200)
+        self.end_headers()
+        self.wfile.write(self.body)
+
+    do_HEAD = do_GET
+
+    def log_message(self, *args):
+        pass
+
+
+class UnsizedTest(ToolCase):
+    def test_body_of_unknown_length_in_one_stream(self):
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), UnsizedHandler)
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        out = self.path("unsized.txt")
+        result = run("fetch", "http://127.0.0.1:%d/u" % server.server_address[1], "-o", out)
+        self.assertOk(result)
+        self.assertEqual(read(out), UnsizedHandler.body)
+
+
+if __name__ == "__main__":
+    main()

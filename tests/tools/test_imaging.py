@@ -1,0 +1,87 @@
+"""norb gif and norb heatmap, read back with Pillow."""
+import os
+
+from PIL import Image
+
+from toolcase import ToolCase, main, run, write
+
+COLOURS = [(255, 0, 0), (0, 255, 0), (0, 0, 255)]
+
+
+class GifTest(ToolCase):
+    def make_gif(self, path):
+        frames = [Image.new("RGB", (20, 10), colour) for colour in COLOURS]
+        # The last frame covers only the left half: the right half keeps frame 2.
+        frames[2] = frames[1].copy()
+        frames[2].paste((0, 0, 255), (0, 0, 10, 10))
+        frames[0].save(path, save_all=True, append_images=frames[1:], duration=[100, 250, 400], loop=0)
+
+    def test_every_frame_as_bmp_with_its_delay(self):
+        gif = self.path("anim.gif")
+        self.make_gif(gif)
+        out = self.path("frames")
+        result = run("gif", gif, out)
+        self.assertOk(result)
+        lines = result.stdout.splitlines()
+        self.assertEqual(lines[0], "%s: 20 x 10, 3 frames" % gif)
+        self.assertEqual(lines[-1], "total 750 ms")
+        for index, delay in enumerate([100, 250, 400]):
+            path = os.path.join(out, "frame_%04d.bmp" % index)
+            self.assertEqual(lines[1 + index], "%s  delay %d ms" % (path, delay))
+            with Image.open(path) as image:
+                self.assertEqual(image.size, (20, 10))
+                rgb = image.convert("RGB")
+                left, right = rgb.getpixel((2, 5)), rgb.getpixel((17, 5))
+            self.assertEqual(left, COLOURS[index])
+            self.assertEqual(right, COLOURS[min(index, 1)])
+
+    def test_refusals(self):
+        write(self.path("text.gif"), "GIF? no")
+        self.assertFails(run("gif", self.path("missing.gif"), self.path("o")), "cannot read")
+        self.assertFails(run("gif", self.path("text.gif"), self.path("o")), "is not a GIF image")
+
+
+class HeatmapTest(ToolCase):
+    def test_values_become_colours(self):
+        csv = self.path("values.csv")
+        write(csv, "0, 50, 100\n100; 50 0\n\n")
+        out = self.path("heat.bmp")
+        result = run("heatmap", csv, out, "--cell", "3")
+        self.assertOk(result)
+        self.assertEqual(result.stdout, "%s: 9 x 6, values 0 to 100\n" % out)
+        with Image.open(out) as image:
+            self.assertEqual(image.size, (9, 6))
+            rgb = image.convert("RGB")
+            coldest, hottest = rgb.getpixel((0, 0)), rgb.getpixel((8, 0))
+            self.assertEqual(coldest, (0x75, 0x65, 0xE8))  # entry 0 of the colour table
+            self.assertEqual(hottest, (255, 0, 0))
+            self.assertEqual(rgb.getpixel((0, 5)), hottest)
+            self.assertEqual(rgb.getpixel((8, 5)), coldest)
+
+    def test_fixed_range_clamps(self):
+        csv = self.path("values.csv")
+        write(csv, "-5,500\n")
+        self.assertOk(run("heatmap", csv, self.path("h.bmp"), "--min", "0", "--max", "10"))
+        with Image.open(self.path("h.bmp")) as image:
+            self.assertEqual(image.convert("RGB").getpixel((1, 0)), (255, 0, 0))
+
+    def test_refusals(self):
+        write(self.path("ragged.csv"), "1,2,3\n4,5\n")
+        write(self.path("word.csv"), "1,two\n")
+        write(self.path("blank.csv"), "\n\n")
+        write(self.path("ok.csv"), "1,2\n")
+        cases = [
+            (["heatmap", self.path("missing.csv"), self.path("o.bmp")], "cannot read"),
+            (["heatmap", self.path("ragged.csv"), self.path("o.bmp")], "ragged.csv:2: 2 values where"),
+            (["heatmap", self.path("word.csv"), self.path("o.bmp")], "word.csv:1: 'two' is not a number"),
+            (["heatmap", self.path("blank.csv"), self.path("o.bmp")], "holds no values"),
+            (["heatmap", self.path("ok.csv"), self.path("o.bmp"), "--min", "5", "--max", "5"], "--max must exceed"),
+            (["heatmap", self.path("ok.csv"), self.path("no", "dir", "o.bmp")], "cannot write"),
+        ]
+        for args, pattern in cases:
+            with self.subTest(args=args):
+                self.assertFails(run(*args), pattern)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,109 @@
+"""Runs the built norb tool as a subprocess, as a user would."""
+import os
+import re
+import shutil
+import socket
+import subprocess
+import tempfile
+import unittest
+
+TOOL = os.environ["NORB_TOOL"]
+
+
+def run(*args, timeout=120, cwd=None, input=None):
+    return subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True, timeout=timeout, cwd=cwd,
+                          input=input)
+
+
+def free_port():
+    """A port nothing listens on (bound and released at once)."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Server:
+    """`norb serve ROOT` on an ephemeral loopback port."""
+
+    def __init__(self, root):
+        self.process = subprocess.Popen([TOOL, "serve", root, "--port", "0", "--bind", "127.0.0.1"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        match = re.search(r"on 127\.0\.0\.1:(\d+)", line)
+        if not match:
+            self.process.kill()
+            raise AssertionError("serve did not start: " + line + self.process.stderr.read())
+        self.port = int(match.group(1))
+        self.address = "127.0.0.1:%d" % self.port
+
+    def wait_for_line(self, pattern):
+        for line in self.process.stdout:
+            if re.search(pattern, line):
+                return line
+        raise AssertionError("serve ended before printing " + pattern)
+
+    def stop(self):
+        """Ctrl-C; returns (exit code, rest of stdout, stderr)."""
+        if self.process.poll() is None:
+            self.process.send_signal(2)
+        out, err = self.process.communicate(timeout=60)
+        return self.process.returncode, out, err
+
+    def kill(self):
+        self.process.kill()
+        self.process.communicate(timeout=60)
+
+
+class ToolCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="norb-tool-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+    def assertOk(self, result):
+        self.assertEqual(result.returncode, 0, "stdout: %s\nstderr: %s" % (result.stdout, result.stderr))
+
+    def assertFails(self, result, pattern, code=None):
+        """A failure is a non-zero exit and exactly one line on stderr."""
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        if code is not None:
+            self.assertEqual(result.returncode, code, result.stderr)
+        lines = result.stderr.strip().splitlines()
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertRegex(lines[0], "^norb: .*" + pattern)
+
+    def serve(self, root):
+        server = Server(root)
+        self.addCleanup(lambda: server.process.poll() is None and server.kill())
+        return server
+
+    def tree(self, root, files):
+        for name, data in files.items():
+            write(os.path.join(root, name), data)
+
+    def assertSameTree(self, expected, actual):
+        def listing(root):
+            found = {}
+            for folder, _, names in os.walk(root):
+                for name in names:
+                    full = os.path.join(folder, name)
+                    found[os.path.relpath(full, root)] = read(full)
+            return found
+        self.assertEqual(listing(expected), listing(actual))
+
+
+def main():
+    unittest.main(verbosity=2)

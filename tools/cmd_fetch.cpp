@@ -1,0 +1,377 @@
+// norb fetch: one file over HTTP in parallel blocks, resumable.
+#include "fetch.h"
+
+#include "progress.h"
+#include "tool_common.h"
+
+#include <norb/http.h>
+#include <norb/system.h>
+#include <norb/text.h>
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace norbtool {
+
+namespace {
+
+constexpr const char* kStateMagic = "norb-fetch 1";
+// A block whose attempts fail this many times in a row, with nothing gained in between,
+// ends the run (the downloader itself would retry every 5 seconds for ever).
+constexpr int kFailuresBeforeGivingUp = 2;
+
+volatile std::sig_atomic_t gInterrupted = 0;
+void OnInterrupt(int) { gInterrupted = 1; }
+
+// The record of an unfinished download: the URL, the size, and per block its range and
+// the bytes known to be in the file. No connection option is stored: tokens stay out.
+struct FetchState {
+    std::string url;
+    uint64_t size = 0;
+    struct Range {
+        int64_t start, end;
+        uint64_t copied;
+    };
+    std::vector<Range> blocks;
+};
+
+bool ReadState(const std::string& path, FetchState* state) {
+    std::ifstream file(path);
+    std::string magic;
+    if (!std::getline(file, magic) || magic != kStateMagic) return false;
+    std::string word;
+    if (!(file >> word) || word != "url" || !(file >> state->url)) return false;
+    if (!(file >> word) || word != "size" || !(file >> state->size)) return false;
+    FetchState::Range range{};
+    while (file >> word) {
+        if (word != "block" || !(file >> range.start >> range.end >> range.copied)) return false;
+        // A record that does not fit the file is not one this tool wrote.
+        if (range.start < 0 || range.end < range.start || static_cast<uint64_t>(range.end) > state->size ||
+            range.copied > static_cast<uint64_t>(range.end - range.start)) {
+            return false;
+        }
+        state->blocks.push_back(range);
+    }
+    return !state->blocks.empty();
+}
+
+// Written beside and renamed over, so that a crash leaves the old record or the new one.
+void WriteState(const std::string& path, const FetchState& state) {
+    std::string temp = path + ".new";
+    {
+        std::ofstream file(temp, std::ios::trunc);
+        file << kStateMagic << "\n" << "url " << state.url << "\n" << "size " << state.size << "\n";
+        for (const FetchState::Range& range : state.blocks) {
+            file << "block " << range.start << " " << range.end << " " << range.copied << "\n";
+        }
+        if (!file) return;
+    }
+    std::error_code error;
+    fs::rename(temp, path, error);
+}
+
+std::string DefaultOutput(const std::string& url) {
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    size_t scheme = path.find("://");
+    if (scheme != std::string::npos) path = path.substr(scheme + 3);
+    size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? "" : path.substr(slash + 1);
+    return name.empty() ? "index.html" : name;
+}
+
+// The connection options of every HTTP entry point, as the block records carry them.
+struct Connection {
+    CBaseBuffer caBundle;
+    std::string bearer;
+    std::string header;
+};
+
+void FillBlock(tagMTDOWNLOAD_BLOCK* block, const Connection& connection, const std::string& url,
+               const std::string& output, const FetchState::Range& range) {
+    block->caBundle.SetBuffer(connection.caBundle.GetBuffer(), connection.caBundle.GetAvailSize());
+    block->bearerToken.Set(connection.bearer.c_str());
+    block->extraHeader.Set(connection.header.c_str());
+    block->url.Set(url.c_str());
+    block->localPath.Set(output.c_str());
+    block->startPos = range.start;
+    block->endPos = range.end;
+    block->copiedSize = range.copied;
+}
+
+const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+// Progress and results of every block, from the block threads.
+class BlockWatcher : public INetFileCopyProgressListener, public IMultiThreadDownloadFailedListener {
+public:
+    BlockWatcher(FetchState state, std::string statePath, Progress* progress, uint64_t limit)
+        : mState(std::move(state)), mStatePath(std::move(statePath)), mProgress(progress),
+          // Each block takes its share of the limit; a share never rounds down to "none".
+          mBlockLimit(limit == 0 ? 0 : std::max<uint64_t>(1, limit / mState.blocks.size())) {
+        mFailures.assign(mState.blocks.size(), 0);
+        for (const FetchState::Range& range : mState.blocks) {
+            mLatest.push_back(range.copied);
+            // The downloader reports nothing for a block that is already whole.
+            mDone.push_back(range.copied == static_cast<uint64_t>(range.end - range.start));
+        }
+        mLastSave = std::chrono::steady_clock::now();
+    }
+
+    int32_t OnNetFileCopyProgress(uint64_t index, uint64_t copied, uint64_t, double, uint64_t* pSpeedLimit) override {
+        std::lock_guard<std::mutex> guard(mMutex);
+        // The record keeps the copied size of the piece before: that piece has surely left
+        // the downloader's file buffer, so a killed run never claims bytes not in the file.
+        mState.blocks[index].copied = mLatest[index];
+        mLatest[index] = copied;
+        mFailures[index] = 0;
+        uint64_t done = 0;
+        for (uint64_t value : mLatest) done += value;
+        mProgress->Update(done);
+        auto now = std::chrono::steady_clock::now();
+        if (now - mLastSave >= std::chrono::milliseconds(500)) {
+            WriteState(mStatePath, mState);
+            mLastSave = now;
+        }
+        if (pSpeedLimit) *pSpeedLimit = mBlockLimit;
+        return 1;
+    }
+
+    void OnBlockDownloadResult(uint64_t index, int32_t success) override {
+        std::lock_guard<std::mutex> guard(mMutex);
+        if (success) {
+            mDone[index] = true;
+        } else {
+            ++mFailures[index];
+        }
+        mChanged.notify_all();
+    }
+
+    // Waits until every block is done (true), a block keeps failing or Ctrl-C (false).
+    bool Wait() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        for (;;) {
+            bool all = true;
+            for (size_t i = 0; i < mDone.size(); ++i) {
+                if (mFailures[i] >= kFailuresBeforeGivingUp) return false;
+                all = all && mDone[i];
+            }
+            if (all || gInterrupted) return all;
+            mChanged.wait_for(lock, std::chrono::milliseconds(100));
+        }
+    }
+
+    // After the downloads stopped: every copied size the downloader reached is in the file.
+    void SaveFinal(const std::vector<std::unique_ptr<tagMTDOWNLOAD_BLOCK>>& blocks) {
+        std::lock_guard<std::mutex> guard(mMutex);
+        for (size_t i = 0; i < blocks.size(); ++i) mState.blocks[i].copied = blocks[i]->copiedSize;
+        WriteState(mStatePath, mState);
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    FetchState mState;
+    std::string mStatePath;
+    Progress* mProgress;
+    uint64_t mBlockLimit;
+    std::vector<uint64_t> mLatest;
+    std::vector<int> mFailures;
+    std::vector<bool> mDone;
+    std::chrono::steady_clock::time_point mLastSave;
+};
+
+// The size the server announces, 0 when it announces none.
+uint64_t ProbeSize(const std::string& url, const Connection& connection) {
+    CHttpFileClient probe;
+    if (!probe.OpenFile(url.c_str(), &connection.caBundle, OrNull(connection.bearer), OrNull(connection.header), 0,
+                        nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr)) {
+        throw ToolError("cannot open " + url);
+    }
+    uint64_t size = probe.GetFileSize();
+    probe.CloseFile();
+    return size;
+}
+
+FetchState FreshState(const std::string& url, uint64_t size, int32_t blocks) {
+    FetchState state;
+    state.url = url;
+    state.size = size;
+    uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(blocks), size);
+    for (uint64_t i = 0; i < count; ++i) {
+        state.blocks.push_back({static_cast<int64_t>(size * i / count), static_cast<int64_t>(size * (i + 1) / count), 0});
+    }
+    return state;
+}
+
+// A body of unknown length goes in one stream; it cannot be resumed.
+class StreamListener : public INetFileCopyProgressListener {
+public:
+    StreamListener(Progress* progress, uint64_t limit) : mProgress(progress), mLimit(limit) {}
+    int32_t OnNetFileCopyProgress(uint64_t, uint64_t copied, uint64_t, double, uint64_t* pSpeedLimit) override {
+        mProgress->Update(copied);
+        if (pSpeedLimit) *pSpeedLimit = mLimit;
+        return gInterrupted ? 0 : 1;
+    }
+
+private:
+    Progress* mProgress;
+    uint64_t mLimit;
+};
+
+}  // namespace
+
+std::string FetchStatePath(const std::string& output) { return output + ".norb-fetch"; }
+
+FetchResult Fetch(const FetchOptions& options) {
+    if (!options.md5.empty() && (options.md5.size() != 32 || !IsHexStringA(options.md5.c_str(), 32))) {
+        throw ToolError("--md5 wants 32 hex digits, not '" + options.md5 + "'");
+    }
+    Connection connection;
+    connection.bearer = options.bearer;
+    connection.header = options.header;
+    if (!options.cacert.empty()) {
+        uint8_t* data = nullptr;
+        int64_t length = ReadFileDataA(options.cacert.c_str(), &data);
+        std::unique_ptr<uint8_t, void (*)(void*)> owned(data, ReleaseFileData);
+        if (length <= 0 || !data) throw ToolError("cannot read " + options.cacert);
+        connection.caBundle.SetBuffer(data, static_cast<uint32_t>(length));
+    }
+    if (!InitSysLibCURL()) throw ToolError("cannot load libcurl (libcurl.so.4)");
+
+    FetchResult result;
+    result.output = options.output.empty() ? DefaultOutput(options.url) : options.output;
+    const std::string statePath = FetchStatePath(result.output);
+    const uint64_t size = ProbeSize(options.url, connection);
+
+    gInterrupted = 0;
+    auto previousInt = std::signal(SIGINT, OnInterrupt);
+    auto previousTerm = std::signal(SIGTERM, OnInterrupt);
+    struct RestoreSignals {
+        void (*i)(int);
+        void (*t)(int);
+        ~RestoreSignals() {
+            std::signal(SIGINT, i);
+            std::signal(SIGTERM, t);
+        }
+    } restore{previousInt, previousTerm};
+
+    Progress progress("fetch " + result.output, size, options.quiet);
+    if (size == 0) {
+        if (IsFileExistA(result.output.c_str())) throw ToolError(result.output + " already exists");
+        CHttpFileClient client;
+        StreamListener listener(&progress, options.limit);
+        if (!HttpFileCopyFromServer(&client, options.url.c_str(), &connection.caBundle, OrNull(options.bearer),
+                                    OrNull(options.header), 0, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                    result.output.c_str(), 0, &listener, 0)) {
+            progress.Abandon();
+            std::error_code ignored;
+            fs::remove(result.output, ignored);
+            throw ToolError(gInterrupted ? "interrupted" : "download of " + options.url + " failed");
+        }
+        progress.Finish();
+        result.bytes = progress.Done();
+    } else {
+        FetchState state;
+        std::error_code error;
+        bool resume = ReadState(statePath, &state) && state.url == options.url && state.size == size &&
+                      fs::is_regular_file(result.output, error) && fs::file_size(result.output, error) == size;
+        if (resume) {
+            for (const FetchState::Range& range : state.blocks) result.resumedBytes += range.copied;
+            if (!options.quiet) {
+                std::printf("resuming %s: %s of %s already here\n", result.output.c_str(),
+                            FormatBytes(static_cast<double>(result.resumedBytes)).c_str(),
+                            FormatBytes(static_cast<double>(size)).c_str());
+                std::fflush(stdout);
+            }
+        } else {
+            if (IsFileExistA(result.output.c_str())) {
+                throw ToolError(result.output + " already exists" +
+                                (IsFileExistA(statePath.c_str()) ? " and its state file is for another download" : ""));
+            }
+            state = FreshState(options.url, size, options.blocks);
+            // The blocks write into their places in a file of the final size.
+            { std::ofstream create(result.output, std::ios::binary); }
+            fs::resize_file(result.output, size, error);
+            if (error) throw ToolError("cannot create " + result.output + ": " + error.message());
+            WriteState(statePath, state);
+        }
+        progress.Update(result.resumedBytes);
+
+        BlockWatcher watcher(state, statePath, &progress, options.limit);
+        std::vector<std::unique_ptr<tagMTDOWNLOAD_BLOCK>> blocks;
+        std::vector<std::unique_ptr<CMultiThreadDownload>> downloads;
+        for (size_t i = 0; i < state.blocks.size(); ++i) {
+            blocks.push_back(std::make_unique<tagMTDOWNLOAD_BLOCK>());
+            FillBlock(blocks.back().get(), connection, options.url, result.output, state.blocks[i]);
+            downloads.push_back(std::make_unique<CMultiThreadDownload>());
+            downloads.back()->DownloadFile(0, blocks.back().get(), 0, &watcher, &watcher, i);
+        }
+        bool complete = watcher.Wait();
+        for (auto& download : downloads) download->CancelDownload();
+        uint64_t copied = 0;
+        for (const auto& block : blocks) copied += block->copiedSize;
+        result.bytes = copied - result.resumedBytes;
+        if (!complete) {
+            progress.Abandon();
+            watcher.SaveFinal(blocks);
+            throw ToolError(std::string(gInterrupted ? "interrupted" : "download of " + options.url + " stalled") +
+                            " at " + FormatBytes(static_cast<double>(copied)) + " of " +
+                            FormatBytes(static_cast<double>(size)) + "; run the same command again to resume");
+        }
+        progress.Finish();
+        fs::remove(statePath, error);
+    }
+    result.seconds = progress.Seconds();
+
+    if (!options.md5.empty()) {
+        std::string actual;
+        if (!Md5OfFile(result.output, &actual)) throw ToolError("cannot read " + result.output);
+        std::string wanted = options.md5;
+        for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (actual != wanted) throw ToolError("MD5 of " + result.output + " is " + actual + ", not " + wanted);
+    }
+    return result;
+}
+
+void AddFetchCommand(CLI::App& app) {
+    auto options = std::make_shared<FetchOptions>();
+    auto limit = std::make_shared<std::string>();
+    CLI::App* fetch = app.add_subcommand("fetch", "Download a file over HTTP in parallel blocks (resumable)");
+    fetch->add_option("URL", options->url, "http:// or https:// URL")->required();
+    fetch->add_option("-o,--output", options->output, "File written (default: the URL's last path element)");
+    fetch->add_option("--blocks", options->blocks, "Blocks downloaded at once")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 64));
+    fetch->add_option("--md5", options->md5, "Expected MD5 (32 hex digits), checked at the end");
+    fetch->add_option("--header", options->header, "One extra request header line, e.g. 'X-Client: norb'");
+    fetch->add_option("--bearer", options->bearer,
+                      "Bearer token (sent as Authorization: Bearer); default: $NORB_BEARER, which stays out of "
+                      "the process list");
+    fetch->add_option("--cacert", options->cacert, "PEM file of the CA certificates to trust for https");
+    fetch->add_option("--limit", *limit, "Rate limit in bytes per second over all blocks (K, M, G suffixes)");
+    fetch->callback([options, limit] {
+        if (!limit->empty()) options->limit = ParseSize(*limit, "rate");
+        if (options->bearer.empty() && std::getenv("NORB_BEARER")) options->bearer = std::getenv("NORB_BEARER");
+        FetchResult result = Fetch(*options);
+        std::printf("fetched %s: %s in %s (%s/s)%s\n", result.output.c_str(),
+                    FormatBytes(static_cast<double>(result.bytes + result.resumedBytes)).c_str(),
+                    FormatDuration(result.seconds).c_str(),
+                    FormatBytes(result.seconds > 0 ? result.bytes / result.seconds : 0).c_str(),
+                    options->md5.empty() ? "" : ", MD5 ok");
+    });
+}
+
+}  // namespace norbtool

@@ -1,0 +1,34 @@
+// File and folder copies between this machine and a norb file server, shared by
+// `norb pull`, `norb push` and `norb demo`.
+#pragma once
+
+#include <norb/remotefile.h>
+
+#include <cstdint>
+#include <string>
+
+namespace norbtool {
+
+struct TransferOptions {
+    uint64_t limit = 0;       // bytes per second, 0: no limit
+    uint64_t timeoutMs = 0;   // for each file copy, 0: none
+    bool quiet = false;       // no progress output
+};
+
+struct TransferResult {
+    uint64_t bytes = 0;
+    uint32_t files = 0;
+    double seconds = 0;
+};
+
+// A connected client; throws ToolError when the server cannot be reached.
+void ConnectFileClient(CSocketFileClient& client, const std::string& hostPort, const char* name);
+
+// Copies the remote file or folder to local (into it, when local is a folder). Throws ToolError.
+TransferResult Pull(CSocketFileClient& client, const std::string& remote, const std::string& local,
+                    const TransferOptions& options);
+// Copies the local file or folder to remote (into it, when remote is a folder). Throws ToolError.
+TransferResult Push(CSocketFileClient& client, const std::string& local, const std::string& remote,
+                    const TransferOptions& options);
+
+}  // namespace norbtool

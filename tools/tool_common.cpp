@@ -1,0 +1,138 @@
+#include "tool_common.h"
+
+#include <norb/checksum.h>
+#include <norb/foundation.h>
+#include <norb/text.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace norbtool {
+
+CBaseStringW Wide(const std::string& text) { return CBaseStringW(text.c_str(), static_cast<int32_t>(text.size())); }
+
+std::string Narrow(const wchar16* text) {
+    CBaseStringA narrow(text);
+    return std::string(narrow.GetString(), static_cast<size_t>(narrow.GetLength()));
+}
+
+std::string FormatBytes(double bytes) {
+    static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    while (bytes >= 1024.0 && unit < 4) {
+        bytes /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    if (unit == 0) {
+        std::snprintf(text, sizeof text, "%.0f B", bytes);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f %s", bytes, kUnits[unit]);
+    }
+    return text;
+}
+
+std::string FormatDuration(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) return "?";
+    long long whole = static_cast<long long>(seconds + 0.5);
+    char text[32];
+    if (seconds < 1) {
+        std::snprintf(text, sizeof text, "%.0f ms", seconds * 1000);
+    } else if (seconds < 10) {
+        std::snprintf(text, sizeof text, "%.1f s", seconds);
+    } else if (whole < 60) {
+        std::snprintf(text, sizeof text, "%lld s", whole);
+    } else if (whole < 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+    }
+    return text;
+}
+
+uint64_t ParseSize(const std::string& text, const char* what) {
+    size_t used = 0;
+    unsigned long long value = 0;
+    try {
+        if (text.empty() || text[0] == '-') throw std::invalid_argument(text);
+        value = std::stoull(text, &used);
+    } catch (const std::exception&) {
+        throw ToolError(std::string("invalid ") + what + " '" + text + "'");
+    }
+    std::string suffix = text.substr(used);
+    unsigned shift = 0;
+    if (suffix == "K" || suffix == "k") {
+        shift = 10;
+    } else if (suffix == "M" || suffix == "m") {
+        shift = 20;
+    } else if (suffix == "G" || suffix == "g") {
+        shift = 30;
+    } else if (!suffix.empty()) {
+        throw ToolError(std::string("invalid ") + what + " '" + text + "' (use a number with K, M or G)");
+    }
+    if (shift && value > (~0ULL >> shift)) throw ToolError(std::string(what) + " '" + text + "' is too large");
+    return value << shift;
+}
+
+HostPort ParseHostPort(const std::string& text, uint16_t defaultPort) {
+    HostPort result{text, defaultPort};
+    size_t colon = text.rfind(':');
+    if (colon != std::string::npos) {
+        result.host = text.substr(0, colon);
+        std::string port = text.substr(colon + 1);
+        char* end = nullptr;
+        errno = 0;
+        unsigned long value = std::strtoul(port.c_str(), &end, 10);
+        if (port.empty() || *end || errno || value == 0 || value > 65535) {
+            throw ToolError("invalid port in '" + text + "'");
+        }
+        result.port = static_cast<uint16_t>(value);
+    }
+    if (result.host.empty()) throw ToolError("no host in '" + text + "'");
+    return result;
+}
+
+namespace {
+// Log lines end in CR LF; a terminal wants LF alone.
+void LogToStderr(void*, int32_t, const char* line, int32_t length) {
+    size_t n = static_cast<size_t>(length);
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
+    std::fwrite(line, 1, n, stderr);
+    std::fputc('\n', stderr);
+}
+}  // namespace
+
+void RouteLogToStderr() { DbgOutputAddCallback(LogToStderr, nullptr); }
+
+std::string HexOf(const uint8_t* data, int32_t length) {
+    CBaseStringA text;
+    BufferToHexStringA(data, length, &text);
+    return text.GetString();
+}
+
+bool ReadFileInPieces(const std::string& path, const std::function<void(const uint8_t*, size_t)>& feed) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    std::vector<char> piece(1 << 20);
+    while (file) {
+        file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        std::streamsize got = file.gcount();
+        if (got > 0) feed(reinterpret_cast<const uint8_t*>(piece.data()), static_cast<size_t>(got));
+    }
+    return file.eof();
+}
+
+bool Md5OfFile(const std::string& path, std::string* hex) {
+    MD5 md5;
+    if (!ReadFileInPieces(path, [&md5](const uint8_t* p, size_t n) { md5.update(p, n); })) return false;
+    *hex = HexOf(md5.digest(), 16);
+    return true;
+}
+
+std::string LastSystemError() { return std::strerror(errno); }
+
+}  // namespace norbtool

@@ -1,0 +1,70 @@
+// Shared pieces of the norb tool: its error type, text and number helpers, the
+// debug-log switch.
+#pragma once
+
+#include <norb/core.h>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace norbtool {
+
+// A failure the user reads as one line on stderr; main turns it into exit code 1.
+class ToolError : public std::runtime_error {
+public:
+    explicit ToolError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// A failure already reported on stderr, one line per cause; exit code 1.
+struct ReportedFailure {};
+
+// UTF-16 text of a narrow (UTF-8) path, as the W functions of norb take it.
+CBaseStringW Wide(const std::string& text);
+std::string Narrow(const wchar16* text);
+
+// "1.5 MiB", "312 B".
+std::string FormatBytes(double bytes);
+// "250 ms", "1.5 s", "12 s", "1:05".
+std::string FormatDuration(double seconds);
+// "500", "64K", "2M", "1G" (powers of 1024) in bytes; throws ToolError on anything else.
+uint64_t ParseSize(const std::string& text, const char* what);
+
+// HOST or HOST:PORT; the port falls back to defaultPort.
+struct HostPort {
+    std::string host;
+    uint16_t port;
+};
+HostPort ParseHostPort(const std::string& text, uint16_t defaultPort);
+
+// The port the file server listens on unless told otherwise.
+constexpr uint16_t kDefaultPort = 9750;
+
+// Routes the library's debug log to stderr (the -v flag).
+void RouteLogToStderr();
+
+// Streams a file through feed in 1 MiB pieces; false when it cannot be read.
+bool ReadFileInPieces(const std::string& path, const std::function<void(const uint8_t*, size_t)>& feed);
+// The MD5 of a file as 32 hex digits; false when it cannot be read.
+bool Md5OfFile(const std::string& path, std::string* hex);
+// Hex digits of bytes.
+std::string HexOf(const uint8_t* data, int32_t length);
+
+// "No such file or directory" of the last failed system call.
+std::string LastSystemError();
+
+// Subcommands register themselves on the application.
+void AddChecksumCommands(CLI::App& app);
+void AddDeviceCommands(CLI::App& app);
+void AddRemoteCommands(CLI::App& app);
+void AddArchiveCommands(CLI::App& app);
+void AddImagingCommands(CLI::App& app);
+void AddFetchCommand(CLI::App& app);
+void AddDemoCommand(CLI::App& app);
+
+}  // namespace norbtool
