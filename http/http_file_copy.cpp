@@ -1,6 +1,7 @@
 // HttpFileCopyFromServer: a whole remote file into a local one through a CHttpFileClient.
 #include "http/curl_api.h"
 
+#include "platform/file_move.h"
 #include "platform/file_system.h"
 #include "platform/stdio_file.h"
 #include "platform/text_convert.h"
@@ -23,7 +24,12 @@ extern "C" int32_t HttpFileCopyFromServer(CHttpFileClient* pClient, const char* 
     uint64_t copied = 0;
     int32_t ok = 0;
 
-    FILE* local = OpenStdioFile(NarrowToWide(localPath).c_str(), "wb");
+    // The body goes to a file beside the destination, which takes the destination's
+    // name only once the whole body is in: a failed copy never leaves a partial
+    // file under the final name, and an existing file survives it.
+    const wstring16 finalPath = NarrowToWide(localPath);
+    const wstring16 partPath = finalPath + NarrowToWide(".norb-part");
+    FILE* local = OpenStdioFile(partPath.c_str(), "wb");
     if (!local) {
         DbgOutputA(2, "local file(%s) open failed, err is:%s\r\n", localPath, FsLastErrorText().c_str());
     } else {
@@ -66,6 +72,11 @@ extern "C" int32_t HttpFileCopyFromServer(CHttpFileClient* pClient, const char* 
             }
         }
         if (fclose(local) != 0) ok = 0;
+        if (ok) {
+            FsDeleteFile(finalPath.c_str());
+            ok = FsMoveNoReplace(partPath.c_str(), finalPath.c_str()) ? 1 : 0;
+        }
+        if (!ok) FsDeleteFile(partPath.c_str());
     }
     pClient->CloseFile();
     const uint64_t elapsed = ElapsedMs(startTick);

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -286,9 +288,13 @@ TEST_F(HttpFileClient, CopyStopsWhenTheListenerSaysSo) {
     CHttpFileClient client;
     Progress progress;
     progress.answer = 0;
+    // A file already there survives a copy that does not finish, and no part is left.
+    std::ofstream(dir.File("part.bin")) << "older";
     EXPECT_EQ(Copy(client, sNginx->Url("/big.bin"), dir.File("part.bin"), 0, &progress), 0);
     EXPECT_EQ(progress.calls.size(), 1u);
-    EXPECT_EQ(norb_test::ReadWholeFile(dir.File("part.bin")), PatternBytes(0, 0x80000));
+    const std::string older = "older";
+    EXPECT_EQ(norb_test::ReadWholeFile(dir.File("part.bin")), std::vector<uint8_t>(older.begin(), older.end()));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("part.bin.norb-part")));
 
     // A limit set by the listener paces the blocks after it.
     Progress limiting;
@@ -317,9 +323,8 @@ TEST_F(HttpFileClient, CopyFailuresLeaveTheClientClosed) {
     // The time-out bounds the whole copy.
     mLog.Clear();
     EXPECT_EQ(Copy(client, sScripted->Url("/slow/200000"), dir.File("slow.bin"), 300, nullptr), 0);
-    const std::vector<uint8_t> partial = norb_test::ReadWholeFile(dir.File("slow.bin"));
-    EXPECT_LT(partial.size(), 200000u);
-    EXPECT_EQ(partial, PatternBytes(0, partial.size()));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("slow.bin")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("slow.bin.norb-part")));
     EXPECT_EQ(HttpFileCopyFromServer(nullptr, sNginx->Url("/ten.bin").c_str(), nullptr, nullptr, nullptr, 0, nullptr,
                                      nullptr, 0, 0, nullptr, nullptr, nullptr, dir.File("x.bin").c_str(), 0, nullptr,
                                      0),

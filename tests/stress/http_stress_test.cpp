@@ -224,6 +224,7 @@ TEST(HttpFaults, ServerStoppedDuringWholeFileCopyFailsThenRetrySucceeds) {
     Deadline end(seconds);
     uint64_t runs = 0, failures = 0;
     do {
+        std::filesystem::remove(local);  // the previous round's complete copy
         StopAfter stop;
         stop.nginx = &nginx;
         stop.blocks = Uniform(1, kFileSize / 524288 - 1);
@@ -231,14 +232,15 @@ TEST(HttpFaults, ServerStoppedDuringWholeFileCopyFailsThenRetrySucceeds) {
         const int32_t result = HttpFileCopyFromServer(&client, url.c_str(), nullptr, nullptr, nullptr, 0, nullptr,
                                                       nullptr, 0, 0, nullptr, nullptr, nullptr, local.c_str(), 10000,
                                                       &stop, 0);
-        // The copy writes in place: a failed one leaves what it had, and says so. While
-        // nginx is down its socket still takes connections, as a hung server's does, so
-        // the failure comes from the copy's time-out.
+        // A failed copy leaves nothing under the final name, and no part file either.
+        // While nginx is down its socket still takes connections, as a hung server's
+        // does, so the failure comes from the copy's time-out.
         if (result) {
             // nginx had sent everything before it stopped.
             EXPECT_TRUE(SameFile(local, served));
         } else {
-            EXPECT_LT(std::filesystem::file_size(local), kFileSize);
+            EXPECT_FALSE(std::filesystem::exists(local));
+            EXPECT_FALSE(std::filesystem::exists(local + ".norb-part"));
         }
         ASSERT_TRUE(nginx.Start());
         CHttpFileClient retry;
