@@ -23,16 +23,16 @@ void AppendAscii(std::basic_string<Char>& out, const char* s, size_t n) {
 }
 
 template <class T>
-void AppendNumber(std::string& out, const std::string& spec, T value) {
+void AppendNumber(std::string& out, const std::string& directive, T value) {
     char small[128];
-    int n = snprintf(small, sizeof small, spec.c_str(), value);
+    int n = snprintf(small, sizeof small, directive.c_str(), value);
     if (n < 0) return;
     if (static_cast<size_t>(n) < sizeof small) {
         out.append(small, static_cast<size_t>(n));
         return;
     }
     std::vector<char> big(static_cast<size_t>(n) + 1);
-    snprintf(big.data(), big.size(), spec.c_str(), value);
+    snprintf(big.data(), big.size(), directive.c_str(), value);
     out.append(big.data(), static_cast<size_t>(n));
 }
 
@@ -77,27 +77,27 @@ std::basic_string<Char> FormatImpl(const Char* format, Args& a) {
             ++p;
             continue;
         }
-        std::string spec = "%";
+        std::string directive = "%";
         bool leftAlign = false;
         while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0' || *p == '\'') {
             if (*p == '-') leftAlign = true;
-            spec += static_cast<char>(*p++);
+            directive += static_cast<char>(*p++);
         }
         int width = -1;
         if (*p == '*') {
             width = va_arg(a.ap, int);
             if (width < 0) {
                 leftAlign = true;
-                spec += '-';
+                directive += '-';
                 width = -width;
             }
-            spec += std::to_string(width);
+            directive += std::to_string(width);
             ++p;
         } else if (*p >= '0' && *p <= '9') {
             width = 0;
             while (*p >= '0' && *p <= '9') {
                 width = width * 10 + (*p - '0');
-                spec += static_cast<char>(*p++);
+                directive += static_cast<char>(*p++);
             }
         }
         int precision = -1;
@@ -110,7 +110,7 @@ std::basic_string<Char> FormatImpl(const Char* format, Args& a) {
             } else {
                 while (*p >= '0' && *p <= '9') precision = precision * 10 + (*p++ - '0');
             }
-            if (precision >= 0) spec += "." + std::to_string(precision);
+            if (precision >= 0) directive += "." + std::to_string(precision);
         }
         Length len = Length::None;
         bool wideFlag = false, narrowFlag = false;  // l / w and h for text conversions
@@ -147,32 +147,32 @@ std::basic_string<Char> FormatImpl(const Char* format, Args& a) {
         switch (conv) {
         case 'd':
         case 'i':
-            spec += 'l', spec += 'l', spec += static_cast<char>(conv);
+            directive += 'l', directive += 'l', directive += static_cast<char>(conv);
             switch (len) {
-            case Length::l: AppendNumber(number, spec, static_cast<long long>(va_arg(a.ap, long))); break;
-            case Length::ll: AppendNumber(number, spec, va_arg(a.ap, long long)); break;
-            case Length::j: AppendNumber(number, spec, static_cast<long long>(va_arg(a.ap, intmax_t))); break;
+            case Length::l: AppendNumber(number, directive, static_cast<long long>(va_arg(a.ap, long))); break;
+            case Length::ll: AppendNumber(number, directive, va_arg(a.ap, long long)); break;
+            case Length::j: AppendNumber(number, directive, static_cast<long long>(va_arg(a.ap, intmax_t))); break;
             case Length::z:
-            case Length::t: AppendNumber(number, spec, static_cast<long long>(va_arg(a.ap, ptrdiff_t))); break;
-            case Length::hh: AppendNumber(number, spec, static_cast<long long>(static_cast<signed char>(va_arg(a.ap, int)))); break;
-            case Length::h: AppendNumber(number, spec, static_cast<long long>(static_cast<short>(va_arg(a.ap, int)))); break;
-            default: AppendNumber(number, spec, static_cast<long long>(va_arg(a.ap, int))); break;
+            case Length::t: AppendNumber(number, directive, static_cast<long long>(va_arg(a.ap, ptrdiff_t))); break;
+            case Length::hh: AppendNumber(number, directive, static_cast<long long>(static_cast<signed char>(va_arg(a.ap, int)))); break;
+            case Length::h: AppendNumber(number, directive, static_cast<long long>(static_cast<short>(va_arg(a.ap, int)))); break;
+            default: AppendNumber(number, directive, static_cast<long long>(va_arg(a.ap, int))); break;
             }
             break;
         case 'u':
         case 'o':
         case 'x':
         case 'X':
-            spec += 'l', spec += 'l', spec += static_cast<char>(conv);
+            directive += 'l', directive += 'l', directive += static_cast<char>(conv);
             switch (len) {
-            case Length::l: AppendNumber(number, spec, static_cast<unsigned long long>(va_arg(a.ap, unsigned long))); break;
-            case Length::ll: AppendNumber(number, spec, va_arg(a.ap, unsigned long long)); break;
-            case Length::j: AppendNumber(number, spec, static_cast<unsigned long long>(va_arg(a.ap, uintmax_t))); break;
+            case Length::l: AppendNumber(number, directive, static_cast<unsigned long long>(va_arg(a.ap, unsigned long))); break;
+            case Length::ll: AppendNumber(number, directive, va_arg(a.ap, unsigned long long)); break;
+            case Length::j: AppendNumber(number, directive, static_cast<unsigned long long>(va_arg(a.ap, uintmax_t))); break;
             case Length::z:
-            case Length::t: AppendNumber(number, spec, static_cast<unsigned long long>(va_arg(a.ap, size_t))); break;
-            case Length::hh: AppendNumber(number, spec, static_cast<unsigned long long>(static_cast<unsigned char>(va_arg(a.ap, unsigned)))); break;
-            case Length::h: AppendNumber(number, spec, static_cast<unsigned long long>(static_cast<unsigned short>(va_arg(a.ap, unsigned)))); break;
-            default: AppendNumber(number, spec, static_cast<unsigned long long>(va_arg(a.ap, unsigned))); break;
+            case Length::t: AppendNumber(number, directive, static_cast<unsigned long long>(va_arg(a.ap, size_t))); break;
+            case Length::hh: AppendNumber(number, directive, static_cast<unsigned long long>(static_cast<unsigned char>(va_arg(a.ap, unsigned)))); break;
+            case Length::h: AppendNumber(number, directive, static_cast<unsigned long long>(static_cast<unsigned short>(va_arg(a.ap, unsigned)))); break;
+            default: AppendNumber(number, directive, static_cast<unsigned long long>(va_arg(a.ap, unsigned))); break;
             }
             break;
         case 'f':
@@ -184,16 +184,16 @@ std::basic_string<Char> FormatImpl(const Char* format, Args& a) {
         case 'a':
         case 'A':
             if (len == Length::L) {
-                spec += 'L', spec += static_cast<char>(conv);
-                AppendNumber(number, spec, va_arg(a.ap, long double));
+                directive += 'L', directive += static_cast<char>(conv);
+                AppendNumber(number, directive, va_arg(a.ap, long double));
             } else {
-                spec += static_cast<char>(conv);
-                AppendNumber(number, spec, va_arg(a.ap, double));
+                directive += static_cast<char>(conv);
+                AppendNumber(number, directive, va_arg(a.ap, double));
             }
             break;
         case 'p':
-            spec += 'p';
-            AppendNumber(number, spec, va_arg(a.ap, void*));
+            directive += 'p';
+            AppendNumber(number, directive, va_arg(a.ap, void*));
             break;
         case 'n':
             // Writing through a format argument is never wanted from a log line.
