@@ -7,9 +7,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-out=${NORB_BUILD_ROOT:-build-test}/fuzz
-cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORB_BUILD_FUZZ=ON -DNORB_BUILD_TESTS=OFF \
-    -DNORB_BUILD_EXAMPLES=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+# NORB_FUZZ_BUILD names a build folder already configured with -DNORB_BUILD_FUZZ=ON
+# (the test command reuses its sanitizer build); otherwise one is made here.
+if [ -n "${NORB_FUZZ_BUILD:-}" ]; then
+    out=$NORB_FUZZ_BUILD
+else
+    out=${NORB_BUILD_ROOT:-build-test}/fuzz
+    cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORB_BUILD_FUZZ=ON -DNORB_BUILD_TESTS=OFF \
+        -DNORB_BUILD_EXAMPLES=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+fi
 cmake --build "$out" -j "$(nproc)"
 list="$out/fuzzers.txt"
 if [ ! -s "$list" ]; then

@@ -29,11 +29,13 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 run_suite normal -- 
 echo "== Debian package"
 bash tests/packaging/deb_test.sh "$out/normal"
-run_suite asan-ubsan -- -DNORB_SANITIZE=address,undefined -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+# The sanitizer build also builds the fuzz targets, which then run from it.
+run_suite asan-ubsan -- -DNORB_SANITIZE=address,undefined -DNORB_BUILD_FUZZ=ON -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++
 run_suite tsan -L thread -- -DNORB_SANITIZE=thread -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 echo "== fuzz targets"
-bash scripts/fuzz.sh 20
+NORB_FUZZ_BUILD="$out/asan-ubsan" bash scripts/fuzz.sh 20
 
 if [ -x scripts/test-windows.sh ]; then
     bash scripts/test-windows.sh
