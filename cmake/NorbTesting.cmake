@@ -1,7 +1,8 @@
 # norb_add_test(NAME <name> SOURCES <files...> [INTERNAL] [LIBS <libs...>] [LABELS <labels...>])
 # One CTest entry per GoogleTest executable. INTERNAL links the static build so
 # that a suite can reach norb::detail pieces. The label "thread" marks suites
-# that the ThreadSanitizer pass runs.
+# that the ThreadSanitizer pass runs; norb_thread_suite() adds what such a suite
+# runs to the target norb_thread_tests, so that pass builds only those.
 #
 # On Linux GoogleTest is Debian's (find_package). The Windows build compiles it
 # from the sources Debian's googletest package installs, with the same compiler,
@@ -16,6 +17,13 @@ if(WIN32)
 else()
   find_package(GTest REQUIRED)
 endif()
+
+add_custom_target(norb_thread_tests)
+function(norb_thread_suite labels)  # labels, targets the suite runs...
+  if("thread" IN_LIST labels)
+    add_dependencies(norb_thread_tests ${ARGN})
+  endif()
+endfunction()
 
 function(norb_add_test)
   cmake_parse_arguments(T "INTERNAL" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -35,4 +43,5 @@ function(norb_add_test)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
+  norb_thread_suite("${T_LABELS}" ${T_NAME})
 endfunction()

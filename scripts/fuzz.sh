@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target and runs each for the given number of seconds
-# (default 60), several at once. A crash, a sanitizer report, a hang over 10 s or
+# (default 60), one per core at a time. A crash, a sanitizer report, a hang over 10 s or
 # more than 2 GiB of memory fails the target; the input that did it is kept under
 # <build>/fuzz/artifacts/<target>/ and the script exits non-zero.
 #   scripts/fuzz.sh [seconds]
@@ -46,10 +46,9 @@ run_one() {  # binary=corpus
 }
 export -f run_one
 export work seconds artifacts
-parallel=$(( $(nproc) > 2 ? $(nproc) / 2 : 1 ))
 total=$(grep -c . "$list")
 status=0
-xargs -P "$parallel" -I{} bash -c 'run_one "$@"' _ {} < "$list" | tee "$work/summary" || status=1
+xargs -P "$(nproc)" -I{} bash -c 'run_one "$@"' _ {} < "$list" | tee "$work/summary" || status=1
 failed=$(grep -c ' FAILED;' "$work/summary" || true)
 echo "fuzz: $((total - failed)) of $total targets clean, $failed failed"
 exit $status

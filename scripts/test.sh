@@ -10,15 +10,15 @@ bash scripts/setup.sh
 jobs=$(nproc)
 out=${NORB_BUILD_ROOT:-build-test}
 
-run_suite() {  # name, ctest arguments..., -- cmake arguments...
-    local name=$1
-    shift
+run_suite() {  # name, build target, ctest arguments..., -- cmake arguments...
+    local name=$1 target=$2
+    shift 2
     local ctest_args=()
     while [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
     shift
     echo "== $name"
     cmake -S . -B "$out/$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$out/$name" -j "$jobs"
+    cmake --build "$out/$name" -j "$jobs" --target "$target"
     ctest --test-dir "$out/$name" -j "$jobs" --output-on-failure "${ctest_args[@]}"
 }
 
@@ -26,13 +26,13 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-run_suite normal -- 
+run_suite normal all --
 echo "== Debian package"
 bash tests/packaging/deb_test.sh "$out/normal"
 # The sanitizer build also builds the fuzz targets, which then run from it.
-run_suite asan-ubsan -- -DNORB_SANITIZE=address,undefined -DNORB_BUILD_FUZZ=ON -DCMAKE_C_COMPILER=clang \
+run_suite asan-ubsan all -- -DNORB_SANITIZE=address,undefined -DNORB_BUILD_FUZZ=ON -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++
-run_suite tsan -L thread -- -DNORB_SANITIZE=thread -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+run_suite tsan norb_thread_tests -L thread -- -DNORB_SANITIZE=thread -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 echo "== fuzz targets"
 NORB_FUZZ_BUILD="$out/asan-ubsan" bash scripts/fuzz.sh 20
