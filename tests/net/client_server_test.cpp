@@ -218,7 +218,8 @@ TEST(ClientServer, ClientRefusingDataDisconnects) {
     ASSERT_TRUE(Eventually([&] { return s.server.GetClientCount() == 1; }));
     s.server.BroadcastData(NORB_INVALID_SOCKET, "bye", 3);
     ASSERT_TRUE(Eventually([&] { return e.disconnected.load() == 1; }));
-    EXPECT_EQ(client.IsConnect(), 0);
+    // The listener hears of the end before the client drops its socket.
+    EXPECT_TRUE(Eventually([&] { return client.IsConnect() == 0; }));
     ASSERT_TRUE(Eventually([&] { return s.server.GetClientCount() == 0; }));
 }
 
