@@ -11,37 +11,9 @@
 #include <vector>
 
 #include "platform/text_convert.h"
+#include "tests/system/system_api.h"
 
 namespace {
-
-template <typename Ch>
-struct Forms;
-
-template <>
-struct Forms<char> {
-    static constexpr auto Fix = FixToPathNameA;
-    static constexpr auto FixFile = FixToFileNameA;
-    static constexpr auto Combine = CombinePathNameA;
-    static constexpr auto Parent = GetFileParentDirA;
-    static constexpr auto Short = GetFileShortNameA;
-    static constexpr auto SetExt = SetFileExtNameA;
-    static constexpr auto GetExt = GetFileExtNameA;
-    static constexpr auto Relative = GetFileRelativePathA;
-    static constexpr auto Absolute = GetFileAbsolutePathA;
-};
-
-template <>
-struct Forms<wchar16> {
-    static constexpr auto Fix = FixToPathNameW;
-    static constexpr auto FixFile = FixToFileNameW;
-    static constexpr auto Combine = CombinePathNameW;
-    static constexpr auto Parent = GetFileParentDirW;
-    static constexpr auto Short = GetFileShortNameW;
-    static constexpr auto SetExt = SetFileExtNameW;
-    static constexpr auto GetExt = GetFileExtNameW;
-    static constexpr auto Relative = GetFileRelativePathW;
-    static constexpr auto Absolute = GetFileAbsolutePathW;
-};
 
 // A caller buffer of 260 characters holding text (cut to 259).
 template <typename Ch>
@@ -55,26 +27,26 @@ std::vector<Ch> PathBuffer(const std::basic_string<Ch>& text) {
 
 template <typename Ch>
 void Exercise(const std::basic_string<Ch>& a, const std::basic_string<Ch>& b, int32_t size) {
-    using F = Forms<Ch>;
+    using F = Api<Ch>;
     std::vector<Ch> out(260);
-    F::Combine(out.data(), a.c_str(), b.c_str());
+    F::CombinePathName(out.data(), a.c_str(), b.c_str());
     auto inOut = PathBuffer(a);
-    F::Combine(inOut.data(), inOut.data(), b.c_str());
-    F::Parent(out.data(), a.c_str());
-    F::Parent(inOut.data(), inOut.data());
-    F::Short(out.data(), a.c_str());
-    F::Absolute(out.data(), a.c_str(), b.c_str());
-    const Ch* rest = F::Relative(a.c_str(), b.c_str());
+    F::CombinePathName(inOut.data(), inOut.data(), b.c_str());
+    F::GetFileParentDir(out.data(), a.c_str());
+    F::GetFileParentDir(inOut.data(), inOut.data());
+    F::GetFileShortName(out.data(), a.c_str());
+    F::GetFileAbsolutePath(out.data(), a.c_str(), b.c_str());
+    const Ch* rest = F::GetFileRelativePath(a.c_str(), b.c_str());
     if (rest < a.c_str() || rest > a.c_str() + a.size()) __builtin_trap();
     std::vector<Ch> ext(static_cast<size_t>(std::max(size, 1)));
-    F::GetExt(a.c_str(), ext.data(), size);
+    F::GetFileExtName(a.c_str(), ext.data(), size);
 
     // The editing functions work in a 260-character buffer; FixToPathName needs room
     // for one more character, which a 259-character text does not leave.
     auto edited = PathBuffer(a);
-    if (std::char_traits<Ch>::length(edited.data()) < 259) F::Fix(edited.data());
-    F::FixFile(edited.data());
-    F::SetExt(edited.data(), b.c_str());
+    if (std::char_traits<Ch>::length(edited.data()) < 259) F::FixToPathName(edited.data());
+    F::FixToFileName(edited.data());
+    F::SetFileExtName(edited.data(), b.c_str());
 }
 
 }  // namespace

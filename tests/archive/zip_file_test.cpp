@@ -5,35 +5,13 @@
 
 #include <stdio.h>
 
-#include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 
-namespace fs = std::filesystem;
+#include "temp_folder.h"
 
 namespace {
-
-// A fresh folder under the system's temporary folder; this suite also runs on Windows.
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device random;
-        mPath = (fs::temp_directory_path() / ("norb_gz_" + std::to_string(random()))).string();
-        fs::create_directories(mPath);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(mPath, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string operator/(const std::string& name) const { return (fs::path(mPath) / name).string(); }
-
-private:
-    std::string mPath;
-};
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -254,7 +254,7 @@ TEST_F(HttpFileClient, CloseFromAnotherThreadEndsAWaitingReader) {
 }
 
 TEST_F(HttpFileClient, CopyWritesTheWholeFile) {
-    norb_test::TempDir dir;
+    TempFolder dir;
     struct Case {
         std::string url;
         uint64_t size;
@@ -267,7 +267,7 @@ TEST_F(HttpFileClient, CopyWritesTheWholeFile) {
     for (const Case& c : cases) {
         CHttpFileClient client;
         Progress progress;
-        const std::string local = dir.File("copy.bin");
+        const std::string local = dir / "copy.bin";
         mLog.Clear();
         EXPECT_EQ(Copy(client, c.url, local, 0, &progress), 1) << c.url;
         EXPECT_EQ(norb_test::ReadWholeFile(local), PatternBytes(0, c.size)) << c.url;
@@ -284,32 +284,32 @@ TEST_F(HttpFileClient, CopyWritesTheWholeFile) {
 }
 
 TEST_F(HttpFileClient, CopyStopsWhenTheListenerSaysSo) {
-    norb_test::TempDir dir;
+    TempFolder dir;
     CHttpFileClient client;
     Progress progress;
     progress.answer = 0;
     // A file already there survives a copy that does not finish, and no part is left.
-    std::ofstream(dir.File("part.bin")) << "older";
-    EXPECT_EQ(Copy(client, sNginx->Url("/big.bin"), dir.File("part.bin"), 0, &progress), 0);
+    std::ofstream(dir / "part.bin") << "older";
+    EXPECT_EQ(Copy(client, sNginx->Url("/big.bin"), dir / "part.bin", 0, &progress), 0);
     EXPECT_EQ(progress.calls.size(), 1u);
     const std::string older = "older";
-    EXPECT_EQ(norb_test::ReadWholeFile(dir.File("part.bin")), std::vector<uint8_t>(older.begin(), older.end()));
-    EXPECT_FALSE(std::filesystem::exists(dir.File("part.bin.norb-part")));
+    EXPECT_EQ(norb_test::ReadWholeFile(dir / "part.bin"), std::vector<uint8_t>(older.begin(), older.end()));
+    EXPECT_FALSE(std::filesystem::exists(dir / "part.bin.norb-part"));
 
     // A limit set by the listener paces the blocks after it.
     Progress limiting;
     limiting.limit = 4000000;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Copy(client, sNginx->Url("/big.bin"), dir.File("paced.bin"), 0, &limiting), 1);
+    EXPECT_EQ(Copy(client, sNginx->Url("/big.bin"), dir / "paced.bin", 0, &limiting), 1);
     EXPECT_GE(MsSince(start), 2 * 0x80000 * 1000 / 4000000);
-    EXPECT_EQ(norb_test::ReadWholeFile(dir.File("paced.bin")), PatternBytes(0, kBig));
+    EXPECT_EQ(norb_test::ReadWholeFile(dir / "paced.bin"), PatternBytes(0, kBig));
 }
 
 TEST_F(HttpFileClient, CopyFailuresLeaveTheClientClosed) {
-    norb_test::TempDir dir;
+    TempFolder dir;
     CHttpFileClient client;
     const size_t earlier = Requests("/ten.bin").size();
-    const std::string badLocal = dir.File("no/such/folder/file.bin");
+    const std::string badLocal = dir / "no/such/folder/file.bin";
     EXPECT_EQ(Copy(client, sNginx->Url("/ten.bin"), badLocal, 0, nullptr), 0);
     EXPECT_EQ(Requests("/ten.bin").size(), earlier);  // the server was never asked
     EXPECT_EQ(mLog.CountContaining("local file(" + badLocal + ") open failed, err is:No such file or directory"), 1u);
@@ -317,16 +317,16 @@ TEST_F(HttpFileClient, CopyFailuresLeaveTheClientClosed) {
 
     mLog.Clear();
     const std::string missing = sNginx->Url("/missing.bin");
-    EXPECT_EQ(Copy(client, missing, dir.File("missing.bin"), 0, nullptr), 0);
+    EXPECT_EQ(Copy(client, missing, dir / "missing.bin", 0, nullptr), 0);
     EXPECT_EQ(mLog.CountContaining("NetFile(" + missing + ") open failed\r\n"), 1u);
 
     // The time-out bounds the whole copy.
     mLog.Clear();
-    EXPECT_EQ(Copy(client, sScripted->Url("/slow/200000"), dir.File("slow.bin"), 300, nullptr), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir.File("slow.bin")));
-    EXPECT_FALSE(std::filesystem::exists(dir.File("slow.bin.norb-part")));
+    EXPECT_EQ(Copy(client, sScripted->Url("/slow/200000"), dir / "slow.bin", 300, nullptr), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "slow.bin"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "slow.bin.norb-part"));
     EXPECT_EQ(HttpFileCopyFromServer(nullptr, sNginx->Url("/ten.bin").c_str(), nullptr, nullptr, nullptr, 0, nullptr,
-                                     nullptr, 0, 0, nullptr, nullptr, nullptr, dir.File("x.bin").c_str(), 0, nullptr,
+                                     nullptr, 0, 0, nullptr, nullptr, nullptr, (dir / "x.bin").c_str(), 0, nullptr,
                                      0),
               0);
 }

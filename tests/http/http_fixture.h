@@ -20,11 +20,11 @@ protected:
     static constexpr uint64_t kBig = 1572987;      // /big.bin: three blocks of 512 KiB and a bit
 
     static void SetUpTestSuite() {
-        sDocs = new norb_test::TempDir;
-        norb_test::WritePatternFile(sDocs->File("small.bin"), kSmall);
-        norb_test::WritePatternFile(sDocs->File("ten.bin"), kTen);
-        norb_test::WritePatternFile(sDocs->File("data.bin"), kData);
-        norb_test::WritePatternFile(sDocs->File("big.bin"), kBig);
+        sDocs = new TempFolder;
+        norb_test::WritePatternFile(*sDocs / "small.bin", kSmall);
+        norb_test::WritePatternFile(*sDocs / "ten.bin", kTen);
+        norb_test::WritePatternFile(*sDocs / "data.bin", kData);
+        norb_test::WritePatternFile(*sDocs / "big.bin", kBig);
         sNginx = new norb_test::NginxServer;
         ASSERT_TRUE(sNginx->Start(sDocs->Path()));
         sScripted = new norb_test::ScriptedServer;
@@ -49,7 +49,7 @@ protected:
         return out;
     }
 
-    static inline norb_test::TempDir* sDocs = nullptr;
+    static inline TempFolder* sDocs = nullptr;
     static inline norb_test::NginxServer* sNginx = nullptr;
     static inline norb_test::ScriptedServer* sScripted = nullptr;
     LogCapture mLog;

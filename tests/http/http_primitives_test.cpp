@@ -21,7 +21,6 @@
 using norb_test::NginxServer;
 using norb_test::PatternBytes;
 using norb_test::ScriptedServer;
-using norb_test::TempDir;
 
 namespace {
 
@@ -421,7 +420,7 @@ TEST_F(HttpPrimitives, DigestTextFillsSixteenBytes) {
 }
 
 TEST_F(HttpPrimitives, HttpsChecksTheServerAgainstTheGivenBundle) {
-    TempDir dir;
+    TempFolder dir;
     norb_test::TlsFiles tls;
     norb_test::TlsFiles stranger;
     ASSERT_TRUE(norb_test::MakeTlsFiles(dir.Path(), "good", &tls));

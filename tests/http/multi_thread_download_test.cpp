@@ -93,8 +93,8 @@ void FillBlock(tagMTDOWNLOAD_BLOCK* block, const std::string& url, const std::st
 class MultiThreadDownload : public HttpServersTest {};
 
 TEST_F(MultiThreadDownload, FourBlocksMakeTheWholeFile) {
-    norb_test::TempDir dir;
-    const std::string local = dir.File("whole.bin");
+    TempFolder dir;
+    const std::string local = dir / "whole.bin";
     MakeLocalFile(local, kBig);
     constexpr int kBlocks = 4;
     tagMTDOWNLOAD_BLOCK blocks[kBlocks];
@@ -126,8 +126,8 @@ TEST_F(MultiThreadDownload, FourBlocksMakeTheWholeFile) {
 }
 
 TEST_F(MultiThreadDownload, ResumesFromTheCopiedSize) {
-    norb_test::TempDir dir;
-    const std::string local = dir.File("resume.bin");
+    TempFolder dir;
+    const std::string local = dir / "resume.bin";
     MakeLocalFile(local, 3000);
     const size_t earlier = Requests("/ten.bin").size();
     tagMTDOWNLOAD_BLOCK block;
@@ -163,8 +163,8 @@ TEST_F(MultiThreadDownload, PauseHoldsTheBlockAndCancelEndsItSilently) {
     idle.ResumeDownload();
     EXPECT_EQ(idle.IsDownloadingStart(), 0);
 
-    norb_test::TempDir dir;
-    const std::string local = dir.File("paused.bin");
+    TempFolder dir;
+    const std::string local = dir / "paused.bin";
     MakeLocalFile(local, kBig);
     {
         tagMTDOWNLOAD_BLOCK block;
@@ -199,8 +199,8 @@ TEST_F(MultiThreadDownload, PauseHoldsTheBlockAndCancelEndsItSilently) {
 }
 
 TEST_F(MultiThreadDownload, FailedAttemptIsRetriedFiveSecondsLater) {
-    norb_test::TempDir dir;
-    const std::string local = dir.File("late.bin");
+    TempFolder dir;
+    const std::string local = dir / "late.bin";
     tagMTDOWNLOAD_BLOCK block;
     FillBlock(&block, sNginx->Url("/ten.bin"), local, 0, static_cast<int64_t>(kTen));
     BlockWatcher watcher;

@@ -23,17 +23,6 @@
 
 namespace norb_test {
 
-TempDir::TempDir() {
-    char templ[] = "/tmp/norb_http_XXXXXX";
-    const char* made = mkdtemp(templ);
-    mPath = made ? made : "";
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!mPath.empty()) std::filesystem::remove_all(mPath, ec);
-}
-
 uint8_t PatternByte(uint64_t position) {
     // Bytes of the low and the high part of the position, mixed; repeats only after 2^32.
     uint32_t x = static_cast<uint32_t>(position) * 2654435761u;

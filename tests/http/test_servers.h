@@ -9,21 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace norb_test {
-
-// A temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return mPath; }
-    std::string File(const std::string& name) const { return mPath + "/" + name; }
-
-private:
-    std::string mPath;
-};
 
 // The bytes of the generated test files: position-dependent, so that a wrong offset shows.
 uint8_t PatternByte(uint64_t position);
@@ -83,7 +71,7 @@ public:
     std::vector<std::string> AccessLog() const;
 
 private:
-    TempDir mDir;
+    TempFolder mDir;
     ChildProcess mProcess;
     uint16_t mPort = 0;
     bool mTls = false;

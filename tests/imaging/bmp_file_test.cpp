@@ -106,7 +106,7 @@ void CheckReaders(const std::string& path, const Picture& p, bool alphaMask, boo
 const Bytes kMasks565 = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};
 
 TEST(BmpFile, ClassicHeaderReadBackByPillowAndImageMagick) {
-    TempDir dir;
+    TempFolder dir;
     for (int bpp : {8, 16, 24, 32})
         for (int sign : {1, -1}) {
             const Picture p = MakePicture(bpp);
@@ -131,7 +131,7 @@ TEST(BmpFile, ClassicHeaderReadBackByPillowAndImageMagick) {
 }
 
 TEST(BmpFile, VersionFiveHeaderReadBack) {
-    TempDir dir;
+    TempFolder dir;
     const Picture p = MakePicture(32);
     for (int sign : {1, -1}) {
         const std::string path = dir / (sign > 0 ? "v5a.bmp" : "v5b.bmp");
@@ -159,7 +159,7 @@ TEST(BmpFile, VersionFiveHeaderReadBack) {
 }
 
 TEST(BmpFile, SizesFromTheLayoutRules) {
-    TempDir dir;
+    TempFolder dir;
     const Bytes px(64, 9);
     const std::string a = dir / "a.bmp", b = dir / "b.bmp";
     SaveRgbBufferToBmpFile(px.data(), 3, 2, 24, 9, nullptr, 0, a.c_str());
@@ -178,7 +178,7 @@ TEST(BmpFile, SizesFromTheLayoutRules) {
 }
 
 TEST(BmpFile, PalettelessEightBitGetsTheGreyRamp) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "grey.bmp";
     Picture p = MakePicture(8);
     SaveRgbBufferToBmpFile(p.pixels.data(), kW, kH, 8, p.stride, nullptr, 0, path.c_str());

@@ -44,7 +44,7 @@ void ExpectSamePicture(const Bytes& ours, const uint8_t* theirs, int w, int h, c
 class GifFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        sDir = new TempDir;
+        sDir = new TempFolder;
         std::istringstream names(RunImageTool({"make-gifs", *sDir / "", NORB_CONVERT}));
         for (std::string n; std::getline(names, n);)
             if (!n.empty()) sNames.push_back(n);
@@ -54,10 +54,10 @@ protected:
         sDir = nullptr;
     }
     static Bytes File(const std::string& name) { return ReadFile(*sDir / name); }
-    static TempDir* sDir;
+    static TempFolder* sDir;
     static std::vector<std::string> sNames;
 };
-TempDir* GifFiles::sDir = nullptr;
+TempFolder* GifFiles::sDir = nullptr;
 std::vector<std::string> GifFiles::sNames;
 
 TEST_F(GifFiles, EveryFrameMatchesPillow) {

@@ -1,35 +1,17 @@
-// Temporary folders and the Python image helper for the imaging tests.
+// Files and the Python image helper for the imaging tests.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace imaging_test {
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        mPath = std::filesystem::temp_directory_path() / ("norb_imaging_" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(mPath);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(mPath, ec);
-    }
-    std::string operator/(const std::string& name) const { return (mPath / name).string(); }
-
-private:
-    std::filesystem::path mPath;
-};
 
 inline std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -4,6 +4,7 @@
 #include "net/socket_pair.h"
 
 #include "eventually.h"
+#include "run_command.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +27,6 @@ struct Echo : IServerSocketListener {
         return 1;
     }
 };
-
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    out += "exit=" + std::to_string(pclose(p));
-    return out;
-}
 
 TEST(Interop, PythonClientAgainstNorbServer) {
     CTCPSocketServer server;

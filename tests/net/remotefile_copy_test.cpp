@@ -4,6 +4,7 @@
 
 #include "log_capture.h"
 #include "net/remotefile/copy_paths.h"
+#include "net/remotefile_child_server.h"
 
 #include <signal.h>
 #include <stdio.h>
@@ -62,7 +63,7 @@ void ExpectBlocks(const Progress& p, uint64_t size) {
 }
 
 TEST(RemoteCopy, DownloadAndUploadReportEveryBlock) {
-    TempDir dir;
+    TempFolder dir;
     const uint64_t size = 6 * kBlock + 100;
     const std::string data = Pattern(size);
     WriteFile(dir / "src.bin", data);
@@ -79,47 +80,47 @@ TEST(RemoteCopy, DownloadAndUploadReportEveryBlock) {
     ASSERT_EQ(SocketFileCopyToServer(&c.client, W(dir / "down.bin").c_str(), W(dir / "up.bin").c_str(), 0, &up, 6), 1);
     ExpectBlocks(up, size);
     EXPECT_EQ(ReadFile(dir / "up.bin"), data);
-    EXPECT_EQ(CountEntries(dir.path, "FileCopy_"), 0);
+    EXPECT_EQ(CountEntries(dir.Path(), "FileCopy_"), 0);
 }
 
 TEST(RemoteCopy, EmptyFileAndTemporaryInCurrentFolder) {
-    TempDir dir;
+    TempFolder dir;
     WriteFile(dir / "empty", "");
     Connected c;
     Progress p;
     ASSERT_EQ(SocketFileCopyFromServer(&c.client, W(dir / "empty").c_str(), W(dir / "copy").c_str(), 0, &p, 0), 1);
-    EXPECT_TRUE(fs::exists(dir.path / "copy"));
-    EXPECT_EQ(fs::file_size(dir.path / "copy"), 0u);
+    EXPECT_TRUE(fs::exists(dir / "copy"));
+    EXPECT_EQ(fs::file_size(dir / "copy"), 0u);
     EXPECT_TRUE(p.calls.empty());
 
     // A local path without a separator puts the temporary file in the current folder.
     fs::path before = fs::current_path();
-    fs::current_path(dir.path);
+    fs::current_path(fs::u8path(dir.Path()));
     EXPECT_EQ(SocketFileCopyFromServer(&c.client, W(dir / "empty").c_str(), W16("here"), 0, nullptr, 0), 1);
     fs::current_path(before);
-    EXPECT_TRUE(fs::exists(dir.path / "here"));
-    EXPECT_EQ(CountEntries(dir.path, "FileCopy_"), 0);
+    EXPECT_TRUE(fs::exists(dir / "here"));
+    EXPECT_EQ(CountEntries(dir.Path(), "FileCopy_"), 0);
 }
 
 // Failures leave the destination as it was and no temporary file behind.
 TEST(RemoteCopy, FailedCopiesLeaveNothing) {
     LogCapture log;
-    TempDir dir;
+    TempFolder dir;
     WriteFile(dir / "src", Pattern(1000));
     WriteFile(dir / "taken", "old");
     Connected c;
     EXPECT_EQ(SocketFileCopyFromServer(&c.client, W(dir / "missing").c_str(), W(dir / "dst").c_str(), 0, nullptr, 0),
               0);
     EXPECT_EQ(log.CountContaining("NetFile("), 1u);
-    EXPECT_FALSE(fs::exists(dir.path / "dst"));
+    EXPECT_FALSE(fs::exists(dir / "dst"));
     EXPECT_EQ(SocketFileCopyFromServer(&c.client, W(dir / "src").c_str(), W(dir / "taken").c_str(), 0, nullptr, 0), 0);
     EXPECT_EQ(ReadFile(dir / "taken"), "old");
     EXPECT_EQ(SocketFileCopyToServer(&c.client, W(dir / "src").c_str(), W(dir / "taken").c_str(), 0, nullptr, 0), 0);
     EXPECT_EQ(ReadFile(dir / "taken"), "old");
     EXPECT_EQ(SocketFileCopyToServer(&c.client, W(dir / "missing").c_str(), W(dir / "dst").c_str(), 0, nullptr, 0), 0);
     EXPECT_EQ(log.CountContaining("open failed, err is:"), 1u);
-    EXPECT_FALSE(fs::exists(dir.path / "dst"));
-    EXPECT_EQ(CountEntries(dir.path, "FileCopy_"), 0);
+    EXPECT_FALSE(fs::exists(dir / "dst"));
+    EXPECT_EQ(CountEntries(dir.Path(), "FileCopy_"), 0);
 }
 
 // Answers open and size, then never a read.
@@ -142,7 +143,7 @@ struct Stalling : IServerSocketListener {
 
 TEST(RemoteCopy, ServerThatStopsAnswering) {
     LogCapture log;
-    TempDir dir;
+    TempFolder dir;
     Stalling stalling;  // outlives the server that calls it
     CTCPSocketServer server;
     stalling.server = &server;
@@ -153,17 +154,17 @@ TEST(RemoteCopy, ServerThatStopsAnswering) {
     EXPECT_EQ(SocketFileCopyFromServer(&client, W16("x"), W(dir / "dst").c_str(), 300, nullptr, 0), 0);
     EXPECT_EQ(log.CountContaining("Read Net File return == 0!!"), 1u);
     EXPECT_EQ(log.CountContaining("CSocketFileClient::ReadFile: wait response timeout"), 1u);
-    EXPECT_FALSE(fs::exists(dir.path / "dst"));
-    EXPECT_EQ(CountEntries(dir.path, "FileCopy_"), 0);
+    EXPECT_FALSE(fs::exists(dir / "dst"));
+    EXPECT_EQ(CountEntries(dir.Path(), "FileCopy_"), 0);
 }
 
 TEST(RemoteCopy, FolderOrderAndListenerCalls) {
-    TempDir dir;
-    fs::create_directories(dir.path / "src" / "a" / "b");
+    TempFolder dir;
+    fs::create_directories(dir / "src/a/b");
     WriteFile(dir / "src/a/x", "x");
     WriteFile(dir / "src/a/b/y", Pattern(kBlock + 1));
-    fs::create_directories(dir.path / "down");
-    fs::create_directories(dir.path / "up");
+    fs::create_directories(dir / "down");
+    fs::create_directories(dir / "up");
     Connected c;
 
     Progress down;
@@ -192,32 +193,8 @@ TEST(RemoteCopy, FolderOrderAndListenerCalls) {
     EXPECT_EQ(ReadFile(dir / "up/a/x"), "x");
 }
 
-// The helper server in a child process: its port and its pid.
-struct ChildServer {
-    FILE* out = nullptr;
-    uint16_t port = 0;
-    pid_t pid = 0;
-    ChildServer() {
-        out = popen(NORB_TEST_RF_HELPER " server", "r");
-        unsigned p = 0;
-        int id = 0;
-        if (out && fscanf(out, "%u %d", &p, &id) == 2) {
-            port = static_cast<uint16_t>(p);
-            pid = id;
-        }
-    }
-    void Kill() {
-        if (pid > 0) kill(pid, SIGKILL);
-        pid = 0;
-    }
-    ~ChildServer() {
-        Kill();
-        if (out) pclose(out);
-    }
-};
-
 TEST(RemoteCopy, ServerKilledMidCopy) {
-    TempDir dir;
+    TempFolder dir;
     const uint64_t size = 64 * kBlock;
     WriteFile(dir / "big", Pattern(size));
     WriteFile(dir / "old", "old");
@@ -239,11 +216,11 @@ TEST(RemoteCopy, ServerKilledMidCopy) {
         EXPECT_FALSE(fs::exists(target));
     }
     // The download's own temporary file is gone; the upload's stays with the dead server.
-    EXPECT_LE(CountEntries(dir.path, "FileCopy_"), 1);
+    EXPECT_LE(CountEntries(dir.Path(), "FileCopy_"), 1);
 }
 
 TEST(RemoteCopy, CopyingProcessKilledMidCopy) {
-    TempDir dir;
+    TempFolder dir;
     WriteFile(dir / "big", Pattern(16 * kBlock));
     WriteFile(dir / "dst", "old");
     Served served;
@@ -254,7 +231,7 @@ TEST(RemoteCopy, CopyingProcessKilledMidCopy) {
         ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL)) << status;
     }
     EXPECT_EQ(ReadFile(dir / "dst"), "old");
-    EXPECT_FALSE(fs::exists(dir.path / "new"));
+    EXPECT_FALSE(fs::exists(dir / "new"));
 }
 
 }  // namespace
@@ -264,7 +241,7 @@ namespace {
 // A limit that the listener sets after the first block holds for every later block, even
 // while requests are already in flight.
 TEST(RemoteCopy, ListenerLimitCapsTheFollowingBlocks) {
-    TempDir dir;
+    TempFolder dir;
     WriteFile(dir / "src", Pattern(3 * kBlock));
     Connected c;
     struct Limiting : INetFileCopyProgressListener {

@@ -1,17 +1,18 @@
-// Temporary folders, files and a running file server on 127.0.0.1 for the remote file tests.
+// Files and a running file server on 127.0.0.1 for the remote file tests.
 #pragma once
 
 #include <norb/remotefile.h>
 
+#include "eventually.h"
 #include "net/socket_pair.h"
 #include "platform/text_convert.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 
 namespace rftest {
@@ -21,41 +22,6 @@ using norb::detail::wstring16;
 
 inline wstring16 W(const std::string& text) { return norb::detail::NarrowToWide(text.c_str()); }
 inline std::string N(const wchar16* text) { return norb::detail::WideToNarrow(text); }
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::random_device seed;
-        std::mt19937_64 random(seed());
-        for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
-            fs::path candidate = fs::temp_directory_path() / ("norb_rf_" + std::to_string(random() % 1000000000));
-            std::error_code ec;
-            if (fs::create_directory(candidate, ec)) path = candidate;
-        }
-        EXPECT_FALSE(path.empty());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-// Makes a symbolic link; false where the system makes none (Wine 8 accepts the call
-// and makes nothing; the Windows standard library makes no links at all).
-inline bool MakeLink(const fs::path& target, const fs::path& link, bool folder) {
-#if defined(_WIN32)
-    CreateSymbolicLinkW(link.c_str(), target.c_str(),
-                        (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
-    return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
-#else
-    std::error_code ec;
-    if (folder) fs::create_directory_symlink(target, link, ec);
-    else fs::create_symlink(target, link, ec);
-    return !ec;
-#endif
-}
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -101,14 +67,5 @@ struct Served {
         EXPECT_EQ(server.IsCreated(), 1);
     }
 };
-
-template <class Cond>
-bool Eventually(Cond cond) {
-    for (int i = 0; i < 10000; ++i) {
-        if (cond()) return true;
-        HQ_Sleep(1);
-    }
-    return cond();
-}
 
 }  // namespace rftest

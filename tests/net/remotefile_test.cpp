@@ -5,6 +5,7 @@
 #include <norb/checksum.h>
 
 #include "log_capture.h"
+#include "run_command.h"
 
 #include <stdio.h>
 #include <unistd.h>
@@ -43,16 +44,6 @@ struct Connected {
     Connected() { EXPECT_EQ(client.Create("127.0.0.1", served.port, "rfclient"), 1); }
 };
 
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    out += "exit=" + std::to_string(pclose(p));
-    return out;
-}
-
 // The Python peer runs on the host: a Windows test program cannot start it.
 #if defined(_WIN32)
 #  define SKIP_WITHOUT_HOST_PEER() GTEST_SKIP() << "the peer is a Python program of the host"
@@ -62,25 +53,25 @@ std::string RunCommand(const std::string& command) {
 
 TEST(RemoteFile, EveryRequestAgainstPythonClient) {
     SKIP_WITHOUT_HOST_PEER();
-    TempDir dir;
+    TempFolder dir;
     WriteFile(dir / "data.bin", Pattern(1024));
-    fs::create_directories(dir.path / "sub" / "a");
-    fs::create_directories(dir.path / "sub" / "bc");
+    fs::create_directories(dir / "sub/a");
+    fs::create_directories(dir / "sub/bc");
     WriteFile(dir / "sub/x.txt", "x");
     Served served;
     FolderIds ids;
-    ids.folder = dir.path.string();
+    ids.folder = dir.Path();
     served.server.SetFolderPathInterface(&ids, 99);
     served.server.SetMaxReadBytes(512);
     std::string out = RunCommand("python3 " NORB_TEST_RF_PEER " client " + std::to_string(served.port) + " " +
-                                 dir.path.string() + " 2>&1");
+                                 dir.Path() + " 2>&1");
     EXPECT_NE(out.find("remotefile peer client ok"), std::string::npos) << out;
     EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
     EXPECT_EQ(ids.seenUser.load(), 99u);
 }
 
 TEST(RemoteFile, ClientCallsOnServer) {
-    TempDir dir;
+    TempFolder dir;
     const std::string data = Pattern(70000);
     WriteFile(dir / "data.bin", data);
     Connected c;
@@ -116,16 +107,16 @@ TEST(RemoteFile, ClientCallsOnServer) {
     EXPECT_EQ(client.RenameFile(W(dir / "up/w.bin").c_str(), W(dir / "data.bin").c_str()), 1);
     EXPECT_EQ(ReadFile(dir / "data.bin"), data) << "an existing target stays";
     EXPECT_EQ(client.RenameFile(W(dir / "up/w.bin").c_str(), W(dir / "up/v.bin").c_str()), 1);
-    EXPECT_TRUE(fs::exists(dir.path / "up" / "v.bin"));
-    fs::create_directories(dir.path / "up" / "a");
-    fs::create_directories(dir.path / "up" / "bc");
+    EXPECT_TRUE(fs::exists(dir / "up/v.bin"));
+    fs::create_directories(dir / "up/a");
+    fs::create_directories(dir / "up/bc");
 
     CBaseStringW folders, files;
     client.GetFolderList(W(dir / "up").c_str(), folders, files);
     std::string f = N(folders.GetString());
     EXPECT_TRUE(f == "a;bc" || f == "bc;a") << f;
     EXPECT_EQ(N(files.GetString()), "v.bin");
-    fs::remove(dir.path / "up" / "v.bin");
+    fs::remove(dir / "up/v.bin");
     files.Set(W16("kept"));
     client.GetFolderList(W(dir / "up").c_str(), folders, files);
     EXPECT_EQ(N(files.GetString()), "kept") << "an empty text leaves the string as it was";
@@ -137,12 +128,12 @@ TEST(RemoteFile, ClientCallsOnServer) {
 
     EXPECT_EQ(client.DeleteFileW(W(dir / "nothing").c_str()), 1);
     EXPECT_EQ(client.RemoveDirectoryW(W(dir / "up").c_str()), 1);
-    EXPECT_TRUE(fs::is_directory(dir.path / "up"));
-    EXPECT_TRUE(fs::is_empty(dir.path / "up"));
+    EXPECT_TRUE(fs::is_directory(dir / "up"));
+    EXPECT_TRUE(fs::is_empty(dir / "up"));
 }
 
 TEST(RemoteFile, ReadAboveServerMaximumIsCut) {
-    TempDir dir;
+    TempFolder dir;
     WriteFile(dir / "data.bin", Pattern(5000));
     Connected c;
     c.served.server.SetMaxReadBytes(1000);
@@ -155,16 +146,16 @@ TEST(RemoteFile, ReadAboveServerMaximumIsCut) {
 // Every path that leads out of the root, by "..", by an absolute name or through a link,
 // is answered as a failed operation; paths inside, relative ones included, work.
 TEST(RemoteFile, RootFolderConfinesEveryRequest) {
-    TempDir dir;
-    fs::create_directories(dir.path / "root" / "in");
-    fs::create_directories(dir.path / "out");
+    TempFolder dir;
+    fs::create_directories(dir / "root/in");
+    fs::create_directories(dir / "out");
     WriteFile(dir / "out/secret", "secret");
     WriteFile(dir / "root/in/file", "inside");
-    if (!MakeLink(dir.path / "out", dir.path / "root" / "escape", true))
+    if (!MakeLink(dir / "out", dir / "root/escape", true))
         GTEST_SKIP() << "this system makes no symbolic links";
-    ASSERT_TRUE(MakeLink(dir.path / "out" / "secret", dir.path / "root" / "secretlink", false));
-    ASSERT_TRUE(MakeLink(dir.path / "root" / "in" / "file", dir.path / "root" / "goodlink", false));
-    ASSERT_TRUE(MakeLink(dir.path / "out" / "nothing", dir.path / "root" / "dangling", false));
+    ASSERT_TRUE(MakeLink(dir / "out/secret", dir / "root/secretlink", false));
+    ASSERT_TRUE(MakeLink(dir / "root/in/file", dir / "root/goodlink", false));
+    ASSERT_TRUE(MakeLink(dir / "out/nothing", dir / "root/dangling", false));
     Connected c;
     ASSERT_EQ(c.served.server.SetRootFolder(W(dir / "missing").c_str()), 0);
     ASSERT_EQ(c.served.server.SetRootFolder(W(dir / "root").c_str()), 1);
@@ -183,15 +174,15 @@ TEST(RemoteFile, RootFolderConfinesEveryRequest) {
         EXPECT_EQ(digest[0], 0);
     }
     EXPECT_EQ(client.OpenFile(W(dir / "root/dangling").c_str(), W16("wb")), 0);
-    EXPECT_FALSE(fs::exists(dir.path / "out" / "nothing"));
+    EXPECT_FALSE(fs::exists(dir / "out/nothing"));
     EXPECT_EQ(client.OpenFile(W(dir / "root/escape/new").c_str(), W16("wb")), 0);
     EXPECT_EQ(client.MakeDirectory(W(dir / "root/escape/made").c_str()), 1);
     EXPECT_EQ(client.DeleteFileW(W(dir / "root/escape/secret").c_str()), 1);
     EXPECT_EQ(client.RenameFile(W(dir / "out/secret").c_str(), W(dir / "root/taken").c_str()), 1);
     EXPECT_EQ(client.RemoveDirectoryW(W(dir / "root/escape").c_str()), 1);
     EXPECT_EQ(client.RemoveDirectoryW(W(dir / "root/..").c_str()), 1);
-    EXPECT_FALSE(fs::exists(dir.path / "out" / "made"));
-    EXPECT_FALSE(fs::exists(dir.path / "root" / "taken"));
+    EXPECT_FALSE(fs::exists(dir / "out/made"));
+    EXPECT_FALSE(fs::exists(dir / "root/taken"));
     EXPECT_EQ(ReadFile(dir / "out/secret"), "secret");
     CBaseStringW folders, files;
     client.GetFolderList(W(dir / "root/escape").c_str(), folders, files);
@@ -205,14 +196,14 @@ TEST(RemoteFile, RootFolderConfinesEveryRequest) {
         EXPECT_EQ(client.GetFileSize(), 6u);
     }
     EXPECT_EQ(client.MakeDirectory(W16("in\\made")), 1);
-    EXPECT_TRUE(fs::is_directory(dir.path / "root" / "in" / "made"));
+    EXPECT_TRUE(fs::is_directory(dir / "root/in/made"));
     EXPECT_EQ(client.DeleteFileW(W16("goodlink")), 1);
-    EXPECT_TRUE(fs::exists(dir.path / "root" / "in" / "file")) << "a link is deleted, not what it names";
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path / "root" / "goodlink")));
+    EXPECT_TRUE(fs::exists(dir / "root/in/file")) << "a link is deleted, not what it names";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "root/goodlink")));
 }
 
 TEST(RemoteFile, HandlesBelongToTheirClient) {
-    TempDir dir;
+    TempFolder dir;
     WriteFile(dir / "a", "aaaa");
     WriteFile(dir / "b", "bb");
     Served served;
@@ -235,7 +226,7 @@ TEST(RemoteFile, HandlesBelongToTheirClient) {
 }
 
 TEST(RemoteFile, ConcurrentCallsOfOneClientPairUp) {
-    TempDir dir;
+    TempFolder dir;
     const int kFiles = 6;
     for (int i = 0; i < kFiles; ++i) WriteFile(dir / ("f" + std::to_string(i)), Pattern(1000 + i * 3000, i));
     WriteFile(dir / "big", Pattern(300000, 9));
@@ -277,7 +268,7 @@ TEST(RemoteFile, NoCurrentFile) {
 }
 
 TEST(RemoteFile, SpeedLimitWaitsTheWholeTime) {
-    TempDir dir;
+    TempFolder dir;
     WriteFile(dir / "data.bin", Pattern(524288));
     Connected c;
     ASSERT_EQ(c.client.OpenFile(W(dir / "data.bin").c_str(), W16("rb")), 1);
@@ -384,7 +375,7 @@ TEST(RemoteFile, ResponseOfAnotherVersionClosesTheClient) {
 
 TEST(RemoteFile, NorbClientAgainstPythonServer) {
     SKIP_WITHOUT_HOST_PEER();
-    TempDir dir;
+    TempFolder dir;
     FILE* peer = popen("python3 " NORB_TEST_RF_PEER " server 2>&1", "r");
     ASSERT_NE(peer, nullptr);
     char line[64] = "";
@@ -417,13 +408,13 @@ TEST(RemoteFile, NorbClientAgainstPythonServer) {
         for (size_t i = 0; i < f.size(); ++i) ASSERT_EQ(static_cast<uint8_t>(f[i]), i % 251);
 
         // Names that are not plain names never become local paths.
-        fs::create_directories(dir.path / "into");
+        fs::create_directories(dir / "into");
         SocketFolderCopyFromServer(&client, W16("C:\\share"), W(dir / "into").c_str(), 0, nullptr, 0);
         EXPECT_EQ(ReadFile(dir / "into/f1.txt").size(), 3000u);
         EXPECT_EQ(ReadFile(dir / "into/d1/f2.txt").size(), 3000u);
-        EXPECT_FALSE(fs::exists(dir.path / "evil.txt"));
-        EXPECT_FALSE(fs::exists(dir.path / "into" / "x"));
-        EXPECT_EQ(CountEntries(dir.path / "into", ""), 2);
+        EXPECT_FALSE(fs::exists(dir / "evil.txt"));
+        EXPECT_FALSE(fs::exists(dir / "into/x"));
+        EXPECT_EQ(CountEntries(dir / "into", ""), 2);
 
         uint8_t none[16];
         EXPECT_EQ(client.GetFileMD5(W16("badversion"), none), 0);
@@ -451,7 +442,7 @@ struct LateAcceptServer : CSocketFileServer {
 };
 
 TEST(RemoteFile, LargeAnswerBeforeTheAcceptCallbackArrivesWhole) {
-    TempDir dir;
+    TempFolder dir;
     const size_t size = 8u << 20;
     WriteFile(dir / "big.bin", Pattern(size));
     LateAcceptServer server;

@@ -26,7 +26,6 @@
 #endif
 
 using namespace stress;
-using norb_test::TempDir;
 
 namespace {
 
@@ -82,7 +81,7 @@ public:
 
 private:
     std::string mDocRoot;
-    TempDir mDir;
+    TempFolder mDir;
     int mFd = -1;
     uint16_t mPort = 0;
     std::unique_ptr<norb_test::ChildProcess> mProcess;
@@ -155,8 +154,8 @@ constexpr int kBlocks = 4;
 constexpr uint64_t kLargeFileSize = 64u << 20;
 
 TEST(HttpFaults, ServerStoppedDuringBlockDownloadRetriesToAnIdenticalFile) {
-    TempDir dir;
-    const std::string served = dir.File("served.bin");
+    TempFolder dir;
+    const std::string served = dir / "served.bin";
     norb_test::WritePatternFile(served, kLargeFileSize);
     RestartableNginx nginx(dir.Path());
     ASSERT_NE(nginx.Port(), 0);
@@ -169,7 +168,7 @@ TEST(HttpFaults, ServerStoppedDuringBlockDownloadRetriesToAnIdenticalFile) {
     do {
         // The application's pattern: blocks go to a part file, which takes the final name
         // once every block is complete.
-        const std::string part = dir.File("download.part"), final = dir.File("download.bin");
+        const std::string part = dir / "download.part", final = dir / "download.bin";
         CreateEmpty(part);
         auto blocks = MakeBlocks(nginx.Url("/served.bin"), part, kLargeFileSize, kBlocks);
         BlockWatch watch(kBlocks);
@@ -212,14 +211,14 @@ struct StopAfter : INetFileCopyProgressListener {
 };
 
 TEST(HttpFaults, ServerStoppedDuringWholeFileCopyFailsThenRetrySucceeds) {
-    TempDir dir;
-    const std::string served = dir.File("served.bin");
+    TempFolder dir;
+    const std::string served = dir / "served.bin";
     norb_test::WritePatternFile(served, kFileSize);
     RestartableNginx nginx(dir.Path());
     ASSERT_NE(nginx.Port(), 0);
     ASSERT_TRUE(nginx.Start());
     ASSERT_TRUE(norb_test::WaitForPort(nginx.Port()));
-    const std::string url = nginx.Url("/served.bin"), local = dir.File("copy.bin");
+    const std::string url = nginx.Url("/served.bin"), local = dir / "copy.bin";
     const double seconds = Seconds(8);
     Deadline end(seconds);
     uint64_t runs = 0, failures = 0;
@@ -275,8 +274,8 @@ std::vector<std::unique_ptr<tagMTDOWNLOAD_BLOCK>> LoadBlocks(const std::string& 
 }
 
 TEST(HttpFaults, BlockDownloadResumesInANewProcessFromItsRecords) {
-    TempDir dir;
-    const std::string served = dir.File("served.bin");
+    TempFolder dir;
+    const std::string served = dir / "served.bin";
     norb_test::WritePatternFile(served, kFileSize);
     RestartableNginx nginx(dir.Path());
     ASSERT_NE(nginx.Port(), 0);
@@ -288,7 +287,7 @@ TEST(HttpFaults, BlockDownloadResumesInANewProcessFromItsRecords) {
     Deadline end(seconds);
     uint64_t runs = 0, failures = 0, resumedBytes = 0;
     do {
-        const std::string part = dir.File("resume.part"), records = dir.File("resume.records");
+        const std::string part = dir / "resume.part", records = dir / "resume.records";
         CreateEmpty(part);
         const uint64_t pieces = kFileSize / 65536;
         const std::string command = std::string("exec ") + NORB_TEST_HTTP_BLOCK_HELPER + " " + url + " " + part + " " +

@@ -4,7 +4,8 @@
 // a well-behaved client keeps reading and checking a file.
 #include <norb/remotefile.h>
 
-#include "platform/text_convert.h"
+#include "net/remotefile_child_server.h"
+#include "net/remotefile_fixture.h"
 #include "raw_peer.h"
 #include "stress_support.h"
 
@@ -13,82 +14,28 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
 #include <cstring>
-#include <iterator>
 #include <map>
-#include <memory>
-
-#ifndef NORB_TEST_RF_HELPER
-#  error "NORB_TEST_RF_HELPER names the helper program"
-#endif
 
 using namespace stress;
 namespace fs = std::filesystem;
+using rftest::CountEntries;
+using rftest::ReadFile;
 using norb::detail::wstring16;
+using rftest::W;
+using rftest::WriteFile;
 
 namespace {
 
 constexpr uint64_t kBlock = 524288;  // what one copy step moves
-
-wstring16 W(const std::string& text) { return norb::detail::NarrowToWide(text.c_str()); }
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "norb_stress_XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
 
 std::string RandomText(size_t n) {
     std::string s(n, '\0');
     for (auto& c : s) c = static_cast<char>(Rng()());
     return s;
 }
-void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-int CountEntries(const fs::path& folder, const std::string& prefix) {
-    int n = 0;
-    for (const auto& e : fs::directory_iterator(folder)) n += e.path().filename().string().rfind(prefix, 0) == 0;
-    return n;
-}
-
-// A file server in a process of its own, killed with SIGKILL on request.
-struct ChildServer {
-    FILE* out = nullptr;
-    uint16_t port = 0;
-    pid_t pid = 0;
-    ChildServer() {
-        // exec: the shell gives way to the server, so that no shell reports its death.
-        out = popen("exec " NORB_TEST_RF_HELPER " server", "r");
-        unsigned p = 0;
-        int id = 0;
-        if (out && fscanf(out, "%u %d", &p, &id) == 2) {
-            port = static_cast<uint16_t>(p);
-            pid = id;
-        }
-    }
-    void Kill() {
-        if (pid > 0) kill(pid, SIGKILL);
-        pid = 0;
-    }
-    ~ChildServer() {
-        Kill();
-        if (out) pclose(out);
-    }
-};
 
 // Kills the server once the copy has moved the given number of blocks.
 struct KillAfter : INetFileCopyProgressListener {
@@ -108,7 +55,7 @@ int32_t Copy(bool download, CSocketFileClient& client, const std::string& from, 
 }
 
 TEST(RemoteFileFaults, ServerKilledMidTransferThenRetry) {
-    TempDir dir;
+    TempFolder dir;
     const uint64_t blocks = kSanitized ? 8 : 16;
     const std::string source = RandomText(blocks * kBlock - 1000);
     WriteFile(dir / "source", source);
@@ -154,7 +101,7 @@ TEST(RemoteFileFaults, ServerKilledMidTransferThenRetry) {
         fs::remove(target);
     }
     // A download removes its temporary file; a killed upload's stays with the dead server.
-    EXPECT_LE(CountEntries(dir.path, "FileCopy_"), static_cast<int>(runs / 2 + 1));
+    EXPECT_LE(CountEntries(dir.Path(), "FileCopy_"), static_cast<int>(runs / 2 + 1));
     EXPECT_GT(killed, 0u);
     Report("remotefile_faults", runs * 2, failures,
            "killed=" + std::to_string(killed) + " completed_before_kill=" + std::to_string(completedAnyway));
@@ -249,11 +196,11 @@ uint64_t RawOpen(RawPeer& p, const std::string& path, uint32_t id) {
 }
 
 TEST(RemoteFileHostile, TruncatedRecordsAndHugeCountsWhileServing) {
-    TempDir dir;
+    TempFolder dir;
     const std::string content = RandomText(4 * 1024 * 1024);
     WriteFile(dir / "data", content);
     CSocketFileServer server;
-    ASSERT_EQ(server.SetRootFolder(W(dir.path.string()).c_str()), 1);
+    ASSERT_EQ(server.SetRootFolder(W(dir.Path()).c_str()), 1);
     ASSERT_EQ(server.Create(0, "rfstress"), 1);
     const uint16_t port = LocalPort(server.GetServerFd());
     ASSERT_NE(port, 0);
