@@ -268,6 +268,8 @@ private:
     bool Await(const char* operation, Pending& pending, uint64_t timeoutMs);
     void Withdraw(Pending& pending);
     bool Request(const char* operation, void* pRecord, size_t length, Pending& pending, uint64_t timeoutMs);
+    // A request naming one path, answered with a result value (0 without a connection).
+    int32_t PathCommand(const char* operation, uint32_t type, const wchar16* path);
     void Store(Pending& pending, const uint8_t* pData, size_t length);
     // A read or write of the current file split into sending and waiting, so that a copy
     // can keep several blocks in flight; EndTransfer applies the speed limit as ReadFile

@@ -253,13 +253,17 @@ void FillPath(Record* req, uint32_t type, const wchar16* path) {
 }
 }  // namespace
 
-int32_t CSocketFileClient::DeleteFileW(const wchar16* path) {
+int32_t CSocketFileClient::PathCommand(const char* operation, uint32_t type, const wchar16* path) {
     if (!IsConnect()) return 0;
     tagSOCKETFILEREQPATH req;
-    FillPath(&req, SOCKET_FILE_REQ_DELETE, path);
+    FillPath(&req, type, path);
     Pending pending;
-    Request("CSocketFileClient::DeleteFileW", &req, sizeof req, pending, kShortTimeoutMs);
+    Request(operation, &req, sizeof req, pending, kShortTimeoutMs);
     return static_cast<int32_t>(pending.value32);
+}
+
+int32_t CSocketFileClient::DeleteFileW(const wchar16* path) {
+    return PathCommand("CSocketFileClient::DeleteFileW", SOCKET_FILE_REQ_DELETE, path);
 }
 
 int32_t CSocketFileClient::RenameFile(const wchar16* oldPath, const wchar16* newPath) {
@@ -284,21 +288,11 @@ void CSocketFileClient::GetFolderList(const wchar16* path, CBaseStringW& folders
 }
 
 int32_t CSocketFileClient::MakeDirectory(const wchar16* path) {
-    if (!IsConnect()) return 0;
-    tagSOCKETFILEREQPATH req;
-    FillPath(&req, SOCKET_FILE_REQ_MKDIR, path);
-    Pending pending;
-    Request("CSocketFileClient::MakeDirectory", &req, sizeof req, pending, kShortTimeoutMs);
-    return static_cast<int32_t>(pending.value32);
+    return PathCommand("CSocketFileClient::MakeDirectory", SOCKET_FILE_REQ_MKDIR, path);
 }
 
 int32_t CSocketFileClient::RemoveDirectoryW(const wchar16* path) {
-    if (!IsConnect()) return 0;
-    tagSOCKETFILEREQPATH req;
-    FillPath(&req, SOCKET_FILE_REQ_RMDIR, path);
-    Pending pending;
-    Request("CSocketFileClient::RemoveDirectoryW", &req, sizeof req, pending, kShortTimeoutMs);
-    return static_cast<int32_t>(pending.value32);
+    return PathCommand("CSocketFileClient::RemoveDirectoryW", SOCKET_FILE_REQ_RMDIR, path);
 }
 
 void CSocketFileClient::LimitReadSpeed(uint64_t bytesPerSecond) { mReadLimit.store(bytesPerSecond); }
