@@ -2,6 +2,8 @@
 // the high-resolution counter.
 #include "platform/clock.h"
 
+#include "platform/posix/local_time.h"
+
 #include <norb/foundation.h>
 
 #include <errno.h>
@@ -27,16 +29,7 @@ int64_t CounterFrequency() { return 1000000000LL; }
 void LocalTime(SYSTEMTIME* st) {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    st->wYear = static_cast<uint16_t>(local.tm_year + 1900);
-    st->wMonth = static_cast<uint16_t>(local.tm_mon + 1);
-    st->wDayOfWeek = static_cast<uint16_t>(local.tm_wday);
-    st->wDay = static_cast<uint16_t>(local.tm_mday);
-    st->wHour = static_cast<uint16_t>(local.tm_hour);
-    st->wMinute = static_cast<uint16_t>(local.tm_min);
-    st->wSecond = static_cast<uint16_t>(local.tm_sec);
-    st->wMilliseconds = static_cast<uint16_t>(ts.tv_nsec / 1000000L);
+    ToLocalSystemTime(ts.tv_sec, ts.tv_nsec / 1000000L, st);
 }
 
 void SleepMs(uint32_t ms) {

@@ -5,6 +5,8 @@
 // turn into a name and a source line afterwards.
 #include "platform/crash_handler.h"
 
+#include "platform/posix/context_pc.h"
+
 #include <elf.h>
 #include <errno.h>
 #include <execinfo.h>
@@ -80,18 +82,6 @@ struct FrameModule {
     uintptr_t offset;
     bool found;
 };
-
-uintptr_t ContextPc(const void* context) {
-    const auto* uc = static_cast<const ucontext_t*>(context);
-#if defined(__x86_64__)
-    return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__aarch64__)
-    return static_cast<uintptr_t>(uc->uc_mcontext.pc);
-#else
-    (void)uc;
-    return 0;
-#endif
-}
 
 // One line of /proc/self/maps: "start-end perms offset dev inode   path".
 bool ParseMapsLine(const char* line, uintptr_t* start, uintptr_t* end, uintptr_t* offset, const char** path) {

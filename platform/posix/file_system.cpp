@@ -2,6 +2,8 @@
 // path; names read from folders are converted back for the wide enumeration.
 #include "platform/file_system.h"
 
+#include "platform/posix/local_time.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -256,16 +258,7 @@ bool FsGetFileTimes(const wchar16* path, FILETIME* creation, FILETIME* access, F
 void FsFileTimeToLocalTime(const FILETIME& time, SYSTEMTIME* local) {
     uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
     time_t seconds = static_cast<time_t>(static_cast<int64_t>(ticks / 10000000ULL) - kUnixEpochIn1601);
-    tm t{};
-    localtime_r(&seconds, &t);
-    local->wYear = static_cast<uint16_t>(t.tm_year + 1900);
-    local->wMonth = static_cast<uint16_t>(t.tm_mon + 1);
-    local->wDayOfWeek = static_cast<uint16_t>(t.tm_wday);
-    local->wDay = static_cast<uint16_t>(t.tm_mday);
-    local->wHour = static_cast<uint16_t>(t.tm_hour);
-    local->wMinute = static_cast<uint16_t>(t.tm_min);
-    local->wSecond = static_cast<uint16_t>(t.tm_sec);
-    local->wMilliseconds = static_cast<uint16_t>(ticks % 10000000ULL / 10000ULL);
+    ToLocalSystemTime(seconds, static_cast<long>(ticks % 10000000ULL / 10000ULL), local);
 }
 
 FileHandle FsOpenFile(const char* path, FileOpenMode mode) { return OpenNarrow(path, mode); }

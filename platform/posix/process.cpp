@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/pe_version.h"
+#include "platform/posix/local_time.h"
 
 extern char** environ;
 
@@ -225,17 +226,7 @@ bool RunShellCommandW(const wchar16* command, ShellOutputSink sink, void* contex
 bool ExecutableLastWriteTime(SYSTEMTIME* local) {
     struct stat st;
     if (stat("/proc/self/exe", &st) != 0) return false;
-    struct tm t;
-    if (!localtime_r(&st.st_mtime, &t)) return false;
-    local->wYear = static_cast<uint16_t>(t.tm_year + 1900);
-    local->wMonth = static_cast<uint16_t>(t.tm_mon + 1);
-    local->wDayOfWeek = static_cast<uint16_t>(t.tm_wday);
-    local->wDay = static_cast<uint16_t>(t.tm_mday);
-    local->wHour = static_cast<uint16_t>(t.tm_hour);
-    local->wMinute = static_cast<uint16_t>(t.tm_min);
-    local->wSecond = static_cast<uint16_t>(t.tm_sec);
-    local->wMilliseconds = static_cast<uint16_t>(st.st_mtim.tv_nsec / 1000000);
-    return true;
+    return ToLocalSystemTime(st.st_mtime, st.st_mtim.tv_nsec / 1000000, local);
 }
 
 bool FileVersionText(const wstring16& path, wstring16* value, bool* hasValue) {

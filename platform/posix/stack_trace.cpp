@@ -6,6 +6,8 @@
 // which reads the process's maps and each module's ELF symbols and DWARF data.
 #include "platform/stack_trace.h"
 
+#include "platform/posix/context_pc.h"
+
 #include <cxxabi.h>
 #include <dirent.h>
 #include <elfutils/libdw.h>
@@ -40,20 +42,6 @@ constexpr long kCaptureTimeoutMs = 500;
 constexpr uint32_t kSymNone = 0;
 constexpr uint32_t kSymPdb = 3;     // full debug information: DWARF here
 constexpr uint32_t kSymExport = 4;  // the ELF symbol table only
-
-uintptr_t ContextPc(const void* context) {
-    const auto* uc = static_cast<const ucontext_t*>(context);
-#if defined(__x86_64__)
-    return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__i386__)
-    return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_EIP]);
-#elif defined(__aarch64__)
-    return static_cast<uintptr_t>(uc->uc_mcontext.pc);
-#else
-    (void)uc;
-    return 0;
-#endif
-}
 
 // Keeps the frames from the context's instruction on; the frames before it belong to
 // whatever was running on top of it (a signal handler). Returns whether it was found.

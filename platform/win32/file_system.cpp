@@ -3,6 +3,8 @@
 // cannot hold still list in the W forms.
 #include "platform/file_system.h"
 
+#include "platform/win32/error_text.h"
+
 #include <winioctl.h>
 
 #include <algorithm>
@@ -288,21 +290,6 @@ int64_t FsCopyRange(FileHandle source, FileHandle destination, int64_t offset, i
     return done;
 }
 
-std::string FsLastErrorText() {
-    DWORD error = GetLastError();
-    wchar16* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, error, 0, reinterpret_cast<wchar16*>(&text), 0, nullptr);
-    std::string result;
-    if (n && text) {
-        // The system's texts end with ".\r\n" or "\r\n": the log line has its own end.
-        while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) --n;
-        result = WideToNarrow(text, static_cast<ptrdiff_t>(n));
-    } else {
-        result = "error " + std::to_string(error);
-    }
-    LocalFree(text);
-    return result;
-}
+std::string FsLastErrorText() { return SystemErrorText(GetLastError()); }
 
 }  // namespace norb::detail

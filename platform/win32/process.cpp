@@ -1,6 +1,8 @@
 // Processes on Windows: the system's own process, mutex, pipe and version calls.
 #include "platform/process.h"
 
+#include "platform/text_convert.h"
+
 #include <psapi.h>
 #include <winver.h>
 
@@ -148,25 +150,6 @@ bool ProcessTerminate(uint32_t pid) {
     return process && TerminateProcess(process.get(), 0);
 }
 
-bool RunShellCommandA(const char* command, ShellOutputSink sink, void* context, int32_t* exitCode) {
-    PipeEnds ends;
-    if (!CreateOutputPipe(&ends)) return false;
-    std::string line = std::string("Cmd.exe /C ") + command;
-    STARTUPINFOA si;
-    GetStartupInfoA(&si);
-    si.hStdOutput = ends.write;
-    si.hStdError = ends.write;
-    si.wShowWindow = SW_HIDE;
-    si.dwFlags |= STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-        CloseHandle(ends.read);
-        CloseHandle(ends.write);
-        return false;
-    }
-    return FinishChild(pi, ends, sink, context, exitCode);
-}
-
 bool RunShellCommandW(const wchar16* command, ShellOutputSink sink, void* context, int32_t* exitCode) {
     PipeEnds ends;
     if (!CreateOutputPipe(&ends)) return false;
@@ -184,6 +167,11 @@ bool RunShellCommandW(const wchar16* command, ShellOutputSink sink, void* contex
         return false;
     }
     return FinishChild(pi, ends, sink, context, exitCode);
+}
+
+// CreateProcessA would convert the command from the active code page all the same.
+bool RunShellCommandA(const char* command, ShellOutputSink sink, void* context, int32_t* exitCode) {
+    return RunShellCommandW(NarrowToWide(command).c_str(), sink, context, exitCode);
 }
 
 bool ExecutableLastWriteTime(SYSTEMTIME* local) {

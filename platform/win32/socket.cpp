@@ -8,6 +8,7 @@
 #include <ws2bth.h>
 
 #include "platform/text_convert.h"
+#include "platform/win32/error_text.h"
 
 namespace norb::detail {
 
@@ -67,20 +68,7 @@ void SocketShutdownBoth(SocketHandle s) {
 
 int SocketLastError() { return tLastError; }
 
-std::string SocketErrorText(int error) {
-    wchar16* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar16*>(&text), 0, nullptr);
-    std::string result;
-    if (n && text) {
-        while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) --n;
-        result = WideToNarrow(text, static_cast<ptrdiff_t>(n));
-    } else {
-        result = "error " + std::to_string(error);
-    }
-    LocalFree(text);
-    return result;
-}
+std::string SocketErrorText(int error) { return SystemErrorText(error); }
 
 bool SocketErrorIsWouldBlock(int error) { return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS; }
 
