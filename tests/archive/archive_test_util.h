@@ -37,7 +37,8 @@ inline std::string ReadText(const std::string& path) {
 }
 
 // Sets a file's modification time to a whole-second local time, y-m-d h:m:s.
-inline void SetLocalMTime(const std::string& path, int y, int mo, int d, int h, int mi, int s) {
+// The time_t of a whole-second local time, y-m-d h:m:s.
+inline time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
     tm t{};
     t.tm_year = y - 1900;
     t.tm_mon = mo - 1;
@@ -46,7 +47,11 @@ inline void SetLocalMTime(const std::string& path, int y, int mo, int d, int h, 
     t.tm_min = mi;
     t.tm_sec = s;
     t.tm_isdst = -1;
-    timespec times[2] = {{0, UTIME_OMIT}, {mktime(&t), 0}};
+    return mktime(&t);
+}
+
+inline void SetLocalMTime(const std::string& path, int y, int mo, int d, int h, int mi, int s) {
+    timespec times[2] = {{0, UTIME_OMIT}, {LocalTime(y, mo, d, h, mi, s), 0}};
     utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 

@@ -21,18 +21,6 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     ASSERT_EQ(r.status, 0) << r.output;
 }
 
-time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
-    tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    t.tm_isdst = -1;
-    return mktime(&t);
-}
-
 }  // namespace
 
 class UnzipperTest : public ::testing::Test {

@@ -29,13 +29,6 @@ using namespace stress;
 
 namespace {
 
-class CurlEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(InitSysLibCURL(), 1); }
-    void TearDown() override { DeInitSysLibCURL(); }
-};
-const ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
-
 // nginx on a listening socket this process keeps, so that it can be stopped and started
 // again on the same port; clients that connect meanwhile wait in the backlog.
 class RestartableNginx {
