@@ -27,8 +27,8 @@ void PidListByName(const Ch* name, int32_t fullPath, CPtrCtrl* list) {
     }
 }
 
-void LogKill(const char* name, int32_t pid) { DbgOutputA(2, "KillPidByName %s, pid=%d...", name, pid); }
-void LogKill(const wchar16* name, int32_t pid) { DbgOutputW(2, W16("KillPidByName %ls, pid=%d..."), name, pid); }
+void LogKill(const char* name, int32_t pid) { DbgOutputA(2, "KillPidByName %s, pid=%d...\r\n", name, pid); }
+void LogKill(const wchar16* name, int32_t pid) { DbgOutputW(2, W16("KillPidByName %ls, pid=%d...\r\n"), name, pid); }
 
 template <class Ch>
 void KillByName(const Ch* name, int32_t fullPath) {

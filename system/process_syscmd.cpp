@@ -33,11 +33,11 @@ int32_t do_syscmd_A(SysCmdOutputCallback callback, uint64_t userValue, int32_t* 
     char* command = FormatStringValistA(nullptr, format, args);
     va_end(args);
     if (!command) return 0;
-    DbgOutputA(2, "Call cmd:%s", command);
+    DbgOutputA(2, "Call cmd:%s\r\n", command);
     Output output{callback, userValue};
     const bool ran = norb::detail::RunShellCommandA(command, callback ? &Deliver : nullptr, &output, exitCode);
     FreeFormatStringA(command);
-    if (!ran) DbgOutputA(2, "CreateProcess Failed!");
+    if (!ran) DbgOutputA(2, "CreateProcess Failed!\r\n");
     return ran ? 1 : 0;
 }
 
@@ -49,11 +49,11 @@ int32_t do_syscmd_W(SysCmdOutputCallback callback, uint64_t userValue, int32_t* 
     wchar16* command = FormatStringValistW(nullptr, format, args);
     va_end(args);
     if (!command) return 0;
-    DbgOutputW(2, W16("Call cmd:%ls"), command);
+    DbgOutputW(2, W16("Call cmd:%ls\r\n"), command);
     Output output{callback, userValue};
     const bool ran = norb::detail::RunShellCommandW(command, callback ? &Deliver : nullptr, &output, exitCode);
     FreeFormatStringW(command);
-    if (!ran) DbgOutputA(2, "CreateProcess Failed!");
+    if (!ran) DbgOutputA(2, "CreateProcess Failed!\r\n");
     return ran ? 1 : 0;
 }
 
