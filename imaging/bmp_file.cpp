@@ -1,22 +1,31 @@
 // Writing pixel buffers as BMP files (classic and version-5 headers).
 #include <norb/imaging.h>
 
+#include <norb/foundation.h>
+
 #include "imaging/bmp_bytes.h"
 #include "imaging/bmp_layout.h"
+#include "platform/file_system.h"
+#include "platform/stdio_file.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace norb::detail {
 namespace {
 
+bool Put(std::FILE* f, const void* data, size_t size) { return std::fwrite(data, 1, size, f) == size; }
+
 // File header, info block, then |height| rows of the row size: source rows
 // first to last when firstToLast, else last to first. Each row is the first
-// min(|stride|, row size) bytes of a source row padded with zeros.
+// min(|stride|, row size) bytes of a source row padded with zeros. A write or
+// close that fails (a full disk) is logged and leaves no partial file behind;
+// a device written to is not removed.
 void WriteBmp(const char* path, const std::vector<uint8_t>& info, const uint8_t* pixels, int32_t height,
               int32_t stride, uint32_t rowSize, bool firstToLast) {
-    std::FILE* f = std::fopen(path, "wb");
+    std::FILE* f = OpenStdioFile(path, "wb");
     if (!f) return;
     const uint32_t rows = uint32_t(std::abs(int64_t(height)));
     ByteWriter head;
@@ -25,16 +34,23 @@ void WriteBmp(const char* path, const std::vector<uint8_t>& info, const uint8_t*
     head.U16(0);
     head.U16(0);
     head.U32(uint32_t(14 + info.size()));
-    std::fwrite(head.bytes.data(), 1, head.bytes.size(), f);
-    std::fwrite(info.data(), 1, info.size(), f);
+    bool ok = Put(f, head.bytes.data(), head.bytes.size()) && Put(f, info.data(), info.size());
     std::vector<uint8_t> row(rowSize, 0);
     const size_t take = std::min<uint64_t>(uint64_t(std::abs(int64_t(stride))), rowSize);
-    for (uint32_t k = 0; k < rows; ++k) {
+    for (uint32_t k = 0; ok && k < rows; ++k) {
         const uint32_t r = firstToLast ? k : rows - 1 - k;
         std::memcpy(row.data(), pixels + ptrdiff_t(r) * stride, take);
-        std::fwrite(row.data(), 1, rowSize, f);
+        ok = Put(f, row.data(), rowSize);
     }
-    std::fclose(f);
+    std::string error = ok ? std::string() : FsLastErrorText();
+    const bool regularFile = StdioIsRegularFile(f);
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        error = FsLastErrorText();
+    }
+    if (ok) return;
+    DbgOutputA(3, "BmpFile failed write file:%s, error=%s\r\n", path, error.c_str());
+    if (regularFile) FsDeleteFile(path);
 }
 
 }  // namespace

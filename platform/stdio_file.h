@@ -1,4 +1,4 @@
-// C stdio streams opened by UTF-16 name.
+// C stdio streams opened by narrow or UTF-16 name.
 #pragma once
 
 #include <norb/types.h>
@@ -9,6 +9,10 @@ namespace norb::detail {
 
 // fopen of a UTF-16 path (UTF-8 on POSIX, _wfopen on Windows); null when it cannot be opened.
 FILE* OpenStdioFile(const wchar16* path, const char* mode);
+// The same for a path in the active code page (UTF-8 on POSIX).
+FILE* OpenStdioFile(const char* path, const char* mode);
+// True for a file on disk, false for a device, pipe or anything else opened as a stream.
+bool StdioIsRegularFile(FILE* file);
 // Size in bytes found by seeking to the end, with the position back at the start; -1 on failure.
 int64_t StdioFileSize(FILE* file);
 // 64-bit fseek (whence SEEK_SET, SEEK_CUR, SEEK_END) and ftell; false / -1 on failure.

@@ -9,8 +9,10 @@
 
 namespace norb::detail {
 
-FILE* OpenStdioFile(const wchar16* path, const char* mode) {
-    FILE* file = fopen(WideToNarrow(path).c_str(), mode);
+FILE* OpenStdioFile(const wchar16* path, const char* mode) { return OpenStdioFile(WideToNarrow(path).c_str(), mode); }
+
+FILE* OpenStdioFile(const char* path, const char* mode) {
+    FILE* file = fopen(path, mode);
     // glibc opens folders for reading; Windows refuses them, and so does norb.
     struct stat st;
     if (file && fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -19,6 +21,11 @@ FILE* OpenStdioFile(const wchar16* path, const char* mode) {
         return nullptr;
     }
     return file;
+}
+
+bool StdioIsRegularFile(FILE* file) {
+    struct stat st;
+    return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int64_t StdioFileSize(FILE* file) {

@@ -1,7 +1,12 @@
-// C stdio streams on Windows: UTF-16 names through _wfopen, 64-bit offsets.
+// C stdio streams on Windows: names through _wfopen (narrow ones in the active code page),
+// 64-bit offsets.
 #include "platform/stdio_file.h"
 
+#include "platform/text_convert.h"
+
+#include <io.h>
 #include <wchar.h>
+#include <windows.h>
 
 namespace norb::detail {
 
@@ -9,6 +14,13 @@ FILE* OpenStdioFile(const wchar16* path, const char* mode) {
     wchar_t wideMode[8] = {0};
     for (int i = 0; i < 7 && mode[i]; ++i) wideMode[i] = static_cast<wchar_t>(mode[i]);
     return _wfopen(path, wideMode);
+}
+
+FILE* OpenStdioFile(const char* path, const char* mode) { return OpenStdioFile(NarrowToWide(path).c_str(), mode); }
+
+bool StdioIsRegularFile(FILE* file) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
 }
 
 int64_t StdioFileSize(FILE* file) {

@@ -2,9 +2,16 @@
 // fields; CreateHBitmap; heat-map tables.
 #include <norb/imaging.h>
 
+#include "log_capture.h"
 #include "test_support.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <sstream>
 
 using namespace imaging_test;
@@ -175,6 +182,79 @@ TEST(BmpFile, SizesFromTheLayoutRules) {
     SaveRgbBufferToBmpFile(nullptr, 3, 2, 24, 9, nullptr, 0, (dir / "none.bmp").c_str());
     SaveRgbBufferToBmpFile(px.data(), 3, 2, 24, 9, nullptr, 0, (dir / "no/such/dir.bmp").c_str());
     EXPECT_TRUE(ReadFile(dir / "none.bmp").empty());
+}
+
+// The three writers on a 100 x 100 picture, large enough to outgrow a stdio buffer.
+struct Writer {
+    const char* name;
+    std::function<void(const uint8_t*, const char*)> save;
+};
+const Writer kWriters[] = {
+    {"classic", [](const uint8_t* px, const char* path) { SaveRgbBufferToBmpFile(px, 100, 100, 24, 300, nullptr, 0, path); }},
+    {"version 5", [](const uint8_t* px, const char* path) {
+         SaveRgbBufferToBmpFileV5(px, 100, -100, 32, 400, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, nullptr, 0, path);
+     }},
+    {"5-6-5", [](const uint8_t* px, const char* path) { SaveRgb565BufferToBmpFile(px, 100, 100, 200, path); }},
+};
+
+TEST(BmpFile, FullDeviceIsLoggedAndLeftInPlace) {
+    const Bytes px(400 * 100, 7);
+    for (const Writer& w : kWriters) {
+        LogCapture log;
+        LogCapture::Plain();
+        w.save(px.data(), "/dev/full");
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{
+                                   "[W]=> BmpFile failed write file:/dev/full, error=No space left on device\r\n"})
+            << w.name;
+        struct stat st;
+        EXPECT_TRUE(stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode)) << w.name;
+    }
+}
+
+// A file size limit makes the disk refuse the rest of the picture, as a full one does.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        mOldHandler = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &mOld);
+        rlimit limited = mOld;
+        limited.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &mOld);
+        signal(SIGXFSZ, mOldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit mOld{};
+    void (*mOldHandler)(int);
+};
+
+TEST(BmpFile, FailedWriteRemovesThePartialFile) {
+    TempFolder dir;
+    const Bytes px(400 * 100, 7);
+    for (const Writer& w : kWriters) {
+        const std::string path = dir / "partial.bmp";
+        // What was there before is replaced in any case: "wb" empties it.
+        std::ofstream(path, std::ios::binary) << "an older picture";
+        LogCapture log;
+        LogCapture::Plain();
+        {
+            FileSizeLimit limit(1000);
+            w.save(px.data(), path.c_str());
+        }
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{"[W]=> BmpFile failed write file:" + path +
+                                                        ", error=File too large\r\n"})
+            << w.name;
+        EXPECT_FALSE(std::filesystem::exists(path)) << w.name;
+        // Without the limit the same call writes the whole picture.
+        w.save(px.data(), path.c_str());
+        EXPECT_GT(ReadFile(path).size(), 1000u) << w.name;
+        EXPECT_EQ(log.Lines().size(), 1u) << w.name;
+    }
 }
 
 TEST(BmpFile, PalettelessEightBitGetsTheGreyRamp) {
