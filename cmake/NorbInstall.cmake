@@ -1,7 +1,7 @@
 # What `cmake --install` puts in place: the library, every header of
 # include/norb/, the norb tool and the example programs where they are built, a
-# CMake package (find_package(norb CONFIG) giving norb::norb) and a pkg-config
-# file (norb.pc). Included at the end of the top-level CMakeLists, once every
+# CMake package (find_package(norb CONFIG) giving norb::norb), a pkg-config
+# file (norb.pc), and the README with the docs/ pages under share/doc/norb. Included at the end of the top-level CMakeLists, once every
 # subsystem, the examples and the tools have made their targets.
 
 include(CMakePackageConfigHelpers)
@@ -20,6 +20,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/norb DESTINATION ${CMAKE_INSTALL
   FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The subsystem pages beside the README, which links them as docs/<page>.md.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+  FILES_MATCHING PATTERN "*.md")
 
 # Installed programs find the installed library next to them (prefix/bin and
 # prefix/lib, or wherever the two folders are), also in a prefix that the
@@ -192,8 +195,11 @@ install(FILES ${PROJECT_BINARY_DIR}/norbConfig.cmake ${PROJECT_BINARY_DIR}/norbC
   DESTINATION ${NORB_CMAKE_INSTALL_DIR})
 
 # ---------------------------------------------------------------- pkg-config
-# The prefix is the one of the install that is running (--prefix, CPack's /usr),
-# so the file is finished at install time; everything else is known now.
+# The prefix is written relative to the file itself (${pcfiledir}), so that an
+# installed tree still works after it is moved or unpacked elsewhere. The path
+# from the pkg-config folder up to the prefix is only known once the install
+# that is running has its prefix (--prefix, CPack's /usr); everything else is
+# known now.
 
 list(JOIN _norb_pc_libs " " NORB_PC_LIBS_PRIVATE)
 list(JOIN _norb_pc_requires " " NORB_PC_REQUIRES_PRIVATE)
@@ -208,7 +214,9 @@ endforeach()
 set(NORB_PC_PREFIX "@NORB_PC_PREFIX@")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/norb.pc.in ${PROJECT_BINARY_DIR}/norb.pc.in @ONLY)
 install(CODE "
-  set(NORB_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  get_filename_component(_norb_pc_dir \"${NORB_PKGCONFIG_INSTALL_DIR}\" ABSOLUTE BASE_DIR \"\${CMAKE_INSTALL_PREFIX}\")
+  file(RELATIVE_PATH _norb_pc_up \"\${_norb_pc_dir}\" \"\${CMAKE_INSTALL_PREFIX}\")
+  string(REGEX REPLACE \"/$\" \"\" _norb_pc_up \"\${_norb_pc_up}\")
+  set(NORB_PC_PREFIX \"\\\${pcfiledir}/\${_norb_pc_up}\")
   configure_file(\"${PROJECT_BINARY_DIR}/norb.pc.in\" \"${PROJECT_BINARY_DIR}/pkgconfig/norb.pc\" @ONLY)
-  file(INSTALL \"${PROJECT_BINARY_DIR}/pkgconfig/norb.pc\"
-       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${NORB_PKGCONFIG_INSTALL_DIR}\")")
+  file(INSTALL \"${PROJECT_BINARY_DIR}/pkgconfig/norb.pc\" DESTINATION \"\${_norb_pc_dir}\")")

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs a norb build into a scratch prefix, then builds the program in
-# consumer/ out of tree against it twice, through find_package(norb) and
-# through pkg-config, and runs both builds.
+# Installs a norb build into a scratch prefix and moves the whole tree elsewhere,
+# as an unpacked archive is, then builds the program in consumer/ out of tree
+# against the moved tree twice, through find_package(norb) and through
+# pkg-config, and runs both builds. The documentation the README links must be
+# installed beside it.
 #   consumer_test.sh BUILD_DIR WORK_DIR VERSION CXX GENERATOR [FLAGS]
 # FLAGS go to the compiler and the linker (a sanitizer build needs its runtime).
 set -euo pipefail
@@ -10,8 +12,25 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 rm -rf "$work"
 mkdir -p "$work"
-prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+installed=$work/installed
+cmake --install "$build" --prefix "$installed" >"$work/install.log"
+prefix=$work/moved
+mv "$installed" "$prefix"
+if grep -rIl -- "$installed" "$prefix" >"$work/stale.txt"; then
+    echo "the installed tree names the folder it was installed to:" >&2
+    cat "$work/stale.txt" >&2
+    exit 1
+fi
+
+echo "== documentation"
+doc=$prefix/share/doc/norb
+[ -f "$doc/README.md" ] || { echo "README.md not installed under share/doc/norb" >&2; exit 1; }
+pages=$(grep -o 'docs/[A-Za-z0-9_.-]*\.md' "$doc/README.md" | sort -u)
+[ -n "$pages" ] || { echo "the installed README links no docs/ page" >&2; exit 1; }
+for page in $pages; do
+    [ -f "$doc/$page" ] || { echo "README links $page, not installed beside it" >&2; exit 1; }
+done
+echo "pages: $(wc -w <<<"$pages")"
 
 echo "== find_package(norb)"
 cmake -S "$here/consumer" -B "$work/cmake" -G "$generator" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
