@@ -22,7 +22,6 @@
 namespace {
 
 using norb::detail::NarrowToWide;
-using norb::detail::wstring16;
 
 // The stack dump closes each section with an empty line, as its texts are written.
 const char* const kSectionEnds[] = {"dump thread callstack...\r\n\r\n", " dump complete\r\n\r\n"};
@@ -203,15 +202,19 @@ void UseSerialPort() {
     port.CancelRead();
 }
 
+struct Posted : IDelayMSGPostCallback {
+    std::atomic<int> count{0};
+    void OnDelayMsgPosted(HWND, HWND, uint32_t, uint64_t, int64_t, uint64_t) override { ++count; }
+};
+
+// The engine is what logs (its thread); where the message lands does not matter here.
 void UseMessages() {
-    HWND target = CreateMsgTarget();
-    ASSERT_NE(target, nullptr);
+    Posted posted;
     CDelayPostMsgEngine engine;
     engine.Start();
-    engine.DelayPostMsg(1, nullptr, target, 0x401, 1, 2, nullptr, 0);
-    EXPECT_EQ(WaitMsgFromTarget(target, 10000), 1);
+    engine.DelayPostMsg(1, nullptr, nullptr, 0x401, 1, 2, &posted, 0);
+    EXPECT_TRUE(Eventually([&] { return posted.count.load() == 1; }));
     engine.Stop();
-    DestroyMsgTarget(target);
 }
 
 void UseText() {
@@ -284,7 +287,8 @@ TEST(LogLineEndings, EveryLineOfEverySubsystemEndsWithOneLineEnd) {
         step.run();
         const std::vector<std::string> lines = log.Lines();
         for (size_t i = seen; i < lines.size(); ++i)
-            if (!EndsWithOneLineEnd(lines[i])) ADD_FAILURE() << "line end missing or doubled, during " << step.name << ": " << Visible(lines[i]);
+            if (!EndsWithOneLineEnd(lines[i]))
+                ADD_FAILURE() << "line end missing or doubled, during " << step.name << ": " << Visible(lines[i]);
         seen = lines.size();
     }
     // Each subsystem that logs was heard from.

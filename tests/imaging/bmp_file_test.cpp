@@ -190,7 +190,8 @@ struct Writer {
     std::function<void(const uint8_t*, const char*)> save;
 };
 const Writer kWriters[] = {
-    {"classic", [](const uint8_t* px, const char* path) { SaveRgbBufferToBmpFile(px, 100, 100, 24, 300, nullptr, 0, path); }},
+    {"classic",
+     [](const uint8_t* px, const char* path) { SaveRgbBufferToBmpFile(px, 100, 100, 24, 300, nullptr, 0, path); }},
     {"version 5", [](const uint8_t* px, const char* path) {
          SaveRgbBufferToBmpFileV5(px, 100, -100, 32, 400, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, nullptr, 0, path);
      }},
