@@ -46,7 +46,8 @@ int32_t EntryRoom(unzFile unz, const char* path) {
     unz64_file_pos first;
     uint64_t start = unzGetFilePos64(unz, &first) == UNZ_OK ? first.pos_in_zip_directory : 0;
     if (size <= 0 || start >= static_cast<uint64_t>(size)) return 0;
-    return static_cast<int32_t>(std::min<uint64_t>((static_cast<uint64_t>(size) - start) / kMinDirectoryEntry, INT32_MAX));
+    uint64_t room = (static_cast<uint64_t>(size) - start) / kMinDirectoryEntry;
+    return static_cast<int32_t>(std::min<uint64_t>(room, INT32_MAX));
 }
 
 // The final component of a stored name, "/" and "\" both separating.

@@ -152,7 +152,8 @@ TEST_F(UnzipperTest, OverlappingEntriesAreRefused) {
         const char* first;
         const char* second;
     };
-    for (const Case& c : {Case{"outer-first", "outer.txt", "inner.txt"}, Case{"inner-first", "inner.txt", "outer.txt"}}) {
+    const Case cases[] = {{"outer-first", "outer.txt", "inner.txt"}, {"inner-first", "inner.txt", "outer.txt"}};
+    for (const Case& c : cases) {
         std::string archive = tmp / (std::string(c.order) + ".zip");
         ASSERT_TRUE(WriteHostileArchive("nested", archive, {c.order}));
         std::string folder = tmp / c.order;
