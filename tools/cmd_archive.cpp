@@ -35,13 +35,21 @@ void RefuseExisting(const std::string& path, bool overwrite) {
     if (!overwrite && Exists(path)) throw CLI::ValidationError(path + " already exists (--overwrite replaces it)");
 }
 
-// Bytes of the files at or below path, links not followed.
+// Bytes of a file, 0 when it cannot be read.
+uint64_t FileBytes(const fs::path& path) {
+    std::error_code error;
+    uint64_t size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// Bytes of the files at or below path; links to folders are not followed, as the
+// archive's folder walk does not follow them.
 uint64_t BytesBelow(const fs::path& path) {
     std::error_code error;
-    if (!fs::is_directory(fs::symlink_status(path, error))) return fs::file_size(path, error);
+    if (!fs::is_directory(path, error)) return FileBytes(path);
     uint64_t total = 0;
     for (auto it = fs::recursive_directory_iterator(path, error); !error && it != fs::end(it); it.increment(error)) {
-        if (it->is_regular_file(error) && !it->is_symlink(error)) total += it->file_size(error);
+        if (it->is_regular_file(error)) total += FileBytes(it->path());
     }
     return total;
 }
@@ -144,8 +152,9 @@ void RunUnzip(const UnzipOptions& options) {
     OpenArchive(unzipper, options.archive);
     std::string folder = options.folder;
     if (folder.empty()) folder = fs::path(options.archive).replace_extension().string();
-    // The directory alone, before anything is written: an existing file is refused and
-    // the sizes give the bar its total.
+    // One pass over the directory before anything is written: an existing file is
+    // refused and the sizes give the bar its total. A damaged directory is reported by
+    // the extraction, which ends where this pass ends.
     uint64_t total = 0;
     ForEachEntry(unzipper, [&](const UZ_FileInfo& info) {
         total += info.dwUncompressedSize;
