@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +31,24 @@ unzFile Handle(void* unz) { return static_cast<unzFile>(unz); }
 
 // Stored names, cut at 260 characters as the entry record holds them.
 constexpr unsigned kNameRoom = 261;
+
+// The fixed part of an entry of the central directory.
+constexpr uint64_t kMinDirectoryEntry = 46;
+
+// A directory that starts where the first entry lies (just after opening, the current
+// one) and runs at most to the end of the file holds no more entries than this, whatever
+// count its end record gives.
+int32_t EntryRoom(unzFile unz, const char* path) {
+    FileHandle file = FsOpenFile(path, FileOpenMode::kRead);
+    if (file == kInvalidFile) return 0;
+    int64_t size = FsFileSize(file);
+    FsCloseFile(file);
+    unz64_file_pos first;
+    uint64_t start = unzGetFilePos64(unz, &first) == UNZ_OK ? first.pos_in_zip_directory : 0;
+    if (size <= 0 || start >= static_cast<uint64_t>(size)) return 0;
+    uint64_t room = (static_cast<uint64_t>(size) - start) / kMinDirectoryEntry;
+    return static_cast<int32_t>(std::min<uint64_t>(room, INT32_MAX));
+}
 
 // The final component of a stored name, "/" and "\" both separating.
 const char* StoredFinalComponent(const char* name) {
@@ -129,11 +149,10 @@ bool ReadZip64Sizes(unzFile unz, uint64_t* uncompressed, uint64_t* compressed) {
     return false;
 }
 
-// Entry data through minizip: it inflates and checks the CRC when the entry closes
-// after all its data; data that ends before its recorded size is as corrupt as a wrong
-// CRC.
+// The data of the open entry through minizip: it inflates and checks the CRC when the
+// entry closes after all its data; data that ends before its recorded size is as corrupt
+// as a wrong CRC. The entry is closed.
 bool CopyEntry(unzFile unz, FileHandle out, uint64_t expected) {
-    if (unzOpenCurrentFile(unz) != UNZ_OK) return false;
     std::unique_ptr<char[]> chunk(new char[kChunkSize]);
     uint64_t total = 0;
     int got;
@@ -149,11 +168,9 @@ bool CopyEntry(unzFile unz, FileHandle out, uint64_t expected) {
     return unzCloseCurrentFile(unz) == UNZ_OK && ok;
 }
 
-// A deflated entry read raw from minizip and inflated here, with its size and CRC
-// checked.
+// A deflated entry open raw in minizip and inflated here, with its size and CRC checked.
+// The entry is closed.
 bool InflateEntry(unzFile unz, FileHandle out, uint64_t expected, uint32_t crc) {
-    int method = 0, level = 0;
-    if (unzOpenCurrentFile2(unz, &method, &level, 1) != UNZ_OK) return false;
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
         unzCloseCurrentFile(unz);
@@ -191,7 +208,34 @@ bool InflateEntry(unzFile unz, FileHandle out, uint64_t expected, uint32_t crc) 
 
 }  // namespace
 
-CUnzipper::CUnzipper(const char* archivePath) : mUnzFile(nullptr), mOutputFolder{} {
+// The data spans [start, end) of the entries extracted so far, by start, each with the
+// directory position of its entry. No two entries may share data: entries that point at
+// one stream, or whose data holds the next entry, let a small archive stand for any
+// amount of output.
+struct CUnzipper::ExtractedSpans {
+    struct Span {
+        uint64_t end;
+        uint64_t entry;
+    };
+    std::map<uint64_t, Span> byStart;
+
+    // Records the data of entry; false when it overlaps the data of another entry.
+    bool Claim(uint64_t start, uint64_t length, uint64_t entry) {
+        if (length == 0) return true;
+        uint64_t end = length > UINT64_MAX - start ? UINT64_MAX : start + length;
+        auto next = byStart.upper_bound(start);
+        if (next != byStart.begin()) {
+            auto before = std::prev(next);
+            if (before->first == start && before->second.entry == entry) return true;
+            if (before->second.end > start) return false;
+        }
+        if (next != byStart.end() && next->first < end) return false;
+        byStart.emplace(start, Span{end, entry});
+        return true;
+    }
+};
+
+CUnzipper::CUnzipper(const char* archivePath) : mUnzFile(nullptr), mOutputFolder{}, mEntryRoom(0) {
     if (archivePath) OpenZip(archivePath);
 }
 
@@ -204,6 +248,8 @@ bool CUnzipper::OpenZip(const char* archivePath) {
     unzFile unz = unzOpen64(full.c_str());
     if (!unz) return false;
     mUnzFile = unz;
+    mEntryRoom = EntryRoom(unz, full.c_str());
+    mExtracted.reset(new ExtractedSpans);
     PathParts parts = SplitLocalPath(full.c_str());
     std::string output = parts.drive + parts.folder + parts.base;
     memcpy(mOutputFolder, output.c_str(), output.size() + 1);
@@ -216,6 +262,8 @@ bool CUnzipper::CloseZip() {
     bool ok = unzClose(Handle(mUnzFile)) == UNZ_OK;
     mUnzFile = nullptr;
     mOutputFolder[0] = 0;
+    mEntryRoom = 0;
+    mExtracted.reset();
     return ok;
 }
 
@@ -232,7 +280,7 @@ bool CUnzipper::SetOutputFolder(const char* folder) {
 int32_t CUnzipper::GetFileCount() {
     unz_global_info64 global;
     if (!mUnzFile || unzGetGlobalInfo64(Handle(mUnzFile), &global) != UNZ_OK) return 0;
-    return static_cast<int32_t>(std::min<ZPOS64_T>(global.number_entry, INT32_MAX));
+    return static_cast<int32_t>(std::min<ZPOS64_T>(global.number_entry, static_cast<ZPOS64_T>(mEntryRoom)));
 }
 
 bool CUnzipper::GotoFirstFile(const char* extension) {
@@ -258,8 +306,14 @@ bool CUnzipper::GotoNextFile(const char* extension) {
 bool CUnzipper::GotoFile(int32_t index) {
     if (!mUnzFile || index < 0 || index >= GetFileCount()) return false;
     unzFile unz = Handle(mUnzFile);
-    if (unzGoToFirstFile(unz) != UNZ_OK) return false;
-    for (int32_t i = 0; i < index; ++i) {
+    unz64_file_pos current;
+    ZPOS64_T at = 0;
+    if (unzGetFilePos64(unz, &current) == UNZ_OK && current.num_of_file <= static_cast<ZPOS64_T>(index)) {
+        at = current.num_of_file;
+    } else if (unzGoToFirstFile(unz) != UNZ_OK) {
+        return false;
+    }
+    for (; at < static_cast<ZPOS64_T>(index); ++at) {
         if (unzGoToNextFile(unz) != UNZ_OK) return false;
     }
     return true;
@@ -285,7 +339,8 @@ bool CUnzipper::GotoFile(const char* name, bool ignorePath) {
     return false;
 }
 
-bool CUnzipper::ReadCurrentInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, bool* nameFits) {
+bool CUnzipper::ReadCurrentInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, uint64_t* compressedSize,
+                                bool* nameFits) {
     if (!mUnzFile) return false;
     memset(&info, 0, sizeof info);
     unz_file_info64 raw;
@@ -312,11 +367,12 @@ bool CUnzipper::ReadCurrentInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, b
         if (c == '/' || c == '\\') c = kPathSeparator;
     }
     if (uncompressedSize) *uncompressedSize = raw.uncompressed_size;
+    if (compressedSize) *compressedSize = raw.compressed_size;
     if (nameFits) *nameFits = raw.size_filename < kNameRoom - 1 && strlen(info.szFileName) == raw.size_filename;
     return true;
 }
 
-bool CUnzipper::GetFileInfo(UZ_FileInfo& info) { return ReadCurrentInfo(info, nullptr, nullptr); }
+bool CUnzipper::GetFileInfo(UZ_FileInfo& info) { return ReadCurrentInfo(info, nullptr, nullptr, nullptr); }
 
 bool CUnzipper::GetFileInfo(int32_t index, UZ_FileInfo& info) { return GotoFile(index) && GetFileInfo(info); }
 
@@ -325,9 +381,9 @@ bool CUnzipper::ExtractCurrent(const char* folder, bool ignorePath) {
     if (!folder) folder = mOutputFolder;
     if (!CreateFolder(folder)) return false;
     UZ_FileInfo info;
-    uint64_t expected = 0;
+    uint64_t expected = 0, compressed = 0;
     bool nameFits = false;
-    if (!ReadCurrentInfo(info, &expected, &nameFits)) return false;
+    if (!ReadCurrentInfo(info, &expected, &compressed, &nameFits)) return false;
     // A name that was cut, or one that would leave the folder, is never written.
     std::vector<std::string> parts;
     if (!nameFits || !SplitEntryName(info.szFileName, &parts)) return false;
@@ -340,21 +396,35 @@ bool CUnzipper::ExtractCurrent(const char* folder, bool ignorePath) {
     std::string target = folder;
     for (const std::string& part : parts) target = JoinLocalName(target, part);
     if (target.size() > kArchivePathText) return false;
-    FileHandle out = FsCreateFileBelow(folder, parts);
-    if (out == kInvalidFile) return false;
     unzFile unz = Handle(mUnzFile);
     // Debian's minizip 1.1 does not pick up the zip64 sizes of an entry on 64-bit Linux,
     // so it would stop such an entry at 4 GiB and call it corrupt. Its raw reading is
     // bounded by the compressed size alone: norb inflates and checks those entries itself
     // whenever that size is right.
-    uint64_t compressed = 0;
-    bool own = info.dwUncompressedSize == kLostSize && ReadZip64Sizes(unz, &expected, &compressed) &&
-               compressed < kLostSize && info.dwCompressionMethod == Z_DEFLATED;
-    bool ok = own ? InflateEntry(unz, out, expected, info.dwCRC) : CopyEntry(unz, out, expected);
+    uint64_t zip64Expected = 0, zip64Compressed = 0;
+    bool zip64 = (info.dwUncompressedSize == kLostSize || info.dwCompressedSize == kLostSize) &&
+                 ReadZip64Sizes(unz, &zip64Expected, &zip64Compressed);
+    if (zip64) {
+        expected = zip64Expected;
+        compressed = zip64Compressed;
+    }
+    bool own = zip64 && info.dwUncompressedSize == kLostSize && compressed < kLostSize &&
+               info.dwCompressionMethod == Z_DEFLATED;
+    FileBelow out;
+    unz64_file_pos entry;
+    if (!out.Create(folder, parts) || unzGetFilePos64(unz, &entry) != UNZ_OK ||
+        unzOpenCurrentFile2(unz, nullptr, nullptr, own ? 1 : 0) != UNZ_OK) {
+        return false;
+    }
+    if (!mExtracted->Claim(unzGetCurrentFileZStreamPos64(unz), compressed, entry.pos_in_zip_directory)) {
+        unzCloseCurrentFile(unz);
+        return false;
+    }
+    bool ok = own ? InflateEntry(unz, out.File(), expected, info.dwCRC) : CopyEntry(unz, out.File(), expected);
     FILETIME time;
-    if (ok && DosToFileTime(info.dwDosDate, &time)) FsSetWriteTime(out, time);
-    if (!FsCloseFile(out)) ok = false;
-    return ok;
+    if (ok && DosToFileTime(info.dwDosDate, &time)) FsSetWriteTime(out.File(), time);
+    // Only a complete entry takes its name; a failed one leaves what was there.
+    return ok && out.Place();
 }
 
 bool CUnzipper::UnzipFile(const char* folder, bool ignorePath) { return ExtractCurrent(folder, ignorePath); }

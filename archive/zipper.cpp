@@ -65,6 +65,9 @@ zip_fileinfo EntryInfo(const char* sourcePath) {
     return info;
 }
 
+// Every file stored by path, also from a folder walk.
+void LogFileAdded(const char* path) { DbgOutputA(2, "CZipper::AddFileToZip(%s)\r\n", path); }
+
 bool IsFolder(const char* path) {
     uint32_t attributes = 0;
     return FsFindEntry(path, &attributes) && (attributes & kFileAttrFolder);
@@ -181,7 +184,7 @@ bool CZipper::AddFileToZip(const char* filePath, bool ignorePath) {
     if (!mZipFile || !filePath) return false;
     std::string climb = std::string("..") + kPathSeparator;
     if (!ignorePath && strncmp(filePath, climb.c_str(), climb.size()) == 0) return false;
-    DbgOutputA(2, "CZipper::AddFileToZip(%s)\n", filePath);
+    LogFileAdded(filePath);
     std::string name;
     if (ignorePath) {
         name = FinalComponent(filePath);
@@ -236,7 +239,7 @@ void CZipper::AddFolderTree(const char* sourcePath, const char* entryName, bool 
             ++mFolderCount;
             AddFolderTree(childPath.c_str(), childName.c_str(), ignorePath);
         } else {
-            DbgOutputA(2, "CZipper::AddFileToZip(%s)\n", childPath.c_str());
+            LogFileAdded(childPath.c_str());
             AddEntry(childPath.c_str(), childName.c_str());
         }
     }

@@ -9,15 +9,57 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/secure_random.h"
 
 namespace norb::detail {
 
 // Creates base/parts[0]/parts[1]/... folder by folder where missing. False when a part
 // exists as something other than a real folder, or when a folder cannot be made.
 bool FsCreateFoldersBelow(const char* base, const std::vector<std::string>& parts);
-// Creates the folders parts[0 .. n-2] as above, then creates the file parts[n-1] (or
-// empties it when it exists) and opens it for writing. kInvalidFile on failure, also when
-// the file's name is a link.
-FileHandle FsCreateFileBelow(const char* base, const std::vector<std::string>& parts);
+
+// A new file at base/parts[0]/.../parts[n-1]. It is written under a temporary name of its
+// own in its folder and takes its name only when Place is called, replacing whatever has
+// that name then. An existing file, hard link or symbolic link of that name is replaced,
+// never written through, and until then it stays as it was.
+class FileBelow {
+public:
+    FileBelow() = default;
+    // Removes the temporary file unless it was placed.
+    ~FileBelow();
+    FileBelow(const FileBelow&) = delete;
+    FileBelow& operator=(const FileBelow&) = delete;
+
+    // Creates the folders parts[0 .. n-2] as FsCreateFoldersBelow does and the temporary
+    // file in the last of them, open for writing. False on failure.
+    bool Create(const char* base, const std::vector<std::string>& parts);
+    FileHandle File() const { return mFile; }
+    // Closes the file and renames it to its name. False when the close (a write that
+    // failed late) or the rename failed; the temporary file is then removed.
+    bool Place();
+
+private:
+    // A hidden name that no other writer picks: 48 random bits; empty when the system
+    // gives no random bytes.
+    static std::string TemporaryName() {
+        unsigned char bytes[6];
+        if (!SecureRandomBytes(bytes, sizeof bytes)) return std::string();
+        std::string name = ".norb-";
+        for (unsigned char b : bytes) {
+            name.push_back("0123456789abcdef"[b >> 4]);
+            name.push_back("0123456789abcdef"[b & 15]);
+        }
+        return name + ".part";
+    }
+    void Discard();
+
+    FileHandle mFile = kInvalidFile;
+#if defined(_WIN32)
+    std::string mFolder;  // the folder's path
+#else
+    int mFolder = -1;  // a descriptor of the folder, reached without links
+#endif
+    std::string mTemporary;  // the temporary file's name in the folder
+    std::string mName;
+};
 
 }  // namespace norb::detail

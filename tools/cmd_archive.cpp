@@ -1,4 +1,5 @@
 // norb zip, norb unzip, norb ls.
+#include "progress.h"
 #include "tool_common.h"
 
 #include <norb/archive.h>
@@ -6,8 +7,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,25 +21,67 @@ namespace norbtool {
 
 namespace {
 
+// zip and unzip draw their progress on a terminal; a log or a pipe gets the result alone.
+bool ProgressOffTerminal() { return isatty(STDERR_FILENO) != 1; }
+
+// Something of that name is there, a dangling link included.
+bool Exists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+// An output that is there already is a usage error unless --overwrite was given.
+void RefuseExisting(const std::string& path, bool overwrite) {
+    if (!overwrite && Exists(path)) throw CLI::ValidationError(path + " already exists (--overwrite replaces it)");
+}
+
+// Bytes of a file, 0 when it cannot be read.
+uint64_t FileBytes(const fs::path& path) {
+    std::error_code error;
+    uint64_t size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// Bytes of the files at or below path; links to folders are not followed, as the
+// archive's folder walk does not follow them.
+uint64_t BytesBelow(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_directory(path, error)) return FileBytes(path);
+    uint64_t total = 0;
+    for (auto it = fs::recursive_directory_iterator(path, error); !error && it != fs::end(it); it.increment(error)) {
+        if (it->is_regular_file(error)) total += FileBytes(it->path());
+    }
+    return total;
+}
+
 struct ZipOptions {
     std::string archive;
     std::vector<std::string> paths;
+    bool overwrite = false;
 };
 
 // Each path goes in under its own name: a file as "name", a folder as "name/..." with
 // everything below it but hidden names. A folder's entries are named from the folder
-// above it, which is the archive's root folder while it is added.
+// above it, which is the archive's root folder while it is added. The bar moves as each
+// path is stored.
 void RunZip(const ZipOptions& options) {
+    RefuseExisting(options.archive, options.overwrite);
     std::vector<fs::path> paths;
+    std::vector<uint64_t> sizes;
+    uint64_t total = 0;
     for (const std::string& given : options.paths) {
         fs::path full = fs::absolute(given).lexically_normal();
         if (!full.has_filename()) full = full.parent_path();
         if (!IsFileExistA(full.string().c_str())) throw ToolError(given + " not found");
         paths.push_back(full);
+        sizes.push_back(BytesBelow(full));
+        total += sizes.back();
     }
+    Progress progress("zip " + options.archive, total, ProgressOffTerminal());
     CZipper zipper;
     std::string root;
     int32_t files = 0;
+    uint64_t done = 0;
     bool open = false;
     for (size_t i = 0; i < paths.size(); ++i) {
         const fs::path& full = paths[i];
@@ -56,11 +102,13 @@ void RunZip(const ZipOptions& options) {
             zipper.CloseZip();
             throw ToolError("cannot add " + options.paths[i] + " to " + options.archive);
         }
+        progress.Update(done += sizes[i]);
     }
     Z_FileInfo info{};
     zipper.GetFileInfo(info);
     files += info.nFileCount;
     if (!zipper.CloseZip()) throw ToolError("cannot finish " + options.archive);
+    progress.Finish();
     std::printf("%s: %d file%s\n", options.archive.c_str(), files, files == 1 ? "" : "s");
 }
 
@@ -69,32 +117,75 @@ void OpenArchive(CUnzipper& unzipper, const std::string& archive) {
     if (!unzipper.OpenZip(archive.c_str())) throw ToolError(archive + " is not a zip archive");
 }
 
+// Visits every entry in stored order, in one walk from the first. False when an entry
+// could not be read before the count the archive gives: its directory is damaged, and
+// the walk ends there.
+bool ForEachEntry(CUnzipper& unzipper, const std::function<void(const UZ_FileInfo&)>& visit) {
+    int32_t walked = 0;
+    for (bool more = unzipper.GotoFirstFile(nullptr); more; more = unzipper.GotoNextFile(nullptr)) {
+        UZ_FileInfo info{};
+        if (!unzipper.GetFileInfo(info)) break;
+        visit(info);
+        ++walked;
+    }
+    return walked >= unzipper.GetFileCount();
+}
+
+std::string DamagedDirectory(const std::string& archive) { return archive + ": damaged directory entry"; }
+
 struct UnzipOptions {
     std::string archive;
     std::string folder;
+    bool overwrite = false;
 };
+
+// Where a file entry lands below folder; empty for a name that would leave it (which
+// the library refuses to extract).
+fs::path EntryTarget(const std::string& folder, const char* name) {
+    fs::path relative = fs::path(name).lexically_normal();
+    if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") return {};
+    return fs::path(folder) / relative;
+}
 
 void RunUnzip(const UnzipOptions& options) {
     CUnzipper unzipper;
     OpenArchive(unzipper, options.archive);
     std::string folder = options.folder;
     if (folder.empty()) folder = fs::path(options.archive).replace_extension().string();
+    // One pass over the directory before anything is written: an existing file is
+    // refused and the sizes give the bar its total. A damaged directory is reported by
+    // the extraction, which ends where this pass ends.
+    uint64_t total = 0;
+    ForEachEntry(unzipper, [&](const UZ_FileInfo& info) {
+        total += info.dwUncompressedSize;
+        fs::path target = info.bFolder ? fs::path() : EntryTarget(folder, info.szFileName);
+        if (!target.empty()) RefuseExisting(target.string(), options.overwrite);
+    });
     RecursiveCreateDirectoryA(folder.c_str());
     if (!IsDirExistA(folder.c_str())) throw ToolError("cannot create folder " + folder);
+    Progress progress("unzip " + options.archive, total, ProgressOffTerminal());
     int32_t extracted = 0;
+    uint64_t done = 0;
     bool failed = false;
-    const int32_t count = unzipper.GetFileCount();
-    for (int32_t index = 0; index < count; ++index) {
-        UZ_FileInfo info{};
-        unzipper.GetFileInfo(index, info);
-        if (unzipper.UnzipFile(index, folder.c_str(), false)) {
+    // The first error ends the bar, so that the error lines stand alone.
+    auto report = [&](const std::string& error) {
+        if (!failed) progress.Abandon();
+        failed = true;
+        std::fprintf(stderr, "norb: %s\n", error.c_str());
+    };
+    bool complete = ForEachEntry(unzipper, [&](const UZ_FileInfo& info) {
+        if (unzipper.UnzipFile(folder.c_str(), false)) {
             if (!info.bFolder) ++extracted;
         } else {
-            // Names that would land outside the folder are refused by the library.
-            std::fprintf(stderr, "norb: cannot extract %s (unsafe name or damaged data)\n", info.szFileName);
-            failed = true;
+            // Names that would land outside the folder, and data that another entry
+            // shares, are refused by the library.
+            report(std::string("cannot extract ") + info.szFileName + " (unsafe name, overlapping or damaged data)");
         }
-    }
+        done += info.dwUncompressedSize;
+        if (!failed) progress.Update(done);
+    });
+    if (!complete) report(DamagedDirectory(options.archive));
+    if (!failed) progress.Finish();
     std::printf("%s: %d file%s extracted to %s\n", options.archive.c_str(), extracted, extracted == 1 ? "" : "s",
                 folder.c_str());
     if (failed) throw ReportedFailure{};
@@ -104,16 +195,14 @@ void RunList(const std::string& archive) {
     CUnzipper unzipper;
     OpenArchive(unzipper, archive);
     std::printf("%-40s %12s %12s  %-19s  %s\n", "NAME", "SIZE", "COMPRESSED", "TIME", "CRC");
-    const int32_t count = unzipper.GetFileCount();
-    for (int32_t index = 0; index < count; ++index) {
-        UZ_FileInfo info{};
-        if (!unzipper.GetFileInfo(index, info)) throw ToolError(archive + ": damaged directory entry");
+    bool complete = ForEachEntry(unzipper, [](const UZ_FileInfo& info) {
         // DOS date in the high half, DOS time in the low half.
         uint32_t date = info.dwDosDate >> 16, time = info.dwDosDate & 0xFFFF;
         std::printf("%-40s %12u %12u  %04u-%02u-%02u %02u:%02u:%02u  %08x\n", info.szFileName,
                     info.dwUncompressedSize, info.dwCompressedSize, 1980 + (date >> 9), (date >> 5) & 15, date & 31,
                     time >> 11, (time >> 5) & 63, (time & 31) * 2, info.dwCRC);
-    }
+    });
+    if (!complete) throw ToolError(DamagedDirectory(archive));
 }
 
 }  // namespace
@@ -121,8 +210,9 @@ void RunList(const std::string& archive) {
 void AddArchiveCommands(CLI::App& app) {
     auto zip = std::make_shared<ZipOptions>();
     CLI::App* zipCommand = app.add_subcommand("zip", "Make a zip archive of files and folders");
-    zipCommand->add_option("ARCHIVE", zip->archive, "The archive written (replaced when it exists)")->required();
+    zipCommand->add_option("ARCHIVE", zip->archive, "The archive written")->required();
     zipCommand->add_option("PATH", zip->paths, "Files and folders, each stored under its own name")->required();
+    zipCommand->add_flag("--overwrite", zip->overwrite, "Replace the archive when it exists");
     zipCommand->callback([zip] { RunZip(*zip); });
 
     auto unzip = std::make_shared<UnzipOptions>();
@@ -130,6 +220,7 @@ void AddArchiveCommands(CLI::App& app) {
     unzipCommand->add_option("ARCHIVE", unzip->archive, "The archive")->required();
     unzipCommand->add_option("-d,--dir", unzip->folder,
                              "Folder to extract into (default: the archive's path without .zip)");
+    unzipCommand->add_flag("--overwrite", unzip->overwrite, "Replace files that exist in the folder");
     unzipCommand->callback([unzip] { RunUnzip(*unzip); });
 
     auto list = std::make_shared<std::string>();

@@ -14,6 +14,8 @@
 
 #include <stdint.h>
 
+#include <memory>
+
 struct gzFile_s;
 
 // The counters of a CZipper since its archive was opened.
@@ -99,17 +101,22 @@ public:
     bool CloseZip();
     bool SetOutputFolder(const char* folder);
 
+    // The entries the archive records, at most as many as its central directory can hold.
     int32_t GetFileCount();
     // Filters are extensions without their dot ("txt"); null or empty matches everything.
     bool GotoFirstFile(const char* extension);
     bool GotoNextFile(const char* extension);
+    // Steps forward from the current entry when it lies before index, so that a walk by
+    // index costs one step per entry.
     bool GotoFile(int32_t index);
     bool GotoFile(const char* name, bool ignorePath);
     bool GetFileInfo(UZ_FileInfo& info);
     bool GetFileInfo(int32_t index, UZ_FileInfo& info);
 
     // Extracts the current entry (or entry index) into folder (null: the output folder).
-    // Entries whose names are absolute, carry a drive or climb with ".." fail.
+    // Entries whose names are absolute, carry a drive or climb with ".." fail, as do
+    // entries whose data overlaps that of an entry extracted before. The file is written
+    // under a temporary name and replaces what had its name only once complete.
     bool UnzipFile(const char* folder, bool ignorePath);
     bool UnzipFile(int32_t index, const char* folder, bool ignorePath);
     bool Unzip(bool ignorePath);
@@ -122,11 +129,17 @@ protected:
     static bool SetFileModTime(const char* filePath, uint32_t dosDateTime);
 
 private:
-    bool ReadCurrentInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, bool* nameFits);
+    struct ExtractedSpans;
+
+    bool ReadCurrentInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, uint64_t* compressedSize, bool* nameFits);
     bool ExtractCurrent(const char* folder, bool ignorePath);
 
     void* mUnzFile;
     char mOutputFolder[261];
+    // Entries the central directory has room for, whatever its end record claims.
+    int32_t mEntryRoom;
+    // Where the data of every entry extracted so far lies in the archive.
+    std::unique_ptr<ExtractedSpans> mExtracted;
 };
 
 // One gzip file stream.

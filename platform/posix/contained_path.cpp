@@ -1,9 +1,11 @@
 // Folder by folder below the base with openat and O_NOFOLLOW, so no link on the way can
-// take a write elsewhere, even one planted while the walk runs.
+// take a write elsewhere, even one planted while the walk runs. A new file is made with
+// O_EXCL under a fresh name and renamed within the same folder descriptor.
 #include "platform/contained_path.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,9 @@ int OpenFolders(const char* base, const std::vector<std::string>& parts, size_t 
     return dir;
 }
 
+// Attempts at a free temporary name; a clash of 48 random bits is already rare.
+constexpr int kNameAttempts = 8;
+
 }  // namespace
 
 bool FsCreateFoldersBelow(const char* base, const std::vector<std::string>& parts) {
@@ -37,21 +42,52 @@ bool FsCreateFoldersBelow(const char* base, const std::vector<std::string>& part
     return true;
 }
 
-FileHandle FsCreateFileBelow(const char* base, const std::vector<std::string>& parts) {
-    if (parts.empty()) return kInvalidFile;
-    int dir = OpenFolders(base, parts, parts.size() - 1);
-    if (dir < 0) return kInvalidFile;
-    // O_NONBLOCK keeps a planted FIFO from blocking the open; a non-file is refused.
-    int fd = openat(dir, parts.back().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    close(dir);
-    if (fd < 0) return kInvalidFile;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0) {
-        close(fd);
-        return kInvalidFile;
+FileBelow::~FileBelow() { Discard(); }
+
+bool FileBelow::Create(const char* base, const std::vector<std::string>& parts) {
+    Discard();
+    if (parts.empty()) return false;
+    mFolder = OpenFolders(base, parts, parts.size() - 1);
+    if (mFolder < 0) return false;
+    mName = parts.back();
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string name = TemporaryName();
+        if (name.empty()) break;
+        int fd = openat(mFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            mFile = fd;
+            mTemporary = name;
+            return true;
+        }
+        if (errno != EEXIST) break;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    Discard();
+    return false;
+}
+
+bool FileBelow::Place() {
+    if (mFile == kInvalidFile) return false;
+    bool closed = FsCloseFile(mFile);
+    mFile = kInvalidFile;
+    if (!closed || renameat(mFolder, mTemporary.c_str(), mFolder, mName.c_str()) != 0) {
+        Discard();
+        return false;
+    }
+    mTemporary.clear();
+    Discard();
+    return true;
+}
+
+void FileBelow::Discard() {
+    if (mFile != kInvalidFile) FsCloseFile(mFile);
+    mFile = kInvalidFile;
+    if (mFolder >= 0) {
+        if (!mTemporary.empty()) unlinkat(mFolder, mTemporary.c_str(), 0);
+        close(mFolder);
+    }
+    mFolder = -1;
+    mTemporary.clear();
+    mName.clear();
 }
 
 }  // namespace norb::detail

@@ -1,6 +1,7 @@
 // Folder by folder below the base on Windows: every existing part must be a real folder
-// (no reparse point: no symbolic link or junction), and the file is created only where
-// no reparse point stands in its place.
+// (no reparse point: no symbolic link or junction). A new file is made with CREATE_NEW
+// under a fresh name and moved onto its name with MoveFileEx, which replaces a link
+// rather than following it.
 #include "platform/contained_path.h"
 
 #include <windows.h>
@@ -11,13 +12,17 @@ namespace {
 
 bool IsReparsePoint(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
+std::string Join(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '\\' || folder.back() == '/') return folder + name;
+    return folder + '\\' + name;
+}
+
 // base\parts[0]\...\parts[count - 1] as folders, created where missing; the path of the
 // last one, or false.
 bool MakeFolders(const char* base, const std::vector<std::string>& parts, size_t count, std::string* path) {
     *path = base;
     for (size_t i = 0; i < count; ++i) {
-        if (!path->empty() && path->back() != '\\' && path->back() != '/') path->push_back('\\');
-        *path += parts[i];
+        *path = Join(*path, parts[i]);
         DWORD attributes = GetFileAttributesA(path->c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             if (!CreateDirectoryA(path->c_str(), nullptr)) return false;
@@ -28,6 +33,9 @@ bool MakeFolders(const char* base, const std::vector<std::string>& parts, size_t
     return true;
 }
 
+// Attempts at a free temporary name; a clash of 48 random bits is already rare.
+constexpr int kNameAttempts = 8;
+
 }  // namespace
 
 bool FsCreateFoldersBelow(const char* base, const std::vector<std::string>& parts) {
@@ -35,17 +43,49 @@ bool FsCreateFoldersBelow(const char* base, const std::vector<std::string>& part
     return MakeFolders(base, parts, parts.size(), &path);
 }
 
-FileHandle FsCreateFileBelow(const char* base, const std::vector<std::string>& parts) {
-    std::string path;
-    if (parts.empty() || !MakeFolders(base, parts, parts.size() - 1, &path)) return kInvalidFile;
-    if (!path.empty() && path.back() != '\\' && path.back() != '/') path.push_back('\\');
-    path += parts.back();
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && IsReparsePoint(attributes)) return kInvalidFile;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return kInvalidFile;
-    return reinterpret_cast<FileHandle>(file);
+FileBelow::~FileBelow() { Discard(); }
+
+bool FileBelow::Create(const char* base, const std::vector<std::string>& parts) {
+    Discard();
+    if (parts.empty() || !MakeFolders(base, parts, parts.size() - 1, &mFolder)) return false;
+    mName = parts.back();
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string name = TemporaryName();
+        if (name.empty()) break;
+        HANDLE file = CreateFileA(Join(mFolder, name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            mFile = reinterpret_cast<FileHandle>(file);
+            mTemporary = name;
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    Discard();
+    return false;
+}
+
+bool FileBelow::Place() {
+    if (mFile == kInvalidFile) return false;
+    bool closed = FsCloseFile(mFile);
+    mFile = kInvalidFile;
+    if (!closed || !MoveFileExA(Join(mFolder, mTemporary).c_str(), Join(mFolder, mName).c_str(),
+                                MOVEFILE_REPLACE_EXISTING)) {
+        Discard();
+        return false;
+    }
+    mTemporary.clear();
+    Discard();
+    return true;
+}
+
+void FileBelow::Discard() {
+    if (mFile != kInvalidFile) FsCloseFile(mFile);
+    mFile = kInvalidFile;
+    if (!mTemporary.empty()) DeleteFileA(Join(mFolder, mTemporary).c_str());
+    mFolder.clear();
+    mTemporary.clear();
+    mName.clear();
 }
 
 }  // namespace norb::detail

@@ -1,5 +1,9 @@
-// CUnzipper: walking, finding, extracting; archives built by Python's zipfile.
+// CUnzipper: walking, finding, extracting; archives built by Python's zipfile, and
+// hostile ones built byte by byte.
 #include "archive_test_util.h"
+#include "hostile_archives.h"
+
+#include <random>
 
 namespace {
 
@@ -70,6 +74,100 @@ TEST_F(UnzipperTest, FindByIndexAndName) {
     ASSERT_TRUE(unzipper.GetFileInfo(info));
     EXPECT_STREQ(info.szFileName, "Sub/X.txt");
     EXPECT_FALSE(unzipper.GotoFile("none.txt", true));
+}
+
+// An index names the same entry from wherever the walk stands: before or after it, after
+// a search by name, past the end of the list.
+TEST_F(UnzipperTest, IndexReachesEveryEntryFromAnywhere) {
+    std::string archive = tmp / "many.zip";
+    constexpr int32_t kCount = 40;
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int32_t i = 0; i < kCount; ++i) entries.push_back({"e" + std::to_string(i) + ".txt", std::to_string(i)});
+    MakeArchive(archive, entries);
+    CUnzipper unzipper(archive.c_str());
+    ASSERT_EQ(unzipper.GetFileCount(), kCount);
+    std::vector<int32_t> order;
+    for (int32_t i = 0; i < kCount; ++i) order.push_back(i);
+    for (int32_t i = kCount - 1; i >= 0; --i) order.push_back(i);
+    std::vector<int32_t> shuffled(order.begin(), order.begin() + kCount);
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(1));
+    order.insert(order.end(), shuffled.begin(), shuffled.end());
+    UZ_FileInfo info;
+    for (int32_t index : order) {
+        ASSERT_TRUE(unzipper.GetFileInfo(index, info)) << index;
+        EXPECT_EQ(info.szFileName, "e" + std::to_string(index) + ".txt");
+    }
+    ASSERT_TRUE(unzipper.GotoFile("e30.txt", false));
+    ASSERT_TRUE(unzipper.GetFileInfo(5, info));
+    EXPECT_STREQ(info.szFileName, "e5.txt");
+    ASSERT_TRUE(unzipper.GotoFirstFile(nullptr));
+    while (unzipper.GotoNextFile(nullptr)) {
+    }
+    ASSERT_TRUE(unzipper.GetFileInfo(7, info));
+    EXPECT_STREQ(info.szFileName, "e7.txt");
+    std::string out = tmp / "out";
+    EXPECT_TRUE(unzipper.UnzipFile(kCount - 1, out.c_str(), false));
+    EXPECT_TRUE(unzipper.UnzipFile(0, out.c_str(), false));
+    EXPECT_EQ(ReadText(out + "/e39.txt"), "39");
+    EXPECT_EQ(ReadText(out + "/e0.txt"), "0");
+}
+
+// An end record may claim any number of entries; the count is at most what the central
+// directory has room for, and the first entry that cannot be read ends a walk.
+TEST_F(UnzipperTest, EntryCountIsBoundedByTheDirectory) {
+    std::string archive = tmp / "claims.zip";
+    ASSERT_TRUE(WriteHostileArchive("count", archive));
+    CUnzipper unzipper(archive.c_str());
+    EXPECT_GE(unzipper.GetFileCount(), 1);
+    EXPECT_LE(unzipper.GetFileCount(), 3);  // (189 bytes - 40 before the directory) / 46
+    UZ_FileInfo info;
+    ASSERT_TRUE(unzipper.GetFileInfo(0, info));
+    EXPECT_STREQ(info.szFileName, "a.txt");
+    EXPECT_FALSE(unzipper.GetFileInfo(1, info));
+    std::string out = tmp / "out";
+    EXPECT_FALSE(unzipper.UnzipTo(out.c_str(), false));
+    EXPECT_EQ(ReadText(out + "/a.txt"), "hello");
+}
+
+// Entries whose data is data of an entry extracted before are refused: the first one
+// extracts (and may again), every later one that shares its bytes fails and leaves no
+// file. Opened afresh, the archive gives any one of them.
+TEST_F(UnzipperTest, OverlappingEntriesAreRefused) {
+    std::string shared = tmp / "shared.zip";
+    ASSERT_TRUE(WriteHostileArchive("shared", shared, {"4", "100000"}));
+    std::string out = tmp / "shared";
+    {
+        CUnzipper unzipper(shared.c_str());
+        ASSERT_EQ(unzipper.GetFileCount(), 4);
+        EXPECT_FALSE(unzipper.UnzipTo(out.c_str(), false));
+        EXPECT_EQ(fs::file_size(out + "/0000.bin"), 100000u);
+        EXPECT_TRUE(unzipper.UnzipFile(0, out.c_str(), false));
+        for (int32_t i = 1; i < 4; ++i) EXPECT_FALSE(unzipper.UnzipFile(i, out.c_str(), true)) << i;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"0000.bin"});
+    }
+    struct Case {
+        const char* order;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {{"outer-first", "outer.txt", "inner.txt"}, {"inner-first", "inner.txt", "outer.txt"}};
+    for (const Case& c : cases) {
+        std::string archive = tmp / (std::string(c.order) + ".zip");
+        ASSERT_TRUE(WriteHostileArchive("nested", archive, {c.order}));
+        std::string folder = tmp / c.order;
+        {
+            CUnzipper unzipper(archive.c_str());
+            EXPECT_TRUE(unzipper.UnzipFile(0, folder.c_str(), false)) << c.order;
+            EXPECT_FALSE(unzipper.UnzipFile(1, folder.c_str(), false)) << c.order;
+            EXPECT_TRUE(fs::exists(folder + "/" + c.first)) << c.order;
+            EXPECT_FALSE(fs::exists(folder + "/" + c.second)) << c.order;
+        }
+        CUnzipper afresh(archive.c_str());
+        EXPECT_TRUE(afresh.UnzipFile(1, folder.c_str(), false)) << c.order;
+        EXPECT_TRUE(fs::exists(folder + "/" + c.second)) << c.order;
+    }
 }
 
 TEST_F(UnzipperTest, EntryDetails) {
@@ -173,6 +271,8 @@ TEST_F(UnzipperTest, RefusesNamesOutsideTheFolder) {
     EXPECT_EQ(Sorted(found), (std::vector<std::string>{"deep/out/dot/inner.txt", "deep/out/ok.txt", "evil.zip"}));
 }
 
+// A link to a folder planted in the target is no way out of it; a file name that is a
+// symbolic or a hard link is replaced by the extracted file, never written through.
 TEST_F(UnzipperTest, PlantedLinksAreNotFollowed) {
     std::string outside = tmp / "outside";
     fs::create_directories(outside);
@@ -181,13 +281,21 @@ TEST_F(UnzipperTest, PlantedLinksAreNotFollowed) {
     fs::create_directories(out);
     fs::create_directory_symlink(outside, out + "/dirlink");
     fs::create_symlink(outside + "/victim.txt", out + "/filelink");
+    fs::create_hard_link(outside + "/victim.txt", out + "/hardlink");
     std::string archive = tmp / "links.zip";
-    MakeArchive(archive, {{"dirlink/new.txt", "x"}, {"filelink", "x"}, {"dirlink/sub/", ""}});
+    MakeArchive(archive, {{"dirlink/new.txt", "x"}, {"dirlink/sub/", ""}, {"filelink", "sym"}, {"hardlink", "hard"}});
     CUnzipper unzipper(archive.c_str());
-    for (int32_t i = 0; i < 3; ++i) EXPECT_FALSE(unzipper.UnzipFile(i, out.c_str(), false)) << i;
+    EXPECT_FALSE(unzipper.UnzipFile(0, out.c_str(), false));
+    EXPECT_FALSE(unzipper.UnzipFile(1, out.c_str(), false));
+    EXPECT_TRUE(unzipper.UnzipFile(2, out.c_str(), false));
+    EXPECT_TRUE(unzipper.UnzipFile(3, out.c_str(), false));
     EXPECT_EQ(ReadText(outside + "/victim.txt"), "keep");
+    EXPECT_EQ(fs::hard_link_count(outside + "/victim.txt"), 1u);
     EXPECT_FALSE(fs::exists(outside + "/new.txt"));
     EXPECT_FALSE(fs::exists(outside + "/sub"));
+    EXPECT_FALSE(fs::is_symlink(out + "/filelink"));
+    EXPECT_EQ(ReadText(out + "/filelink"), "sym");
+    EXPECT_EQ(ReadText(out + "/hardlink"), "hard");
 }
 
 // Damaged archives fail where they are damaged, and never crash.
@@ -213,15 +321,25 @@ TEST_F(UnzipperTest, CorruptArchives) {
     sizes[central + 24] ^= 1;  // the recorded uncompressed size
     WriteText(tmp / "size.zip", sizes);
 
+    // A failed entry leaves the file of its name as it was, and nothing else behind.
+    std::string out = tmp / "out";
+    WriteText(out + "/one.txt", "old");
+    auto untouched = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+        return names == std::vector<std::string>{"one.txt"} && ReadText(out + "/one.txt") == "old";
+    };
     for (const char* name : {"crc.zip", "body.zip", "size.zip"}) {
         CUnzipper unzipper((tmp / name).c_str());
         ASSERT_EQ(unzipper.GetFileCount(), 1) << name;
-        EXPECT_FALSE(unzipper.UnzipTo((tmp / "out").c_str(), false)) << name;
+        EXPECT_FALSE(unzipper.UnzipTo(out.c_str(), false)) << name;
+        EXPECT_TRUE(untouched()) << name;
     }
     for (size_t cut : {size_t(0), size_t(10), size_t(200), bytes.size() - 30}) {
         WriteText(tmp / "cut.zip", bytes.substr(0, cut));
         CUnzipper unzipper((tmp / "cut.zip").c_str());
-        EXPECT_FALSE(unzipper.UnzipTo((tmp / "out").c_str(), false)) << cut;
+        EXPECT_FALSE(unzipper.UnzipTo(out.c_str(), false)) << cut;
+        EXPECT_TRUE(untouched()) << cut;
     }
 }
 

@@ -155,11 +155,23 @@ TEST_F(ZipperTest, ClosedObject) {
     EXPECT_EQ(info.nFileCount, 0);
 }
 
-TEST_F(ZipperTest, LogsEachFileOfTheFirstForm) {
+// The first form and the folder walk log each file, every line ending with one "\r\n".
+TEST_F(ZipperTest, LogsEachFileOfTheFirstFormAndTheWalk) {
     LogCapture log;
     LogCapture::Plain();
     CZipper zipper((tmp / "out.zip").c_str());
     std::string path = tmp / "d.txt";
     EXPECT_TRUE(zipper.AddFileToZip(path.c_str(), false));
-    EXPECT_EQ(log.CountContaining("CZipper::AddFileToZip(" + path + ")\n"), 1u);
+    EXPECT_TRUE(zipper.AddFileToZip(path.c_str(), "folder"));
+    EXPECT_TRUE(zipper.AddFolderToZip((tmp / "data").c_str(), false));
+    EXPECT_EQ(log.CountContaining("CZipper::AddFileToZip(" + path + ")\r\n"), 1u);
+    for (const char* file : {"data/c.txt", "data/sub/a.txt", "data/sub/b.txt"}) {
+        EXPECT_EQ(log.CountContaining("CZipper::AddFileToZip(" + (tmp / file) + ")\r\n"), 1u) << file;
+    }
+    std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(lines.size(), 4u);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+        EXPECT_EQ(line.find('\r'), line.size() - 2) << line;
+    }
 }

@@ -1,9 +1,16 @@
 """norb zip, norb unzip, norb ls, checked against Python's zipfile."""
 import os
+import pty
+import re
+import subprocess
+import sys
 import zipfile
 import zlib
 
-from toolcase import ToolCase, main, read, run, write
+from toolcase import TOOL, ToolCase, main, read, run, write
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "archive"))
+import hostile_zip  # noqa: E402
 
 SAMPLE = {
     "tree/a.txt": "alpha\n" * 100,
@@ -11,6 +18,24 @@ SAMPLE = {
     "tree/sub/empty": "",
     "single.txt": "single\n",
 }
+
+
+def run_on_terminal(*args):
+    """Runs the tool with stderr on a pseudo-terminal: (exit code, what the terminal got)."""
+    master, slave = pty.openpty()
+    process = subprocess.Popen([TOOL, *args], stdout=subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    output = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        output += chunk
+    os.close(master)
+    return process.wait(timeout=60), output.decode()
 
 
 class ArchiveTest(ToolCase):
@@ -46,6 +71,7 @@ class ArchiveTest(ToolCase):
         result = run("unzip", self.archive, "-d", self.path("into", "here"))
         self.assertOk(result)
         self.assertEqual(result.stdout, "%s: 4 files extracted to %s\n" % (self.archive, self.path("into", "here")))
+        self.assertEqual(result.stderr, "")  # no progress off a terminal
         os.remove(os.path.join(self.source, "tree", ".hidden"))
         self.assertSameTree(self.source, self.path("into", "here"))
 
@@ -81,6 +107,80 @@ class ArchiveTest(ToolCase):
         self.assertIn("cannot extract ../escape.txt", result.stderr)
         self.assertEqual(read(self.path("x", "good.txt")), b"good")
         self.assertFalse(os.path.exists(self.path("escape.txt")))
+
+    def test_existing_outputs_are_refused_unless_overwritten(self):
+        self.zip_sample()
+        before = read(self.archive)
+        single = os.path.join(self.source, "single.txt")
+        refused = run("zip", self.archive, single)
+        self.assertFails(refused, re.escape(self.archive + " already exists (--overwrite replaces it)"), code=2)
+        self.assertEqual(read(self.archive), before)
+        self.assertOk(run("zip", "--overwrite", self.archive, single))
+        with zipfile.ZipFile(self.archive) as archive:
+            self.assertEqual(archive.namelist(), ["single.txt"])
+
+        self.assertOk(run("zip", "--overwrite", self.archive, os.path.join(self.source, "tree"), single))
+        out = self.path("out")
+        self.assertOk(run("unzip", self.archive, "-d", out))
+        write(os.path.join(out, "tree", "a.txt"), "changed")
+        refused = run("unzip", self.archive, "-d", out)
+        self.assertFails(refused, "already exists \\(--overwrite replaces it\\)", code=2)
+        self.assertEqual(read(os.path.join(out, "tree", "a.txt")), b"changed")
+        self.assertOk(run("unzip", "--overwrite", self.archive, "-d", out))
+        self.assertEqual(read(os.path.join(out, "tree", "a.txt")), SAMPLE["tree/a.txt"].encode())
+
+    def test_a_planted_hard_link_is_replaced_not_written_through(self):
+        self.zip_sample()
+        victim = self.path("victim.txt")
+        write(victim, "keep")
+        out = self.path("out")
+        os.makedirs(out)
+        os.link(victim, os.path.join(out, "single.txt"))
+        self.assertFails(run("unzip", self.archive, "-d", out), "single.txt already exists", code=2)
+        self.assertOk(run("unzip", "--overwrite", self.archive, "-d", out))
+        self.assertEqual(read(victim), b"keep")
+        self.assertEqual(os.stat(victim).st_nlink, 1)
+        self.assertEqual(read(os.path.join(out, "single.txt")), b"single\n")
+
+    def test_many_entries_extract_in_one_walk(self):
+        count = 10000
+        with zipfile.ZipFile(self.archive, "w") as archive:
+            for i in range(count):
+                archive.writestr("d%02d/f%05d.txt" % (i % 50, i), str(i))
+        # One pass over the entries takes about a second; a walk from the first entry for
+        # each of them took minutes.
+        result = run("unzip", self.archive, "-d", self.path("many"), timeout=60)
+        self.assertOk(result)
+        self.assertEqual(result.stdout, "%s: %d files extracted to %s\n" % (self.archive, count, self.path("many")))
+        self.assertEqual(read(self.path("many", "d49", "f09999.txt")), b"9999")
+
+    def test_a_claimed_entry_count_ends_at_the_first_unreadable_entry(self):
+        hostile_zip.write(self.archive, "count")
+        result = run("unzip", self.archive, "-d", self.path("x"), timeout=30)
+        self.assertFails(result, "out.zip: damaged directory entry", code=1)
+        self.assertEqual(result.stdout, "%s: 1 file extracted to %s\n" % (self.archive, self.path("x")))
+        self.assertEqual(read(self.path("x", "a.txt")), b"hello")
+        listing = run("ls", self.archive, timeout=30)
+        self.assertFails(listing, "out.zip: damaged directory entry", code=1)
+        self.assertEqual(len(listing.stdout.splitlines()), 2)
+
+    def test_entries_sharing_data_are_refused(self):
+        hostile_zip.write(self.archive, "shared", 24, 1 << 20)
+        result = run("unzip", self.archive, "-d", self.path("x"))
+        self.assertEqual(result.returncode, 1)
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 23, result.stderr)
+        self.assertTrue(all("overlapping" in line for line in lines), result.stderr)
+        self.assertEqual(os.listdir(self.path("x")), ["0000.bin"])
+
+    def test_progress_on_a_terminal(self):
+        code, output = run_on_terminal("zip", self.archive, os.path.join(self.source, "tree"))
+        self.assertEqual(code, 0, output)
+        self.assertRegex(output, r"\r\x1b\[Kzip %s \[#{24}\] 100%% " % re.escape(self.archive))
+        code, output = run_on_terminal("unzip", self.archive, "-d", self.path("x"))
+        self.assertEqual(code, 0, output)
+        self.assertRegex(output, r"\r\x1b\[Kunzip %s \[#{24}\] 100%% [\d.]+ KiB / [\d.]+ KiB " %
+                         re.escape(self.archive))
 
     def test_refusals(self):
         write(self.path("text.txt"), "not an archive")
