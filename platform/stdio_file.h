@@ -9,6 +9,10 @@ namespace norb::detail {
 
 // fopen of a UTF-16 path (UTF-8 on POSIX, _wfopen on Windows); null when it cannot be opened.
 FILE* OpenStdioFile(const wchar16* path, const char* mode);
+// OpenStdioFile for a path that a peer names: opening never waits (a FIFO or device
+// with nobody at the other end would hold the caller), and anything but a regular file
+// is refused, folders with EISDIR and the rest with ENXIO.
+FILE* OpenRegularStdioFile(const wchar16* path, const char* mode);
 // Size in bytes found by seeking to the end, with the position back at the start; -1 on failure.
 int64_t StdioFileSize(FILE* file);
 // 64-bit fseek (whence SEEK_SET, SEEK_CUR, SEEK_END) and ftell; false / -1 on failure.

@@ -1,7 +1,11 @@
 // C stdio streams on Windows: UTF-16 names through _wfopen, 64-bit offsets.
 #include "platform/stdio_file.h"
 
+#include <errno.h>
+#include <io.h>
+#include <string.h>
 #include <wchar.h>
+#include <windows.h>
 
 namespace norb::detail {
 
@@ -9,6 +13,23 @@ FILE* OpenStdioFile(const wchar16* path, const char* mode) {
     wchar_t wideMode[8] = {0};
     for (int i = 0; i < 7 && mode[i]; ++i) wideMode[i] = static_cast<wchar_t>(mode[i]);
     return _wfopen(path, wideMode);
+}
+
+FILE* OpenRegularStdioFile(const wchar16* path, const char* mode) {
+    // Opening a pipe or a device name (CON, NUL, COM1) does not wait here, but such a
+    // stream is no file: only what lives on a disk is kept.
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    FILE* file = OpenStdioFile(path, mode);
+    if (file && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
+        fclose(file);
+        errno = ENXIO;
+        return nullptr;
+    }
+    return file;
 }
 
 int64_t StdioFileSize(FILE* file) {
