@@ -535,10 +535,15 @@ TEST(RemoteFile, OnlyTheAnswerToAnOutstandingRequestCounts) {
     std::set<uint32_t> ids;
     std::set<uint64_t> contexts;
     int counted = 0;
+    uint32_t last = 0;
     for (size_t i = 0; i < forger.requests.size(); ++i) {
-        ids.insert(forger.requests[i].requestId);
-        contexts.insert(forger.requests[i].context);
-        if (i > 0 && forger.requests[i].requestId == forger.requests[i - 1].requestId + 1) ++counted;
+        // Copies: the packed fields bind no references.
+        const uint32_t id = forger.requests[i].requestId;
+        const uint64_t context = forger.requests[i].context;
+        ids.insert(id);
+        contexts.insert(context);
+        if (i > 0 && id == last + 1) ++counted;
+        last = id;
     }
     EXPECT_EQ(ids.size(), forger.requests.size());
     EXPECT_EQ(contexts.size(), forger.requests.size());
