@@ -80,7 +80,9 @@ TEST(RemoteChecked, FolderCopiesAccountForEveryEntry) {
         EXPECT_EQ(summary.entriesFailed, 1u);
         EXPECT_EQ(summary.bytes, kBlock + 7);
         EXPECT_EQ(summary.cancelled, 0);
-        EXPECT_EQ(Texts(notCopied), std::vector<std::string>{src + "/kept"});
+        const std::vector<std::string> texts = Texts(notCopied);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(fs::u8path(texts[0]), fs::u8path(src) / "kept") << texts[0];
         EXPECT_EQ(results.results, (std::map<std::string, int32_t>{{"kept", NET_COPY_EXISTS}, {"b", NET_COPY_DONE}}));
         EXPECT_EQ(ReadFile(dst + "/kept"), "old");
         EXPECT_EQ(ReadFile(dst + "/sub/b"), Pattern(kBlock + 7));
