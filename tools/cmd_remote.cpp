@@ -472,16 +472,18 @@ void AddCopyOptions(CLI::App* command, CopyCommandOptions& options) {
                       "Leave files that already have the same size and MD5 (resumes a broken copy)");
 }
 
-volatile int32_t gInterrupted = 0;
-static_assert(sizeof(std::sig_atomic_t) == sizeof(gInterrupted), "the flag is written by a signal handler");
-void OnInterrupt(int) { gInterrupted = 1; }
+// Written by the signal handler and read by the copy with atomic operations, which are
+// lock-free for a 32-bit integer and so safe in a handler.
+int32_t gInterrupted = 0;
+void OnInterrupt(int) { __atomic_store_n(&gInterrupted, 1, __ATOMIC_RELEASE); }
+bool Interrupted() { return __atomic_load_n(&gInterrupted, __ATOMIC_ACQUIRE) != 0; }
 
 // Runs one pull or push with Ctrl-C (and SIGTERM) stopping the copy, which then removes
 // what it was writing; an interrupted run ends with "interrupted" and exit code 130.
 void RunCopy(const char* verb, const char* clientName, const CopyCommandOptions& command,
              const std::function<TransferResult(CSocketFileClient&, const TransferOptions&)>& copy) {
     TransferOptions options = ToTransferOptions(command);
-    gInterrupted = 0;
+    __atomic_store_n(&gInterrupted, 0, __ATOMIC_RELEASE);
     options.cancel = &gInterrupted;
     auto previousInt = std::signal(SIGINT, OnInterrupt);
     auto previousTerm = std::signal(SIGTERM, OnInterrupt);
@@ -499,9 +501,9 @@ void RunCopy(const char* verb, const char* clientName, const CopyCommandOptions&
         ConnectFileClient(client, command.host, clientName);
         result = copy(client, options);
     } catch (const ToolError&) {
-        if (!gInterrupted) throw;
+        if (!Interrupted()) throw;
     }
-    if (gInterrupted) {
+    if (Interrupted()) {
         std::fflush(stdout);
         std::fprintf(stderr, "norb: interrupted\n");
         std::exit(130);

@@ -16,7 +16,7 @@ struct TransferOptions {
     bool overwrite = false;       // existing files at the destination are replaced
     bool update = false;          // existing files of the same size and MD5 stay
     bool quiet = false;           // no progress output
-    volatile int32_t* cancel = nullptr;  // set: the copy stops soon after
+    int32_t* cancel = nullptr;    // set (atomically): the copy stops soon after
 };
 
 struct TransferResult {

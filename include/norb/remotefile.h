@@ -276,7 +276,7 @@ private:
     // and WriteFile do. With headroom, a write's bytes have room for the request record
     // (40 bytes) in front of them. A set cancel flag ends the wait (may be null).
     Pending* BeginTransfer(bool write, uint64_t offset, uint8_t* pBuffer, uint32_t count, bool headroom,
-                           const volatile int32_t* cancel);
+                           const int32_t* cancel);
     uint32_t EndTransfer(Pending* pending, uint64_t timeoutMs, uint32_t startTick);
     void CancelTransfer(Pending* pending);
     bool IsSpeedLimited(bool write);
@@ -345,7 +345,8 @@ struct tagNETCOPYOPTIONS {
     uint64_t idleTimeoutMs;    // longest wait for one answer of the server, 0: timeoutMs
     int32_t overwrite;         // an existing destination file is replaced
     int32_t update;            // an existing destination file of the same size and MD5 stays
-    volatile int32_t* pCancel; // set to non-zero, stops the copy soon after (may be null)
+    int32_t* pCancel;          // set to non-zero (an atomic store, as for the HTTP stop
+                               // flags), stops the copy soon after; may be null
 };
 
 // What became of one file (or one entry of a folder copy).

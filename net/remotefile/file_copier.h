@@ -11,7 +11,7 @@ struct CopyRun {
     uint64_t waitMs = 0;     // one answer, 0: without limit
     bool overwrite = false;
     bool update = false;
-    const volatile int32_t* cancel = nullptr;
+    const int32_t* cancel = nullptr;
     bool listenerCancels = false;  // a progress call that returns 0 cancels
     // An existing destination is looked at before anything moves; otherwise only the
     // final rename finds it, as the plain functions do.
@@ -20,7 +20,7 @@ struct CopyRun {
     // As the plain functions run: one time-out for both, nothing replaced, no cancel.
     static CopyRun Plain(uint64_t timeoutMs);
     static CopyRun Checked(const tagNETCOPYOPTIONS* options);
-    bool Cancelled() const { return cancel && *cancel; }
+    bool Cancelled() const { return cancel && __atomic_load_n(cancel, __ATOMIC_ACQUIRE) != 0; }
 };
 
 struct CopyOutcome {

@@ -55,7 +55,7 @@ struct CSocketFileClient::Pending {
     uint32_t id = 0;
     uint64_t context = 0;
     uint32_t answerType = 0;
-    const volatile int32_t* cancel = nullptr;
+    const int32_t* cancel = nullptr;
     CBaseEvent event;
     bool sent = false;
     bool answered = false;
@@ -126,7 +126,9 @@ bool CSocketFileClient::Await(const char* operation, Pending& pending, uint64_t 
     return pending.answered;
 }
 
-bool CSocketFileClient::IsCancelled(const Pending& pending) { return pending.cancel && *pending.cancel; }
+bool CSocketFileClient::IsCancelled(const Pending& pending) {
+    return pending.cancel && __atomic_load_n(pending.cancel, __ATOMIC_ACQUIRE) != 0;
+}
 
 // With a cancel flag the wait goes in short steps, so that a cancel needs no answer.
 bool CSocketFileClient::WaitForAnswer(Pending& pending, uint64_t timeoutMs) {
@@ -240,7 +242,7 @@ uint32_t CSocketFileClient::WriteFile(uint64_t offset, const uint8_t* pData, uin
 
 CSocketFileClient::Pending* CSocketFileClient::BeginTransfer(bool write, uint64_t offset, uint8_t* pBuffer,
                                                              uint32_t count, bool headroom,
-                                                             const volatile int32_t* cancel) {
+                                                             const int32_t* cancel) {
     auto* pending = new Pending;
     pending->write = write;
     pending->cancel = cancel;

@@ -50,7 +50,7 @@ public:
     // The block that Issue sends next (an upload fills it first).
     CopyBlock* Free() { return &mBlocks[(mHead + mUsed) % kDepth]; }
     CopyBlock* Front() { return &mBlocks[mHead]; }
-    void Issue(uint64_t offset, uint32_t count, const volatile int32_t* cancel) {
+    void Issue(uint64_t offset, uint32_t count, const int32_t* cancel) {
         CopyBlock* block = Free();
         block->count = count;
         block->request = mClient->BeginTransfer(mWrite, offset, block->bytes, count, true, cancel);

@@ -209,12 +209,12 @@ TEST(RemoteChecked, CancelFlagAndIdleTimeOutEndAStalledCopy) {
     StallingServer stalling;
     CSocketFileClient client;
     ASSERT_EQ(client.Create("127.0.0.1", stalling.port, "stalled"), 1);
-    volatile int32_t cancel = 0;
+    int32_t cancel = 0;
     tagNETCOPYOPTIONS options{};
     options.pCancel = &cancel;
     std::thread canceller([&] {
         HQ_Sleep(300);
-        cancel = 1;
+        __atomic_store_n(&cancel, 1, __ATOMIC_RELEASE);
     });
     uint32_t start = MS_GetTime();
     EXPECT_EQ(SocketFileCopyFromServerChecked(&client, W16("x"), W(dir / "dst").c_str(), &options, nullptr, 0),
