@@ -13,6 +13,10 @@ FILE* OpenStdioFile(const wchar16* path, const char* mode);
 FILE* OpenStdioFile(const char* path, const char* mode);
 // True for a file on disk, false for a device, pipe or anything else opened as a stream.
 bool StdioIsRegularFile(FILE* file);
+// OpenStdioFile for a path that a peer names: opening never waits (a FIFO or device
+// with nobody at the other end would hold the caller), and anything but a regular file
+// is refused, folders with EISDIR and the rest with ENXIO.
+FILE* OpenRegularStdioFile(const wchar16* path, const char* mode);
 // Size in bytes found by seeking to the end, with the position back at the start; -1 on failure.
 int64_t StdioFileSize(FILE* file);
 // 64-bit fseek (whence SEEK_SET, SEEK_CUR, SEEK_END) and ftell; false / -1 on failure.

@@ -8,9 +8,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -56,6 +61,23 @@ std::vector<std::string> SplitNames(const CBaseStringW& text) {
     return names;
 }
 
+// The walks stop where the library's folder copies stop: at names that are no plain
+// names, at the path limit and at this depth, so that no listing can keep them going.
+constexpr int kMaxDepth = 128;
+constexpr size_t kMaxPathText = 259;
+
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
+// A listing that does not come is a failure, never an empty folder.
+void ListRemote(CSocketFileClient& client, const std::string& folder, CBaseStringW* folders, CBaseStringW* files) {
+    if (!client.TryGetFolderList(Wide(folder).GetString(), *folders, *files)) {
+        throw ToolError("no folder list of " + folder + " from the server" +
+                        (client.IsConnect() ? "" : " (connection to the server lost)"));
+    }
+}
+
 enum class Kind { Missing, File, Folder };
 
 // The server tells files from folders in the listing of their parent.
@@ -64,7 +86,7 @@ Kind RemoteKind(CSocketFileClient& client, const std::string& path) {
     std::string parent, name;
     SplitRemote(path, &parent, &name);
     CBaseStringW folders, files;
-    client.GetFolderList(Wide(parent).GetString(), folders, files);
+    ListRemote(client, parent, &folders, &files);
     for (const std::string& folder : SplitNames(folders)) {
         if (folder == name) return Kind::Folder;
     }
@@ -72,6 +94,12 @@ Kind RemoteKind(CSocketFileClient& client, const std::string& path) {
         if (file == name) return Kind::File;
     }
     return Kind::Missing;
+}
+
+bool RemoteFolderIsEmpty(CSocketFileClient& client, const std::string& path) {
+    CBaseStringW folders, files;
+    ListRemote(client, path, &folders, &files);
+    return folders.GetLength() == 0 && files.GetLength() == 0;
 }
 
 uint64_t RemoteFileSize(CSocketFileClient& client, const std::string& path) {
@@ -82,20 +110,23 @@ uint64_t RemoteFileSize(CSocketFileClient& client, const std::string& path) {
 }
 
 // Files below a remote folder (paths relative to it) with their sizes.
-void WalkRemote(CSocketFileClient& client, const std::string& folder, const std::string& relative,
+void WalkRemote(CSocketFileClient& client, const std::string& folder, const std::string& relative, int depth,
                 std::map<std::string, uint64_t>* files) {
     CBaseStringW folderText, fileText;
-    client.GetFolderList(Wide(folder).GetString(), folderText, fileText);
+    ListRemote(client, folder, &folderText, &fileText);
+    auto usable = [&](const std::string& name) {
+        return depth < kMaxDepth && IsPlainName(name) && JoinRemote(folder, name).size() <= kMaxPathText;
+    };
     for (const std::string& name : SplitNames(folderText)) {
-        WalkRemote(client, JoinRemote(folder, name), JoinRemote(relative, name), files);
+        if (usable(name)) WalkRemote(client, JoinRemote(folder, name), JoinRemote(relative, name), depth + 1, files);
     }
     for (const std::string& name : SplitNames(fileText)) {
-        (*files)[JoinRemote(relative, name)] = RemoteFileSize(client, JoinRemote(folder, name));
+        if (usable(name)) (*files)[JoinRemote(relative, name)] = RemoteFileSize(client, JoinRemote(folder, name));
     }
 }
 
 // The files a folder copy takes from here: hidden names stay behind, as the library's
-// folder listing leaves them out.
+// folder listing leaves them out, and links to folders are not followed.
 std::map<std::string, uint64_t> WalkLocal(const std::string& folder) {
     std::map<std::string, uint64_t> files;
     std::error_code error;
@@ -118,32 +149,41 @@ uint64_t Sum(const std::map<std::string, uint64_t>& files) {
     return total;
 }
 
-// Counts the files of want that are missing from or of another size in got.
-uint32_t Missing(const std::map<std::string, uint64_t>& want, const std::map<std::string, uint64_t>& got) {
-    uint32_t missing = 0;
-    for (const auto& entry : want) {
-        auto found = got.find(entry.first);
-        if (found == got.end() || found->second != entry.second) ++missing;
-    }
-    return missing;
-}
-
 std::string LocalName(const std::string& path) {
     fs::path p(path);
     if (!p.has_filename()) p = p.parent_path();
     return p.filename().string();
 }
 
+std::string ExistsText(const std::string& path) { return path + " already exists (--overwrite replaces it)"; }
+
+const char* ResultText(int32_t result) {
+    switch (result) {
+    case NET_COPY_EXISTS:
+        return "exists (--overwrite replaces it)";
+    case NET_COPY_CANCELLED:
+        return "interrupted";
+    case NET_COPY_MISSING:
+        return "missing or not a regular file";
+    case NET_COPY_BAD_NAME:
+        return "its name cannot be a path here";
+    default:
+        return "failed";
+    }
+}
+
 // ---------------------------------------------------------------- progress
 
-// One bar over every file of a copy; also carries the rate limit to the library.
-class CopyProgress : public INetFolderCopyProgressListener {
+// One bar over every file of a copy; also carries the rate limit to the library and
+// keeps every entry that did not arrive.
+class CopyProgress : public INetFolderCopyResultListener {
 public:
     CopyProgress(const std::string& label, uint64_t total, const TransferOptions& options)
-        : mProgress(label, total, options.quiet), mLimit(options.limit) {}
+        : mProgress(label, total, options.quiet), mLimit(options.limit), mLastMove(Clock::now()) {}
 
     int32_t OnNetFileCopyProgress(uint64_t, uint64_t copied, uint64_t, double, uint64_t* pSpeedLimit) override {
         mCurrent = copied;
+        mLastMove = Clock::now();
         mProgress.Update(mBase + mCurrent);
         if (pSpeedLimit) *pSpeedLimit = mLimit;
         return 1;
@@ -151,23 +191,110 @@ public:
     void OnNetFileCopyBegin(uint64_t, const wchar16*, const wchar16*) override {
         mBase += mCurrent;
         mCurrent = 0;
+        mLastMove = Clock::now();
     }
-    void Abandon() { mProgress.Abandon(); }
+    void OnNetFileCopyResult(uint64_t, const wchar16* remotePath, const wchar16* localPath, int32_t result) override {
+        if (result == NET_COPY_UNCHANGED) ++mUnchanged;
+        if (result == NET_COPY_DONE || result == NET_COPY_UNCHANGED || result == NET_COPY_CANCELLED) return;
+        mNotCopied.push_back(Narrow(mDownload ? remotePath : localPath) + " (" + ResultText(result) + ")");
+    }
+    void SetDirection(bool download) { mDownload = download; }
+    double IdleSeconds() const { return std::chrono::duration<double>(Clock::now() - mLastMove).count(); }
+    // Ends a failed copy: its bar's line, then one line for each entry that did not arrive.
+    void Abandon() {
+        mProgress.Abandon();
+        for (const std::string& entry : mNotCopied) std::fprintf(stderr, "not copied: %s\n", entry.c_str());
+    }
     TransferResult Finish(uint32_t files) {
         mProgress.Finish();
-        return TransferResult{mBase + mCurrent, files, mProgress.Seconds()};
+        return TransferResult{mBase + mCurrent, files, mUnchanged, mProgress.Seconds()};
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
     Progress mProgress;
     uint64_t mLimit;
     uint64_t mBase = 0;
     uint64_t mCurrent = 0;
+    uint32_t mUnchanged = 0;
+    bool mDownload = true;
+    Clock::time_point mLastMove;
+    std::vector<std::string> mNotCopied;
 };
+
+tagNETCOPYOPTIONS CopyOptions(const TransferOptions& options) {
+    tagNETCOPYOPTIONS copy{};
+    copy.timeoutMs = options.timeoutMs;
+    copy.idleTimeoutMs = options.idleMs;
+    copy.overwrite = options.overwrite ? 1 : 0;
+    copy.update = options.update ? 1 : 0;
+    copy.pCancel = options.cancel;
+    return copy;
+}
 
 std::string LostSuffix(CSocketFileClient& client) {
     return client.IsConnect() ? "" : " (connection to the server lost)";
 }
+
+// Why a copy that went wrong went wrong, when it is known: "" or " (...)".
+std::string Why(CSocketFileClient& client, const CopyProgress& progress, const TransferOptions& options) {
+    if (!client.IsConnect()) return " (connection to the server lost)";
+    if (options.idleMs && progress.IdleSeconds() * 1000 >= static_cast<double>(options.idleMs)) {
+        return " (no progress for " + FormatDuration(options.idleMs / 1000.0) + ", see --idle-timeout)";
+    }
+    return "";
+}
+
+// A single-file copy's result as the tool reports it; throws for anything but success.
+TransferResult SingleFileResult(int32_t result, CopyProgress& progress, CSocketFileClient& client,
+                                const std::string& what, const std::string& destination,
+                                const TransferOptions& options) {
+    switch (result) {
+    case NET_COPY_DONE:
+        return progress.Finish(1);
+    case NET_COPY_UNCHANGED: {
+        TransferResult unchanged = progress.Finish(0);
+        unchanged.unchanged = 1;
+        return unchanged;
+    }
+    case NET_COPY_EXISTS:
+        progress.Abandon();
+        throw ToolError(ExistsText(destination));
+    case NET_COPY_CANCELLED:
+        progress.Abandon();
+        throw ToolError("interrupted");
+    case NET_COPY_MISSING:
+        progress.Abandon();
+        throw ToolError(what + " failed: not a regular file");
+    default:
+        progress.Abandon();
+        throw ToolError(what + " failed" + Why(client, progress, options));
+    }
+}
+
+void ThrowUnlessAllArrived(int32_t all, const tagNETFOLDERCOPYSUMMARY& summary, size_t walked, CopyProgress& progress,
+                           CSocketFileClient& client, const std::string& what, const TransferOptions& options) {
+    if (all) return;
+    progress.Abandon();
+    if (summary.cancelled) throw ToolError("interrupted");
+    const uint64_t failed = summary.entriesFailed;
+    const uint64_t total = std::max<uint64_t>(walked, summary.filesCopied + summary.filesUnchanged + failed);
+    throw ToolError(std::to_string(failed) + " of " + std::to_string(total) + " files of " + what +
+                    " did not arrive" + Why(client, progress, options));
+}
+
+// The folder a local file goes into must be there; which one is missing, and why, is
+// what the user needs to know.
+void RequireLocalFolderOf(const std::string& path) {
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) return;
+    std::error_code error;
+    fs::file_status status = fs::status(folder, error);
+    if (error) throw ToolError("cannot write into " + folder.string() + ": " + error.message());
+    if (!fs::is_directory(status)) throw ToolError("cannot write into " + folder.string() + ": not a folder");
+}
+
+bool MayReplace(const TransferOptions& options) { return options.overwrite || options.update; }
 
 }  // namespace
 
@@ -190,38 +317,34 @@ TransferResult Pull(CSocketFileClient& client, const std::string& remote, const 
         SplitRemote(remote, &parent, &name);
         destination = (fs::path(local) / name).string();
     }
+    const tagNETCOPYOPTIONS copyOptions = CopyOptions(options);
 
     if (kind == Kind::File) {
-        if (IsFileExistA(destination.c_str())) throw ToolError(destination + " already exists");
-        CopyProgress progress("pull " + remote, RemoteFileSize(client, remote), options);
-        if (!SocketFileCopyFromServer(&client, Wide(remote).GetString(), Wide(destination).GetString(),
-                                      options.timeoutMs, &progress, 0)) {
-            progress.Abandon();
-            throw ToolError("pull of " + remote + " failed" + LostSuffix(client));
+        RequireLocalFolderOf(destination);
+        if (IsFileExistA(destination.c_str()) && (!MayReplace(options) || IsDirExistA(destination.c_str()))) {
+            throw ToolError(ExistsText(destination));
         }
-        return progress.Finish(1);
+        CopyProgress progress("pull " + remote, RemoteFileSize(client, remote), options);
+        int32_t result = SocketFileCopyFromServerChecked(&client, Wide(remote).GetString(),
+                                                         Wide(destination).GetString(), &copyOptions, &progress, 0);
+        return SingleFileResult(result, progress, client, "pull of " + remote, destination, options);
     }
 
     std::error_code error;
-    if (IsFileExistA(destination.c_str()) && !(IsDirExistA(destination.c_str()) && fs::is_empty(destination, error))) {
-        throw ToolError(destination + " already exists");
+    if (IsFileExistA(destination.c_str()) &&
+        (!IsDirExistA(destination.c_str()) || (!fs::is_empty(destination, error) && !MayReplace(options)))) {
+        throw ToolError(ExistsText(destination));
     }
     std::map<std::string, uint64_t> files;
-    WalkRemote(client, remote, "", &files);
+    WalkRemote(client, remote, "", 0, &files);
     RecursiveCreateDirectoryA(destination.c_str());
-    if (!IsDirExistA(destination.c_str())) throw ToolError("cannot create folder " + destination);
+    if (!IsDirExistA(destination.c_str())) throw ToolError("cannot create folder " + destination + ": " + LastSystemError());
     CopyProgress progress("pull " + remote, Sum(files), options);
-    SocketFolderCopyFromServer(&client, Wide(remote).GetString(), Wide(destination).GetString(), options.timeoutMs,
-                               &progress, 0);
-    std::map<std::string, uint64_t> arrived = WalkLocal(destination);
-    uint32_t missing = Missing(files, arrived);
-    if (missing) progress.Abandon();
-    TransferResult result = progress.Finish(static_cast<uint32_t>(files.size()));
-    if (missing) {
-        throw ToolError(std::to_string(missing) + " of " + std::to_string(files.size()) + " files of " + remote +
-                        " did not arrive" + LostSuffix(client));
-    }
-    return result;
+    tagNETFOLDERCOPYSUMMARY summary{};
+    int32_t all = SocketFolderCopyFromServerChecked(&client, Wide(remote).GetString(), Wide(destination).GetString(),
+                                                    &copyOptions, &progress, 0, &summary);
+    ThrowUnlessAllArrived(all, summary, files.size(), progress, client, remote, options);
+    return progress.Finish(summary.filesCopied);
 }
 
 TransferResult Push(CSocketFileClient& client, const std::string& local, const std::string& remote,
@@ -234,36 +357,32 @@ TransferResult Push(CSocketFileClient& client, const std::string& local, const s
         destination = JoinRemote(remote, LocalName(local));
         kind = RemoteKind(client, destination);
     }
-    if (kind == Kind::File) throw ToolError("remote " + destination + " already exists");
+    if (kind == Kind::File && (folder || !MayReplace(options))) throw ToolError(ExistsText("remote " + destination));
+    const tagNETCOPYOPTIONS copyOptions = CopyOptions(options);
 
     if (!folder) {
         std::error_code error;
         CopyProgress progress("push " + local, fs::file_size(local, error), options);
-        if (!SocketFileCopyToServer(&client, Wide(local).GetString(), Wide(destination).GetString(),
-                                    options.timeoutMs, &progress, 0)) {
-            progress.Abandon();
-            throw ToolError("push of " + local + " failed" + LostSuffix(client));
-        }
-        return progress.Finish(1);
+        int32_t result = SocketFileCopyToServerChecked(&client, Wide(local).GetString(), Wide(destination).GetString(),
+                                                       &copyOptions, &progress, 0);
+        return SingleFileResult(result, progress, client, "push of " + local, "remote " + destination, options);
     }
 
+    if (kind == Kind::Folder && !MayReplace(options) && !RemoteFolderIsEmpty(client, destination)) {
+        throw ToolError(ExistsText("remote " + destination));
+    }
     std::map<std::string, uint64_t> files = WalkLocal(local);
-    if (kind == Kind::Missing && !client.MakeDirectory(Wide(destination).GetString())) {
+    if (kind == Kind::Missing && (!client.MakeDirectory(Wide(destination).GetString()) ||
+                                  RemoteKind(client, destination) != Kind::Folder)) {
         throw ToolError("cannot create remote folder " + destination + LostSuffix(client));
     }
     CopyProgress progress("push " + local, Sum(files), options);
-    SocketFolderCopyToServer(&client, Wide(local).GetString(), Wide(destination).GetString(), options.timeoutMs,
-                             &progress, 0);
-    std::map<std::string, uint64_t> arrived;
-    if (client.IsConnect()) WalkRemote(client, destination, "", &arrived);
-    uint32_t missing = Missing(files, arrived);
-    if (missing) progress.Abandon();
-    TransferResult result = progress.Finish(static_cast<uint32_t>(files.size()));
-    if (missing) {
-        throw ToolError(std::to_string(missing) + " of " + std::to_string(files.size()) + " files of " + local +
-                        " did not arrive" + LostSuffix(client));
-    }
-    return result;
+    progress.SetDirection(false);
+    tagNETFOLDERCOPYSUMMARY summary{};
+    int32_t all = SocketFolderCopyToServerChecked(&client, Wide(local).GetString(), Wide(destination).GetString(),
+                                                  &copyOptions, &progress, 0, &summary);
+    ThrowUnlessAllArrived(all, summary, files.size(), progress, client, local, options);
+    return progress.Finish(summary.filesCopied);
 }
 
 // ---------------------------------------------------------------- commands
@@ -300,25 +419,96 @@ struct CopyCommandOptions {
     std::string to;
     std::string limit;
     double timeout = 0;
+    double idleTimeout = 30;
+    bool overwrite = false;
+    bool update = false;
 };
+
+constexpr double kMaxSeconds = 86400;
+
+// Seconds as a plain number in [0, one day]: anything else is a usage error that names
+// the value and the range.
+CLI::Validator SecondsValidator() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            double value = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != 0 || !std::isfinite(value) || value < 0 || value > kMaxSeconds) {
+                return "'" + text + "' is not a number of seconds from 0 to 86400";
+            }
+            return "";
+        },
+        "SECONDS");
+}
 
 TransferOptions ToTransferOptions(const CopyCommandOptions& options) {
     TransferOptions transfer;
     if (!options.limit.empty()) transfer.limit = ParseSize(options.limit, "rate");
     transfer.timeoutMs = static_cast<uint64_t>(options.timeout * 1000);
+    transfer.idleMs = static_cast<uint64_t>(options.idleTimeout * 1000);
+    transfer.overwrite = options.overwrite;
+    transfer.update = options.update;
     return transfer;
 }
 
 void PrintResult(const char* verb, const TransferResult& result) {
-    std::printf("%s %u file%s, %s in %s (%s/s)\n", verb, result.files, result.files == 1 ? "" : "s",
-                FormatBytes(static_cast<double>(result.bytes)).c_str(), FormatDuration(result.seconds).c_str(),
+    std::printf("%s %u file%s", verb, result.files, result.files == 1 ? "" : "s");
+    if (result.unchanged) std::printf(" (%u unchanged)", result.unchanged);
+    std::printf(", %s in %s (%s/s)\n", FormatBytes(static_cast<double>(result.bytes)).c_str(),
+                FormatDuration(result.seconds).c_str(),
                 FormatBytes(result.seconds > 0 ? result.bytes / result.seconds : 0).c_str());
 }
 
 void AddCopyOptions(CLI::App* command, CopyCommandOptions& options) {
     command->add_option("--limit", options.limit, "Rate limit in bytes per second (K, M, G suffixes)");
     command->add_option("--timeout", options.timeout, "Seconds allowed for each file (0: no limit)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(SecondsValidator());
+    command->add_option("--idle-timeout", options.idleTimeout,
+                        "Seconds without progress that end the copy (0: wait for ever)")
+        ->capture_default_str()
+        ->check(SecondsValidator());
+    command->add_flag("--overwrite", options.overwrite, "Replace files that exist at the destination");
+    command->add_flag("--update", options.update,
+                      "Leave files that already have the same size and MD5 (resumes a broken copy)");
+}
+
+// Written by the signal handler and read by the copy with atomic operations, which are
+// lock-free for a 32-bit integer and so safe in a handler.
+int32_t gInterrupted = 0;
+void OnInterrupt(int) { __atomic_store_n(&gInterrupted, 1, __ATOMIC_RELEASE); }
+bool Interrupted() { return __atomic_load_n(&gInterrupted, __ATOMIC_ACQUIRE) != 0; }
+
+// Runs one pull or push with Ctrl-C (and SIGTERM) stopping the copy, which then removes
+// what it was writing; an interrupted run ends with "interrupted" and exit code 130.
+void RunCopy(const char* verb, const char* clientName, const CopyCommandOptions& command,
+             const std::function<TransferResult(CSocketFileClient&, const TransferOptions&)>& copy) {
+    TransferOptions options = ToTransferOptions(command);
+    __atomic_store_n(&gInterrupted, 0, __ATOMIC_RELEASE);
+    options.cancel = &gInterrupted;
+    auto previousInt = std::signal(SIGINT, OnInterrupt);
+    auto previousTerm = std::signal(SIGTERM, OnInterrupt);
+    struct RestoreSignals {
+        void (*i)(int);
+        void (*t)(int);
+        ~RestoreSignals() {
+            std::signal(SIGINT, i);
+            std::signal(SIGTERM, t);
+        }
+    } restore{previousInt, previousTerm};
+    TransferResult result;
+    try {
+        CSocketFileClient client;
+        ConnectFileClient(client, command.host, clientName);
+        result = copy(client, options);
+    } catch (const ToolError&) {
+        if (!Interrupted()) throw;
+    }
+    if (Interrupted()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "norb: interrupted\n");
+        std::exit(130);
+    }
+    PrintResult(verb, result);
 }
 
 }  // namespace
@@ -341,10 +531,9 @@ void AddRemoteCommands(CLI::App& app) {
     pullCommand->add_option("LOCAL", pull->to, "Local path (an existing folder receives the copy)")->required();
     AddCopyOptions(pullCommand, *pull);
     pullCommand->callback([pull] {
-        TransferOptions options = ToTransferOptions(*pull);
-        CSocketFileClient client;
-        ConnectFileClient(client, pull->host, "pull");
-        PrintResult("pulled", Pull(client, pull->from, pull->to, options));
+        RunCopy("pulled", "pull", *pull, [pull](CSocketFileClient& client, const TransferOptions& options) {
+            return Pull(client, pull->from, pull->to, options);
+        });
     });
 
     auto push = std::make_shared<CopyCommandOptions>();
@@ -355,10 +544,9 @@ void AddRemoteCommands(CLI::App& app) {
         ->required();
     AddCopyOptions(pushCommand, *push);
     pushCommand->callback([push] {
-        TransferOptions options = ToTransferOptions(*push);
-        CSocketFileClient client;
-        ConnectFileClient(client, push->host, "push");
-        PrintResult("pushed", Push(client, push->from, push->to, options));
+        RunCopy("pushed", "push", *push, [push](CSocketFileClient& client, const TransferOptions& options) {
+            return Push(client, push->from, push->to, options);
+        });
     });
 }
 

@@ -221,14 +221,10 @@ private:
 
 // ---------------------------------------------------------------- client
 
-class INetFileCopyProgressListener;
-class CSocketFileClient;
 namespace norb::detail {
 class CopyPipeline;
+class FileCopier;
 }
-extern "C" NORB_API int32_t SocketFileCopyFromServer(CSocketFileClient* pClient, const wchar16* remotePath,
-                                                     const wchar16* localPath, uint64_t timeoutMs,
-                                                     INetFileCopyProgressListener* pListener, uint64_t userValue);
 
 // Blocking calls on the files of a CSocketFileServer; one current file per object.
 class NORB_API CSocketFileClient : public CTCPSocketClient, public IClientSocketListener {
@@ -249,6 +245,9 @@ public:
     int32_t DeleteFileW(const wchar16* path);
     int32_t RenameFile(const wchar16* oldPath, const wchar16* newPath);
     void GetFolderList(const wchar16* path, CBaseStringW& folders, CBaseStringW& files);
+    // GetFolderList that tells an answer from silence: 1 when a well-formed list arrived
+    // (empty texts leave the strings as they were), 0 when none did.
+    int32_t TryGetFolderList(const wchar16* path, CBaseStringW& folders, CBaseStringW& files);
     int32_t MakeDirectory(const wchar16* path);
     int32_t RemoveDirectoryW(const wchar16* path);
     void LimitReadSpeed(uint64_t bytesPerSecond);
@@ -258,9 +257,8 @@ public:
     void OnClientDisconnectFromServer(uint64_t userValue, uint64_t sock) override;
 
 private:
-    friend int32_t SocketFileCopyFromServer(CSocketFileClient*, const wchar16*, const wchar16*, uint64_t,
-                                            INetFileCopyProgressListener*, uint64_t);
     friend class norb::detail::CopyPipeline;
+    friend class norb::detail::FileCopier;
     struct Pending;
     // Lists the call and sends its record; false (logged) when it did not go out.
     bool Submit(const char* operation, void* pRecord, size_t length, Pending& pending);
@@ -270,12 +268,15 @@ private:
     bool Request(const char* operation, void* pRecord, size_t length, Pending& pending, uint64_t timeoutMs);
     // A request naming one path, answered with a result value (0 without a connection).
     int32_t PathCommand(const char* operation, uint32_t type, const wchar16* path);
-    void Store(Pending& pending, const uint8_t* pData, size_t length);
+    bool WaitForAnswer(Pending& pending, uint64_t timeoutMs);
+    static bool IsCancelled(const Pending& pending);
+    bool Store(Pending& pending, const uint8_t* pData, size_t length);
     // A read or write of the current file split into sending and waiting, so that a copy
     // can keep several blocks in flight; EndTransfer applies the speed limit as ReadFile
     // and WriteFile do. With headroom, a write's bytes have room for the request record
-    // (40 bytes) in front of them.
-    Pending* BeginTransfer(bool write, uint64_t offset, uint8_t* pBuffer, uint32_t count, bool headroom);
+    // (40 bytes) in front of them. A set cancel flag ends the wait (may be null).
+    Pending* BeginTransfer(bool write, uint64_t offset, uint8_t* pBuffer, uint32_t count, bool headroom,
+                           const int32_t* cancel);
     uint32_t EndTransfer(Pending* pending, uint64_t timeoutMs, uint32_t startTick);
     void CancelTransfer(Pending* pending);
     bool IsSpeedLimited(bool write);
@@ -285,7 +286,7 @@ private:
     std::atomic<uint64_t> mCurrentFile;
     CBaseLock mRequestLock;
     CPtrListCtrl mPending;
-    uint32_t mRequestCounter;
+    uint32_t mRequestCounter;  // requests made; the ids themselves are drawn at random
     bool mLinkDown = false;  // set on disconnection, under the request lock
     CBaseLock mSendLock;     // one package on the wire at a time
     std::atomic<uint64_t> mReadLimit;
@@ -334,4 +335,70 @@ NORB_API void SocketFolderCopyFromServer(CSocketFileClient* pClient, const wchar
 NORB_API void SocketFolderCopyToServer(CSocketFileClient* pClient, const wchar16* localFolder,
                                        const wchar16* remoteFolder, uint64_t timeoutMs,
                                        INetFolderCopyProgressListener* pListener, uint64_t userValue);
+}
+
+// ---------------------------------------------------------------- checked copies
+
+// How a checked copy runs; zero-filled, it runs as the plain copies with no time-out.
+struct tagNETCOPYOPTIONS {
+    uint64_t timeoutMs;        // for each whole file, 0: none
+    uint64_t idleTimeoutMs;    // longest wait for one answer of the server, 0: timeoutMs
+    int32_t overwrite;         // an existing destination file is replaced
+    int32_t update;            // an existing destination file of the same size and MD5 stays
+    int32_t* pCancel;          // set to non-zero (an atomic store, as for the HTTP stop
+                               // flags), stops the copy soon after; may be null
+};
+
+// What became of one file (or one entry of a folder copy).
+enum : int32_t {
+    NET_COPY_FAILED = 0,     // the transfer failed: connection, time-out, read or write error
+    NET_COPY_DONE = 1,
+    NET_COPY_UNCHANGED = 2,  // update: the destination already had the same size and MD5
+    NET_COPY_EXISTS = 3,     // the destination exists and overwrite is off
+    NET_COPY_CANCELLED = 4,  // the cancel flag, or a progress call that returned 0
+    NET_COPY_MISSING = 5,    // the source is not there, is no regular file, or cannot be listed
+    NET_COPY_BAD_NAME = 6,   // no path can be made of it here: ".", "..", a separator, past
+                             // 259 characters or too deep in the tree
+};
+
+// Told what became of every entry of a checked folder copy, the ones never begun included.
+class NORB_API INetFolderCopyResultListener : public INetFolderCopyProgressListener {
+public:
+    // result: NET_COPY_...; a path that could not be made is empty.
+    virtual void OnNetFileCopyResult(uint64_t userValue, const wchar16* remotePath, const wchar16* localPath,
+                                     int32_t result) {
+        (void)userValue, (void)remotePath, (void)localPath, (void)result;
+    }
+};
+
+// The outcome of a checked folder copy.
+struct tagNETFOLDERCOPYSUMMARY {
+    CPtrCtrl* pNotCopied;     // in, may be null: receives the source path of every entry that
+                              // was not copied or unchanged (release with FreeFileListW)
+    uint32_t filesCopied;
+    uint32_t filesUnchanged;  // update: left as they were
+    uint32_t entriesFailed;   // files and folders not copied, for any reason
+    uint64_t bytes;           // bytes of the files copied
+    int32_t cancelled;
+};
+
+extern "C" {
+// Whole-file copies as above, with options; the result is NET_COPY_.... A progress call
+// that returns 0 cancels the copy. pOptions may be null.
+NORB_API int32_t SocketFileCopyFromServerChecked(CSocketFileClient* pClient, const wchar16* remotePath,
+                                                 const wchar16* localPath, const tagNETCOPYOPTIONS* pOptions,
+                                                 INetFileCopyProgressListener* pListener, uint64_t userValue);
+NORB_API int32_t SocketFileCopyToServerChecked(CSocketFileClient* pClient, const wchar16* localPath,
+                                               const wchar16* remotePath, const tagNETCOPYOPTIONS* pOptions,
+                                               INetFileCopyProgressListener* pListener, uint64_t userValue);
+// Folder trees as above, with options and an account of every entry; 1 when every file
+// was copied or unchanged and no entry failed. pSummary may be null.
+NORB_API int32_t SocketFolderCopyFromServerChecked(CSocketFileClient* pClient, const wchar16* remoteFolder,
+                                                   const wchar16* localFolder, const tagNETCOPYOPTIONS* pOptions,
+                                                   INetFolderCopyResultListener* pListener, uint64_t userValue,
+                                                   tagNETFOLDERCOPYSUMMARY* pSummary);
+NORB_API int32_t SocketFolderCopyToServerChecked(CSocketFileClient* pClient, const wchar16* localFolder,
+                                                 const wchar16* remoteFolder, const tagNETCOPYOPTIONS* pOptions,
+                                                 INetFolderCopyResultListener* pListener, uint64_t userValue,
+                                                 tagNETFOLDERCOPYSUMMARY* pSummary);
 }

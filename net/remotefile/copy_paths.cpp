@@ -64,8 +64,19 @@ bool JoinCopyPath(const wstring16& folder, const wstring16& name, bool remote, w
     wstring16 joined = folder;
     if (!joined.empty() && !IsSeparator(joined.back(), remote)) joined += separator;
     joined += name;
-    if (joined.size() > kMaxPathText) return false;
     *out = joined;
+    return joined.size() <= kMaxPathText;
+}
+
+bool SplitRemotePath(const wstring16& path, wstring16* parent, wstring16* name) {
+    wstring16 text = path;
+    while (!text.empty() && IsSeparator(text.back(), true)) text.pop_back();
+    size_t at = text.find_last_of(W16("\\/"));
+    *name = at == wstring16::npos ? text : text.substr(at + 1);
+    if (name->empty() || *name == W16(".") || name->back() == wchar16(':')) return false;
+    // A drive keeps its separator: "C:" alone is the drive's current folder.
+    const bool drive = at != wstring16::npos && at > 0 && text[at - 1] == wchar16(':');
+    *parent = at == wstring16::npos ? wstring16(1, wchar16('.')) : text.substr(0, at == 0 || drive ? at + 1 : at);
     return true;
 }
 

@@ -15,8 +15,12 @@ wstring16 CopyTempName();
 // use the platform's separator; remote paths may use "\" or "/".
 wstring16 DestinationFolder(const wchar16* path, bool remote);
 // folder + separator + name; false when the result does not fit 259 characters, since
-// a cut path would name something else. A remote folder keeps the separator it uses.
+// a cut path would name something else (out still gets it, for messages). A remote
+// folder keeps the separator it uses.
 bool JoinCopyPath(const wstring16& folder, const wstring16& name, bool remote, wstring16* out);
+// The parent folder and last name of a remote path; false when it names a root ("",
+// ".", "/", "C:\") and has no parent. A path of one name has the parent ".".
+bool SplitRemotePath(const wstring16& path, wstring16* parent, wstring16* name);
 // A name from a listing that may become one path element: not empty, not "." or "..",
 // without a separator.
 bool IsPlainName(const wstring16& name);

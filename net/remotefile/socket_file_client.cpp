@@ -1,8 +1,11 @@
-// The remote file client: each call sends one request and blocks until the response with
-// its request id arrives, the time-out passes or the connection ends.
+// The remote file client: each call sends one request and blocks until its answer
+// arrives, the time-out passes or the connection ends. A package counts as an answer only
+// when it repeats the request's id, context and type + 1: both are drawn at random, so
+// that a package another client got relayed to this one cannot pass for an answer.
 #include <norb/remotefile.h>
 
 #include "net/remotefile/server_paths.h"
+#include "platform/secure_random.h"
 #include "platform/socket.h"
 
 #include <stddef.h>
@@ -17,6 +20,9 @@ namespace {
 constexpr uint64_t kShortTimeoutMs = 5000;
 constexpr uint64_t kMD5TimeoutMs = 60000;
 constexpr uint64_t kNoLimit = ~0ULL;
+// How often a wait looks at its cancel flag.
+constexpr uint64_t kCancelPollMs = 100;
+constexpr const char* kReceiveName = "CSocketFileClient::OnClientReceiveData";
 
 template <typename Record>
 void StartRecord(Record* record, uint32_t type) {
@@ -47,6 +53,9 @@ void ApplySpeedLimit(uint64_t limit, uint32_t count, uint32_t startTick) {
 // One call waiting for its response; the receive thread fills it under the request lock.
 struct CSocketFileClient::Pending {
     uint32_t id = 0;
+    uint64_t context = 0;
+    uint32_t answerType = 0;
+    const int32_t* cancel = nullptr;
     CBaseEvent event;
     bool sent = false;
     bool answered = false;
@@ -78,12 +87,24 @@ int32_t CSocketFileClient::Create(const char* host, uint16_t port, const char* n
 }
 
 bool CSocketFileClient::Submit(const char* operation, void* pRecord, size_t length, Pending& pending) {
+    tagSOCKETFILEHEADER header;
+    memcpy(&header, pRecord, sizeof header);
+    pending.answerType = header.type + 1;
     bool listed = false;
     {
         CAutoBaseLock guard(&mRequestLock);
-        pending.id = mRequestCounter++;
-        memcpy(static_cast<uint8_t*>(pRecord) + offsetof(tagSOCKETFILEHEADER, requestId), &pending.id,
-               sizeof pending.id);
+        struct {
+            uint32_t id;
+            uint64_t context;
+        } drawn;
+        // Without the system's generator the ids still pair answers up, only guessably.
+        if (!SecureRandomBytes(&drawn, sizeof drawn)) drawn = {mRequestCounter, 0};
+        ++mRequestCounter;
+        pending.id = drawn.id;
+        pending.context = drawn.context;
+        header.requestId = pending.id;
+        header.context = pending.context;
+        memcpy(pRecord, &header, sizeof header);
         // After a disconnection nobody would wake this call.
         if (!mLinkDown) listed = mPending.AddData(&pending) >= 0;
     }
@@ -93,14 +114,33 @@ bool CSocketFileClient::Submit(const char* operation, void* pRecord, size_t leng
         CAutoBaseLock sendGuard(&mSendLock);
         pending.sent = SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), pRecord, static_cast<int32_t>(length)) != 0;
     }
-    if (!pending.sent) DbgOutputA(2, "%s: SendData Failed", operation);
+    if (!pending.sent) DbgOutputA(2, "%s: SendData Failed\r\n", operation);
     return pending.sent;
 }
 
 bool CSocketFileClient::Await(const char* operation, Pending& pending, uint64_t timeoutMs) {
-    if (pending.sent && !pending.event.Wait(timeoutMs)) DbgOutputA(2, "%s: wait response timeout", operation);
+    if (pending.sent && !WaitForAnswer(pending, timeoutMs)) {
+        DbgOutputA(2, "%s: %s\r\n", operation, IsCancelled(pending) ? "cancelled" : "wait response timeout");
+    }
     Withdraw(pending);
     return pending.answered;
+}
+
+bool CSocketFileClient::IsCancelled(const Pending& pending) {
+    return pending.cancel && __atomic_load_n(pending.cancel, __ATOMIC_ACQUIRE) != 0;
+}
+
+// With a cancel flag the wait goes in short steps, so that a cancel needs no answer.
+bool CSocketFileClient::WaitForAnswer(Pending& pending, uint64_t timeoutMs) {
+    if (!pending.cancel) return pending.event.Wait(timeoutMs) != 0;
+    const uint32_t start = MS_GetTime();
+    for (;;) {
+        if (IsCancelled(pending)) return false;
+        uint64_t waited = static_cast<uint32_t>(MS_GetTime() - start);
+        if (timeoutMs != kNoLimit && waited >= timeoutMs) return false;
+        uint64_t step = timeoutMs == kNoLimit ? kCancelPollMs : std::min(kCancelPollMs, timeoutMs - waited);
+        if (pending.event.Wait(step)) return true;
+    }
 }
 
 void CSocketFileClient::Withdraw(Pending& pending) {
@@ -182,27 +222,30 @@ bool CSocketFileClient::QueryFileSize(uint64_t* size) {
 
 uint32_t CSocketFileClient::ReadFile(uint64_t offset, uint8_t* pBuffer, uint32_t count, uint64_t timeoutMs) {
     if (!IsConnect() || mCurrentFile.load() == 0) {
-        DbgOutputA(2, "Net Closed!!");
+        DbgOutputA(2, "Net Closed!!\r\n");
         return 0;
     }
     const uint32_t start = MS_GetTime();
-    return EndTransfer(BeginTransfer(false, offset, pBuffer, count, false), timeoutMs, start);
+    return EndTransfer(BeginTransfer(false, offset, pBuffer, count, false, nullptr), timeoutMs, start);
 }
 
 uint32_t CSocketFileClient::WriteFile(uint64_t offset, const uint8_t* pData, uint32_t count, uint64_t timeoutMs) {
     if (!IsConnect() || mCurrentFile.load() == 0) {
-        DbgOutputA(2, "Net Closed!!");
+        DbgOutputA(2, "Net Closed!!\r\n");
         return 0;
     }
     if (!pData && count) return 0;
     const uint32_t start = MS_GetTime();
-    return EndTransfer(BeginTransfer(true, offset, const_cast<uint8_t*>(pData), count, false), timeoutMs, start);
+    return EndTransfer(BeginTransfer(true, offset, const_cast<uint8_t*>(pData), count, false, nullptr), timeoutMs,
+                       start);
 }
 
 CSocketFileClient::Pending* CSocketFileClient::BeginTransfer(bool write, uint64_t offset, uint8_t* pBuffer,
-                                                             uint32_t count, bool headroom) {
+                                                             uint32_t count, bool headroom,
+                                                             const int32_t* cancel) {
     auto* pending = new Pending;
     pending->write = write;
+    pending->cancel = cancel;
     // A write request starts with the same fields as a read request.
     static_assert(sizeof(tagSOCKETFILEREQREAD) == sizeof(tagSOCKETFILEREQWRITE), "same layout");
     tagSOCKETFILEREQREAD req;
@@ -278,13 +321,17 @@ int32_t CSocketFileClient::RenameFile(const wchar16* oldPath, const wchar16* new
 }
 
 void CSocketFileClient::GetFolderList(const wchar16* path, CBaseStringW& folders, CBaseStringW& files) {
-    if (!IsConnect()) return;
+    TryGetFolderList(path, folders, files);
+}
+
+int32_t CSocketFileClient::TryGetFolderList(const wchar16* path, CBaseStringW& folders, CBaseStringW& files) {
+    if (!IsConnect()) return 0;
     tagSOCKETFILEREQPATH req;
     FillPath(&req, SOCKET_FILE_REQ_GETFOLDERLIST, path);
     Pending pending;
     pending.folders = &folders;
     pending.files = &files;
-    Request("CSocketFileClient::GetFolderList", &req, sizeof req, pending, kShortTimeoutMs);
+    return Request("CSocketFileClient::GetFolderList", &req, sizeof req, pending, kShortTimeoutMs) ? 1 : 0;
 }
 
 int32_t CSocketFileClient::MakeDirectory(const wchar16* path) {
@@ -300,73 +347,80 @@ void CSocketFileClient::LimitWriteSpeed(uint64_t bytesPerSecond) { mWriteLimit.s
 
 int32_t CSocketFileClient::OnClientReceiveData(uint64_t, uint64_t, const uint8_t* pData, int32_t length) {
     tagSOCKETFILEHEADER header;
-    if (!pData || length < 0 || !ReadRecord(pData, static_cast<size_t>(length), &header)) return 1;
-    if (header.version != SOCKET_FILE_VERSION) {
-        DbgOutputA(2, "%s: Net File Version NOT MATCH", "CSocketFileClient::OnClientReceiveData");
-        return 0;
-    }
-    CAutoBaseLock guard(&mRequestLock);
-    for (int32_t i = 0; i < mPending.GetCount(); ++i) {
-        auto* pending = static_cast<Pending*>(const_cast<void*>(mPending.GetAt(i)));
-        if (pending->id != header.requestId) continue;
-        Store(*pending, pData, static_cast<size_t>(length));
+    if (!pData || length < 0 || !ReadRecord(pData, static_cast<size_t>(length), &header)) {
+        DbgOutputA(3, "%s: dropped a package of %d bytes, too short for an answer\r\n", kReceiveName, length);
         return 1;
     }
+    CAutoBaseLock guard(&mRequestLock);
+    Pending* pending = nullptr;
+    for (int32_t i = 0; i < mPending.GetCount() && !pending; ++i) {
+        auto* candidate = static_cast<Pending*>(const_cast<void*>(mPending.GetAt(i)));
+        if (candidate->id == header.requestId && candidate->context == header.context &&
+            candidate->answerType == header.type) {
+            pending = candidate;
+        }
+    }
+    // Late answers and packages of other clients alike: nothing waits for them, and they
+    // must not end this client's session.
+    if (!pending) {
+        DbgOutputA(3, "%s: dropped a package that answers no request waiting here (id %u, type %u)\r\n",
+                   kReceiveName, static_cast<unsigned>(header.requestId), static_cast<unsigned>(header.type));
+        return 1;
+    }
+    if (header.version != SOCKET_FILE_VERSION) {
+        DbgOutputA(2, "%s: Net File Version NOT MATCH\r\n", kReceiveName);
+        return 0;
+    }
+    // A malformed answer to a request fails that request at once.
+    if (Store(*pending, pData, static_cast<size_t>(length))) {
+        pending->answered = true;
+    } else {
+        DbgOutputA(3, "%s: malformed answer of type %u (%d bytes) fails its request\r\n", kReceiveName,
+                   static_cast<unsigned>(header.type), length);
+    }
+    pending->event.Set();
     return 1;
 }
 
-// Fills the waiting call's destination by the response's code; a response too short for
-// its code is ignored and leaves the call to its time-out.
-void CSocketFileClient::Store(Pending& pending, const uint8_t* pData, size_t length) {
-    tagSOCKETFILEHEADER header;
-    memcpy(&header, pData, sizeof header);
-    switch (header.type) {
+// Fills the waiting call's destination by the answer's type; false, storing nothing,
+// when the answer is too short for its type or its counts do not fit it.
+bool CSocketFileClient::Store(Pending& pending, const uint8_t* pData, size_t length) {
+    switch (pending.answerType) {
     case SOCKET_FILE_RES_FOLDERPATH: {
         tagSOCKETFILERESFOLDERPATH res;
-        if (!ReadRecord(pData, length, &res)) return;
+        if (!ReadRecord(pData, length, &res)) return false;
         if (pending.path) PutWireText(pending.path, SOCKET_FILE_PATH_UNITS, WirePathText(res.path, SOCKET_FILE_PATH_UNITS).c_str());
-        break;
+        return true;
     }
     case SOCKET_FILE_RES_OPEN:
     case SOCKET_FILE_RES_GETSIZE: {
         // Both carry one 64-bit value after the header.
         tagSOCKETFILERESOPEN res;
-        if (!ReadRecord(pData, length, &res)) return;
+        if (!ReadRecord(pData, length, &res)) return false;
         pending.value64 = res.handle;
-        break;
-    }
-    case SOCKET_FILE_RES_CLOSE:
-    case SOCKET_FILE_RES_DELETE:
-    case SOCKET_FILE_RES_RENAME:
-    case SOCKET_FILE_RES_WRITE:
-    case SOCKET_FILE_RES_MKDIR:
-    case SOCKET_FILE_RES_RMDIR: {
-        tagSOCKETFILERESRESULT res;
-        if (!ReadRecord(pData, length, &res)) return;
-        pending.value32 = res.result;
-        break;
+        return true;
     }
     case SOCKET_FILE_RES_READ: {
         tagSOCKETFILERESREAD res;
-        if (!ReadRecord(pData, length, &res)) return;
-        if (length - sizeof res < res.count) return;
+        if (!ReadRecord(pData, length, &res) || length - sizeof res < res.count) return false;
         uint32_t count = std::min(res.count, pending.readWanted);
         if (count) memcpy(pending.readBuffer, pData + sizeof res, count);
         pending.value32 = count;
-        break;
+        return true;
     }
     case SOCKET_FILE_RES_GETMD5: {
         tagSOCKETFILERESGETMD5 res;
-        if (!ReadRecord(pData, length, &res)) return;
+        if (!ReadRecord(pData, length, &res)) return false;
         if (pending.digest) memcpy(pending.digest, res.digest, sizeof res.digest);
-        break;
+        return true;
     }
     case SOCKET_FILE_RES_GETFOLDERLIST: {
         tagSOCKETFILERESGETFOLDERLIST res;
-        if (!ReadRecord(pData, length, &res)) return;
-        if (res.folderBytes < 0 || res.fileBytes < 0 ||
+        if (!ReadRecord(pData, length, &res)) return false;
+        // Texts of whole UTF-16 units that lie inside the package.
+        if (res.folderBytes < 0 || res.fileBytes < 0 || res.folderBytes % 2 || res.fileBytes % 2 ||
             length - sizeof res < static_cast<size_t>(res.folderBytes) + static_cast<size_t>(res.fileBytes)) {
-            return;
+            return false;
         }
         // Units are copied out, since the texts need not be aligned in the package.
         auto text = [&](size_t at, int32_t bytes) {
@@ -378,19 +432,20 @@ void CSocketFileClient::Store(Pending& pending, const uint8_t* pData, size_t len
         std::vector<wchar16> files = text(sizeof res + static_cast<size_t>(res.folderBytes), res.fileBytes);
         if (pending.folders && !folders.empty()) pending.folders->Set(folders.data(), static_cast<int32_t>(folders.size()));
         if (pending.files && !files.empty()) pending.files->Set(files.data(), static_cast<int32_t>(files.size()));
-        break;
+        return true;
     }
-    default:
-        // An odd code only wakes the call; an unknown one is not an answer at all.
-        if (header.type % 2 == 1) pending.event.Set();
-        return;
+    default: {
+        // Close, delete, rename, write, make and remove folder: one 32-bit value.
+        tagSOCKETFILERESRESULT res;
+        if (!ReadRecord(pData, length, &res)) return false;
+        pending.value32 = res.result;
+        return true;
     }
-    pending.answered = true;
-    pending.event.Set();
+    }
 }
 
 void CSocketFileClient::OnClientDisconnectFromServer(uint64_t, uint64_t sock) {
-    DbgOutputA(2, "Client Socket(%d) Disconnect", static_cast<int>(sock));
+    DbgOutputA(2, "Client Socket(%d) Disconnect\r\n", static_cast<int>(sock));
     {
         CAutoBaseLock guard(&mRequestLock);
         mLinkDown = true;

@@ -3,11 +3,15 @@
 #include <norb/remotefile.h>
 
 #include "net/remotefile/copy_paths.h"
+#include "net/remotefile/file_copier.h"
+#include "net/remotefile/file_digest.h"
 #include "platform/file_move.h"
 #include "platform/file_system.h"
 #include "platform/stdio_file.h"
 
 #include <errno.h>
+
+#include <string.h>
 
 #include <memory>
 
@@ -46,10 +50,10 @@ public:
     // The block that Issue sends next (an upload fills it first).
     CopyBlock* Free() { return &mBlocks[(mHead + mUsed) % kDepth]; }
     CopyBlock* Front() { return &mBlocks[mHead]; }
-    void Issue(uint64_t offset, uint32_t count) {
+    void Issue(uint64_t offset, uint32_t count, const int32_t* cancel) {
         CopyBlock* block = Free();
         block->count = count;
-        block->request = mClient->BeginTransfer(mWrite, offset, block->bytes, count, true);
+        block->request = mClient->BeginTransfer(mWrite, offset, block->bytes, count, true, cancel);
         ++mUsed;
     }
     // Waits for the oldest block: the bytes it moved.
@@ -78,21 +82,21 @@ private:
 
 namespace {
 
-constexpr uint64_t kNoTimeout = 0;
 constexpr int kTempAttempts = 16;
 
 // Bytes per millisecond, 0 under a millisecond.
 double BlockSpeed(uint32_t bytes, uint32_t ms) { return ms == 0 ? 0.0 : static_cast<double>(bytes) / ms; }
 
 bool TimedOut(uint64_t timeoutMs, uint32_t loopTick) {
-    return timeoutMs != kNoTimeout && static_cast<uint64_t>(MS_GetTime() - loopTick) > timeoutMs;
+    return timeoutMs != 0 && static_cast<uint64_t>(MS_GetTime() - loopTick) > timeoutMs;
 }
 
-uint64_t Report(INetFileCopyProgressListener* listener, uint64_t userValue, uint64_t copied, uint64_t total,
-                double speed) {
-    uint64_t limit = 0;
-    listener->OnNetFileCopyProgress(userValue, copied, total, speed, &limit);
-    return limit;
+// Tells the listener of a block; false when the copy is to stop. *limit gets its cap.
+bool Report(INetFileCopyProgressListener* listener, const CopyRun& run, uint64_t userValue, uint64_t copied,
+            uint64_t total, double speed, uint64_t* limit) {
+    *limit = 0;
+    int32_t goOn = listener->OnNetFileCopyProgress(userValue, copied, total, speed, limit);
+    return goOn != 0 || !run.listenerCancels;
 }
 
 void LogDuration(const wchar16* format, const wchar16* path, uint32_t startTick, uint64_t copied) {
@@ -112,46 +116,97 @@ FILE* CreateLocalTemp(const wstring16& folder, wstring16* path) {
     return nullptr;
 }
 
+int32_t Finish(int32_t result, const CopyRun& run) {
+    return result != NET_COPY_DONE && run.Cancelled() ? NET_COPY_CANCELLED : result;
+}
+
 }  // namespace
 
-extern "C" {
+namespace norb::detail {
 
-int32_t SocketFileCopyFromServer(CSocketFileClient* pClient, const wchar16* remotePath, const wchar16* localPath,
-                                 uint64_t timeoutMs, INetFileCopyProgressListener* pListener, uint64_t userValue) {
-    if (!pClient || !remotePath || !localPath) return 0;
+CopyRun CopyRun::Plain(uint64_t timeoutMs) {
+    CopyRun run;
+    run.timeoutMs = timeoutMs;
+    run.waitMs = timeoutMs;
+    return run;
+}
+
+CopyRun CopyRun::Checked(const tagNETCOPYOPTIONS* options) {
+    CopyRun run;
+    run.listenerCancels = true;
+    run.checkFirst = true;
+    if (!options) return run;
+    run.timeoutMs = options->timeoutMs;
+    run.waitMs = options->idleTimeoutMs ? options->idleTimeoutMs : options->timeoutMs;
+    run.overwrite = options->overwrite != 0;
+    run.update = options->update != 0;
+    run.cancel = options->pCancel;
+    return run;
+}
+
+bool FileCopier::SameAsCurrent(CSocketFileClient* client, const wchar16* remotePath, uint64_t size,
+                               const uint8_t digest[16]) {
+    uint64_t remoteSize = 0;
+    if (!client->QueryFileSize(&remoteSize) || remoteSize != size) return false;
+    uint8_t remoteDigest[16];
+    return client->GetFileMD5(remotePath, remoteDigest) && memcmp(remoteDigest, digest, 16) == 0;
+}
+
+CopyOutcome FileCopier::Download(CSocketFileClient* client, const wchar16* remotePath, const wchar16* localPath,
+                                 const CopyRun& run, INetFileCopyProgressListener* listener, uint64_t userValue) {
+    if (run.Cancelled()) return {NET_COPY_CANCELLED, 0};
     const uint32_t startTick = MS_GetTime();
+    uint32_t attributes = 0;
+    const bool existed = run.checkFirst && FsFindEntry(localPath, &attributes);
+    if (existed) {
+        uint8_t digest[16];
+        uint64_t size = 0;
+        if (run.update && !(attributes & kFileAttrFolder) && DigestRegularFile(localPath, digest, &size) &&
+            client->OpenFile(remotePath, W16("rb"))) {
+            const bool same = SameAsCurrent(client, remotePath, size, digest);
+            client->CloseFile();
+            if (same) return {NET_COPY_UNCHANGED, 0};
+        }
+        if (!run.overwrite || (attributes & kFileAttrFolder)) {
+            DbgOutputW(3, W16("local file(%ls) exists, copy skipped\r\n"), localPath);
+            return {NET_COPY_EXISTS, 0};
+        }
+    }
+
     wstring16 tempPath;
     FILE* temp = CreateLocalTemp(DestinationFolder(localPath, false), &tempPath);
     if (!temp) {
-        DbgOutputW(2, W16("local file(%ls) open failed, err is:%d"), tempPath.c_str(), errno);
-        pClient->CloseFile();
-        return 0;
+        DbgOutputW(2, W16("local file(%ls) open failed, err is:%d\r\n"), tempPath.c_str(), errno);
+        client->CloseFile();
+        return {NET_COPY_FAILED, 0};
     }
 
-    int32_t result = 0;
+    int32_t result = NET_COPY_FAILED;
     uint64_t copied = 0;
-    if (!pClient->OpenFile(remotePath, W16("rb"))) {
-        DbgOutputW(2, W16("NetFile(%ls) open failed"), remotePath);
+    if (!client->OpenFile(remotePath, W16("rb"))) {
+        DbgOutputW(2, W16("NetFile(%ls) open failed\r\n"), remotePath);
+        result = NET_COPY_MISSING;
     } else {
         uint64_t size = 0;
         // No answer at all is a failure, not an empty file.
-        bool sized = pClient->QueryFileSize(&size);
-        DbgOutputA(2, "net file size is %llu", static_cast<unsigned long long>(size));
-        CopyPipeline pipe(pClient, false);
+        bool sized = client->QueryFileSize(&size);
+        DbgOutputA(2, "net file size is %llu\r\n", static_cast<unsigned long long>(size));
+        CopyPipeline pipe(client, false);
         const uint32_t loopTick = MS_GetTime();
         uint64_t issued = 0;
-        while (sized && copied < size) {
-            if (TimedOut(timeoutMs, loopTick)) break;
+        bool stopped = false;
+        while (sized && !stopped && copied < size) {
+            if (TimedOut(run.timeoutMs, loopTick) || run.Cancelled()) break;
             while (pipe.HasRoom() && issued < size) {
                 uint32_t want = size - issued < kBlock ? static_cast<uint32_t>(size - issued) : kBlock;
-                pipe.Issue(issued, want);
+                pipe.Issue(issued, want, run.cancel);
                 issued += want;
             }
             const uint32_t blockTick = MS_GetTime();
             CopyBlock* block = pipe.Front();
-            uint32_t got = pipe.Complete(timeoutMs, blockTick);
+            uint32_t got = pipe.Complete(run.waitMs, blockTick);
             if (got == 0) {
-                DbgOutputA(2, "Read Net File return == 0!!");
+                DbgOutputA(2, "Read Net File return == 0!!\r\n");
                 break;
             }
             uint32_t written = 0;
@@ -168,52 +223,77 @@ int32_t SocketFileCopyFromServer(CSocketFileClient* pClient, const wchar16* remo
             }
             const double speed = BlockSpeed(got, MS_GetTime() - blockTick);
             copied += got;
-            if (pListener) pClient->LimitReadSpeed(Report(pListener, userValue, copied, size, speed));
+            if (listener) {
+                uint64_t limit = 0;
+                stopped = !Report(listener, run, userValue, copied, size, speed, &limit);
+                client->LimitReadSpeed(limit);
+            }
         }
-        result = sized && copied == size ? 1 : 0;
+        if (stopped) result = NET_COPY_CANCELLED;
+        if (sized && copied == size) result = NET_COPY_DONE;
     }
 
     // A failed flush loses bytes as surely as a failed write.
-    if (fclose(temp) != 0) result = 0;
-    pClient->CloseFile();
-    if (result && !FsMoveNoReplace(tempPath.c_str(), localPath)) {
-        DbgOutputW(2, W16("local file(%ls) exists or cannot be replaced, copy dropped"), localPath);
-        result = 0;
+    if (fclose(temp) != 0) result = NET_COPY_FAILED;
+    client->CloseFile();
+    if (result == NET_COPY_DONE) {
+        if (existed) FsDeleteFile(localPath);
+        if (!FsMoveNoReplace(tempPath.c_str(), localPath)) {
+            DbgOutputW(2, W16("local file(%ls) exists or cannot be replaced, copy dropped\r\n"), localPath);
+            result = NET_COPY_EXISTS;
+        }
     }
-    if (!result) FsDeleteFile(tempPath.c_str());
-    LogDuration(W16("download file %ls, used %lldms, speed is %.2f K/s!!"), remotePath, startTick, copied);
-    return result;
+    if (result != NET_COPY_DONE) FsDeleteFile(tempPath.c_str());
+    LogDuration(W16("download file %ls, used %lldms, speed is %.2f K/s!!\r\n"), remotePath, startTick, copied);
+    return {Finish(result, run), result == NET_COPY_DONE ? copied : 0};
 }
 
-int32_t SocketFileCopyToServer(CSocketFileClient* pClient, const wchar16* localPath, const wchar16* remotePath,
-                               uint64_t timeoutMs, INetFileCopyProgressListener* pListener, uint64_t userValue) {
-    if (!pClient || !remotePath || !localPath) return 0;
+CopyOutcome FileCopier::Upload(CSocketFileClient* client, const wchar16* localPath, const wchar16* remotePath,
+                               const CopyRun& run, INetFileCopyProgressListener* listener, uint64_t userValue) {
+    if (run.Cancelled()) return {NET_COPY_CANCELLED, 0};
     const uint32_t startTick = MS_GetTime();
     wstring16 tempPath;
-    if (!JoinCopyPath(DestinationFolder(remotePath, true), CopyTempName(), true, &tempPath)) return 0;
-
-    FILE* local = OpenStdioFile(localPath, "rb");
-    if (!local) {
-        DbgOutputW(2, W16("local file(%ls) open failed, err is:%d"), localPath, errno);
-        pClient->CloseFile();
-        pClient->DeleteFileW(tempPath.c_str());
-        return 0;
+    if (!JoinCopyPath(DestinationFolder(remotePath, true), CopyTempName(), true, &tempPath)) {
+        return {NET_COPY_BAD_NAME, 0};
     }
 
-    int32_t result = 0;
+    FILE* local = OpenRegularStdioFile(localPath, "rb");
+    if (!local) {
+        DbgOutputW(2, W16("local file(%ls) open failed, err is:%d\r\n"), localPath, errno);
+        client->CloseFile();
+        client->DeleteFileW(tempPath.c_str());
+        return {NET_COPY_MISSING, 0};
+    }
+
+    int32_t result = NET_COPY_FAILED;
     uint64_t copied = 0;
+    bool existed = false;
     const int64_t size = StdioFileSize(local);
-    if (size >= 0) {
-        DbgOutputA(2, "local file size is %llu", static_cast<unsigned long long>(size));
-        if (!pClient->OpenFile(tempPath.c_str(), W16("wb"))) {
-            DbgOutputW(2, W16("NetFile(%ls) open failed"), tempPath.c_str());
+    if (size >= 0 && run.checkFirst && client->OpenFile(remotePath, W16("rb"))) {
+        existed = true;
+        uint8_t digest[16];
+        uint64_t digested = 0;
+        if (run.update && DigestRegularFile(localPath, digest, &digested) &&
+            SameAsCurrent(client, remotePath, digested, digest)) {
+            result = NET_COPY_UNCHANGED;
+        } else if (!run.overwrite) {
+            DbgOutputW(3, W16("NetFile(%ls) exists, copy skipped\r\n"), remotePath);
+            result = NET_COPY_EXISTS;
+        }
+        client->CloseFile();
+    }
+    if (size >= 0 && result == NET_COPY_FAILED) {
+        DbgOutputA(2, "local file size is %llu\r\n", static_cast<unsigned long long>(size));
+        if (!client->OpenFile(tempPath.c_str(), W16("wb"))) {
+            DbgOutputW(2, W16("NetFile(%ls) open failed\r\n"), tempPath.c_str());
         } else {
-            CopyPipeline pipe(pClient, true);
+            CopyPipeline pipe(client, true);
             const uint32_t loopTick = MS_GetTime();
             bool endOfFile = false;
+            bool stopped = false;
             uint64_t issued = 0;
-            while (copied < static_cast<uint64_t>(size)) {
-                if (TimedOut(timeoutMs, loopTick)) break;
+            while (!stopped && copied < static_cast<uint64_t>(size)) {
+                if (TimedOut(run.timeoutMs, loopTick) || run.Cancelled()) break;
                 while (pipe.HasRoom() && !endOfFile && issued < static_cast<uint64_t>(size)) {
                     CopyBlock* block = pipe.Free();
                     uint32_t filled = 0;
@@ -226,46 +306,93 @@ int32_t SocketFileCopyToServer(CSocketFileClient* pClient, const wchar16* localP
                         endOfFile = true;
                         break;
                     }
-                    pipe.Issue(issued, filled);
+                    pipe.Issue(issued, filled, run.cancel);
                     issued += filled;
                 }
                 if (pipe.Empty()) {
-                    DbgOutputA(2, "Read local File return 0!!");
+                    DbgOutputA(2, "Read local File return 0!!\r\n");
                     break;
                 }
                 const uint32_t blockTick = MS_GetTime();
                 const uint32_t filled = pipe.Front()->count;
-                uint32_t written = pipe.Complete(timeoutMs, blockTick);
+                uint32_t written = pipe.Complete(run.waitMs, blockTick);
                 if (written < filled) {
-                    DbgOutputA(2, "Write Net File failed!!");
+                    DbgOutputA(2, "Write Net File failed!!\r\n");
                     break;
                 }
                 const double speed = BlockSpeed(filled, MS_GetTime() - blockTick);
                 copied += filled;
-                if (pListener) pClient->LimitWriteSpeed(Report(pListener, userValue, copied, size, speed));
+                if (listener) {
+                    uint64_t limit = 0;
+                    stopped = !Report(listener, run, userValue, copied, size, speed, &limit);
+                    client->LimitWriteSpeed(limit);
+                }
             }
-            result = copied == static_cast<uint64_t>(size) ? 1 : 0;
+            if (stopped) result = NET_COPY_CANCELLED;
+            if (copied == static_cast<uint64_t>(size)) result = NET_COPY_DONE;
         }
     }
 
     fclose(local);
-    pClient->CloseFile();
-    if (result) {
+    if (result == NET_COPY_UNCHANGED || result == NET_COPY_EXISTS) return {result, 0};
+    client->CloseFile();
+    if (result == NET_COPY_DONE) {
+        if (existed) client->DeleteFileW(remotePath);
         // The server answers 1 whether the rename happened or not: a temporary file that
         // still opens means the destination was not replaced.
-        bool renamed = pClient->RenameFile(tempPath.c_str(), remotePath) != 0;
-        if (renamed && pClient->OpenFile(tempPath.c_str(), W16("rb"))) {
-            pClient->CloseFile();
+        bool renamed = client->RenameFile(tempPath.c_str(), remotePath) != 0;
+        if (renamed && client->OpenFile(tempPath.c_str(), W16("rb"))) {
+            client->CloseFile();
             renamed = false;
         }
-        if (!renamed || !pClient->IsConnect()) {
-            DbgOutputW(2, W16("NetFile(%ls) exists or cannot be replaced, copy dropped"), remotePath);
-            result = 0;
+        if (!client->IsConnect()) {
+            result = NET_COPY_FAILED;
+        } else if (!renamed) {
+            DbgOutputW(2, W16("NetFile(%ls) exists or cannot be replaced, copy dropped\r\n"), remotePath);
+            result = NET_COPY_EXISTS;
         }
     }
-    if (!result) pClient->DeleteFileW(tempPath.c_str());
-    LogDuration(W16("upload file %ls, used %lldms, speed is %.2f K/s!!"), remotePath, startTick, copied);
-    return result;
+    if (result != NET_COPY_DONE) client->DeleteFileW(tempPath.c_str());
+    LogDuration(W16("upload file %ls, used %lldms, speed is %.2f K/s!!\r\n"), remotePath, startTick, copied);
+    return {Finish(result, run), result == NET_COPY_DONE ? copied : 0};
+}
+
+}  // namespace norb::detail
+
+extern "C" {
+
+int32_t SocketFileCopyFromServer(CSocketFileClient* pClient, const wchar16* remotePath, const wchar16* localPath,
+                                 uint64_t timeoutMs, INetFileCopyProgressListener* pListener, uint64_t userValue) {
+    if (!pClient || !remotePath || !localPath) return 0;
+    return FileCopier::Download(pClient, remotePath, localPath, CopyRun::Plain(timeoutMs), pListener, userValue)
+                       .result == NET_COPY_DONE
+               ? 1
+               : 0;
+}
+
+int32_t SocketFileCopyToServer(CSocketFileClient* pClient, const wchar16* localPath, const wchar16* remotePath,
+                               uint64_t timeoutMs, INetFileCopyProgressListener* pListener, uint64_t userValue) {
+    if (!pClient || !remotePath || !localPath) return 0;
+    return FileCopier::Upload(pClient, localPath, remotePath, CopyRun::Plain(timeoutMs), pListener, userValue)
+                       .result == NET_COPY_DONE
+               ? 1
+               : 0;
+}
+
+int32_t SocketFileCopyFromServerChecked(CSocketFileClient* pClient, const wchar16* remotePath,
+                                        const wchar16* localPath, const tagNETCOPYOPTIONS* pOptions,
+                                        INetFileCopyProgressListener* pListener, uint64_t userValue) {
+    if (!pClient || !remotePath || !localPath) return NET_COPY_FAILED;
+    return FileCopier::Download(pClient, remotePath, localPath, CopyRun::Checked(pOptions), pListener, userValue)
+        .result;
+}
+
+int32_t SocketFileCopyToServerChecked(CSocketFileClient* pClient, const wchar16* localPath,
+                                      const wchar16* remotePath, const tagNETCOPYOPTIONS* pOptions,
+                                      INetFileCopyProgressListener* pListener, uint64_t userValue) {
+    if (!pClient || !remotePath || !localPath) return NET_COPY_FAILED;
+    return FileCopier::Upload(pClient, localPath, remotePath, CopyRun::Checked(pOptions), pListener, userValue)
+        .result;
 }
 
 }  // extern "C"

@@ -1,15 +1,16 @@
 // The remote file server: one response for every well-formed request, file streams kept
 // per client under handles that only that client can use.
-#include <norb/checksum.h>
 #include <norb/remotefile.h>
 #include <norb/system.h>
 
+#include "net/remotefile/file_digest.h"
 #include "net/remotefile/server_paths.h"
 #include "platform/file_move.h"
 #include "platform/file_system.h"
 #include "platform/secure_random.h"
 #include "platform/socket.h"
 #include "platform/stdio_file.h"
+#include "system/folder_list.h"
 
 #include <errno.h>
 #include <string.h>
@@ -35,16 +36,23 @@ tagSOCKETFILEHEADER ResponseHeader(const tagSOCKETFILEHEADER& request) {
     return tagSOCKETFILEHEADER{SOCKET_FILE_VERSION, request.requestId, request.type + 1, request.context};
 }
 
-// The names of a listing joined by ";", as UTF-16 units.
-wstring16 JoinNames(CPtrCtrl& list) {
-    wstring16 text;
-    for (int32_t i = 0; i < list.GetCount(); ++i) {
-        const auto* name = static_cast<const wchar16*>(list.GetAt(i));
-        if (!name || !name[0]) continue;
-        if (!text.empty()) text += wchar16(';');
-        text += name;
+// The entries of a folder as the two ";"-joined texts of a folder list. A link to a
+// folder is no folder here: a client walking the tree would run round it. A name with
+// ";" in it would read as two names, which may be those of other entries.
+void ListForPeer(const wstring16& folder, wstring16* folders, wstring16* files) {
+    std::vector<FolderEntry<wchar16>> entries;
+    ListFolder(folder.c_str(), static_cast<const wchar16*>(nullptr), false, false, true, true, &entries);
+    for (const FolderEntry<wchar16>& entry : entries) {
+        if (entry.folder && entry.link) continue;
+        if (entry.text.find(wchar16(';')) != wstring16::npos) {
+            DbgOutputW(3, W16("CSocketFileServer: %ls in %ls has a \";\" that a folder list cannot carry, left out\r\n"),
+                       entry.text.c_str(), folder.c_str());
+            continue;
+        }
+        wstring16* text = entry.folder ? folders : files;
+        if (!text->empty()) *text += wchar16(';');
+        *text += entry.text;
     }
-    return text;
 }
 
 }  // namespace
@@ -90,7 +98,7 @@ int32_t CSocketFileServer::OnServerReceiveData(uint64_t, tagCLIENTSOCKETINFO* pC
     tagSOCKETFILEHEADER header;
     if (!pData || length < 0 || !ReadRecord(pData, static_cast<size_t>(length), &header)) return 1;
     if (header.version != SOCKET_FILE_VERSION) {
-        DbgOutputA(2, "%s: Net File Version NOT MATCH", "CSocketFileServer::OnServerReceiveData");
+        DbgOutputA(2, "%s: Net File Version NOT MATCH\r\n", "CSocketFileServer::OnServerReceiveData");
         return 0;
     }
     Handle(pClient, header, pData, static_cast<size_t>(length));
@@ -142,9 +150,9 @@ void CSocketFileServer::Handle(tagCLIENTSOCKETINFO* pClient, const tagSOCKETFILE
         wstring16 path;
         if (local(req.path, &path)) {
             std::string mode = WideToNarrow(WirePathText(req.mode, SOCKET_FILE_MODE_UNITS).c_str());
-            FILE* file = OpenStdioFile(path.c_str(), mode.c_str());
+            FILE* file = OpenRegularStdioFile(path.c_str(), mode.c_str());
             if (!file) {
-                DbgOutputW(2, W16("openfile %ls failed:%d"), path.c_str(), errno);
+                DbgOutputW(2, W16("openfile %ls failed:%d\r\n"), path.c_str(), errno);
             } else {
                 res.handle = NewHandle();
                 if (res.handle) {
@@ -256,7 +264,7 @@ void CSocketFileServer::Handle(tagCLIENTSOCKETINFO* pClient, const tagSOCKETFILE
         tagSOCKETFILERESGETMD5 res{};
         res.header = ResponseHeader(header);
         wstring16 path;
-        if (local(req.path, &path)) ::GetFileMD5(path.c_str(), res.digest);
+        if (local(req.path, &path)) DigestRegularFile(path.c_str(), res.digest, nullptr);
         Answer(pClient, &res, sizeof res);
         return;
     }
@@ -265,14 +273,7 @@ void CSocketFileServer::Handle(tagCLIENTSOCKETINFO* pClient, const tagSOCKETFILE
         if (!ReadRecord(pData, length, &req)) return;
         wstring16 folders, files;
         wstring16 path;
-        if (local(req.path, &path)) {
-            CPtrArrayCtrl folderList, fileList;
-            GetLocalFolderFileListW(path.c_str(), &folderList, &fileList, nullptr, 0, 0);
-            folders = JoinNames(folderList);
-            files = JoinNames(fileList);
-            FreeFileListW(&folderList);
-            FreeFileListW(&fileList);
-        }
+        if (local(req.path, &path)) ListForPeer(path, &folders, &files);
         tagSOCKETFILERESGETFOLDERLIST res{ResponseHeader(header), static_cast<int32_t>(folders.size() * 2),
                                           static_cast<int32_t>(files.size() * 2)};
         std::vector<uint8_t> response(sizeof res + (folders.size() + files.size()) * 2);

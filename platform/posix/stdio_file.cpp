@@ -4,8 +4,13 @@
 #include "platform/text_convert.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <string>
 
 namespace norb::detail {
 
@@ -26,6 +31,65 @@ FILE* OpenStdioFile(const char* path, const char* mode) {
 bool StdioIsRegularFile(FILE* file) {
     struct stat st;
     return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
+
+bool RefuseUnlessRegular(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return false;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    return true;
+}
+
+}  // namespace
+
+FILE* OpenRegularStdioFile(const wchar16* path, const char* mode) {
+    const bool plus = strchr(mode, '+') != nullptr;
+    int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    switch (mode[0]) {
+    case 'r':
+        flags |= plus ? O_RDWR : O_RDONLY;
+        break;
+    case 'w':
+    case 'a':
+        flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | (mode[0] == 'a' ? O_APPEND : 0);
+        if (strchr(mode, 'x')) flags |= O_EXCL;
+        break;
+    default:
+        errno = EINVAL;
+        return nullptr;
+    }
+    const std::string name = WideToNarrow(path);
+    // What is there already is looked at before it is opened, since opening some devices
+    // does something; the descriptor is checked again, as the entry may change between.
+    struct stat st;
+    if (stat(name.c_str(), &st) == 0 && RefuseUnlessRegular(st)) return nullptr;
+    int fd = open(name.c_str(), flags, 0666);
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &st) != 0 || RefuseUnlessRegular(st)) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    // Truncation waits until the file is known to be a regular one.
+    if ((mode[0] == 'w' && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    std::string streamMode;
+    for (const char* c = mode; *c; ++c) {
+        if (*c != 'x') streamMode += *c;
+    }
+    FILE* file = fdopen(fd, streamMode.c_str());
+    if (!file) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
 }
 
 int64_t StdioFileSize(FILE* file) {

@@ -4,7 +4,9 @@
 
 #include "platform/text_convert.h"
 
+#include <errno.h>
 #include <io.h>
+#include <string.h>
 #include <wchar.h>
 #include <windows.h>
 
@@ -21,6 +23,23 @@ FILE* OpenStdioFile(const char* path, const char* mode) { return OpenStdioFile(N
 bool StdioIsRegularFile(FILE* file) {
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+FILE* OpenRegularStdioFile(const wchar16* path, const char* mode) {
+    // Opening a pipe or a device name (CON, NUL, COM1) does not wait here, but such a
+    // stream is no file: only what lives on a disk is kept.
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    FILE* file = OpenStdioFile(path, mode);
+    if (file && !StdioIsRegularFile(file)) {
+        fclose(file);
+        errno = ENXIO;
+        return nullptr;
+    }
+    return file;
 }
 
 int64_t StdioFileSize(FILE* file) {

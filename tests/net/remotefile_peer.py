@@ -6,6 +6,11 @@
                                        test) and check each answer byte for byte
   remotefile_peer.py server            answer one norb file client with fixed data;
                                        prints the port first
+  remotefile_peer.py endless           a hostile server: every folder holds ".", ".."
+                                       and "a" again, and one small file; prints the port
+  remotefile_peer.py silent            accepts and reads, never answers; prints the port
+  remotefile_peer.py stall             answers all but reads: a file "f" of 1000 bytes
+                                       whose bytes never come; prints the port
 """
 import hashlib
 import os
@@ -254,10 +259,76 @@ def as_server():
     print("remotefile peer server done", flush=True)
 
 
+def endless_answer(req):
+    """Every folder lists itself, its parent and "a" as folders: a walk that believes it
+    never ends."""
+    _version, rid, code, ctx = struct.unpack("<IIIQ", req[:20])
+    head = header(rid, code + 1, ctx)
+    if code == 19:
+        f, g = ".;..;a".encode("utf-16-le"), "f".encode("utf-16-le")
+        return head + struct.pack("<ii", len(f), len(g)) + f + g
+    if code == 3:
+        return head + struct.pack("<Q", 7)
+    if code == 11:
+        return head + struct.pack("<Q", 1)
+    if code == 13:
+        return head + struct.pack("<I", 1) + b"f"
+    if code == 17:
+        return head + bytes(16)
+    return head + result()
+
+
+def stall_answer(req):
+    _version, rid, code, ctx = struct.unpack("<IIIQ", req[:20])
+    head = header(rid, code + 1, ctx)
+    if code == 13:
+        return None
+    if code == 19:
+        f = "f".encode("utf-16-le")
+        return head + struct.pack("<ii", 0, len(f)) + f
+    if code == 3:
+        return head + struct.pack("<Q", 7)
+    if code == 11:
+        return head + struct.pack("<Q", 1000)
+    return head + result()
+
+
+def as_hostile_server(answer):
+    """Serves every client that comes, one thread each, until killed; answer(req) gives the
+    answer to a request or None for none."""
+    import threading
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    print(listener.getsockname()[1], os.getpid(), flush=True)
+
+    def serve(conn):
+        try:
+            read_package(conn)  # the hello
+            while True:
+                reply = answer(read_package(conn))
+                if reply is not None:
+                    conn.sendall(package(0, reply))
+        except (EOFError, OSError):
+            pass
+        conn.close()
+
+    while True:
+        conn, _ = listener.accept()
+        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "client":
         as_client(int(sys.argv[2]), sys.argv[3])
     elif len(sys.argv) == 2 and sys.argv[1] == "server":
         as_server()
+    elif len(sys.argv) == 2 and sys.argv[1] == "endless":
+        as_hostile_server(endless_answer)
+    elif len(sys.argv) == 2 and sys.argv[1] == "silent":
+        as_hostile_server(lambda req: None)
+    elif len(sys.argv) == 2 and sys.argv[1] == "stall":
+        as_hostile_server(stall_answer)
     else:
         fail(__doc__)

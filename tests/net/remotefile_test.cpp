@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -458,3 +459,218 @@ TEST(RemoteFile, LargeAnswerBeforeTheAcceptCallbackArrivesWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// Before every true answer, packages that only look like answers: the request's id with
+// another context, its id and context with another type, a wrong version under an id
+// nobody asked for (as a relay from another client delivers it), guesses at counted ids,
+// and a piece too short for a header.
+struct Forger : IServerSocketListener {
+    CTCPSocketServer* server = nullptr;
+    std::mutex mutex;
+    std::vector<tagSOCKETFILEHEADER> requests;
+    template <typename Record>
+    void Send(uint64_t client, Record record) {
+        server->SendData(client, &record, sizeof record);
+    }
+    int32_t OnServerReceiveData(uint64_t, tagCLIENTSOCKETINFO* c, const uint8_t* data, int32_t length) override {
+        tagSOCKETFILEHEADER h;
+        if (length < static_cast<int32_t>(sizeof h)) return 1;
+        memcpy(&h, data, sizeof h);
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            requests.push_back(h);
+        }
+        const tagSOCKETFILEHEADER answer{SOCKET_FILE_VERSION, h.requestId, h.type + 1, h.context};
+        auto forged = [&](tagSOCKETFILEHEADER head, uint64_t value, uint8_t byte) {
+            if (h.type == SOCKET_FILE_REQ_READ) {
+                uint8_t record[sizeof(tagSOCKETFILERESREAD) + 4];
+                tagSOCKETFILERESREAD res{head, 4};
+                memcpy(record, &res, sizeof res);
+                memset(record + sizeof res, byte, 4);
+                server->SendData(c->socket, record, sizeof record);
+            } else {
+                Send(c->socket, tagSOCKETFILERESOPEN{head, value});
+            }
+        };
+        tagSOCKETFILEHEADER wrongContext = answer, wrongType = answer;
+        wrongContext.context ^= 1;
+        wrongType.type += 2;
+        forged(wrongContext, 666, 'X');
+        forged(wrongType, 666, 'X');
+        Send(c->socket, tagSOCKETFILEHEADER{SOCKET_FILE_VERSION + 1, h.requestId + 1, h.type + 1, 0});
+        for (uint32_t id = 0; id < 8; ++id) forged({SOCKET_FILE_VERSION, id, h.type + 1, 0}, 666, 'X');
+        const uint8_t scrap[10] = {};
+        server->SendData(c->socket, scrap, sizeof scrap);
+        forged(answer, h.type == SOCKET_FILE_REQ_OPEN ? 42 : 1234, 'A');
+        return 1;
+    }
+};
+
+TEST(RemoteFile, OnlyTheAnswerToAnOutstandingRequestCounts) {
+    LogCapture log;
+    Forger forger;  // outlives the server that calls it
+    CTCPSocketServer server;
+    forger.server = &server;
+    uint16_t port = FreePort();
+    ASSERT_EQ(server.Create(port, 0, 1, &forger, 0, "forger"), 1);
+    CSocketFileClient client;
+    ASSERT_EQ(client.Create("127.0.0.1", port, "forged"), 1);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(client.OpenFile(W16("x"), W16("rb")), 1);
+        EXPECT_EQ(client.GetFileSize(), 1234u);
+        uint8_t bytes[4] = {};
+        ASSERT_EQ(client.ReadFile(0, bytes, 4, 5000), 4u);
+        EXPECT_EQ(std::string(bytes, bytes + 4), "AAAA");
+    }
+    EXPECT_EQ(client.IsConnect(), 1) << "a forged package ended the session";
+    EXPECT_EQ(log.CountContaining("Net File Version NOT MATCH"), 0u);
+    EXPECT_GT(log.CountContaining("answers no request waiting here"), 0u);
+    EXPECT_GT(log.CountContaining("too short for an answer"), 0u);
+
+    // Ids and contexts are drawn, not counted: no two alike, none following the last.
+    std::lock_guard<std::mutex> g(forger.mutex);
+    std::set<uint32_t> ids;
+    std::set<uint64_t> contexts;
+    int counted = 0;
+    uint32_t last = 0;
+    for (size_t i = 0; i < forger.requests.size(); ++i) {
+        // Copies: the packed fields bind no references.
+        const uint32_t id = forger.requests[i].requestId;
+        const uint64_t context = forger.requests[i].context;
+        ids.insert(id);
+        contexts.insert(context);
+        if (i > 0 && id == last + 1) ++counted;
+        last = id;
+    }
+    EXPECT_EQ(ids.size(), forger.requests.size());
+    EXPECT_EQ(contexts.size(), forger.requests.size());
+    EXPECT_EQ(counted, 0);
+}
+
+// A matching answer that arrives malformed fails its call at once instead of after the
+// call's time-out; a list whose byte counts are odd is one such.
+struct OddList : IServerSocketListener {
+    CTCPSocketServer* server = nullptr;
+    int32_t OnServerReceiveData(uint64_t, tagCLIENTSOCKETINFO* c, const uint8_t* data, int32_t) override {
+        tagSOCKETFILEHEADER h;
+        memcpy(&h, data, sizeof h);
+        uint8_t record[sizeof(tagSOCKETFILERESGETFOLDERLIST) + 3] = {};
+        tagSOCKETFILERESGETFOLDERLIST res{{SOCKET_FILE_VERSION, h.requestId, h.type + 1, h.context}, 3, 0};
+        memcpy(record, &res, sizeof res);
+        server->SendData(c->socket, record, sizeof record);
+        return 1;
+    }
+};
+
+TEST(RemoteFile, MalformedFolderListFailsAtOnce) {
+    OddList odd;
+    CTCPSocketServer server;
+    odd.server = &server;
+    uint16_t port = FreePort();
+    ASSERT_EQ(server.Create(port, 0, 1, &odd, 0, "odd"), 1);
+    CSocketFileClient client;
+    ASSERT_EQ(client.Create("127.0.0.1", port, "odd"), 1);
+    CBaseStringW folders, files;
+    folders.Set(W16("kept"));
+    uint32_t start = MS_GetTime();
+    EXPECT_EQ(client.TryGetFolderList(W16("x"), folders, files), 0);
+    EXPECT_LT(MS_GetTime() - start, 4000u) << "waited for the time-out";
+    EXPECT_EQ(N(folders.GetString()), "kept");
+    EXPECT_EQ(client.IsConnect(), 1);
+}
+
+TEST(RemoteFile, TryGetFolderListTellsSilenceFromAnEmptyFolder) {
+    TempFolder dir;
+    fs::create_directories(dir / "empty");
+    Connected c;
+    CBaseStringW folders, files;
+    EXPECT_EQ(c.client.TryGetFolderList(W(dir / "empty").c_str(), folders, files), 1);
+    EXPECT_EQ(folders.GetLength() + files.GetLength(), 0);
+    MuteServer mute;
+    CSocketFileClient silent;
+    ASSERT_EQ(silent.Create("127.0.0.1", mute.port, "silent"), 1);
+    EXPECT_EQ(silent.TryGetFolderList(W16("x"), folders, files), 0);
+}
+
+// Links to folders are left out of listings, so that a tree walk cannot run round them;
+// links to files are listed as files. So is a name with ";", which a list cannot carry.
+TEST(RemoteFile, ListingsLeaveOutLinksToFoldersAndNamesWithSemicolons) {
+    LogCapture log;
+    TempFolder dir;
+    fs::create_directories(dir / "root/real");
+    WriteFile(dir / "root/file", "f");
+    WriteFile(dir / "root/x;y", "xy");
+    if (!MakeLink(dir / "root", dir / "root/a", true)) GTEST_SKIP() << "this system makes no symbolic links";
+    ASSERT_TRUE(MakeLink(".", dir / "root/b", true));
+    ASSERT_TRUE(MakeLink(dir / "root/file", dir / "root/filelink", false));
+    Connected c;
+    CBaseStringW folders, files;
+    ASSERT_EQ(c.client.TryGetFolderList(W(dir / "root").c_str(), folders, files), 1);
+    EXPECT_EQ(N(folders.GetString()), "real");
+    std::string f = N(files.GetString());
+    EXPECT_TRUE(f == "file;filelink" || f == "filelink;file") << f;
+    EXPECT_EQ(log.CountContaining("x;y in "), 1u);
+    const auto lines = log.Lines();
+    const auto levels = log.Levels();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find("x;y in ") != std::string::npos) {
+            EXPECT_EQ(levels[i], 3);
+        }
+    }
+}
+
+}  // namespace
+
+#if !defined(_WIN32)
+#  include <fcntl.h>
+#  include <sys/stat.h>
+
+namespace {
+
+// A FIFO has nobody at its other end: opening it would hold the server until someone
+// comes. Such paths, and folders, are refused at once, and the server goes on serving.
+TEST(RemoteFile, FifoAndOtherNonFilesAreRefusedAtOnce) {
+    TempFolder dir;
+    fs::create_directories(dir / "root/folder");
+    WriteFile(dir / "root/file", "data");
+    const std::string fifo = dir / "root/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Should a request hang in the FIFO all the same, this lets it go at the end.
+    struct Release {
+        std::string path;
+        ~Release() {
+            int fd = open(path.c_str(), O_RDWR | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+        }
+    } release{fifo};
+    Connected c;
+    ASSERT_EQ(c.served.server.SetRootFolder(W(dir / "root").c_str()), 1);
+    for (const char* mode : {"rb", "wb", "ab", "r+b"}) {
+        SCOPED_TRACE(mode);
+        uint32_t start = MS_GetTime();
+        EXPECT_EQ(c.client.OpenFile(W16("pipe"), W(mode).c_str()), 0);
+        EXPECT_LT(MS_GetTime() - start, 3000u);
+    }
+    EXPECT_EQ(c.client.OpenFile(W16("folder"), W16("rb")), 0);
+    uint8_t digest[16] = {1};
+    uint32_t start = MS_GetTime();
+    EXPECT_EQ(c.client.GetFileMD5(W16("pipe"), digest), 1);
+    EXPECT_LT(MS_GetTime() - start, 3000u);
+    EXPECT_EQ(digest[0], 0);
+    ASSERT_EQ(c.client.OpenFile(W16("file"), W16("rb")), 1);
+    EXPECT_EQ(c.client.GetFileSize(), 4u);
+    ASSERT_EQ(c.client.OpenFile(W16("new"), W16("wb")), 1);
+    EXPECT_EQ(c.client.WriteFile(0, reinterpret_cast<const uint8_t*>("ab"), 2, 5000), 2u);
+    EXPECT_EQ(c.client.CloseFile(), 1);
+    EXPECT_EQ(ReadFile(dir / "root/new"), "ab");
+    // Writing truncates, but only once the file is known to be a regular one.
+    ASSERT_EQ(c.client.OpenFile(W16("new"), W16("wb")), 1);
+    EXPECT_EQ(c.client.CloseFile(), 1);
+    EXPECT_EQ(ReadFile(dir / "root/new"), "");
+}
+
+}  // namespace
+#endif

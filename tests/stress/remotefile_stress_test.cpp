@@ -1,7 +1,8 @@
 // The remote file service under faults and bad input: a server process killed by
 // SIGKILL at a random block of a download or an upload, then a retry; raw peers that
 // send every request truncated by one byte, reads and writes announcing 4 GiB, while
-// a well-behaved client keeps reading and checking a file.
+// a well-behaved client keeps reading and checking a file; a server whose every folder
+// lists ".", ".." and "a" again.
 #include <norb/remotefile.h>
 
 #include "net/remotefile_child_server.h"
@@ -18,6 +19,10 @@
 #include <filesystem>
 #include <cstring>
 #include <map>
+
+#ifndef NORB_TEST_RF_PEER
+#  error "NORB_TEST_RF_PEER names the Python peer script"
+#endif
 
 using namespace stress;
 namespace fs = std::filesystem;
@@ -295,6 +300,51 @@ TEST(RemoteFileHostile, TruncatedRecordsAndHugeCountsWhileServing) {
     Report("remotefile_hostile", attacks + reads, attackFailures + readFailures,
            "attacks=" + std::to_string(attacks.load()) + " reads=" + std::to_string(reads.load()) +
                " rss_warm_kib=" + std::to_string(rssWarm.load()) + " rss_end_kib=" + std::to_string(rssEnd));
+}
+
+// ---------------------------------------------------------------- endless trees
+
+// Every folder of this peer holds ".", ".." and "a" again: the walk ends at the path
+// limit, in bounded time and memory, with each refused name accounted for.
+TEST(RemoteFileHostile, EndlessListingEndsAtThePathLimit) {
+    TempFolder dir;
+    fs::create_directories(dir / "into");
+    FILE* peer = popen("exec python3 " NORB_TEST_RF_PEER " endless", "r");
+    ASSERT_NE(peer, nullptr);
+    unsigned port = 0;
+    int pid = 0;
+    ASSERT_EQ(fscanf(peer, "%u %d", &port, &pid), 2);
+    const long rssBefore = RssKiB();
+    {
+        CSocketFileClient client;
+        ASSERT_EQ(client.Create("127.0.0.1", static_cast<uint16_t>(port), "endless"), 1);
+        Deadline bound(120);
+        tagNETFOLDERCOPYSUMMARY summary{};
+        EXPECT_EQ(SocketFolderCopyFromServerChecked(&client, W16("a"), W(dir / "into").c_str(), nullptr, nullptr, 0,
+                                                    &summary),
+                  0);
+        EXPECT_FALSE(bound.Passed()) << "the walk took longer than its bound";
+        // Each level copies "f" and refuses "." and ".."; near the limit "f" and "a" go too.
+        EXPECT_GT(summary.filesCopied, 10u);
+        EXPECT_GE(summary.entriesFailed, 2 * summary.filesCopied + 1);
+        EXPECT_LE(summary.entriesFailed, 4 * summary.filesCopied + 4);
+        size_t deepest = 0;
+        for (const auto& e : fs::recursive_directory_iterator(dir / "into")) {
+            deepest = std::max(deepest, e.path().string().size());
+        }
+        EXPECT_LE(deepest, 259u);
+        // The plain copy stops there as well.
+        fs::remove_all(dir / "into");
+        fs::create_directories(dir / "into");
+        Deadline plain(120);
+        SocketFolderCopyFromServer(&client, W16("a"), W(dir / "into").c_str(), 0, nullptr, 0);
+        EXPECT_FALSE(plain.Passed());
+    }
+    if (RssBounded()) {
+        EXPECT_LT(RssKiB(), rssBefore + kRssGrowthKiB);
+    }
+    kill(pid, SIGKILL);
+    pclose(peer);
 }
 
 }  // namespace

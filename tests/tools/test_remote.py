@@ -1,7 +1,10 @@
 """norb serve, norb pull, norb push."""
+import glob
 import os
 import pty
+import signal
 import subprocess
+import sys
 import time
 
 from toolcase import TOOL, ToolCase, free_port, main, read, run, write
@@ -117,6 +120,188 @@ class RemoteTest(ToolCase):
         self.assertEqual(process.wait(timeout=60), 0)
         process.stdout.close()
         self.assertRegex(output.decode(), r"\r\x1b\[Kpull tree/sub/inner\.bin \[#{24}\] 100% 1\.2 MiB / 1\.2 MiB ")
+
+
+PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net", "remotefile_peer.py")
+
+
+class HostilePeer:
+    """tests/net/remotefile_peer.py in one of its server modes, killed at the end."""
+
+    def __init__(self, mode):
+        self.process = subprocess.Popen([sys.executable, PEER, mode], stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline().split()[0])
+        self.address = "127.0.0.1:%d" % self.port
+
+    def close(self):
+        self.process.kill()
+        self.process.communicate(timeout=60)
+
+
+def assert_ends_with_error(case, result, pattern):
+    """A failure whose last stderr line is the one "norb:" line; lines naming entries may come first."""
+    case.assertEqual(result.returncode, 1, result.stderr)
+    lines = result.stderr.strip().splitlines()
+    case.assertEqual([line for line in lines if line.startswith("norb:")], lines[-1:], result.stderr)
+    case.assertRegex(lines[-1], "^norb: .*" + pattern)
+
+
+def wait_for(condition, seconds=60):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+class RefusalsTest(ToolCase):
+    """What pull and push refuse, and how they say it."""
+
+    def setUp(self):
+        super().setUp()
+        self.root = self.path("served")
+        self.tree(os.path.join(self.root, "tree"), SAMPLE)
+        self.server = self.serve(self.root)
+        self.local = self.path("local")
+        os.makedirs(self.local)
+
+    def test_time_out_values_are_checked(self):
+        for option in ("--timeout", "--idle-timeout"):
+            for value in ("-1", "abc", "1e400", "nan", "86401"):
+                with self.subTest(option=option, value=value):
+                    result = run("pull", self.server.address, "tree", self.local, option + "=" + value)
+                    self.assertFails(result, "'%s' is not a number of seconds from 0 to 86400" % value, code=2)
+                    self.assertLess(len(result.stderr), 200)
+        self.assertOk(run("pull", self.server.address, "tree/top.txt", self.local, "--timeout", "2.5",
+                          "--idle-timeout", "0"))
+
+    def test_existing_destinations_need_overwrite(self):
+        write(os.path.join(self.local, "top.txt"), "mine")
+        target = os.path.join(self.local, "top.txt")
+        self.assertFails(run("pull", self.server.address, "tree/top.txt", self.local),
+                         "%s already exists \\(--overwrite replaces it\\)$" % target)
+        self.assertEqual(read(target), b"mine")
+        self.assertOk(run("pull", self.server.address, "tree/top.txt", self.local, "--overwrite"))
+        self.assertEqual(read(target), b"top\n")
+
+        write(self.path("up", "top.txt"), "pushed")
+        self.assertFails(run("push", self.server.address, self.path("up", "top.txt"), "tree"),
+                         "remote tree/top.txt already exists \\(--overwrite replaces it\\)$")
+        self.assertOk(run("push", self.server.address, self.path("up", "top.txt"), "tree", "--overwrite"))
+        self.assertEqual(read(os.path.join(self.root, "tree", "top.txt")), b"pushed")
+
+        self.assertOk(run("pull", self.server.address, "tree", self.local))
+        self.assertFails(run("pull", self.server.address, "tree", self.local),
+                         "tree already exists \\(--overwrite replaces it\\)$")
+
+    def test_pull_into_a_missing_folder_names_it(self):
+        missing = self.path("nowhere", "deeper")
+        self.assertFails(run("pull", self.server.address, "tree/top.txt", os.path.join(missing, "top.txt")),
+                         "cannot write into %s: No such file or directory$" % missing)
+        self.assertFalse(os.path.exists(self.path("nowhere")))
+
+    def test_update_resumes_a_partial_copy(self):
+        self.assertOk(run("pull", self.server.address, "tree", self.local))
+        copy = os.path.join(self.local, "tree")
+        os.remove(os.path.join(copy, "sub", "inner.bin"))
+        write(os.path.join(copy, "top.txt"), "changed")
+        result = run("pull", self.server.address, "tree", self.local, "--update")
+        assert_ends_with_error(self, result, "1 of 4 files of tree did not arrive$")
+        self.assertIn("not copied: tree/top.txt (exists (--overwrite replaces it))", result.stderr)
+        self.assertEqual(read(os.path.join(copy, "sub", "inner.bin")), SAMPLE["sub/inner.bin"])
+        result = run("pull", self.server.address, "tree", self.local, "--update", "--overwrite")
+        self.assertOk(result)
+        self.assertRegex(result.stdout, r"^pulled 1 file \(3 unchanged\), 4 B ")
+        self.assertEqual(read(os.path.join(copy, "top.txt")), b"top\n")
+
+        write(os.path.join(copy, "sub", "deeper", "last.txt"), "new last")
+        result = run("push", self.server.address, copy, ".", "--update")
+        assert_ends_with_error(self, result, "1 of 4 files of .* did not arrive$")
+        result = run("push", self.server.address, copy, ".", "--update", "--overwrite")
+        self.assertOk(result)
+        self.assertRegex(result.stdout, r"^pushed 1 file \(3 unchanged\), 8 B ")
+        self.assertEqual(read(os.path.join(self.root, "tree", "sub", "deeper", "last.txt")), b"new last")
+
+    def test_links_to_folders_are_not_walked(self):
+        # Two links back to the root: followed, they make a tree without end.
+        os.symlink(".", os.path.join(self.root, "a"))
+        os.symlink(".", os.path.join(self.root, "b"))
+        started = time.monotonic()
+        result = run("pull", self.server.address, ".", self.path("copy"), timeout=120)
+        self.assertOk(result)
+        self.assertRegex(result.stdout, r"^pulled 4 files, ")
+        self.assertLess(time.monotonic() - started, 60)
+        self.assertFalse(os.path.exists(self.path("copy", "a")))
+
+
+class HostilePeerTest(ToolCase):
+    """Servers that lie, stall or say nothing."""
+
+    def peer(self, mode):
+        peer = HostilePeer(mode)
+        self.addCleanup(peer.close)
+        return peer
+
+    def test_endless_listing_ends(self):
+        peer = self.peer("endless")
+        started = time.monotonic()
+        result = run("pull", peer.address, "a", self.path("copy"), timeout=300)
+        self.assertLess(time.monotonic() - started, 240)
+        # ".", ".." and the "a" past the path limit are named; the rest arrived.
+        assert_ends_with_error(self, result, "files of a did not arrive$")
+        self.assertIn("not copied: a/. (its name cannot be a path here)", result.stderr)
+        self.assertEqual(read(self.path("copy", "a", "a", "f")), b"f")
+        deepest = max(len(folder) for folder, _, _ in os.walk(self.path("copy")))
+        self.assertLessEqual(deepest, 259)
+
+    def test_silence_is_no_empty_folder(self):
+        peer = self.peer("silent")
+        result = run("pull", peer.address, ".", self.path("copy"))
+        self.assertFails(result, "no folder list of \\. from the server")
+        self.assertNotIn("pulled", result.stdout)
+
+    def test_a_stalled_read_ends_after_the_idle_time_out(self):
+        peer = self.peer("stall")
+        os.makedirs(self.path("local"))
+        started = time.monotonic()
+        result = run("pull", peer.address, "f", self.path("local"), "--idle-timeout", "1")
+        self.assertFails(result, r"pull of f failed \(no progress for 1\.0 s, see --idle-timeout\)")
+        self.assertLess(time.monotonic() - started, 30)
+        self.assertEqual(os.listdir(self.path("local")), [])
+
+
+class InterruptTest(ToolCase):
+    """Ctrl-C in the middle of a slow (rate-limited) copy."""
+
+    def setUp(self):
+        super().setUp()
+        self.root = self.path("served")
+        self.big = bytes(range(256)) * 65536  # 16 MiB: 16 s at the limit below
+        write(os.path.join(self.root, "big.bin"), self.big)
+        self.server = self.serve(self.root)
+
+    def interrupt(self, args, temporary_in):
+        process = subprocess.Popen([TOOL, *args, "--limit", "1M"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True)
+        self.assertTrue(wait_for(lambda: glob.glob(os.path.join(temporary_in, "FileCopy_*.tmp"))))
+        process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 130, err)
+        self.assertEqual(err.strip().splitlines()[-1], "norb: interrupted")
+        self.assertTrue(wait_for(lambda: not glob.glob(os.path.join(temporary_in, "FileCopy_*.tmp"))))
+
+    def test_pull(self):
+        local = self.path("local")
+        os.makedirs(local)
+        self.interrupt(["pull", self.server.address, "big.bin", local], local)
+        self.assertEqual(os.listdir(local), [])
+
+    def test_push(self):
+        source = self.path("upload.bin")
+        write(source, self.big)
+        self.interrupt(["push", self.server.address, source, "."], self.root)
+        self.assertFalse(os.path.exists(os.path.join(self.root, "upload.bin")))
 
 
 class ServerDiesTest(ToolCase):

@@ -1,0 +1,15 @@
+// The MD5 of a file that a peer names, read without ever waiting on a FIFO or device.
+#pragma once
+
+#include <norb/types.h>
+
+#include <stdint.h>
+
+namespace norb::detail {
+
+// digest gets the MD5 of the regular file at path, 16 zero bytes when it cannot be read
+// or is empty (as GetFileMD5 gives); size (may be null) its length. False when it cannot
+// be read.
+bool DigestRegularFile(const wchar16* path, uint8_t digest[16], uint64_t* size);
+
+}  // namespace norb::detail
