@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "http_fixture.h"
 
@@ -91,6 +93,29 @@ void FillBlock(tagMTDOWNLOAD_BLOCK* block, const std::string& url, const std::st
 }
 
 class MultiThreadDownload : public HttpServersTest {};
+
+// Per-thread state released only as its thread ends, as TLS libraries keep theirs; the
+// release takes a while, so that an owner which does not wait for the whole exit sees it
+// still pending.
+std::atomic<int> gThreadStatesReleased{0};
+struct SlowThreadState {
+    bool used = false;
+    ~SlowThreadState() {
+        if (!used) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        gThreadStatesReleased.fetch_add(1);
+    }
+};
+thread_local SlowThreadState tBlockThreadState;
+
+class ThreadStateWatcher : public BlockWatcher {
+public:
+    int32_t OnNetFileCopyProgress(uint64_t userValue, uint64_t copied, uint64_t total, double speed,
+                                  uint64_t* pSpeedLimit) override {
+        tBlockThreadState.used = true;
+        return BlockWatcher::OnNetFileCopyProgress(userValue, copied, total, speed, pSpeedLimit);
+    }
+};
 
 TEST_F(MultiThreadDownload, FourBlocksMakeTheWholeFile) {
     TempFolder dir;
@@ -196,6 +221,22 @@ TEST_F(MultiThreadDownload, PauseHoldsTheBlockAndCancelEndsItSilently) {
         EXPECT_EQ(mLog.CountContaining("[I]=> force stopping!!\r\n"), 1u);
         EXPECT_EQ(mLog.Lines().back(), "[I]=> CancelDownload ---!!\r\n");
     }
+}
+
+TEST_F(MultiThreadDownload, CancelReturnsOnceTheBlockThreadHasEndedWithItsThreadState) {
+    TempFolder dir;
+    const std::string local = dir / "state.bin";
+    MakeLocalFile(local, kTen);
+    tagMTDOWNLOAD_BLOCK block;
+    FillBlock(&block, sNginx->Url("/ten.bin"), local, 0, static_cast<int64_t>(kTen));
+    ThreadStateWatcher watcher;
+    CMultiThreadDownload download;
+    const int before = gThreadStatesReleased.load();
+    download.DownloadFile(0, &block, 0, &watcher, &watcher, 5);
+    ASSERT_TRUE(watcher.WaitResults(1));
+    download.CancelDownload();
+    // A process that ends right after the cancel must not lose what the thread releases.
+    EXPECT_EQ(gThreadStatesReleased.load(), before + 1);
 }
 
 TEST_F(MultiThreadDownload, FailedAttemptIsRetriedFiveSecondsLater) {
