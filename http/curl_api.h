@@ -86,6 +86,13 @@ int curl_progress_func(void* context, curl_off_t dltotal, curl_off_t dlnow, curl
 // refused, CURLE_BAD_FUNCTION_ARGUMENT without a handle).
 CURLcode StreamHttpBody(tagHTTPFILEINFO* info, uint64_t offset, IHttpDataCallback* callback, uint64_t userValue);
 
+// The calling thread's record of why its last open, GET or POST failed (GetHttpLastError).
+// A failure of libcurl keeps its error buffer's detail when there is one, else its error text.
+// BeginHttpCall clears the record, then is CurlReady, recording the refusal as the failure.
+bool BeginHttpCall();
+void RecordCurlFailure(CURLcode code, const char* detail);
+void RecordResponseFailure(long responseCode);
+
 // The URL as it may appear in the log: a password in its user part is replaced by "***".
 std::string UrlForLog(const char* url);
 
