@@ -101,6 +101,20 @@ inline uint64_t ElapsedMs(uint64_t sinceTick) {
     return static_cast<uint32_t>(MS_GetTime() - static_cast<uint32_t>(sinceTick));
 }
 
+// The pause, in milliseconds, that keeps a reader who got bytes since startTick within limit
+// bytes per second: the whole time the bytes are worth when less than that has passed, else
+// 0; 0 without a limit.
+inline uint64_t RateLimitPauseMs(uint64_t limit, uint32_t bytes, uint64_t startTick) {
+    if (limit == 0) return 0;
+    const uint64_t worthMs = static_cast<uint64_t>(bytes) * 1000 / limit;
+    return ElapsedMs(startTick) < worthMs ? worthMs : 0;
+}
+// Sleeps that pause.
+inline void PauseForRateLimit(uint64_t limit, uint32_t bytes, uint64_t startTick) {
+    const uint64_t pauseMs = RateLimitPauseMs(limit, bytes, startTick);
+    if (pauseMs) HQ_Sleep(static_cast<uint32_t>(pauseMs < 0xFFFFFFFEu ? pauseMs : 0xFFFFFFFEu));
+}
+
 // Flags that one thread raises and another polls, kept as plain 32-bit values for the
 // interfaces that hand them around by pointer.
 inline int32_t LoadFlag(const int32_t* flag) { return __atomic_load_n(flag, __ATOMIC_ACQUIRE); }

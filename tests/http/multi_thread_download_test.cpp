@@ -22,6 +22,7 @@ namespace {
 class BlockWatcher : public INetFileCopyProgressListener, public IMultiThreadDownloadFailedListener {
 public:
     CMultiThreadDownload* pauseAtFirstPiece = nullptr;
+    uint64_t limit = 0;  // the speed limit named after every piece
 
     int32_t OnNetFileCopyProgress(uint64_t userValue, uint64_t copied, uint64_t total, double,
                                   uint64_t* pSpeedLimit) override {
@@ -31,6 +32,7 @@ public:
         mCopied.push_back(copied);
         mTotal = total;
         if (pauseAtFirstPiece && mCopied.size() == 1) pauseAtFirstPiece->PauseDownload();
+        *pSpeedLimit = limit;
         mChanged.notify_all();
         return 0;  // ignored: only a cancel stops a block
     }
@@ -221,6 +223,27 @@ TEST_F(MultiThreadDownload, PauseHoldsTheBlockAndCancelEndsItSilently) {
         EXPECT_EQ(mLog.CountContaining("[I]=> force stopping!!\r\n"), 1u);
         EXPECT_EQ(mLog.Lines().back(), "[I]=> CancelDownload ---!!\r\n");
     }
+}
+
+// The listener names the limit after each piece; it holds for the first piece as well.
+TEST_F(MultiThreadDownload, SpeedLimitHoldsFromTheFirstPiece) {
+    TempFolder dir;
+    const std::string local = dir / "paced.bin";
+    MakeLocalFile(local, kBig);
+    tagMTDOWNLOAD_BLOCK block;
+    FillBlock(&block, sNginx->Url("/big.bin"), local, 0, static_cast<int64_t>(kBig));
+    BlockWatcher watcher;
+    watcher.limit = 4000000;
+    CMultiThreadDownload download;
+    const auto start = std::chrono::steady_clock::now();
+    download.DownloadFile(0, &block, 0, &watcher, &watcher, 1);
+    ASSERT_TRUE(watcher.WaitResults(1));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    download.CancelDownload();
+    EXPECT_EQ(watcher.Results(), std::vector<int32_t>{1});
+    // Three whole pieces of 512 KiB, each worth 131 ms at the limit.
+    EXPECT_GE(ms.count(), 3 * 0x80000 * 1000 / 4000000);
+    EXPECT_EQ(norb_test::ReadWholeFile(local), PatternBytes(0, kBig));
 }
 
 TEST_F(MultiThreadDownload, CancelReturnsOnceTheBlockThreadHasEndedWithItsThreadState) {
