@@ -59,18 +59,12 @@ std::string FormatDuration(double seconds) {
 }
 
 uint64_t ParseSize(const std::string& text, const char* what) {
-    const std::string accepted = " (a whole number of bytes, optionally with K, M or G: 500K, 2M)";
-    size_t used = 0;
-    unsigned long long value = 0;
-    try {
-        if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) throw std::invalid_argument(text);
-        value = std::stoull(text, &used);
-    } catch (const std::invalid_argument&) {
-        throw UsageError(std::string("invalid ") + what + " '" + text + "'" + accepted);
-    } catch (const std::out_of_range&) {
-        used = std::string::npos;
-    }
-    const std::string suffix = used == std::string::npos ? "" : text.substr(used);
+    const std::string invalid = std::string("invalid ") + what + " '" + text +
+                                "' (a whole number of bytes, optionally with K, M or G: 500K, 2M)";
+    size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+    if (digits == 0) throw UsageError(invalid);
+    const std::string suffix = text.substr(digits);
     unsigned shift = 0;
     if (suffix == "K" || suffix == "k") {
         shift = 10;
@@ -79,9 +73,11 @@ uint64_t ParseSize(const std::string& text, const char* what) {
     } else if (suffix == "G" || suffix == "g") {
         shift = 30;
     } else if (!suffix.empty()) {
-        throw UsageError(std::string("invalid ") + what + " '" + text + "'" + accepted);
+        throw UsageError(invalid);
     }
-    if (used == std::string::npos || (shift && value > (~0ULL >> shift))) {
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.substr(0, digits).c_str(), nullptr, 10);
+    if (errno == ERANGE || value > (~0ULL >> shift)) {
         throw UsageError(std::string(what) + " '" + text + "' is too large (at most 2^64 - 1 bytes)");
     }
     return value << shift;
