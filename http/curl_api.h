@@ -109,7 +109,7 @@ inline uint64_t RateLimitPauseMs(uint64_t limit, uint32_t bytes, uint64_t startT
     const uint64_t worthMs = static_cast<uint64_t>(bytes) * 1000 / limit;
     return ElapsedMs(startTick) < worthMs ? worthMs : 0;
 }
-// Sleeps that pause.
+// Sleeps through that pause on the calling thread.
 inline void PauseForRateLimit(uint64_t limit, uint32_t bytes, uint64_t startTick) {
     const uint64_t pauseMs = RateLimitPauseMs(limit, bytes, startTick);
     if (pauseMs) HQ_Sleep(static_cast<uint32_t>(pauseMs < 0xFFFFFFFEu ? pauseMs : 0xFFFFFFFEu));
