@@ -86,12 +86,33 @@ int curl_progress_func(void* context, curl_off_t dltotal, curl_off_t dlnow, curl
 // refused, CURLE_BAD_FUNCTION_ARGUMENT without a handle).
 CURLcode StreamHttpBody(tagHTTPFILEINFO* info, uint64_t offset, IHttpDataCallback* callback, uint64_t userValue);
 
+// The calling thread's record of why its last open, GET or POST failed (GetHttpLastError).
+// A failure of libcurl keeps its error buffer's detail when there is one, else its error text.
+// BeginHttpCall clears the record, then is CurlReady, recording the refusal as the failure.
+bool BeginHttpCall();
+void RecordCurlFailure(CURLcode code, const char* detail);
+void RecordResponseFailure(long responseCode);
+
 // The URL as it may appear in the log: a password in its user part is replaced by "***".
 std::string UrlForLog(const char* url);
 
 // Milliseconds from a tick of MS_GetTime to now, correct across the 32-bit wrap.
 inline uint64_t ElapsedMs(uint64_t sinceTick) {
     return static_cast<uint32_t>(MS_GetTime() - static_cast<uint32_t>(sinceTick));
+}
+
+// The pause, in milliseconds, that keeps a reader who got bytes since startTick within limit
+// bytes per second: the whole time the bytes are worth when less than that has passed, else
+// 0; 0 without a limit.
+inline uint64_t RateLimitPauseMs(uint64_t limit, uint32_t bytes, uint64_t startTick) {
+    if (limit == 0) return 0;
+    const uint64_t worthMs = static_cast<uint64_t>(bytes) * 1000 / limit;
+    return ElapsedMs(startTick) < worthMs ? worthMs : 0;
+}
+// Sleeps through that pause on the calling thread.
+inline void PauseForRateLimit(uint64_t limit, uint32_t bytes, uint64_t startTick) {
+    const uint64_t pauseMs = RateLimitPauseMs(limit, bytes, startTick);
+    if (pauseMs) HQ_Sleep(static_cast<uint32_t>(pauseMs < 0xFFFFFFFEu ? pauseMs : 0xFFFFFFFEu));
 }
 
 // Flags that one thread raises and another polls, kept as plain 32-bit values for the

@@ -28,6 +28,7 @@ CURL* CreateConfiguredHandle(const char* url, const ConnectionOptions& options, 
     CURL* handle = gCurl.easy_init();
     if (!handle) {
         DbgOutputA(2, "%s\r\n", initFailedText);
+        RecordCurlFailure(CURLE_FAILED_INIT, "libcurl could not make a transfer handle");
         return nullptr;
     }
     SetPointer(handle, CURLOPT_URL, url);

@@ -17,17 +17,22 @@ int32_t PerformCommand(CURL* handle, const char* url, CBaseBuffer* response) {
     SetLong(handle, CURLOPT_NOPROGRESS, 0);
     SetLong(handle, CURLOPT_CONNECTTIMEOUT_MS, 10000);
     SetLong(handle, CURLOPT_TIMEOUT_MS, 10000);
+    char detail[CURL_ERROR_SIZE] = {0};
+    SetPointer(handle, CURLOPT_ERRORBUFFER, detail);
     const CURLcode res = gCurl.easy_perform(handle);
     int32_t ok = 0;
     if (res != CURLE_OK) {
         DbgOutputA(2, "<%s> open failed: %s\r\n", UrlForLog(url).c_str(), gCurl.easy_strerror(res));
+        RecordCurlFailure(res, detail);
     } else {
         long code = 200;
         gCurl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
-        if (code < 400)
+        if (code < 400) {
             ok = 1;
-        else
+        } else {
             DbgOutputA(2, "<%s> response: %ld\r\n", UrlForLog(url).c_str(), code);
+            RecordResponseFailure(code);
+        }
     }
     CleanupHandle(handle);
     return ok;
@@ -41,8 +46,11 @@ int32_t PerformHttpGetCommand(const char* pUrl, const CBaseBuffer* pCABundle, co
                               const char* pExtraHeader, int32_t nHttpAuth, const char* pUserName,
                               const char* pPassword, int32_t bUseProxy, int32_t nProxyType, const char* pProxy,
                               const char* pProxyUserName, const char* pProxyPassword, CBaseBuffer* pResponse) {
-    if (!CurlReady()) return 0;
-    if (!pUrl || !pUrl[0] || !pResponse) return 0;
+    if (!BeginHttpCall()) return 0;
+    if (!pUrl || !pUrl[0] || !pResponse) {
+        RecordCurlFailure(CURLE_BAD_FUNCTION_ARGUMENT, nullptr);
+        return 0;
+    }
     const ConnectionOptions options{pCABundle, pBearerToken, pExtraHeader, nHttpAuth, pUserName,     pPassword,
                                     bUseProxy, nProxyType,   pProxy,       pProxyUserName, pProxyPassword};
     CURL* handle = CreateConfiguredHandle(pUrl, options, "gfnCurlEasyInit failed");
@@ -57,8 +65,11 @@ int32_t PerformHttpPostCommand(const char* pUrl, const CBaseBuffer* pCABundle, c
                                const char* pPassword, int32_t bUseProxy, int32_t nProxyType, const char* pProxy,
                                const char* pProxyUserName, const char* pProxyPassword, const CBaseBuffer* pBody,
                                CBaseBuffer* pResponse) {
-    if (!CurlReady()) return 0;
-    if (!pUrl || !pUrl[0] || !pBody || !pResponse) return 0;
+    if (!BeginHttpCall()) return 0;
+    if (!pUrl || !pUrl[0] || !pBody || !pResponse) {
+        RecordCurlFailure(CURLE_BAD_FUNCTION_ARGUMENT, nullptr);
+        return 0;
+    }
     const ConnectionOptions options{pCABundle, pBearerToken, pExtraHeader, nHttpAuth, pUserName,     pPassword,
                                     bUseProxy, nProxyType,   pProxy,       pProxyUserName, pProxyPassword};
     CURL* handle = CreateConfiguredHandle(pUrl, options, "curl_easy_init failed");

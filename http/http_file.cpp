@@ -36,20 +36,27 @@ int32_t ProbeFile(CURL* handle, const char* url, curl_off_t* length) {
     SetLong(handle, CURLOPT_NOBODY, 1);
     SetLong(handle, CURLOPT_CONNECTTIMEOUT_MS, 10000);
     SetLong(handle, CURLOPT_TIMEOUT_MS, 10000);
+    char detail[CURL_ERROR_SIZE] = {0};
+    SetPointer(handle, CURLOPT_ERRORBUFFER, detail);
     CURLcode res = gCurl.easy_perform(handle);
+    // The handle outlives this buffer, and later transfers run on other threads.
+    SetPointer(handle, CURLOPT_ERRORBUFFER, nullptr);
     if (res != CURLE_OK) {
         DbgOutputA(2, "<%s> open failed: %s\r\n", UrlForLog(url).c_str(), gCurl.easy_strerror(res));
+        RecordCurlFailure(res, detail);
         return 0;
     }
     long code = 200;
     gCurl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 400) {
         DbgOutputA(2, "<%s> response: %ld\r\n", UrlForLog(url).c_str(), code);
+        RecordResponseFailure(code);
         return 0;
     }
     res = gCurl.easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, length);
     if (res != CURLE_OK) {
         DbgOutputA(2, "GetFileSize failed: %s\r\n", gCurl.easy_strerror(res));
+        RecordCurlFailure(res, nullptr);
         return 0;
     }
     // From here on the handle carries bodies.
@@ -98,7 +105,11 @@ int32_t OpenHttpFile(tagHTTPFILEINFO* pInfo, const char* pUrl, const CBaseBuffer
                      const char* pExtraHeader, int32_t nHttpAuth, const char* pUserName, const char* pPassword,
                      int32_t bUseProxy, int32_t nProxyType, const char* pProxy, const char* pProxyUserName,
                      const char* pProxyPassword) {
-    if (!CurlReady() || !pInfo) return 0;
+    if (!BeginHttpCall()) return 0;
+    if (!pInfo) {
+        RecordCurlFailure(CURLE_BAD_FUNCTION_ARGUMENT, nullptr);
+        return 0;
+    }
     const char* url = pUrl ? pUrl : "";
     const ConnectionOptions options{pCABundle, pBearerToken, pExtraHeader, nHttpAuth, pUserName,     pPassword,
                                     bUseProxy, nProxyType,   pProxy,       pProxyUserName, pProxyPassword};

@@ -11,13 +11,6 @@ namespace {
 constexpr const char* kOpenName = "CHttpFileClient::OpenFile";
 constexpr const char* kCloseName = "CHttpFileClient::CloseFile";
 
-// Pauses a reader that was faster than the limit allows: the whole time the bytes are worth.
-void ApplyRateLimit(uint64_t limit, uint32_t bytes, uint64_t startTick) {
-    if (limit == 0) return;
-    const uint64_t worthMs = static_cast<uint64_t>(bytes) * 1000 / limit;
-    if (ElapsedMs(startTick) < worthMs) HQ_Sleep(static_cast<uint32_t>(worthMs < 0xFFFFFFFEu ? worthMs : 0xFFFFFFFEu));
-}
-
 // A hand-over between the reader and the read thread takes a fraction of a millisecond:
 // the waiting side watches the other's sequence number on the CPU for about that long
 // before it sleeps on its event, so that most hand-overs cost no wake-up.
@@ -294,7 +287,7 @@ uint32_t CHttpFileClient::ReadFile_Continue(void* pBuffer, uint32_t length, uint
     }
     if (result) mFilePos += result;
     mReaderIdle.Set();
-    ApplyRateLimit(mSpeedLimit, result, startTick);
+    PauseForRateLimit(mSpeedLimit, result, startTick);
     return result;
 }
 
@@ -328,7 +321,7 @@ uint32_t CHttpFileClient::ReadFile_Part(void* pBuffer, uint32_t length, uint64_t
         const uint64_t elapsed = ElapsedMs(startTick);
         if (result > 0 && elapsed > 0) mRealTimeSpeed = static_cast<double>(result) / static_cast<double>(elapsed);
     }
-    ApplyRateLimit(mSpeedLimit, result, startTick);
+    PauseForRateLimit(mSpeedLimit, result, startTick);
     return result;
 }
 

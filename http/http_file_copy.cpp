@@ -43,6 +43,7 @@ extern "C" int32_t HttpFileCopyFromServer(CHttpFileClient* pClient, const char* 
             DbgOutputA(2, "net file size is %llu\r\n", static_cast<unsigned long long>(size));
             std::unique_ptr<uint8_t[]> block(new uint8_t[kBlockSize]);
             const uint64_t loopTick = MS_GetTime();
+            uint64_t clientLimit = 0;  // the open dropped any limit
             for (;;) {
                 if (size ? copied >= size : pClient->IsBodyComplete() != 0) {
                     ok = 1;
@@ -67,7 +68,11 @@ extern "C" int32_t HttpFileCopyFromServer(CHttpFileClient* pClient, const char* 
                     uint64_t limit = 0;
                     const double speed = blockMs ? static_cast<double>(n) / static_cast<double>(blockMs) : 0.0;
                     if (!pListener->OnNetFileCopyProgress(userValue, copied, size, speed, &limit)) break;
+                    // A block read before the listener named a limit is paced here, so that
+                    // the limit holds from the first byte; the client paces the ones after.
+                    if (clientLimit == 0) PauseForRateLimit(limit, n, t0);
                     pClient->LimitReadSpeed(limit);
+                    clientLimit = limit;
                 }
             }
         }

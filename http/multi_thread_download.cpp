@@ -101,6 +101,7 @@ int32_t CMultiThreadDownload::DownloadOneBlock(tagMTDOWNLOAD_THREADINFO* pInfo) 
                        static_cast<long long>(total));
             std::unique_ptr<uint8_t[]> buffer(new uint8_t[mReadSize]);
             client.SeekFile(from, 0);
+            uint64_t clientLimit = 0;  // the open dropped any limit
             uint64_t pieceTick = MS_GetTime();
             while (block->copiedSize < total) {
                 if (mCancel) {
@@ -109,6 +110,7 @@ int32_t CMultiThreadDownload::DownloadOneBlock(tagMTDOWNLOAD_THREADINFO* pInfo) 
                 }
                 const uint64_t left = total - block->copiedSize;
                 const uint32_t ask = left < mReadSize ? static_cast<uint32_t>(left) : mReadSize;
+                const uint64_t readTick = MS_GetTime();
                 const uint32_t n = client.ReadFile_Continue(buffer.get(), ask, 10000);
                 if (n == 0) {
                     DbgOutputA(2, "Read Net File return == 0!!\r\n");
@@ -128,7 +130,14 @@ int32_t CMultiThreadDownload::DownloadOneBlock(tagMTDOWNLOAD_THREADINFO* pInfo) 
                 if (INetFileCopyProgressListener* listener = mpProgressListener) {
                     uint64_t limit = 0;
                     listener->OnNetFileCopyProgress(mUserValue, block->copiedSize, total, block->speed, &limit);
+                    // The listener names a limit only after a piece, and the client paces the
+                    // reads after that: a piece read without a limit, as the first one is, is
+                    // paced here, so that the limit holds from the first byte. A cancel cuts
+                    // the pause short.
+                    const uint64_t pauseMs = clientLimit == 0 ? RateLimitPauseMs(limit, n, readTick) : 0;
+                    if (pauseMs) mStopEvent.WaitUS(pauseMs * 1000);
                     client.LimitReadSpeed(limit);
+                    clientLimit = limit;
                 }
                 mPauseEvent.Wait();
             }
@@ -148,8 +157,9 @@ int32_t CMultiThreadDownload::DownloadOneBlock(tagMTDOWNLOAD_THREADINFO* pInfo) 
         }
     }
     if (success) return 0;
-    // After a wait asked the thread to end, no retry follows, so there is nothing to pause for.
-    if (pInfo->thread.IsThreadNeedExit()) return 0;
+    // After a cancel, or a wait that asked the thread to end, no retry follows, so there is
+    // nothing to pause for.
+    if (mCancel || pInfo->thread.IsThreadNeedExit()) return 0;
     mStopEvent.WaitUS(5000000);
     return mCancel ? 0 : 1;
 }

@@ -1,4 +1,5 @@
 // norb serial list, norb serial cat, norb adapters.
+#include "console.h"
 #include "tool_common.h"
 
 #include <norb/net.h>
@@ -6,7 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -31,13 +32,13 @@ void RunSerialList() {
     FreeSerialPortInfoA(&ports);
 }
 
-volatile std::sig_atomic_t gStop = 0;
-CSerialUtil* gPort = nullptr;
+std::atomic<bool> gStop{false};
+std::atomic<CSerialUtil*> gPort{nullptr};
 
 // A read in progress ends within about 10 ms of the cancel.
-void OnStopSignal(int) {
-    gStop = 1;
-    if (gPort) gPort->CancelRead();
+void OnStopRequest() {
+    gStop = true;
+    if (CSerialUtil* port = gPort.load()) port->CancelRead();
 }
 
 struct SerialCatOptions {
@@ -52,8 +53,7 @@ void RunSerialCat(const SerialCatOptions& options) {
         throw ToolError("cannot open serial port " + options.name);
     }
     gPort = &port;
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
+    InterruptHook interrupts(OnStopRequest);
     char buffer[4096];
     while (!gStop && port.IsOpened()) {
         uint32_t got = port.ReadData(buffer, sizeof buffer, 200, 0);

@@ -1,6 +1,7 @@
 // norb fetch: one file over HTTP in parallel blocks, resumable.
 #include "fetch.h"
 
+#include "console.h"
 #include "progress.h"
 #include "tool_common.h"
 
@@ -11,10 +12,10 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -34,8 +35,8 @@ constexpr const char* kStateMagic = "norb-fetch 1";
 // ends the run (the downloader itself would retry every 5 seconds for ever).
 constexpr int kFailuresBeforeGivingUp = 2;
 
-volatile std::sig_atomic_t gInterrupted = 0;
-void OnInterrupt(int) { gInterrupted = 1; }
+std::atomic<bool> gInterrupted{false};
+void OnInterrupt() { gInterrupted = true; }
 
 // The record of an unfinished download: the URL, the size, and per block its range and
 // the bytes known to be in the file. No connection option is stored: tokens stay out.
@@ -193,12 +194,42 @@ private:
     std::chrono::steady_clock::time_point mLastSave;
 };
 
+// An http:// or https:// URL with a host; anything else is a usage error.
+void CheckUrl(const std::string& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos || scheme == 0) {
+        throw UsageError("'" + url + "' is not a URL (http://HOST/PATH or https://HOST/PATH)");
+    }
+    std::string name = url.substr(0, scheme);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name != "http" && name != "https") {
+        throw UsageError("unsupported scheme '" + url.substr(0, scheme) + "' in '" + url + "' (http or https)");
+    }
+    const size_t host = scheme + 3;
+    if (host == url.size() || url[host] == '/' || url[host] == '?' || url[host] == '#') {
+        throw UsageError("no host in '" + url + "' (http://HOST/PATH or https://HOST/PATH)");
+    }
+}
+
+// libcurl from the start of a fetch to its end.
+struct CurlSession {
+    CurlSession() {
+        if (!InitSysLibCURL()) throw ToolError("cannot load libcurl (libcurl.so.4)");
+    }
+    ~CurlSession() { DeInitSysLibCURL(); }
+    CurlSession(const CurlSession&) = delete;
+    CurlSession& operator=(const CurlSession&) = delete;
+};
+
 // The size the server announces, 0 when it announces none.
 uint64_t ProbeSize(const std::string& url, const Connection& connection) {
     CHttpFileClient probe;
     if (!probe.OpenFile(url.c_str(), &connection.caBundle, OrNull(connection.bearer), OrNull(connection.header), 0,
                         nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr)) {
-        throw ToolError("cannot open " + url);
+        // The reason is the one curl would give: a response code or libcurl's error.
+        char reason[256];
+        GetHttpLastError(nullptr, nullptr, reason, sizeof reason);
+        throw ToolError("cannot open " + url + ": " + reason);
     }
     uint64_t size = probe.GetFileSize();
     probe.CloseFile();
@@ -235,9 +266,23 @@ private:
 
 std::string FetchStatePath(const std::string& output) { return output + ".norb-fetch"; }
 
+// Removes a finished output whose MD5 is not the one asked for, so that the next run starts
+// afresh instead of finding a file in the way.
+void CheckMd5(const std::string& output, const std::string& expected) {
+    std::string actual;
+    if (!Md5OfFile(output, &actual)) throw ToolError("cannot read " + output + ": " + LastSystemError());
+    std::string wanted = expected;
+    for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (actual == wanted) return;
+    std::error_code ignored;
+    fs::remove(output, ignored);
+    throw ToolError("MD5 of " + output + " is " + actual + ", not " + wanted + " (" + output + " removed)");
+}
+
 FetchResult Fetch(const FetchOptions& options) {
+    CheckUrl(options.url);
     if (!options.md5.empty() && (options.md5.size() != 32 || !IsHexStringA(options.md5.c_str(), 32))) {
-        throw ToolError("--md5 wants 32 hex digits, not '" + options.md5 + "'");
+        throw UsageError("--md5 wants 32 hex digits, not '" + options.md5 + "'");
     }
     Connection connection;
     connection.bearer = options.bearer;
@@ -249,28 +294,19 @@ FetchResult Fetch(const FetchOptions& options) {
         if (length <= 0 || !data) throw ToolError("cannot read " + options.cacert);
         connection.caBundle.SetBuffer(data, static_cast<uint32_t>(length));
     }
-    if (!InitSysLibCURL()) throw ToolError("cannot load libcurl (libcurl.so.4)");
+    CurlSession curl;
 
     FetchResult result;
     result.output = options.output.empty() ? DefaultOutput(options.url) : options.output;
     const std::string statePath = FetchStatePath(result.output);
     const uint64_t size = ProbeSize(options.url, connection);
 
-    gInterrupted = 0;
-    auto previousInt = std::signal(SIGINT, OnInterrupt);
-    auto previousTerm = std::signal(SIGTERM, OnInterrupt);
-    struct RestoreSignals {
-        void (*i)(int);
-        void (*t)(int);
-        ~RestoreSignals() {
-            std::signal(SIGINT, i);
-            std::signal(SIGTERM, t);
-        }
-    } restore{previousInt, previousTerm};
+    gInterrupted = false;
+    InterruptHook interrupts(OnInterrupt);
 
     Progress progress("fetch " + result.output, size, options.quiet);
     if (size == 0) {
-        if (IsFileExistA(result.output.c_str())) throw ToolError(result.output + " already exists");
+        RefuseExisting(result.output, options.overwrite);
         CHttpFileClient client;
         StreamListener listener(&progress, options.limit);
         if (!HttpFileCopyFromServer(&client, options.url.c_str(), &connection.caBundle, OrNull(options.bearer),
@@ -297,10 +333,9 @@ FetchResult Fetch(const FetchOptions& options) {
                 std::fflush(stdout);
             }
         } else {
-            if (IsFileExistA(result.output.c_str())) {
-                throw ToolError(result.output + " already exists" +
-                                (IsFileExistA(statePath.c_str()) ? " and its state file is for another download" : ""));
-            }
+            // A state file that does not match is some other download's: it does not make the
+            // output ours to replace.
+            RefuseExisting(result.output, options.overwrite);
             state = FreshState(options.url, size, options.blocks);
             // The blocks write into their places in a file of the final size.
             { std::ofstream create(result.output, std::ios::binary); }
@@ -335,14 +370,7 @@ FetchResult Fetch(const FetchOptions& options) {
         fs::remove(statePath, error);
     }
     result.seconds = progress.Seconds();
-
-    if (!options.md5.empty()) {
-        std::string actual;
-        if (!Md5OfFile(result.output, &actual)) throw ToolError("cannot read " + result.output);
-        std::string wanted = options.md5;
-        for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (actual != wanted) throw ToolError("MD5 of " + result.output + " is " + actual + ", not " + wanted);
-    }
+    if (!options.md5.empty()) CheckMd5(result.output, options.md5);
     return result;
 }
 
@@ -362,6 +390,7 @@ void AddFetchCommand(CLI::App& app) {
                       "the process list");
     fetch->add_option("--cacert", options->cacert, "PEM file of the CA certificates to trust for https");
     fetch->add_option("--limit", *limit, "Rate limit in bytes per second over all blocks (K, M, G suffixes)");
+    AddOverwriteFlag(fetch, &options->overwrite);
     fetch->callback([options, limit] {
         if (!limit->empty()) options->limit = ParseSize(*limit, "rate");
         if (options->bearer.empty() && std::getenv("NORB_BEARER")) options->bearer = std::getenv("NORB_BEARER");

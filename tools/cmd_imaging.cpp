@@ -18,7 +18,8 @@ namespace norbtool {
 
 namespace {
 
-// Writes 32-bit blue-green-red-alpha rows, top row first; throws when no file appears.
+// Writes 32-bit blue-green-red-alpha rows, top row first, over any file of that name (the
+// caller applies the overwrite rule); throws when no file appears.
 void SaveBmp(const uint8_t* pixels, int32_t width, int32_t height, const std::string& path) {
     std::remove(path.c_str());
     SaveRgbBufferToBmpFile(pixels, width, height, 32, width * 4, nullptr, 0, path.c_str());
@@ -28,7 +29,14 @@ void SaveBmp(const uint8_t* pixels, int32_t width, int32_t height, const std::st
 struct GifOptions {
     std::string input;
     std::string folder;
+    bool overwrite = false;
 };
+
+std::string FramePath(const std::string& folder, int32_t frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%04d.bmp", frame);
+    return folder + "/" + name;
+}
 
 void RunGif(const GifOptions& options) {
     uint8_t* data = nullptr;
@@ -44,14 +52,14 @@ void RunGif(const GifOptions& options) {
     if (!IsDirExistA(options.folder.c_str())) throw ToolError("cannot create folder " + options.folder);
     const int32_t width = decoder.GetGifWidth(), height = decoder.GetGifHeight();
     const int32_t frames = decoder.GetFrameCount();
+    // Refused before any frame is written, so that a refusal changes nothing.
+    for (int32_t frame = 0; frame < frames; ++frame) RefuseExisting(FramePath(options.folder, frame), options.overwrite);
     std::printf("%s: %d x %d, %d frame%s\n", options.input.c_str(), width, height, frames, frames == 1 ? "" : "s");
     int32_t total = 0;
     for (int32_t frame = 0; frame < frames; ++frame) {
         // Each frame is composed onto what the earlier ones left, as a viewer shows it.
         decoder.DecNextFrame(false);
-        char name[32];
-        std::snprintf(name, sizeof name, "frame_%04d.bmp", frame);
-        std::string path = options.folder + "/" + name;
+        const std::string path = FramePath(options.folder, frame);
         SaveBmp(decoder.GetGifFrameBuffer(), width, height, path);
         int32_t delay = decoder.GetDelayTimeMS();
         total += delay;
@@ -66,6 +74,7 @@ struct HeatmapOptions {
     double minimum = NAN;
     double maximum = NAN;
     int32_t cell = 1;
+    bool overwrite = false;
 };
 
 // One row of the picture per line, one cell per comma-, semicolon- or blank-separated value.
@@ -103,6 +112,7 @@ std::vector<std::vector<double>> ReadCsv(const std::string& path) {
 }
 
 void RunHeatmap(const HeatmapOptions& options) {
+    RefuseExisting(options.output, options.overwrite);
     std::vector<std::vector<double>> rows = ReadCsv(options.input);
     const int32_t columns = static_cast<int32_t>(rows.front().size());
     const int32_t lines = static_cast<int32_t>(rows.size());
@@ -141,6 +151,7 @@ void AddImagingCommands(CLI::App& app) {
     CLI::App* gifCommand = app.add_subcommand("gif", "Write every frame of a GIF as a BMP and list the delays");
     gifCommand->add_option("IN", gif->input, "The GIF file")->required();
     gifCommand->add_option("OUTDIR", gif->folder, "Folder for frame_NNNN.bmp (made when missing)")->required();
+    AddOverwriteFlag(gifCommand, &gif->overwrite);
     gifCommand->callback([gif] { RunGif(*gif); });
 
     auto heat = std::make_shared<HeatmapOptions>();
@@ -150,6 +161,7 @@ void AddImagingCommands(CLI::App& app) {
     heatCommand->add_option("--min", heat->minimum, "Value shown as the coldest colour (default: the smallest)");
     heatCommand->add_option("--max", heat->maximum, "Value shown as the hottest colour (default: the largest)");
     heatCommand->add_option("--cell", heat->cell, "Pixels per value along each side")->capture_default_str()->check(CLI::Range(1, 256));
+    AddOverwriteFlag(heatCommand, &heat->overwrite);
     heatCommand->callback([heat] { RunHeatmap(*heat); });
 }
 

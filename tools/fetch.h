@@ -16,6 +16,7 @@ struct FetchOptions {
     std::string bearer;     // bearer token
     std::string cacert;     // PEM file of the CA certificates to trust
     uint64_t limit = 0;     // bytes per second over all blocks, 0: none
+    bool overwrite = false; // replace an existing output that is not an unfinished download
     bool quiet = false;
 };
 
@@ -26,7 +27,8 @@ struct FetchResult {
     std::string output;
 };
 
-// Throws ToolError; an interrupted download leaves its state file for the next run.
+// Throws UsageError for a bad URL or digest, ToolError for the rest; an interrupted download
+// leaves its state file for the next run, a file whose MD5 is not the one asked for is removed.
 FetchResult Fetch(const FetchOptions& options);
 
 // The state file kept next to an output while its download is unfinished.

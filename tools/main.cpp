@@ -17,8 +17,12 @@ int main(int argc, char** argv) {
         return "norb: " + std::string(e.what()) + " (see --help)\n";
     });
     app.set_help_all_flag("--help-all", "Print the help of every subcommand");
+    app.set_version_flag("--version", "norb " NORB_TOOL_LIBRARY_VERSION " (" NORB_TOOL_LIBRARY_SONAME ")",
+                         "Print the library's version and SONAME");
     bool verbose = false;
-    app.add_flag("-v,--verbose", verbose, "Show the library's debug log on stderr");
+    app.add_flag("-v,--verbose", verbose, "Show the library's debug log on stderr (before or after the subcommand)");
+    // The subcommands take -v as well.
+    app.fallthrough();
     // The flag acts before any subcommand runs, so its log lines are seen too.
     app.parse_complete_callback([&verbose] {
         if (verbose) norbtool::RouteLogToStderr();
@@ -51,6 +55,10 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         // --help is a ParseError too, with exit code 0; usage errors exit with 2.
         return app.exit(e) == 0 ? 0 : 2;
+    } catch (const norbtool::UsageError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "norb: %s (see --help)\n", e.what());
+        return 2;
     } catch (const norbtool::ReportedFailure&) {
         return 1;
     } catch (const norbtool::ToolError& e) {

@@ -1,21 +1,52 @@
 #include "progress.h"
 
+#include "console.h"
 #include "tool_common.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
 
 namespace norbtool {
 
 namespace {
-constexpr int kBarWidth = 24;
+constexpr size_t kBarWidth = 24;
+// A narrower bar tells too little; the line goes without it.
+constexpr size_t kNarrowestBar = 5;
 using Clock = std::chrono::steady_clock;
+
+// "label [####    ]  42% numbers", made to fit in columns - 1 characters (the last column
+// would wrap on some terminals): the bar narrows, then goes, then the label is cut.
+// percent < 0: no bar. columns 0: the width is unknown and the bar has its full width.
+std::string BarLine(std::string label, int percent, const std::string& numbers, int columns) {
+    std::string share;
+    if (percent >= 0) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%3d%% ", percent);
+        share = text;
+    }
+    const size_t room = columns > 0 ? static_cast<size_t>(columns - 1) : SIZE_MAX;
+    const size_t others = label.size() + 1 + share.size() + numbers.size();
+    size_t width = 0;
+    if (percent >= 0) {
+        width = others + 3 < room ? std::min(kBarWidth, room - others - 3) : 0;
+        if (width < kNarrowestBar) width = 0;
+    }
+    std::string bar;
+    if (width > 0) {
+        const size_t filled = static_cast<size_t>(percent) * width / 100;
+        bar = "[" + std::string(filled, '#') + std::string(width - filled, ' ') + "] ";
+    }
+    std::string rest = " " + bar + share + numbers;
+    if (label.size() + rest.size() > room) label.resize(rest.size() < room ? room - rest.size() : 0);
+    std::string line = label + rest;
+    if (line.size() > room) line.resize(room);
+    return line;
+}
 }  // namespace
 
 Progress::Progress(std::string label, uint64_t total, bool quiet)
-    : mLabel(std::move(label)), mTotal(total), mQuiet(quiet), mTerminal(isatty(STDERR_FILENO) == 1),
-      mStart(Clock::now()), mLastDraw(mStart) {}
+    : mLabel(std::move(label)), mTotal(total), mQuiet(quiet), mTerminal(StderrIsTerminal()), mStart(Clock::now()),
+      mLastDraw(mStart) {}
 
 // A transfer that never got to Finish failed: its error line follows alone.
 Progress::~Progress() { Abandon(); }
@@ -84,17 +115,10 @@ void Progress::Draw(bool final) {
     }
     std::string speed = FormatBytes(rate) + "/s";
     if (mTerminal) {
-        std::string bar;
-        if (mTotal > 0) {
-            int percent = static_cast<int>(mDone >= mTotal ? 100 : mDone * 100 / mTotal);
-            int filled = percent * kBarWidth / 100;
-            char number[8];
-            std::snprintf(number, sizeof number, "%3d%% ", percent);
-            bar = "[" + std::string(static_cast<size_t>(filled), '#') +
-                  std::string(static_cast<size_t>(kBarWidth - filled), ' ') + "] " + number;
-        }
-        std::fprintf(stderr, "\r\033[K%s %s%s %s %s", mLabel.c_str(), bar.c_str(), amount.c_str(), speed.c_str(),
-                     left.c_str());
+        const int percent = mTotal == 0 ? -1 : static_cast<int>(mDone >= mTotal ? 100 : mDone * 100 / mTotal);
+        // Asked at every draw: the terminal may have been resized.
+        std::string line = BarLine(mLabel, percent, amount + " " + speed + " " + left, StderrColumns());
+        std::fprintf(stderr, "\r\033[K%s", line.c_str());
         if (final) std::fputc('\n', stderr);
     } else {
         std::fprintf(stderr, "%s: %s, %s%s%s\n", mLabel.c_str(), amount.c_str(), speed.c_str(),

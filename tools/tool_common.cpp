@@ -2,8 +2,12 @@
 
 #include <norb/checksum.h>
 #include <norb/foundation.h>
+#include <norb/system.h>
 #include <norb/text.h>
 
+#include <CLI/CLI.hpp>
+
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -55,15 +59,12 @@ std::string FormatDuration(double seconds) {
 }
 
 uint64_t ParseSize(const std::string& text, const char* what) {
-    size_t used = 0;
-    unsigned long long value = 0;
-    try {
-        if (text.empty() || text[0] == '-') throw std::invalid_argument(text);
-        value = std::stoull(text, &used);
-    } catch (const std::exception&) {
-        throw ToolError(std::string("invalid ") + what + " '" + text + "'");
-    }
-    std::string suffix = text.substr(used);
+    const std::string invalid = std::string("invalid ") + what + " '" + text +
+                                "' (a whole number of bytes, optionally with K, M or G: 500K, 2M)";
+    size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+    if (digits == 0) throw UsageError(invalid);
+    const std::string suffix = text.substr(digits);
     unsigned shift = 0;
     if (suffix == "K" || suffix == "k") {
         shift = 10;
@@ -72,9 +73,13 @@ uint64_t ParseSize(const std::string& text, const char* what) {
     } else if (suffix == "G" || suffix == "g") {
         shift = 30;
     } else if (!suffix.empty()) {
-        throw ToolError(std::string("invalid ") + what + " '" + text + "' (use a number with K, M or G)");
+        throw UsageError(invalid);
     }
-    if (shift && value > (~0ULL >> shift)) throw ToolError(std::string(what) + " '" + text + "' is too large");
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.substr(0, digits).c_str(), nullptr, 10);
+    if (errno == ERANGE || value > (~0ULL >> shift)) {
+        throw UsageError(std::string(what) + " '" + text + "' is too large (at most 2^64 - 1 bytes)");
+    }
     return value << shift;
 }
 
@@ -87,12 +92,13 @@ HostPort ParseHostPort(const std::string& text, uint16_t defaultPort) {
         char* end = nullptr;
         errno = 0;
         unsigned long value = std::strtoul(port.c_str(), &end, 10);
-        if (port.empty() || *end || errno || value == 0 || value > 65535) {
-            throw ToolError("invalid port in '" + text + "'");
+        if (port.empty() || !std::isdigit(static_cast<unsigned char>(port[0])) || *end || errno || value == 0 ||
+            value > 65535) {
+            throw UsageError("invalid port '" + port + "' in '" + text + "' (a number from 1 to 65535)");
         }
         result.port = static_cast<uint16_t>(value);
     }
-    if (result.host.empty()) throw ToolError("no host in '" + text + "'");
+    if (result.host.empty()) throw UsageError("no host in '" + text + "' (HOST or HOST:PORT)");
     return result;
 }
 
@@ -127,10 +133,18 @@ bool ReadFileInPieces(const std::string& path, const std::function<void(const ui
 }
 
 bool Md5OfFile(const std::string& path, std::string* hex) {
-    MD5 md5;
-    if (!ReadFileInPieces(path, [&md5](const uint8_t* p, size_t n) { md5.update(p, n); })) return false;
-    *hex = HexOf(md5.digest(), 16);
+    uint8_t digest[16];
+    if (!TryGetFileMD5(Wide(path).GetString(), digest)) return false;
+    *hex = HexOf(digest, 16);
     return true;
+}
+
+void RefuseExisting(const std::string& path, bool overwrite) {
+    if (!overwrite && IsFileExistA(path.c_str())) throw ToolError(path + " already exists (--overwrite replaces it)");
+}
+
+void AddOverwriteFlag(CLI::App* command, bool* overwrite) {
+    command->add_flag("--overwrite", *overwrite, "Replace files that already exist");
 }
 
 std::string LastSystemError() { return std::strerror(errno); }

@@ -21,6 +21,13 @@ public:
     explicit ToolError(const std::string& what) : std::runtime_error(what) {}
 };
 
+// A bad value on the command line, named with what would be accepted; main prints it as it
+// prints CLI11's own usage errors and exits with code 2.
+class UsageError : public std::runtime_error {
+public:
+    explicit UsageError(const std::string& what) : std::runtime_error(what) {}
+};
+
 // A failure already reported on stderr, one line per cause; exit code 1.
 struct ReportedFailure {};
 
@@ -32,10 +39,10 @@ std::string Narrow(const wchar16* text);
 std::string FormatBytes(double bytes);
 // "250 ms", "1.5 s", "12 s", "1:05".
 std::string FormatDuration(double seconds);
-// "500", "64K", "2M", "1G" (powers of 1024) in bytes; throws ToolError on anything else.
+// "500", "64K", "2M", "1G" (powers of 1024) in bytes; throws UsageError on anything else.
 uint64_t ParseSize(const std::string& text, const char* what);
 
-// HOST or HOST:PORT; the port falls back to defaultPort.
+// HOST or HOST:PORT; the port falls back to defaultPort. Throws UsageError.
 struct HostPort {
     std::string host;
     uint16_t port;
@@ -50,8 +57,14 @@ void RouteLogToStderr();
 
 // Streams a file through feed in 1 MiB pieces; false when it cannot be read.
 bool ReadFileInPieces(const std::string& path, const std::function<void(const uint8_t*, size_t)>& feed);
-// The MD5 of a file as 32 hex digits; false when it cannot be read.
+// The MD5 of a file as 32 hex digits (the library's TryGetFileMD5); false when it cannot be read.
 bool Md5OfFile(const std::string& path, std::string* hex);
+
+// The rule of every subcommand that writes files: an existing path is refused, with
+// "<path> already exists (--overwrite replaces it)", unless overwrite is set.
+void RefuseExisting(const std::string& path, bool overwrite);
+// The --overwrite flag of such a subcommand.
+void AddOverwriteFlag(CLI::App* command, bool* overwrite);
 // Hex digits of bytes.
 std::string HexOf(const uint8_t* data, int32_t length);
 

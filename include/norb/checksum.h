@@ -124,6 +124,12 @@ private:
 
 extern "C" {
 // MD5 of a whole file, read in 1 MiB chunks. A file that cannot be opened or is empty gives 16
-// zero bytes. Returns the status of closing the file (0 normally).
+// zero bytes, so the two cannot be told apart by the result (and an empty file does not get
+// d41d8cd98f00b204e9800998ecf8427e, the digest of the empty message); TryGetFileMD5 can.
+// Returns the status of closing the file (0 normally), not whether it was read.
 NORB_API int32_t GetFileMD5(const wchar16* path, uint8_t out[16]);
+// MD5 of a whole file, read to its end in 1 MiB chunks: 1 when every byte was read (an empty
+// file gives d41d8cd98f00b204e9800998ecf8427e), 0 when the file cannot be opened or a read
+// fails, and out is then 16 zero bytes.
+NORB_API int32_t TryGetFileMD5(const wchar16* path, uint8_t out[16]);
 }

@@ -86,6 +86,14 @@ NORB_API int32_t PerformHttpPostCommand(const char* pUrl, const CBaseBuffer* pCA
                                         const char* pProxy, const char* pProxyUserName,
                                         const char* pProxyPassword, const CBaseBuffer* pBody,
                                         CBaseBuffer* pResponse);
+// Why the calling thread's last OpenHttpFile, PerformHttpGetCommand or PerformHttpPostCommand
+// (and so CHttpFileClient::OpenFile) failed, as curl tells it: libcurl's result code (0 when
+// the transfer worked), the response code (0 when none counted) and a text, either
+// "HTTP response 404" or libcurl's message with its detail where it gave one, e.g. "Failed to
+// connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server". The text is cut to
+// textSize - 1 bytes and zero-terminated. Returns 1 after a failure; 0, with codes 0 and an
+// empty text, after a success or before any such call. Every pointer may be null.
+NORB_API int32_t GetHttpLastError(int32_t* pCurlCode, int32_t* pResponseCode, char* pText, uint32_t textSize);
 }
 
 // ---------------------------------------------------------------- HTTP file client

@@ -33,6 +33,7 @@ struct ThreadRecord {
     bool published = false;
     bool resumed = false;
     bool finished = false;
+    bool joined = false;
     bool inUserCode = false;
     bool terminate = false;
     uint32_t tid = 0;
@@ -161,12 +162,24 @@ uint32_t ThreadWait(ThreadHandle h, uint32_t timeoutMs) {
             break;
         }
     }
-    return record->finished ? 0 : NORB_WAIT_TIMEOUT;
+    if (!record->finished) return NORB_WAIT_TIMEOUT;
+    // Past finished the thread still runs its exit work: thread-local destructors, and
+    // those that libraries such as OpenSSL register for their per-thread state. It has
+    // ended, as a Windows thread has when its handle is signalled, once it is joined.
+    // The thread takes the record's lock no more after finished, so it may be held here.
+    if (!record->joined) {
+        pthread_join(record->thread, nullptr);
+        record->joined = true;
+    }
+    return 0;
 }
 
 void ThreadClose(ThreadHandle h) {
     ThreadRecord* record = AsRecord(h);
-    pthread_detach(record->thread);
+    {
+        Lock lock(record);
+        if (!record->joined) pthread_detach(record->thread);
+    }
     record->Release();
 }
 

@@ -177,4 +177,34 @@ TEST_F(FileMd5, NonAsciiNameAndKnownDigest) {
     EXPECT_EQ(GetFileMD5(norb::detail::NarrowToWide(path.c_str()).c_str(), out), 0);
 }
 
+// The checked variant tells a file it could not read from an empty one, and otherwise gives
+// what GetFileMD5 gives.
+TEST_F(FileMd5, CheckedVariantTellsUnreadableFromEmpty) {
+    const std::vector<uint8_t> big = RandomBytes(2 * 0x100000 + 7, 99);
+    struct Case {
+        std::string path;
+        int32_t read;
+        std::string digest;
+    };
+    const std::vector<Case> cases = {
+        {mDir + "/absent.bin", 0, kZero},
+        {mDir, 0, kZero},
+        {Write("empty.bin", {}), 1, "d41d8cd98f00b204e9800998ecf8427e"},
+        {Write("abc.txt", {'a', 'b', 'c'}), 1, "900150983cd24fb0d6963f7d28e17f72"},
+        {Write("big.bin", big), 1, OneShot(big)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        uint8_t out[16];
+        memset(out, 0xAA, sizeof out);
+        EXPECT_EQ(TryGetFileMD5(norb::detail::NarrowToWide(c.path.c_str()).c_str(), out), c.read);
+        EXPECT_EQ(Hex(out), c.digest);
+    }
+    uint8_t out[16];
+    memset(out, 0xAA, sizeof out);
+    EXPECT_EQ(TryGetFileMD5(nullptr, out), 0);
+    EXPECT_EQ(Hex(out), kZero);
+    EXPECT_EQ(TryGetFileMD5(norb::detail::NarrowToWide(cases[3].path.c_str()).c_str(), nullptr), 0);
+}
+
 }  // namespace

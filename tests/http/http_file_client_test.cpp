@@ -296,12 +296,13 @@ TEST_F(HttpFileClient, CopyStopsWhenTheListenerSaysSo) {
     EXPECT_EQ(norb_test::ReadWholeFile(dir / "part.bin"), std::vector<uint8_t>(older.begin(), older.end()));
     EXPECT_FALSE(std::filesystem::exists(dir / "part.bin.norb-part"));
 
-    // A limit set by the listener paces the blocks after it.
+    // A limit set by the listener paces every block, the first one too, which was read
+    // before the listener could name it.
     Progress limiting;
     limiting.limit = 4000000;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Copy(client, sNginx->Url("/big.bin"), dir / "paced.bin", 0, &limiting), 1);
-    EXPECT_GE(MsSince(start), 2 * 0x80000 * 1000 / 4000000);
+    EXPECT_GE(MsSince(start), 3 * 0x80000 * 1000 / 4000000);
     EXPECT_EQ(norb_test::ReadWholeFile(dir / "paced.bin"), PatternBytes(0, kBig));
 }
 

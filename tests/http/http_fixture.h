@@ -39,6 +39,13 @@ protected:
         sDocs = nullptr;
     }
     void SetUp() override { LogCapture::Plain(); }
+    // Every message of the log carries its own line end, exactly one, and no other.
+    void TearDown() override {
+        for (const std::string& line : mLog.Lines()) {
+            EXPECT_EQ(line.find_first_of("\r\n"), line.size() - 2) << line;
+            EXPECT_EQ(line.substr(line.size() - 2), "\r\n") << line;
+        }
+    }
 
     // Access-log lines of nginx for one path, in order.
     static std::vector<std::string> Requests(const std::string& path) {

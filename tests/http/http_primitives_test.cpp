@@ -2,6 +2,7 @@
 #include <norb/http.h>
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -171,6 +172,70 @@ TEST_F(HttpPrimitives, OpenLearnsTheSizeOrFailsWithTheReason) {
         EXPECT_EQ(info.url.GetLength(), 0);
         EXPECT_EQ(info.fileSize, 0u);
     }
+}
+
+// Each open, GET or POST leaves the reason of its failure for its own thread.
+TEST_F(HttpPrimitives, LastErrorTellsWhyAnOpenOrCommandFailed) {
+    int closedPort = 0;
+    {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        closedPort = ntohs(addr.sin_port);
+        close(fd);
+    }
+    struct Case {
+        std::string url;
+        bool get;  // PerformHttpGetCommand instead of OpenHttpFile
+        int32_t failed, curlCode, responseCode;
+        std::string text;  // contained in the reason
+    };
+    const std::string port = std::to_string(closedPort);
+    const std::vector<Case> cases = {
+        {sNginx->Url("/small.bin"), false, 0, 0, 0, ""},
+        {sNginx->Url("/missing.bin"), false, 1, 0, 404, "HTTP response 404"},
+        {sScripted->Url("/status/500"), true, 1, 0, 500, "HTTP response 500"},
+        {"http://127.0.0.1:" + port + "/x", false, 1, CURLE_COULDNT_CONNECT, 0, "127.0.0.1 port " + port},
+        {"nosuch://127.0.0.1/x", false, 1, CURLE_UNSUPPORTED_PROTOCOL, 0, "nosuch"},
+        {"http://[::1/x", true, 1, CURLE_URL_MALFORMAT, 0, "URL"},
+        {sNginx->Url("/ten.bin"), true, 0, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        CBaseBuffer response;
+        tagHTTPFILEINFO info;
+        const int32_t ok = c.get ? GetPlain(c.url, &response) : OpenPlain(&info, c.url);
+        CloseHttpFile(&info);
+        EXPECT_EQ(ok, c.failed ? 0 : 1);
+        int32_t curlCode = -1, responseCode = -1;
+        char text[256];
+        memset(text, 'x', sizeof text);
+        EXPECT_EQ(GetHttpLastError(&curlCode, &responseCode, text, sizeof text), c.failed);
+        EXPECT_EQ(curlCode, c.curlCode);
+        EXPECT_EQ(responseCode, c.responseCode);
+        if (c.failed) {
+            EXPECT_NE(std::string(text).find(c.text), std::string::npos) << text;
+        } else {
+            EXPECT_STREQ(text, "");
+        }
+    }
+
+    // The text is cut to the room given; another thread's failure is its own.
+    ASSERT_EQ(OpenPlain(nullptr, sNginx->Url("/small.bin")), 0);
+    char shortText[5];
+    EXPECT_EQ(GetHttpLastError(nullptr, nullptr, shortText, sizeof shortText), 1);
+    EXPECT_EQ(strlen(shortText), 4u);
+    std::thread([&] {
+        tagHTTPFILEINFO info;
+        EXPECT_EQ(OpenPlain(&info, sNginx->Url("/missing.bin")), 0);
+    }).join();
+    int32_t curlCode = -1;
+    EXPECT_EQ(GetHttpLastError(&curlCode, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(curlCode, CURLE_BAD_FUNCTION_ARGUMENT);
 }
 
 TEST_F(HttpPrimitives, RangeReadAsksForExactlyTheBytesWanted) {

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "http_fixture.h"
 
@@ -20,6 +22,7 @@ namespace {
 class BlockWatcher : public INetFileCopyProgressListener, public IMultiThreadDownloadFailedListener {
 public:
     CMultiThreadDownload* pauseAtFirstPiece = nullptr;
+    uint64_t limit = 0;  // the speed limit named after every piece
 
     int32_t OnNetFileCopyProgress(uint64_t userValue, uint64_t copied, uint64_t total, double,
                                   uint64_t* pSpeedLimit) override {
@@ -29,6 +32,7 @@ public:
         mCopied.push_back(copied);
         mTotal = total;
         if (pauseAtFirstPiece && mCopied.size() == 1) pauseAtFirstPiece->PauseDownload();
+        *pSpeedLimit = limit;
         mChanged.notify_all();
         return 0;  // ignored: only a cancel stops a block
     }
@@ -91,6 +95,29 @@ void FillBlock(tagMTDOWNLOAD_BLOCK* block, const std::string& url, const std::st
 }
 
 class MultiThreadDownload : public HttpServersTest {};
+
+// Per-thread state released only as its thread ends, as TLS libraries keep theirs; the
+// release takes a while, so that an owner which does not wait for the whole exit sees it
+// still pending.
+std::atomic<int> gThreadStatesReleased{0};
+struct SlowThreadState {
+    bool used = false;
+    ~SlowThreadState() {
+        if (!used) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        gThreadStatesReleased.fetch_add(1);
+    }
+};
+thread_local SlowThreadState tBlockThreadState;
+
+class ThreadStateWatcher : public BlockWatcher {
+public:
+    int32_t OnNetFileCopyProgress(uint64_t userValue, uint64_t copied, uint64_t total, double speed,
+                                  uint64_t* pSpeedLimit) override {
+        tBlockThreadState.used = true;
+        return BlockWatcher::OnNetFileCopyProgress(userValue, copied, total, speed, pSpeedLimit);
+    }
+};
 
 TEST_F(MultiThreadDownload, FourBlocksMakeTheWholeFile) {
     TempFolder dir;
@@ -196,6 +223,43 @@ TEST_F(MultiThreadDownload, PauseHoldsTheBlockAndCancelEndsItSilently) {
         EXPECT_EQ(mLog.CountContaining("[I]=> force stopping!!\r\n"), 1u);
         EXPECT_EQ(mLog.Lines().back(), "[I]=> CancelDownload ---!!\r\n");
     }
+}
+
+// The listener names the limit after each piece; it holds for the first piece as well.
+TEST_F(MultiThreadDownload, SpeedLimitHoldsFromTheFirstPiece) {
+    TempFolder dir;
+    const std::string local = dir / "paced.bin";
+    MakeLocalFile(local, kBig);
+    tagMTDOWNLOAD_BLOCK block;
+    FillBlock(&block, sNginx->Url("/big.bin"), local, 0, static_cast<int64_t>(kBig));
+    BlockWatcher watcher;
+    watcher.limit = 4000000;
+    CMultiThreadDownload download;
+    const auto start = std::chrono::steady_clock::now();
+    download.DownloadFile(0, &block, 0, &watcher, &watcher, 1);
+    ASSERT_TRUE(watcher.WaitResults(1));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    download.CancelDownload();
+    EXPECT_EQ(watcher.Results(), std::vector<int32_t>{1});
+    // Three whole pieces of 512 KiB, each worth 131 ms at the limit.
+    EXPECT_GE(ms.count(), 3 * 0x80000 * 1000 / 4000000);
+    EXPECT_EQ(norb_test::ReadWholeFile(local), PatternBytes(0, kBig));
+}
+
+TEST_F(MultiThreadDownload, CancelReturnsOnceTheBlockThreadHasEndedWithItsThreadState) {
+    TempFolder dir;
+    const std::string local = dir / "state.bin";
+    MakeLocalFile(local, kTen);
+    tagMTDOWNLOAD_BLOCK block;
+    FillBlock(&block, sNginx->Url("/ten.bin"), local, 0, static_cast<int64_t>(kTen));
+    ThreadStateWatcher watcher;
+    CMultiThreadDownload download;
+    const int before = gThreadStatesReleased.load();
+    download.DownloadFile(0, &block, 0, &watcher, &watcher, 5);
+    ASSERT_TRUE(watcher.WaitResults(1));
+    download.CancelDownload();
+    // A process that ends right after the cancel must not lose what the thread releases.
+    EXPECT_EQ(gThreadStatesReleased.load(), before + 1);
 }
 
 TEST_F(MultiThreadDownload, FailedAttemptIsRetriedFiveSecondsLater) {

@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-from toolcase import TOOL, ToolCase, free_port, main, read, run, write
+from toolcase import TOOL, ToolCase, free_port, main, read, run, run_on_terminal, write
 
 NGINX = shutil.which("nginx") or next((p for p in ("/usr/sbin/nginx", "/sbin/nginx") if os.path.exists(p)), None)
 
@@ -143,7 +143,8 @@ class FetchTest(ToolCase):
         cases = [
             (["fetch", self.nginx.url("missing.bin"), "-o", self.path("m")], "cannot open http://"),
             (["fetch", "http://127.0.0.1:%d/x" % free_port(), "-o", self.path("m")], "cannot open"),
-            (["fetch", self.nginx.url("data.bin"), "-o", self.path("exists.bin")], "exists.bin already exists"),
+            (["fetch", self.nginx.url("data.bin"), "-o", self.path("exists.bin")],
+             r"exists\.bin already exists \(--overwrite replaces it\)$"),
             (["fetch", self.nginx.url("data.bin"), "-o", self.path("o"), "--md5", "xyz"], "--md5 wants 32 hex"),
             (["fetch", self.nginx.url("data.bin"), "-o", self.path("o"), "--cacert", self.path("none.pem")],
              "cannot read .*none.pem"),
@@ -155,12 +156,75 @@ class FetchTest(ToolCase):
         self.assertEqual(read(self.path("exists.bin")), b"mine")
         self.assertFalse(os.path.exists(self.path("m")))
 
-    def test_wrong_md5_is_an_error(self):
-        result = run("fetch", self.nginx.url("data.bin"), "-o", self.path("o"), "--md5", "0" * 32)
-        self.assertNotEqual(result.returncode, 0)
-        lines = result.stderr.strip().splitlines()
-        self.assertEqual([line for line in lines if line.startswith("norb:")], lines[-1:])
-        self.assertRegex(lines[-1], "^norb: MD5 of .* is %s, not 0{32}$" % self.md5)
+    def test_failures_say_why(self):
+        port = free_port()
+        cases = [
+            (self.nginx.url("missing.bin"), r"cannot open http://.*/missing\.bin: HTTP response 404$"),
+            ("http://127.0.0.1:%d/x" % port, r"cannot open http://127\.0\.0\.1:%d/x: .*127\.0\.0\.1 port %d" % (port, port)),
+            ("http://127.0.0.1:99999/x", r"cannot open http://127\.0\.0\.1:99999/x: URL using bad/illegal format"),
+        ]
+        for url, pattern in cases:
+            with self.subTest(url=url):
+                self.assertFails(run("fetch", url, "-o", self.path("m")), pattern, code=1)
+        self.assertFalse(os.path.exists(self.path("m")))
+
+    def test_wrong_md5_removes_the_file_and_the_next_run_starts_afresh(self):
+        for data, name in ((self.data, "data.bin"), (UnsizedHandler.body, None)):
+            with self.subTest(sized=name is not None):
+                if name:
+                    url = self.nginx.url(name)
+                else:
+                    url = serve_unsized(self)
+                out = self.path("o")
+                result = run("fetch", url, "-o", out, "--md5", "0" * 32)
+                self.assertNotEqual(result.returncode, 0)
+                lines = result.stderr.strip().splitlines()
+                self.assertEqual([line for line in lines if line.startswith("norb:")], lines[-1:])
+                self.assertRegex(lines[-1], r"^norb: MD5 of .*o is %s, not 0{32} \(.*o removed\)$" %
+                                 hashlib.md5(data).hexdigest())
+                self.assertFalse(os.path.exists(out))
+                self.assertFalse(os.path.exists(out + ".norb-fetch"))
+                self.assertOk(run("fetch", url, "-o", out, "--md5", hashlib.md5(data).hexdigest()))
+                self.assertEqual(read(out), data)
+                os.remove(out)
+
+    def test_overwrite_replaces_an_existing_file(self):
+        for url in (self.nginx.url("data.bin"), serve_unsized(self)):
+            with self.subTest(url=url):
+                out = self.path("mine.bin")
+                write(out, "mine")
+                self.assertFails(run("fetch", url, "-o", out), r"mine\.bin already exists \(--overwrite replaces it\)$")
+                self.assertEqual(read(out), b"mine")
+                self.assertOk(run("fetch", url, "-o", out, "--overwrite"))
+                self.assertNotEqual(read(out), b"mine")
+                self.assertFalse(os.path.exists(out + ".norb-fetch"))
+
+    def test_limit_holds_from_the_first_byte(self):
+        # 3 MB in 4 blocks: each block is a little more than one 512 KiB piece.
+        data = bytes(range(256)) * (3000000 // 256)
+        write(os.path.join(self.root, "three.bin"), data)
+        start = time.monotonic()
+        result = run("fetch", self.nginx.url("three.bin"), "-o", self.path("three.bin"), "--limit", "1M")
+        seconds = time.monotonic() - start
+        self.assertOk(result)
+        self.assertEqual(read(self.path("three.bin")), data)
+        # At most the limit, give or take a little rounding in how the blocks share it.
+        self.assertGreater(seconds, 0.9 * len(data) / 1048576)
+
+    def test_progress_bar_fits_the_terminal(self):
+        for columns in (50, 80, 120):
+            with self.subTest(columns=columns):
+                out = "wide-%d.bin" % columns
+                code, terminal = run_on_terminal("fetch", self.nginx.url("data.bin"), "-o", out, columns=columns,
+                                                 cwd=self.tmp)
+                self.assertEqual(code, 0, terminal)
+                draws = [d.replace("\x1b[K", "").rstrip("\r\n") for d in terminal.split("\r") if d.strip()]
+                self.assertTrue(draws, terminal)
+                for draw in draws:
+                    self.assertLess(len(draw), columns, draw)
+                self.assertRegex(draws[-1], r"100% 8\.0 MiB / 8\.0 MiB .*/s in ")
+                if columns >= 80:
+                    self.assertRegex(draws[-1], r"^fetch %s \[#+\] 100%% " % re.escape(out))
 
     def start_slow_fetch(self, out, name="data.bin"):
         process = subprocess.Popen([TOOL, "fetch", self.nginx.url(name), "-o", out, "--limit", "1M",
@@ -240,8 +304,13 @@ class FetchTest(ToolCase):
         process = self.start_slow_fetch(out)
         process.send_signal(signal.SIGINT)
         process.communicate(timeout=60)
+        partial = read(out)
         self.assertFails(run("fetch", self.nginx.url("small.txt"), "-o", out),
-                         "already exists and its state file is for another download")
+                         r"other\.bin already exists \(--overwrite replaces it\)$")
+        self.assertEqual(read(out), partial)
+        self.assertOk(run("fetch", self.nginx.url("small.txt"), "-o", out, "--overwrite"))
+        self.assertEqual(read(out), b"small\n")
+        self.assertFalse(os.path.exists(out + ".norb-fetch"))
 
 
 def make_certificates(folder):
@@ -292,15 +361,20 @@ class UnsizedHandler(http.server.BaseHTTPRequestHandler):
         pass
 
 
+def serve_unsized(case):
+    """The URL of a body of unknown length, served until the test case ends."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), UnsizedHandler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    case.addCleanup(server.server_close)
+    case.addCleanup(server.shutdown)
+    return "http://127.0.0.1:%d/u" % server.server_address[1]
+
+
 class UnsizedTest(ToolCase):
     def test_body_of_unknown_length_in_one_stream(self):
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), UnsizedHandler)
-        thread = threading.Thread(target=server.serve_forever, daemon=True)
-        thread.start()
-        self.addCleanup(server.server_close)
-        self.addCleanup(server.shutdown)
         out = self.path("unsized.txt")
-        result = run("fetch", "http://127.0.0.1:%d/u" % server.server_address[1], "-o", out)
+        result = run("fetch", serve_unsized(self), "-o", out)
         self.assertOk(result)
         self.assertEqual(read(out), UnsizedHandler.body)
 

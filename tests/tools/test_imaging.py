@@ -3,7 +3,7 @@ import os
 
 from PIL import Image
 
-from toolcase import ToolCase, main, run, write
+from toolcase import ToolCase, main, read, run, write
 
 COLOURS = [(255, 0, 0), (0, 255, 0), (0, 0, 255)]
 
@@ -35,6 +35,19 @@ class GifTest(ToolCase):
             self.assertEqual(left, COLOURS[index])
             self.assertEqual(right, COLOURS[min(index, 1)])
 
+    def test_existing_frames_are_replaced_only_with_overwrite(self):
+        gif = self.path("anim.gif")
+        self.make_gif(gif)
+        out = self.path("frames")
+        second = os.path.join(out, "frame_0001.bmp")
+        write(second, "mine")
+        self.assertFails(run("gif", gif, out), r"frame_0001\.bmp already exists \(--overwrite replaces it\)$")
+        self.assertEqual(sorted(os.listdir(out)), ["frame_0001.bmp"])  # nothing written before the refusal
+        self.assertEqual(read(second), b"mine")
+        self.assertOk(run("gif", gif, out, "--overwrite"))
+        with Image.open(second) as image:
+            self.assertEqual(image.convert("RGB").getpixel((2, 5)), COLOURS[1])
+
     def test_refusals(self):
         write(self.path("text.gif"), "GIF? no")
         self.assertFails(run("gif", self.path("missing.gif"), self.path("o")), "cannot read")
@@ -57,6 +70,17 @@ class HeatmapTest(ToolCase):
             self.assertEqual(hottest, (255, 0, 0))
             self.assertEqual(rgb.getpixel((0, 5)), hottest)
             self.assertEqual(rgb.getpixel((8, 5)), coldest)
+
+    def test_existing_output_is_replaced_only_with_overwrite(self):
+        csv = self.path("values.csv")
+        write(csv, "1,2\n")
+        out = self.path("heat.bmp")
+        write(out, "mine")
+        self.assertFails(run("heatmap", csv, out), r"heat\.bmp already exists \(--overwrite replaces it\)$")
+        self.assertEqual(read(out), b"mine")
+        self.assertOk(run("heatmap", csv, out, "--overwrite"))
+        with Image.open(out) as image:
+            self.assertEqual(image.size, (2, 1))
 
     def test_fixed_range_clamps(self):
         csv = self.path("values.csv")

@@ -1,10 +1,14 @@
 """Runs the built norb tool as a subprocess, as a user would."""
+import fcntl
 import os
+import pty
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import tempfile
+import termios
 import unittest
 
 TOOL = os.environ["NORB_TOOL"]
@@ -13,6 +17,27 @@ TOOL = os.environ["NORB_TOOL"]
 def run(*args, timeout=120, cwd=None, input=None):
     return subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True, timeout=timeout, cwd=cwd,
                           input=input)
+
+
+def run_on_terminal(*args, columns=None, timeout=120, cwd=None):
+    """Runs the tool with stderr on a pseudo-terminal (of that many columns when given);
+    returns (exit code, what the terminal got)."""
+    master, slave = pty.openpty()
+    if columns:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    process = subprocess.Popen([TOOL, *map(str, args)], stdout=subprocess.DEVNULL, stderr=slave, cwd=cwd)
+    os.close(slave)
+    output = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # the last writer is gone
+            break
+        if not chunk:
+            break
+        output += chunk
+    os.close(master)
+    return process.wait(timeout=timeout), output.decode()
 
 
 def free_port():
