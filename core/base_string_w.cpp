@@ -23,7 +23,8 @@ norb::detail::wstring16 FormatAs(const char* format, va_list args) {
 }
 
 norb::detail::wstring16 FormatAs(const wchar16* format, va_list args) {
-    return format ? norb::detail::FormatWideV(norb::detail::kSystemTextWidths, format, args) : norb::detail::wstring16();
+    return format ? norb::detail::FormatWideV(norb::detail::kSystemTextWidths, format, args)
+                  : norb::detail::wstring16();
 }
 
 }  // namespace
