@@ -7,19 +7,19 @@
 #   scripts/abi-check.sh BUILD_DIR            fails on any difference
 #   scripts/abi-check.sh --update BUILD_DIR   writes the baseline from BUILD_DIR
 set -euo pipefail
-cd "$(dirname "$0")/.."
 
-baseline=abi/libnorb.abi
 update=0
 if [ "${1:-}" = "--update" ]; then
     update=1
     shift
 fi
-if [ $# -ne 1 ]; then
+if [ $# -ne 1 ] || [ ! -d "$1" ]; then
     echo "usage: scripts/abi-check.sh [--update] BUILD_DIR" >&2
     exit 2
 fi
-build=$1
+build=$(cd "$1" && pwd)
+cd "$(dirname "$0")/.."
+baseline=abi/libnorb.abi
 
 for tool in abidw abidiff; do
     if ! command -v "$tool" >/dev/null; then
