@@ -2,8 +2,9 @@
 # Compares the ABI of a built libnorb.so with the baseline kept in the tree
 # (abi/libnorb.abi), so that a change of an exported class layout, a virtual slot
 # or a function signature cannot slip in unnoticed. Only what include/norb/
-# declares counts. Needs a shared Linux build with debug information (the
-# default RelWithDebInfo build) and abigail-tools (scripts/setup.sh installs it).
+# declares counts. Needs the shared Linux build of the default type,
+# RelWithDebInfo (other types export other inline code), and abigail-tools
+# (scripts/setup.sh installs it).
 #   scripts/abi-check.sh BUILD_DIR            fails on any difference
 #   scripts/abi-check.sh --update BUILD_DIR   writes the baseline from BUILD_DIR
 set -euo pipefail
@@ -20,6 +21,7 @@ fi
 build=$(cd "$1" && pwd)
 cd "$(dirname "$0")/.."
 baseline=abi/libnorb.abi
+suppressions=abi/standard_library.suppr
 
 for tool in abidw abidiff; do
     if ! command -v "$tool" >/dev/null; then
@@ -32,8 +34,9 @@ if [ ! -e "$lib" ]; then
     echo "abi-check: no $lib; the check needs the shared Linux build" >&2
     exit 2
 fi
-if ! readelf -S "$lib" | grep -q '\.debug_info'; then
-    echo "abi-check: $lib has no debug information; build it as RelWithDebInfo or Debug" >&2
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")
+if [ "$build_type" != RelWithDebInfo ]; then
+    echo "abi-check: $build is a '$build_type' build; the baseline is of a RelWithDebInfo build" >&2
     exit 2
 fi
 
@@ -62,7 +65,7 @@ fi
 # names a changed virtual slot or a resized parameter in its report without setting 8.
 report=$build/libnorb.abidiff
 status=0
-abidiff --harmless "$baseline" "$current" >"$report" || status=$?
+abidiff --harmless --suppressions "$suppressions" "$baseline" "$current" >"$report" || status=$?
 cat "$report"
 if [ "$status" -eq 0 ]; then
     echo "abi-check: libnorb.so matches $baseline"
