@@ -3,8 +3,8 @@
 
 #include <stdarg.h>
 
+#include "base/format.h"
 #include "core/string_core.h"
-#include "platform/format.h"
 
 using norb::detail::StringCore;
 using norb::detail::TextIn;
@@ -14,12 +14,12 @@ namespace {
 using Ch = char;
 
 std::string FormatAs(const char* format, va_list args) {
-    return format ? norb::detail::FormatNarrowV(format, args) : std::string();
+    return format ? norb::detail::FormatNarrowV(norb::detail::kSystemTextWidths, format, args) : std::string();
 }
 
 std::string FormatAs(const wchar16* format, va_list args) {
     if (!format) return std::string();
-    const auto wide = norb::detail::FormatWideV(format, args);
+    const auto wide = norb::detail::FormatWideV(norb::detail::kSystemTextWidths, format, args);
     return norb::detail::WideToNarrow(wide.data(), static_cast<ptrdiff_t>(wide.size()));
 }
 

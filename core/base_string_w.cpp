@@ -3,8 +3,8 @@
 
 #include <stdarg.h>
 
+#include "base/format.h"
 #include "core/string_core.h"
-#include "platform/format.h"
 
 using norb::detail::StringCore;
 using norb::detail::TextIn;
@@ -18,12 +18,13 @@ norb::detail::wstring16 ToWide(const std::string& text) {
 }
 
 norb::detail::wstring16 FormatAs(const char* format, va_list args) {
-    return format ? ToWide(norb::detail::FormatNarrowV(format, args))
+    return format ? ToWide(norb::detail::FormatNarrowV(norb::detail::kSystemTextWidths, format, args))
                   : norb::detail::wstring16();
 }
 
 norb::detail::wstring16 FormatAs(const wchar16* format, va_list args) {
-    return format ? norb::detail::FormatWideV(format, args) : norb::detail::wstring16();
+    return format ? norb::detail::FormatWideV(norb::detail::kSystemTextWidths, format, args)
+                  : norb::detail::wstring16();
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // and case change on plain character arrays, in narrow and UTF-16 forms.
 #include <norb/core.h>
 
-#include "core/ascii_case.h"
+#include "base/ascii_case.h"
+#include "base/text_length.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include <string>
 #include <type_traits>
 
-#include "core/ascii_case.h"
+#include "base/ascii_case.h"
+#include "base/text_length.h"
 #include "platform/text_convert.h"
 
 namespace norb::detail {

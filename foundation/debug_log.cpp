@@ -1,9 +1,10 @@
 // The process-wide debug log: one line per call, a direct output and the callbacks.
 #include <norb/foundation.h>
 
+#include "base/format.h"
 #include "platform/clock.h"
 #include "platform/debug_channel.h"
-#include "platform/format.h"
+#include "platform/text_convert.h"
 #include "platform/thread.h"
 
 #include <stdio.h>
@@ -119,7 +120,7 @@ void DbgOutputA(int32_t level, const char* format, ...) {
     norb::detail::NoTerminateScope noTerminate;
     va_list ap;
     va_start(ap, format);
-    std::string message = norb::detail::FormatNarrowV(format, ap);
+    std::string message = norb::detail::FormatNarrowV(norb::detail::kSystemTextWidths, format, ap);
     va_end(ap);
     Deliver(level, message);
 }
@@ -128,7 +129,7 @@ void DbgOutputW(int32_t level, const wchar16* format, ...) {
     norb::detail::NoTerminateScope noTerminate;
     va_list ap;
     va_start(ap, format);
-    norb::detail::wstring16 message = norb::detail::FormatWideV(format, ap);
+    norb::detail::wstring16 message = norb::detail::FormatWideV(norb::detail::kSystemTextWidths, format, ap);
     va_end(ap);
     Deliver(level, norb::detail::WideToNarrow(message.data(), static_cast<ptrdiff_t>(message.size())));
 }

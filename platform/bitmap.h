@@ -2,7 +2,7 @@
 // bitmap of norb's own elsewhere.
 #pragma once
 
-#include <norb/imaging.h>
+#include <norb/types.h>
 
 namespace norb::detail {
 

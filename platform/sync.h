@@ -1,7 +1,7 @@
 // Locks and events of the operating system, behind one interface.
 #pragma once
 
-#include <norb/foundation.h>
+#include <norb/types.h>
 
 namespace norb::detail {
 

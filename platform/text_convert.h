@@ -5,19 +5,15 @@
 
 #include <string>
 
-namespace norb::detail {
+#include "base/text_widths.h"
 
-using wstring16 = std::basic_string<wchar16>;
+namespace norb::detail {
 
 // length < 0: up to the terminating zero. Invalid input becomes U+FFFD.
 wstring16 NarrowToWide(const char* text, ptrdiff_t length = -1);
 std::string WideToNarrow(const wchar16* text, ptrdiff_t length = -1);
 
-// Length up to the terminating zero.
-inline size_t WideLength(const wchar16* text) {
-    size_t n = 0;
-    while (text[n]) ++n;
-    return n;
-}
+// The two conversions above, for portable code that is handed them.
+inline constexpr TextWidths kSystemTextWidths{&WideToNarrow, &NarrowToWide};
 
 }  // namespace norb::detail

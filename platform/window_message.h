@@ -1,7 +1,7 @@
 // Window message queues of the platform (norb's message targets where there is no window system).
 #pragma once
 
-#include <norb/message.h>
+#include <norb/types.h>
 
 namespace norb::detail {
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package norb needs to build, test, benchmark, package
-# (dpkg-dev: dpkg-shlibdeps) and document (doxygen).
+# (dpkg-dev: dpkg-shlibdeps), document (doxygen) and guard its ABI (abigail-tools).
 # Safe to run again: it only calls apt-get when something is missing.
 set -euo pipefail
 
@@ -11,7 +11,7 @@ packages=(
   zlib1g-dev libminizip-dev libgif-dev libcurl4-openssl-dev libcurl4 libdw-dev libcli11-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   python3 python3-pil nginx openssl iproute2 zip unzip socat curl
-  libssl-dev libyuv-dev aria2 rsync imagemagick bc
+  libssl-dev libyuv-dev aria2 rsync imagemagick bc abigail-tools
 )
 
 missing=()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds norb and runs every test suite: a normal build (and its Debian package,
-# unpacked and run), an AddressSanitizer + UndefinedBehaviorSanitizer build, a
-# ThreadSanitizer build of the threaded suites, and the Windows build under Wine
-# where its toolchain is present.
+# Builds norb and runs every test suite: a normal build (its ABI checked against
+# abi/libnorb.abi, its Debian package unpacked and run), an AddressSanitizer +
+# UndefinedBehaviorSanitizer build, a ThreadSanitizer build of the threaded
+# suites, and the Windows build under Wine where its toolchain is present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -27,6 +27,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 run_suite normal all --
+echo "== ABI against abi/libnorb.abi"
+bash scripts/abi-check.sh "$out/normal"
 echo "== Debian package"
 bash tests/packaging/deb_test.sh "$out/normal"
 # The sanitizer build also builds the fuzz targets, which then run from it.

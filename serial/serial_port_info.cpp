@@ -4,7 +4,7 @@
 // release frees it all.
 #include <norb/serial.h>
 
-#include "core/caller_array.h"
+#include "base/caller_array.h"
 #include "platform/serial_port.h"
 #include "serial/port_text.h"
 

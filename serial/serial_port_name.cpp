@@ -1,7 +1,7 @@
 // Names of the serial ports present, and the presence test by name.
 #include <norb/serial.h>
 
-#include "core/caller_array.h"
+#include "base/caller_array.h"
 #include "platform/serial_port.h"
 #include "platform/text_convert.h"
 #include "serial/port_text.h"

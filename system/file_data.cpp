@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/caller_array.h"
+#include "base/caller_array.h"
 #include "platform/file_system.h"
 
 using namespace norb::detail;

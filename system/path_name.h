@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/text_length.h"
 #include "platform/file_system.h"
 
 namespace norb::detail {
@@ -15,21 +16,6 @@ constexpr size_t kMaxPathText = kMaxPathChars - 1;
 
 template <typename Ch>
 constexpr Ch kSep = Ch(kPathSeparator);
-
-template <typename Ch>
-size_t TextLength(const Ch* text) {
-    size_t n = 0;
-    while (text[n]) ++n;
-    return n;
-}
-
-// Length of text, counting no further than limit.
-template <typename Ch>
-size_t TextLength(const Ch* text, size_t limit) {
-    size_t n = 0;
-    while (n < limit && text[n]) ++n;
-    return n;
-}
 
 template <typename Ch>
 Ch FoldAscii(Ch c) {

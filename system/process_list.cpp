@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "core/ascii_case.h"
+#include "base/ascii_case.h"
+#include "base/text_length.h"
 #include "platform/process.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/caller_array.h"
+#include "base/caller_array.h"
 #include "text/split.h"
 #include "text/text_chars.h"
 

@@ -3,8 +3,9 @@
 
 #include <algorithm>
 
-#include "core/caller_array.h"
-#include "platform/format.h"
+#include "base/caller_array.h"
+#include "base/format.h"
+#include "platform/text_convert.h"
 
 namespace norb::detail {
 namespace {
@@ -30,11 +31,11 @@ using namespace norb::detail;
 extern "C" {
 
 char* FormatStringValistA(int32_t* outLength, const char* format, va_list args) {
-    return ToArray(FormatNarrowV(format, args), outLength, false);
+    return ToArray(FormatNarrowV(kSystemTextWidths, format, args), outLength, false);
 }
 
 wchar16* FormatStringValistW(int32_t* outLength, const wchar16* format, va_list args) {
-    return ToArray(FormatWideV(format, args), outLength, true);
+    return ToArray(FormatWideV(kSystemTextWidths, format, args), outLength, true);
 }
 
 char* FormatStringA(int32_t* outLength, const char* format, ...) {

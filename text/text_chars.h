@@ -9,18 +9,13 @@
 
 #include <limits>
 
+#include "base/text_length.h"
+
 namespace norb::detail {
 
 // A character's code as an unsigned value of its own width.
 inline uint32_t CharCode(char c) { return static_cast<unsigned char>(c); }
 inline uint32_t CharCode(wchar16 c) { return static_cast<uint16_t>(c); }
-
-template <class C>
-size_t TextLength(const C* text) {
-    size_t n = 0;
-    while (text[n]) ++n;
-    return n;
-}
 
 // Resolves a length where any negative value means "up to the terminator";
 // a null text is empty.

@@ -1,6 +1,7 @@
 // Core containers and strings against their standard-library counterparts.
 // Each benchmark does the whole million-element job once per iteration.
 #include <norb/core.h>
+#include <norb/hash_table.h>
 
 #include <benchmark/benchmark.h>
 

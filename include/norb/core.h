@@ -449,6 +449,3 @@ private:
     int32_t mReadIndex;
     int32_t mWriteIndex;
 };
-
-// The hash tables (they embed a CCRC32, so they live in their own header).
-#include <norb/hash_table.h>

@@ -7,14 +7,6 @@
 
 #include <atomic>
 
-#if defined(_WIN32)
-typedef CRITICAL_SECTION NORB_CRITICAL_SECTION;
-#else
-#  include <pthread.h>
-// The platform lock record inside CBaseLock: a recursive mutex here, CRITICAL_SECTION on Windows.
-typedef pthread_mutex_t NORB_CRITICAL_SECTION;
-#endif
-
 // ---------------------------------------------------------------- debug log
 
 // Receives every finished log line: user data, level, line, length in bytes.
@@ -119,15 +111,6 @@ private:
     int32_t mLockSupplied;
 };
 
-// Results and the endless time-out of WaitMultiEvent, as the Windows names have them.
-
-// WaitMultiEvent's result when the time-out passed first.
-constexpr uint32_t NORB_WAIT_TIMEOUT = 258;
-// WaitMultiEvent's result when it cannot wait (no events, more than 64, a null one).
-constexpr uint32_t NORB_WAIT_FAILED = 0xFFFFFFFFu;
-// The time-out that never passes.
-constexpr uint32_t NORB_INFINITE = 0xFFFFFFFFu;
-
 // ---------------------------------------------------------------- worker threads
 
 // Work done by a CBaseThread: ThreadLoop is called until it returns 0 or the thread is stopped.
@@ -196,14 +179,6 @@ NORB_API int64_t MS_BusyDelay(uint32_t us);
 }
 
 // ---------------------------------------------------------------- stack dumps
-
-#if defined(_WIN32)
-// The register record of a thread, as GetThreadContext fills it.
-typedef CONTEXT NORB_THREAD_CONTEXT;
-#else
-// The register record of a thread, as a signal handler receives it (ucontext_t).
-typedef struct ucontext_t NORB_THREAD_CONTEXT;
-#endif
 
 // Reads memory of the walked process: process handle, address, buffer, size, bytes read,
 // user data; non-zero on success.

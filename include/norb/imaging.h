@@ -6,47 +6,6 @@
 
 class CPtrCtrl;
 
-#if !defined(_WIN32)
-// The platform bitmap off Windows: an in-memory bitmap norb allocates (see
-// NorbGetBitmapInfo, NorbGetBitmapBits, NorbDeleteBitmap). On Windows it is the
-// GDI's own handle.
-typedef struct NorbBitmap* HBITMAP;
-
-#pragma pack(push, 2)
-// BMP file header, laid out as in the file.
-typedef struct tagBITMAPFILEHEADER {
-    uint16_t bfType;
-    uint32_t bfSize;
-    uint16_t bfReserved1;
-    uint16_t bfReserved2;
-    uint32_t bfOffBits;
-} BITMAPFILEHEADER;
-#pragma pack(pop)
-
-// Classic (40-byte) bitmap info header.
-typedef struct tagBITMAPINFOHEADER {
-    uint32_t biSize;
-    int32_t biWidth;
-    int32_t biHeight;
-    uint16_t biPlanes;
-    uint16_t biBitCount;
-    uint32_t biCompression;
-    uint32_t biSizeImage;
-    int32_t biXPelsPerMeter;
-    int32_t biYPelsPerMeter;
-    uint32_t biClrUsed;
-    uint32_t biClrImportant;
-} BITMAPINFOHEADER;
-
-// One palette entry: blue, green, red, reserved.
-typedef struct tagRGBQUAD {
-    uint8_t rgbBlue;
-    uint8_t rgbGreen;
-    uint8_t rgbRed;
-    uint8_t rgbReserved;
-} RGBQUAD;
-#endif
-
 extern "C" {
 
 // ---------------------------------------------------------------- colour models

@@ -5,18 +5,6 @@
 #include <norb/foundation.h>
 
 #if !defined(_WIN32)
-// A window handle: on Windows the system's own, elsewhere one of norb's message targets.
-typedef struct HWND__* HWND;
-
-// One message taken from a target's queue.
-typedef struct tagTARGETMSG {
-    HWND hWnd;
-    uint32_t message;
-    uint64_t wParam;
-    int64_t lParam;
-    uint32_t time;  // MS_GetTime() when it was posted
-} TARGETMSG;
-
 extern "C" {
 // A new message target with an empty queue; null only when out of handles.
 NORB_API HWND CreateMsgTarget(void);

@@ -4,6 +4,7 @@
 #include <norb/foundation.h>
 #include <norb/process.h>
 #include <norb/core.h>
+#include <norb/hash_table.h>
 #include <norb/checksum.h>
 #include <norb/text.h>
 #include <norb/numerics.h>

@@ -1,6 +1,9 @@
 // The in-memory bitmap that stands in for a GDI DIB section.
 #include "platform/bitmap.h"
 
+// This backend defines the exported functions that read and free its bitmaps.
+#include <norb/imaging.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

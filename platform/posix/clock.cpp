@@ -4,7 +4,7 @@
 
 #include "platform/posix/local_time.h"
 
-#include <norb/foundation.h>
+#include <norb/types.h>
 
 #include <errno.h>
 #include <time.h>

@@ -17,7 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/pe_version.h"
+#include "base/pe_version.h"
 #include "platform/posix/local_time.h"
 
 extern char** environ;

@@ -1,6 +1,8 @@
 // Narrow text is UTF-8 on POSIX; both directions replace invalid input with U+FFFD.
 #include "platform/text_convert.h"
 
+#include "base/text_length.h"
+
 namespace norb::detail {
 
 namespace {
@@ -90,7 +92,7 @@ wstring16 NarrowToWide(const char* text, ptrdiff_t length) {
 std::string WideToNarrow(const wchar16* text, ptrdiff_t length) {
     std::string out;
     if (!text) return out;
-    size_t n = length >= 0 ? static_cast<size_t>(length) : WideLength(text);
+    size_t n = length >= 0 ? static_cast<size_t>(length) : TextLength(text);
     out.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         char32_t u = text[i];

@@ -8,7 +8,7 @@
 // unwinds without running any more of norb's code.
 #include "platform/thread.h"
 
-#include <norb/foundation.h>
+#include <norb/types.h>
 
 #include <limits.h>
 #include <stdio.h>

@@ -1,7 +1,7 @@
 // Clocks and sleeping on Windows.
 #include "platform/clock.h"
 
-#include <norb/foundation.h>
+#include <norb/types.h>
 
 namespace norb::detail {
 

@@ -11,6 +11,8 @@
 
 #include <string.h>
 
+#include "base/text_length.h"
+
 namespace norb::detail {
 
 namespace {
@@ -69,7 +71,7 @@ wstring16 NarrowToWide(const char* text, ptrdiff_t length) {
 std::string WideToNarrow(const wchar16* text, ptrdiff_t length) {
     std::string out;
     if (!text) return out;
-    size_t n = length >= 0 ? static_cast<size_t>(length) : WideLength(text);
+    size_t n = length >= 0 ? static_cast<size_t>(length) : TextLength(text);
     const UINT codePage = GetACP();
     const DWORD flags = TakesNoFlags(codePage) ? 0 : WC_NO_BEST_FIT_CHARS;
     while (n > 0) {

@@ -11,7 +11,7 @@
 // by a thread that may be killed, so none can be left held.
 #include "platform/thread.h"
 
-#include <norb/foundation.h>
+#include <norb/types.h>
 
 #include <atomic>
 #include <new>

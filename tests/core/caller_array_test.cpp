@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/caller_array.h"
+#include "base/caller_array.h"
 
 namespace {
 

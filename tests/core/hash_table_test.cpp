@@ -1,5 +1,6 @@
 // CHashTable and CCRCHashTable: duplicates, shared buckets, search order, iteration.
 #include <norb/core.h>
+#include <norb/hash_table.h>
 
 #include <gtest/gtest.h>
 

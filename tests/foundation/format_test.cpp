@@ -1,4 +1,5 @@
-#include "platform/format.h"
+#include "base/format.h"
+#include "platform/text_convert.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 
 using norb::detail::FormatNarrowV;
 using norb::detail::FormatWideV;
+using norb::detail::kSystemTextWidths;
 using norb::detail::NarrowToWide;
 using norb::detail::WideToNarrow;
 using norb::detail::wstring16;
@@ -15,7 +17,7 @@ namespace {
 std::string F(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    std::string s = FormatNarrowV(format, ap);
+    std::string s = FormatNarrowV(kSystemTextWidths, format, ap);
     va_end(ap);
     return s;
 }
@@ -23,7 +25,7 @@ std::string F(const char* format, ...) {
 wstring16 FW(const wchar16* format, ...) {
     va_list ap;
     va_start(ap, format);
-    wstring16 s = FormatWideV(format, ap);
+    wstring16 s = FormatWideV(kSystemTextWidths, format, ap);
     va_end(ap);
     return s;
 }

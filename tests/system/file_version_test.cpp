@@ -9,7 +9,7 @@
 #include <string>
 
 #include "pe_image.h"
-#include "platform/pe_version.h"
+#include "base/pe_version.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "platform/text_convert.h"
+#include "base/text_widths.h"
 
 namespace norb::detail {
 

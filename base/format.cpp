@@ -1,7 +1,7 @@
 // The formatting engine: conversions are parsed here, numbers are handed one at a
 // time to the C library's snprintf, and text arguments are converted between widths
 // as the legacy rules ask.
-#include "platform/format.h"
+#include "base/format.h"
 
 #include <stdio.h>
 
@@ -12,6 +12,7 @@ namespace norb::detail {
 namespace {
 
 struct Args {
+    const TextWidths& widths;
     va_list ap;
 };
 
@@ -45,18 +46,22 @@ void AppendText(std::basic_string<Char>& out, std::basic_string<Char> text, bool
     if (leftAlign) out.append(pad, static_cast<Char>(' '));
 }
 
-std::string ToOutput(const char* s, size_t n, char*) { return std::string(s, n); }
-std::string ToOutput(const wchar16* s, size_t n, char*) { return WideToNarrow(s, static_cast<ptrdiff_t>(n)); }
-wstring16 ToOutput(const char* s, size_t n, wchar16*) { return NarrowToWide(s, static_cast<ptrdiff_t>(n)); }
-wstring16 ToOutput(const wchar16* s, size_t n, wchar16*) { return wstring16(s, n); }
+std::string ToOutput(const TextWidths&, const char* s, size_t n, char*) { return std::string(s, n); }
+std::string ToOutput(const TextWidths& widths, const wchar16* s, size_t n, char*) {
+    return widths.toNarrow(s, static_cast<ptrdiff_t>(n));
+}
+wstring16 ToOutput(const TextWidths& widths, const char* s, size_t n, wchar16*) {
+    return widths.toWide(s, static_cast<ptrdiff_t>(n));
+}
+wstring16 ToOutput(const TextWidths&, const wchar16* s, size_t n, wchar16*) { return wstring16(s, n); }
 
 template <class Src, class Char>
-std::basic_string<Char> StringArgument(const Src* s, int precision) {
+std::basic_string<Char> StringArgument(const TextWidths& widths, const Src* s, int precision) {
     static const Src kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
     if (!s) s = kNull;
     size_t n = 0;
     while ((precision < 0 || n < static_cast<size_t>(precision)) && s[n]) ++n;
-    return ToOutput(s, n, static_cast<Char*>(nullptr));
+    return ToOutput(widths, s, n, static_cast<Char*>(nullptr));
 }
 
 template <class Char>
@@ -206,8 +211,9 @@ std::basic_string<Char> FormatImpl(const Char* format, Args& a) {
             bool argWide = (conv == 's') == kWide;
             if (narrowFlag) argWide = false;
             if (wideFlag) argWide = true;
-            std::basic_string<Char> text = argWide ? StringArgument<wchar16, Char>(va_arg(a.ap, const wchar16*), precision)
-                                                   : StringArgument<char, Char>(va_arg(a.ap, const char*), precision);
+            std::basic_string<Char> text =
+                argWide ? StringArgument<wchar16, Char>(a.widths, va_arg(a.ap, const wchar16*), precision)
+                        : StringArgument<char, Char>(a.widths, va_arg(a.ap, const char*), precision);
             AppendText(out, std::move(text), leftAlign, width);
             continue;
         }
@@ -220,10 +226,10 @@ std::basic_string<Char> FormatImpl(const Char* format, Args& a) {
             std::basic_string<Char> text;
             if (argWide) {
                 wchar16 c = static_cast<wchar16>(value);
-                text = ToOutput(&c, 1, static_cast<Char*>(nullptr));
+                text = ToOutput(a.widths, &c, 1, static_cast<Char*>(nullptr));
             } else {
                 char c = static_cast<char>(value);
-                text = ToOutput(&c, 1, static_cast<Char*>(nullptr));
+                text = ToOutput(a.widths, &c, 1, static_cast<Char*>(nullptr));
             }
             AppendText(out, std::move(text), leftAlign, width);
             continue;
@@ -240,16 +246,16 @@ std::basic_string<Char> FormatImpl(const Char* format, Args& a) {
 
 }  // namespace
 
-std::string FormatNarrowV(const char* format, va_list args) {
-    Args a;
+std::string FormatNarrowV(const TextWidths& widths, const char* format, va_list args) {
+    Args a{widths, {}};
     va_copy(a.ap, args);
     std::string out = FormatImpl(format, a);
     va_end(a.ap);
     return out;
 }
 
-wstring16 FormatWideV(const wchar16* format, va_list args) {
-    Args a;
+wstring16 FormatWideV(const TextWidths& widths, const wchar16* format, va_list args) {
+    Args a{widths, {}};
     va_copy(a.ap, args);
     wstring16 out = FormatImpl(format, a);
     va_end(a.ap);

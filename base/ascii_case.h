@@ -52,11 +52,4 @@ inline bool SameText(const Ch* a, const Ch* b, size_t n, bool ignoreCase) {
     return true;
 }
 
-template <class Ch>
-inline size_t TextLength(const Ch* text) {
-    size_t n = 0;
-    while (text[n]) ++n;
-    return n;
-}
-
 }  // namespace norb::detail

@@ -1,10 +1,10 @@
 // PE version resources, parsed from the documented file layout (the same on every
 // platform, so POSIX builds can read version texts of Windows files).
-#include "platform/pe_version.h"
+#include "base/pe_version.h"
 
 #include <string.h>
 
-#include "core/ascii_case.h"
+#include "base/ascii_case.h"
 
 namespace norb::detail {
 
