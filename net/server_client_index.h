@@ -17,7 +17,7 @@ namespace norb::detail {
 struct ServerClient {
     tagCLIENTSOCKETINFO info;
     ClientOutput output;
-    uint32_t receiving = 0;       // length of the package in progress, counted in the receive budget
+    uint32_t receiving = 0;       // body bytes of the package in progress, counted in the receive budget
     bool writing = false;         // output waiting: polled for room to send
     bool overLimit = false;       // unsent output above the server's output limit: not read meanwhile
     uint32_t overLimitSince = 0;  // tick at which it went above

@@ -280,10 +280,10 @@ bool CSocketServer::ReceiveFrom(ServerClient& c) {
     }
     tagSOCKETPACKAGE& p = client.package;
     bool ok = RecvTCPPacket(client.socket, mCheckMatchCode, &p) != 0;
-    if (ok && p.body && c.receiving == 0) {
-        // A header has just announced its body: the body counts from now on, before it arrives.
-        ok = Hold(c, p.header.length);
-        if (ok) c.receiving = p.header.length;
+    // Body bytes count as they arrive: an announced length may never come.
+    if (ok && p.bodyBytes > c.receiving) {
+        ok = Hold(c, p.bodyBytes - c.receiving);
+        if (ok) c.receiving = p.bodyBytes;
     }
     if (!ok) {
         mpState->receiveHeld -= c.receiving;
