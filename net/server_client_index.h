@@ -56,14 +56,18 @@ public:
         mWaker.Wake();
     }
     void TakeWakeUps() { mWaker.Drain(); }
+    // Entries of the poll set before the clients': the waker's, unless the system
+    // gave none (the poll then notices changes at its next time-out).
+    size_t FirstClientEntry() const { return mWaker.Handle() == kInvalidSocket ? 0 : 1; }
 
-    // The receive thread's own copy of the poll set (the waker first, then every client
-    // that is not closing), refreshed under the client lock when the set changed; it is
-    // then polled without the lock. A client above its output limit is not read until
-    // its output drains.
+    // The receive thread's own copy of the poll set (the waker, then every client that
+    // is not closing), refreshed under the client lock when the set changed; it is then
+    // polled without the lock. A client above its output limit is not read until its
+    // output drains.
     std::vector<PollEntry>& RefreshPollSet(CPtrArrayCtrl& clients) {
         if (mPolledGeneration != mGeneration) {
-            mPollSet.assign(1, PollEntry{mWaker.Handle(), kPollIn, 0});
+            mPollSet.clear();
+            if (FirstClientEntry() == 1) mPollSet.push_back(PollEntry{mWaker.Handle(), kPollIn, 0});
             const int32_t count = clients.GetCount();
             for (int32_t i = 0; i < count; ++i) {
                 const ServerClient* c = Find(static_cast<const tagCLIENTSOCKETINFO*>(clients.GetAt(i))->socket);

@@ -228,7 +228,8 @@ int32_t CSocketServer::PollClients() {
         DropStalled();
         entries = &index.RefreshPollSet(mClients);
     }
-    if (entries->size() == 1) {  // the waker alone: no client to serve
+    const size_t first = index.FirstClientEntry();
+    if (entries->size() == first) {  // no client to serve
         mIdleEvent.WaitUS(100000);
         return 1;
     }
@@ -239,8 +240,8 @@ int32_t CSocketServer::PollClients() {
         return 1;
     }
     CAutoBaseLock clients(&mClientLock);
-    if ((*entries)[0].revents & kPollIn) index.TakeWakeUps();
-    for (size_t i = 1; i < entries->size(); ++i) {
+    if (first == 1 && ((*entries)[0].revents & kPollIn)) index.TakeWakeUps();
+    for (size_t i = first; i < entries->size(); ++i) {
         const PollEntry& e = (*entries)[i];
         ServerClient* client = index.Find(e.socket);
         if (e.revents & kPollIn) {

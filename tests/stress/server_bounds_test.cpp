@@ -141,6 +141,10 @@ TEST(ServerBounds, AcceptGoesOnAfterDescriptorsRanOut) {
     CTCPSocketServer server;
     ASSERT_EQ(server.Create(0, 0, 1, &counter, 0, "fds"), 1);
     const uint16_t port = server.GetServerPort();
+    // Served before descriptors run out, so that nothing in the callback's path (the
+    // sanitizers' type checks among it) has to open anything for the first time later.
+    RawPeer early(port);
+    ASSERT_TRUE(WaitFor([&] { return counter.accepted.load() == 1; }, 10));
     LogCapture log;
 
     rlimit saved{};
@@ -156,16 +160,18 @@ TEST(ServerBounds, AcceptGoesOnAfterDescriptorsRanOut) {
     auto first = std::make_unique<RawPeer>(port);
     const bool connected = first->Connected();
     const bool failed = WaitFor([&] { return log.CountContaining("Accept failed, error=") > 0; }, 10);
-    for (int fd : fillers) close(fd);
+    // The limit first: the server then finds plenty of descriptors at once, not one
+    // filler at a time.
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    for (int fd : fillers) close(fd);
     ASSERT_TRUE(connected);
     ASSERT_TRUE(failed);
 
-    EXPECT_TRUE(WaitFor([&] { return counter.accepted.load() == 1; }, 10));
+    EXPECT_TRUE(WaitFor([&] { return counter.accepted.load() == 2; }, 10));
     RawPeer second(port);
     ASSERT_TRUE(second.Connected());
-    EXPECT_TRUE(WaitFor([&] { return counter.accepted.load() == 2; }, 10));
-    EXPECT_EQ(server.GetClientCount(), 2);
+    EXPECT_TRUE(WaitFor([&] { return counter.accepted.load() == 3; }, 10));
+    EXPECT_EQ(server.GetClientCount(), 3);
     // One line for the burst of failed accepts, one when accepting works again.
     EXPECT_EQ(log.CountContaining("Accept failed, error="), 1u);
     EXPECT_EQ(log.CountContaining("Accept works again after "), 1u);
