@@ -5,8 +5,6 @@
 #include "platform/bluetooth.h"
 #include "platform/socket.h"
 
-#include <string.h>
-
 using namespace norb::detail;
 
 namespace {
