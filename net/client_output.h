@@ -4,7 +4,7 @@
 
 #include "platform/socket.h"
 
-#include <deque>
+#include <list>
 #include <vector>
 
 namespace norb::detail {
@@ -19,7 +19,7 @@ public:
     uint64_t Pending() const { return mPending; }
 
 private:
-    std::deque<std::vector<uint8_t>> mPieces;
+    std::list<std::vector<uint8_t>> mPieces;  // a list takes no memory while empty
     size_t mFrontSent = 0;  // bytes of the oldest piece already sent
     uint64_t mPending = 0;
 };

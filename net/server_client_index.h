@@ -50,8 +50,10 @@ public:
     void ForEach(F f) {
         for (auto& entry : mBySocket) f(*entry.second);
     }
-    // What a client wants polled for changed: the poll in progress starts over.
-    void Changed() {
+    // What a client wants polled for changed; the next poll asks for it.
+    void Changed() { ++mGeneration; }
+    // The same, and it cannot wait: the poll in progress returns at once.
+    void ChangedNow() {
         ++mGeneration;
         mWaker.Wake();
     }

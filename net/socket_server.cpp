@@ -98,7 +98,7 @@ void CSocketServer::Close() {
     mIdleEvent.Set();
     {
         CAutoBaseLock clients(&mClientLock);
-        mpState->index.Changed();  // ends a poll in progress
+        mpState->index.ChangedNow();  // ends a poll in progress
     }
     mRecvThread.StopThread();
     mDispatchEvent.Set();
@@ -331,9 +331,16 @@ void CSocketServer::OutputChanged(ServerClient& c) {
     if (writing == c.writing && overLimit == c.overLimit) return;
     if (overLimit && !c.overLimit) c.overLimitSince = MS_GetTime();
     if (!overLimit && c.overLimit) mDispatchEvent.Set();  // its waiting messages may go on
+    // Output that starts to wait, or a client to be read again, is not left to the
+    // poll's time-out.
+    const bool urgent = (writing && !c.writing) || (!overLimit && c.overLimit);
     c.writing = writing;
     c.overLimit = overLimit;
-    mpState->index.Changed();
+    if (urgent) {
+        mpState->index.ChangedNow();
+    } else {
+        mpState->index.Changed();
+    }
 }
 
 void CSocketServer::DropStalled() {
