@@ -1,48 +1,82 @@
-// The server's lookup of clients by socket, and the poll set of the clients that are
-// not closing, rebuilt only when the client set changes.
+// The server's own records of its clients, found by socket, and the poll set of the
+// receive thread, rebuilt only when a client's wishes change.
 #pragma once
 
 #include <norb/net.h>
 
+#include "net/client_output.h"
 #include "platform/socket.h"
 
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace norb::detail {
 
+// One client: the record listeners see, and what only the server keeps of it.
+struct ServerClient {
+    tagCLIENTSOCKETINFO info;
+    ClientOutput output;
+    uint32_t receiving = 0;       // body bytes of the package in progress, counted in the receive budget
+    bool writing = false;         // output waiting: polled for room to send
+    bool overLimit = false;       // unsent output above the server's output limit: not read meanwhile
+    uint32_t overLimitSince = 0;  // tick at which it went above
+};
+
 class ServerClientIndex {
 public:
     // All under the server's client lock.
-    void Add(tagCLIENTSOCKETINFO* client) {
-        mBySocket[client->socket] = client;
-        ++mGeneration;
+    ServerClient* Add(std::unique_ptr<ServerClient> client) {
+        ServerClient* c = client.get();
+        mBySocket[c->info.socket] = std::move(client);
+        Changed();
+        return c;
     }
-    void Remove(tagCLIENTSOCKETINFO* client) {
-        auto it = mBySocket.find(client->socket);
-        if (it != mBySocket.end() && it->second == client) mBySocket.erase(it);
-        ++mGeneration;
-    }
-    // A client started closing: it leaves the poll set.
-    void Changed() { ++mGeneration; }
-    void Clear() {
-        mBySocket.clear();
-        ++mGeneration;
-    }
-    tagCLIENTSOCKETINFO* Find(uint64_t socket) const {
+    std::unique_ptr<ServerClient> Remove(uint64_t socket) {
+        std::unique_ptr<ServerClient> c;
         auto it = mBySocket.find(socket);
-        return it == mBySocket.end() ? nullptr : it->second;
+        if (it != mBySocket.end()) {
+            c = std::move(it->second);
+            mBySocket.erase(it);
+        }
+        Changed();
+        return c;
     }
+    ServerClient* Find(uint64_t socket) const {
+        auto it = mBySocket.find(socket);
+        return it == mBySocket.end() ? nullptr : it->second.get();
+    }
+    template <class F>
+    void ForEach(F f) {
+        for (auto& entry : mBySocket) f(*entry.second);
+    }
+    // What a client wants polled for changed; the next poll asks for it.
+    void Changed() { ++mGeneration; }
+    // The same, and it cannot wait: the poll in progress returns at once.
+    void ChangedNow() {
+        ++mGeneration;
+        mWaker.Wake();
+    }
+    void TakeWakeUps() { mWaker.Drain(); }
+    // Entries of the poll set before the clients': the waker's, unless the system
+    // gave none (the poll then notices changes at its next time-out).
+    size_t FirstClientEntry() const { return mWaker.Handle() == kInvalidSocket ? 0 : 1; }
 
-    // The receive thread's own copy of the poll set, refreshed under the client lock
-    // when the set changed; it is then polled without the lock.
+    // The receive thread's own copy of the poll set (the waker, then every client that
+    // is not closing), refreshed under the client lock when the set changed; it is then
+    // polled without the lock. A client above its output limit is not read until its
+    // output drains.
     std::vector<PollEntry>& RefreshPollSet(CPtrArrayCtrl& clients) {
         if (mPolledGeneration != mGeneration) {
             mPollSet.clear();
-            int32_t count = clients.GetCount();
+            if (FirstClientEntry() == 1) mPollSet.push_back(PollEntry{mWaker.Handle(), kPollIn, 0});
+            const int32_t count = clients.GetCount();
             for (int32_t i = 0; i < count; ++i) {
-                auto* c = static_cast<const tagCLIENTSOCKETINFO*>(clients.GetAt(i));
-                if (!c->closing) mPollSet.push_back(PollEntry{c->socket, kPollIn, 0});
+                const ServerClient* c = Find(static_cast<const tagCLIENTSOCKETINFO*>(clients.GetAt(i))->socket);
+                if (c->info.closing) continue;
+                const short events =
+                    static_cast<short>((c->overLimit ? 0 : kPollIn) | (c->writing ? kPollOut : 0));
+                mPollSet.push_back(PollEntry{c->info.socket, events, 0});
             }
             mPolledGeneration = mGeneration;
         }
@@ -50,7 +84,8 @@ public:
     }
 
 private:
-    std::unordered_map<uint64_t, tagCLIENTSOCKETINFO*> mBySocket;
+    std::unordered_map<uint64_t, std::unique_ptr<ServerClient>> mBySocket;
+    SocketWaker mWaker;
     uint64_t mGeneration = 1;
     uint64_t mPolledGeneration = 0;
     std::vector<PollEntry> mPollSet;

@@ -1,10 +1,9 @@
 // Stream client: connect, then one thread polls the socket and feeds the listener.
 #include <norb/net.h>
 
+#include "net/package_frame.h"
 #include "platform/bluetooth.h"
 #include "platform/socket.h"
-
-#include <string.h>
 
 using namespace norb::detail;
 
@@ -34,12 +33,14 @@ int32_t CSocketClient::Create(const char* host, uint16_t port, int32_t bRawMode,
 
     uint64_t sock = SocketCreate();
     if (sock == NORB_INVALID_SOCKET) {
-        DbgOutputA(4, "tcp client socket create fail, errno=%d", SocketLastError());
+        DbgOutputA(4, "tcp client socket create fail, errno=%d\r\n", SocketLastError());
         return 0;
     }
     if (pListener) pListener->OnClientSocketCreate(userValue, sock);
     if (!SocketConnect(sock, host, port, &mCancel)) {
-        DbgOutputA(4, "AsyncConnect %s failed, errno=%d", host, SocketLastError());
+        const int error = SocketLastError();
+        DbgOutputA(4, "AsyncConnect %s failed, errno=%d\r\n", host, error);
+        DbgOutputA(4, "connect to %s:%d failed: %s\r\n", host, port, SocketErrorText(error).c_str());
         SocketShutdownBoth(sock);
         SocketClose(sock);
         return 0;
@@ -60,11 +61,11 @@ int32_t CSocketClient::Create(const char* host, uint16_t port, int32_t bRawMode,
         if (SendTCPPacket(sock, SOCKET_TARGET_HELLO, &hello, sizeof hello)) {
             mSendRate.Count(sizeof hello);
         } else {
-            DbgOutputA(2, "CSocketClient::SendData: Failed, sock=%d!!", SocketId(sock));
+            DbgOutputA(2, "CSocketClient::SendData: Failed, sock=%d!!\r\n", SocketId(sock));
             SocketShutdownBoth(sock);
         }
     }
-    DbgOutputA(2, "client connect to(%s), mSocketFD=%d, %s", host, SocketId(sock),
+    DbgOutputA(2, "client connect to(%s), mSocketFD=%d, %s\r\n", host, SocketId(sock),
                mRawMode ? "raw socket" : "packet socket");
     return 1;
 }
@@ -75,12 +76,11 @@ void CSocketClient::Close() {
     CAutoBaseLock guard(&mLock);
     uint64_t sock = mSocketFD.load();
     if (sock != NORB_INVALID_SOCKET) {
-        DbgOutputA(2, "client Close mSocketFD=%d", SocketId(sock));
+        DbgOutputA(2, "client Close mSocketFD=%d\r\n", SocketId(sock));
         SocketShutdownBoth(sock);
     }
     mRecvThread.StopThread();
-    delete[] mPackage.body;
-    memset(&mPackage, 0, sizeof mPackage);
+    ReleasePackage(mPackage);
     SocketClose(mSocketFD.exchange(NORB_INVALID_SOCKET));
     SocketClose(mRetiredSocket);
     mRetiredSocket = NORB_INVALID_SOCKET;
@@ -94,7 +94,7 @@ uint64_t CSocketClient::GetSocketFd() { return mSocketFD.load(); }
 
 int32_t CSocketClient::SendData(uint64_t target, const void* pData, int32_t length) {
     if (!pData || length <= 0) {
-        DbgOutputA(2, "CSocketClient::SendData: parameter invalid!");
+        DbgOutputA(2, "CSocketClient::SendData: parameter invalid!\r\n");
         return 0;
     }
     uint64_t sock = mSocketFD.load();
@@ -102,7 +102,7 @@ int32_t CSocketClient::SendData(uint64_t target, const void* pData, int32_t leng
     int32_t ok = mRawMode ? SendTCPRaw(sock, static_cast<const uint8_t*>(pData), length)
                           : SendTCPPacket(sock, static_cast<int64_t>(target), pData, length);
     if (!ok) {
-        DbgOutputA(2, "CSocketClient::SendData: Failed, sock=%d!!", SocketId(sock));
+        DbgOutputA(2, "CSocketClient::SendData: Failed, sock=%d!!\r\n", SocketId(sock));
         SocketShutdownBoth(sock);
         return 0;
     }
@@ -120,7 +120,7 @@ int32_t CSocketClient::ThreadLoop(uint64_t) {
     int n = SocketPoll(&e, 1, 100);
     if (n == 0) return 1;
     if (n < 0) {
-        DbgOutputA(2, "%s WSAPoll error=%d", mRecvThread.GetThreadName(), SocketLastError());
+        DbgOutputA(2, "%s WSAPoll error=%d\r\n", mRecvThread.GetThreadName(), SocketLastError());
         return 1;
     }
     if (e.revents & kPollIn) {
@@ -129,7 +129,7 @@ int32_t CSocketClient::ThreadLoop(uint64_t) {
         while (more && (e.revents & kPollHup) && SocketHasWaitingBytes(sock)) more = Receive();
     }
     if ((e.revents & (kPollErr | kPollHup | kPollNval)) && mSocketFD.load() != NORB_INVALID_SOCKET) {
-        DbgOutputA(2, "socket %d recv event:%04x", SocketId(sock), static_cast<unsigned>(static_cast<uint16_t>(e.revents)));
+        DbgOutputA(2, "socket %d recv event:%04x\r\n", SocketId(sock), static_cast<unsigned>(static_cast<uint16_t>(e.revents)));
         Disconnect();
     }
     return 1;
@@ -150,7 +150,7 @@ bool CSocketClient::Receive() {
         uint8_t* data = nullptr;
         int32_t length = 0;
         if (!RecvTCPRaw(sock, &data, &length)) {
-            DbgOutputA(4, "client RecvTCPRaw failed mSocketFD=%d", SocketId(sock));
+            DbgOutputA(4, "client RecvTCPRaw failed mSocketFD=%d\r\n", SocketId(sock));
             SocketShutdownBoth(sock);
             return false;
         }
@@ -162,8 +162,7 @@ bool CSocketClient::Receive() {
         return true;
     }
     if (!RecvTCPPacket(sock, mCheckMatchCode, &mPackage)) {
-        delete[] mPackage.body;
-        memset(&mPackage, 0, sizeof mPackage);
+        ReleasePackage(mPackage);
         SocketShutdownBoth(sock);
         return false;
     }
@@ -173,8 +172,7 @@ bool CSocketClient::Receive() {
         if (!mpListener->OnClientReceiveData(mUserValue, sock, mPackage.body, length)) SocketShutdownBoth(sock);
         mRecvRate.Count(static_cast<uint64_t>(length));
     }
-    delete[] mPackage.body;
-    memset(&mPackage, 0, sizeof mPackage);
+    ReleasePackage(mPackage);
     return true;
 }
 

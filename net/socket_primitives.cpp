@@ -1,6 +1,7 @@
 // Package framing and raw transfers over one socket; receives never block.
 #include <norb/net.h>
 
+#include "net/package_frame.h"
 #include "platform/socket.h"
 
 #include <stdlib.h>
@@ -38,6 +39,23 @@ static_assert(sizeof(tagSOCKETPACKAGEHEADER) == 20, "");
 
 }  // namespace
 
+namespace norb::detail {
+
+std::vector<uint8_t> FramePackage(int64_t target, const void* pData, uint32_t length) {
+    std::vector<uint8_t> buffer(sizeof(tagSOCKETPACKAGEHEADER) + length);
+    tagSOCKETPACKAGEHEADER header{SOCKET_PACKAGE_TAG, GetSocketMatchCode(), target, length};
+    memcpy(buffer.data(), &header, sizeof header);
+    if (length > 0) memcpy(buffer.data() + sizeof header, pData, length);
+    return buffer;
+}
+
+void ReleasePackage(tagSOCKETPACKAGE& package) {
+    delete[] package.body;
+    memset(&package, 0, sizeof package);
+}
+
+}  // namespace norb::detail
+
 extern "C" {
 
 void SetSocketMatchCode(uint32_t code) { gMatchCode.store(code, std::memory_order_relaxed); }
@@ -47,18 +65,15 @@ uint32_t GetSocketMaxPackageLength(void) { return gMaxPackageLength.load(std::me
 
 int32_t SendTCPPacket(uint64_t sock, int64_t target, const void* pData, int32_t length) {
     if (!pData || length <= 0) return 0;
-    const size_t total = sizeof(tagSOCKETPACKAGEHEADER) + static_cast<size_t>(length);
-    std::vector<uint8_t> buffer(total);
-    tagSOCKETPACKAGEHEADER header{SOCKET_PACKAGE_TAG, GetSocketMatchCode(), target, static_cast<uint32_t>(length)};
-    memcpy(buffer.data(), &header, sizeof header);
-    memcpy(buffer.data() + sizeof header, pData, static_cast<size_t>(length));
+    const std::vector<uint8_t> buffer = FramePackage(target, pData, static_cast<uint32_t>(length));
+    const size_t total = buffer.size();
     SocketSetSendTimeout(sock, kSendTimeoutMs);
     size_t sent = 0;
     while (sent < total) {
         size_t piece = total - sent < kSendPiece ? total - sent : kSendPiece;
         long n = SocketSend(sock, buffer.data() + sent, piece);
         if (n <= 0) {
-            DbgOutputA(2, "SendTCPPacket failed, error(%d) ----", SocketLastError());
+            DbgOutputA(2, "SendTCPPacket failed, error(%d) ----\r\n", SocketLastError());
             break;
         }
         sent += static_cast<size_t>(n);
@@ -70,7 +85,7 @@ int32_t RecvTCPPacket(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACKAGE* 
     if (!p) return 0;
     uint32_t waiting = 0;
     SocketBytesWaiting(sock, &waiting);
-    if (waiting == 0) return CheckIdleSocket(sock, "RecvTCPPacket socket closed, nSocketFD = %d");
+    if (waiting == 0) return CheckIdleSocket(sock, "RecvTCPPacket socket closed, nSocketFD = %d\r\n");
 
     const uint32_t headerSize = sizeof(tagSOCKETPACKAGEHEADER);
     if (p->headerBytes < headerSize) {
@@ -78,7 +93,7 @@ int32_t RecvTCPPacket(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACKAGE* 
         if (want > waiting) want = waiting;
         long n = SocketRecv(sock, reinterpret_cast<uint8_t*>(&p->header) + p->headerBytes, want);
         if (n <= 0) {
-            DbgOutputA(2, "RecvTCPPacket: nRecvBytes = %d, error=%d", static_cast<int>(n), SocketLastError());
+            DbgOutputA(2, "RecvTCPPacket: nRecvBytes = %d, error=%d\r\n", static_cast<int>(n), SocketLastError());
             return 0;
         }
         p->headerBytes += static_cast<uint32_t>(n);
@@ -87,13 +102,13 @@ int32_t RecvTCPPacket(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACKAGE* 
 
         p->bodyBytes = 0;
         if (p->header.tag != SOCKET_PACKAGE_TAG) {
-            DbgOutputA(2, "RecvOnePackage: tag not match, expect:0x%08x, actual is 0x%08x", SOCKET_PACKAGE_TAG,
+            DbgOutputA(2, "RecvOnePackage: tag not match, expect:0x%08x, actual is 0x%08x\r\n", SOCKET_PACKAGE_TAG,
                        p->header.tag);
             return 0;
         }
         uint32_t code = GetSocketMatchCode();
         if (bCheckMatchCode && code != 0 && p->header.matchCode != code) {
-            DbgOutputA(2, "RecvOnePackage: code not match, expect:%lu, actual is %lu", static_cast<unsigned long>(code),
+            DbgOutputA(2, "RecvOnePackage: code not match, expect:%lu, actual is %lu\r\n", static_cast<unsigned long>(code),
                        static_cast<unsigned long>(p->header.matchCode));
             return 0;
         }
@@ -120,7 +135,7 @@ int32_t RecvTCPPacket(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACKAGE* 
         if (want > waiting) want = waiting;
         long n = SocketRecv(sock, p->body + p->bodyBytes, want);
         if (n <= 0) {
-            DbgOutputA(2, "RecvTCPPacket: nRecvBytes = %d, error=%d", static_cast<int>(n), SocketLastError());
+            DbgOutputA(2, "RecvTCPPacket: nRecvBytes = %d, error=%d\r\n", static_cast<int>(n), SocketLastError());
             return 0;
         }
         p->bodyBytes += static_cast<uint32_t>(n);
@@ -147,7 +162,7 @@ int32_t SendTCPRaw(uint64_t sock, const uint8_t* pData, int32_t length) {
             HQ_Sleep(1);
             continue;
         }
-        DbgOutputA(2, "send failed, error(%d):%s ----", error, SocketErrorText(error).c_str());
+        DbgOutputA(2, "send failed, error(%d):%s ----\r\n", error, SocketErrorText(error).c_str());
         break;
     }
     return sent == total ? 1 : 0;
@@ -159,11 +174,11 @@ int32_t RecvTCPRaw(uint64_t sock, uint8_t** ppData, int32_t* pLength) {
     *pLength = 0;
     uint32_t waiting = 0;
     SocketBytesWaiting(sock, &waiting);
-    if (waiting == 0) return CheckIdleSocket(sock, "RecvTCPRaw socket closed, nSocketFD = %d");
+    if (waiting == 0) return CheckIdleSocket(sock, "RecvTCPRaw socket closed, nSocketFD = %d\r\n");
     uint8_t* data = new uint8_t[waiting];
     long n = SocketRecv(sock, data, waiting);
     if (n != static_cast<long>(waiting)) {
-        DbgOutputA(2, "RecvTCPRaw recv invalid, socket=%d, expect:%d, actual:%d, error=%d", SocketId(sock),
+        DbgOutputA(2, "RecvTCPRaw recv invalid, socket=%d, expect:%d, actual:%d, error=%d\r\n", SocketId(sock),
                    static_cast<int>(waiting), static_cast<int>(n), SocketLastError());
         delete[] data;
         return 0;
@@ -179,11 +194,11 @@ int32_t RecvUDPRaw(uint64_t sock, struct sockaddr* pFrom, int32_t fromSize, uint
     *pLength = 0;
     uint32_t waiting = 0;
     SocketBytesWaiting(sock, &waiting);
-    if (waiting == 0) return CheckIdleSocket(sock, "RecvUDPRaw socket closed, nSocketFD = %d");
+    if (waiting == 0) return CheckIdleSocket(sock, "RecvUDPRaw socket closed, nSocketFD = %d\r\n");
     uint8_t* data = new uint8_t[waiting];
     long n = SocketRecvFrom(sock, data, waiting, pFrom, fromSize);
     if (n <= 0) {
-        DbgOutputA(2, "RecvUDPRaw recv invalid, socket=%d, expect:%d, actual:%d, error=%d", SocketId(sock),
+        DbgOutputA(2, "RecvUDPRaw recv invalid, socket=%d, expect:%d, actual:%d, error=%d\r\n", SocketId(sock),
                    static_cast<int>(waiting), static_cast<int>(n), SocketLastError());
         delete[] data;
         return 0;
@@ -205,7 +220,7 @@ bool SendBroadcastPieces(uint64_t sock, uint16_t port, const void* pData, int32_
         size_t piece = total - sent < kSendPiece ? total - sent : kSendPiece;
         long n = SocketSendBroadcast4(sock, port, bytes + sent, piece);
         if (n <= 0) {
-            DbgOutputA(2, "send failed, error(%d) ----", SocketLastError());
+            DbgOutputA(2, "send failed, error(%d) ----\r\n", SocketLastError());
             return false;
         }
         sent += static_cast<size_t>(n);
@@ -238,13 +253,21 @@ int32_t AsyncConnect(uint64_t sock, const char* host, uint16_t port, uint64_t ti
     CBaseStringA resolved;
     const char* address = host;
     if (!IsValidSocketAddrV4(host)) {
-        if (!ResolveHostname(host, resolved)) return 0;
+        if (!ResolveHostname(host, resolved)) {
+            SocketSetLastFailure(SocketFailure::HostNotFound);
+            return 0;
+        }
         address = resolved.GetString();
     }
     uint32_t binary = 0;
-    if (!Ipv4TextToBinary(address, &binary)) return 0;
+    if (!Ipv4TextToBinary(address, &binary)) {
+        SocketSetLastFailure(SocketFailure::HostNotFound);
+        return 0;
+    }
 
     SocketSetNonBlocking(sock, true);
+    // Every way out leaves the reason in the thread's last socket error: the connect's
+    // own error, not the in-progress code of the non-blocking start.
     int32_t result = 0;
     int error = SocketConnect4(sock, binary, port);
     if (error == 0) {
@@ -252,20 +275,26 @@ int32_t AsyncConnect(uint64_t sock, const char* host, uint16_t port, uint64_t ti
     } else if (SocketErrorIsWouldBlock(error)) {
         uint64_t waits = timeoutMs / 100;
         if (waits == 0) waits = 1;
+        SocketSetLastFailure(SocketFailure::TimedOut);
         for (uint64_t i = 0; i < waits; ++i) {
             if (pCancel && __atomic_load_n(pCancel, __ATOMIC_RELAXED)) {
-                DbgOutputA(3, "%s: cancel connect", "AsyncConnect");
+                DbgOutputA(3, "%s: cancel connect\r\n", "AsyncConnect");
+                SocketSetLastFailure(SocketFailure::Cancelled);
                 break;
             }
             int ready = SocketWaitWritable(sock, 100000);
             if (ready < 0) break;
             if (ready > 0) {
-                result = SocketPendingError(sock) == 0 ? 1 : 0;
+                int pending = SocketPendingError(sock);
+                SocketSetLastError(pending);
+                result = pending == 0 ? 1 : 0;
                 break;
             }
         }
     }
+    const int reason = SocketLastError();
     SocketSetNonBlocking(sock, false);
+    if (!result) SocketSetLastError(reason);
     return result;
 }
 
@@ -279,7 +308,7 @@ uint16_t GetPeerAddrPort(uint64_t sock, char* pAddr, int32_t addrSize) {
     std::string address;
     uint16_t port = 0;
     if (!SocketPeerName4(sock, &address, &port)) {
-        DbgOutputA(4, "getpeername of socket %d error:%d", SocketId(sock), SocketLastError());
+        DbgOutputA(4, "getpeername of socket %d error:%d\r\n", SocketId(sock), SocketLastError());
         return 0;
     }
     if (pAddr && addrSize > 0) {
@@ -332,7 +361,7 @@ int32_t ResolveHostname(const char* host, CBaseStringA& address) {
     if (!ResolveIpv4(host, &candidates)) return 0;
     for (const std::string& a : candidates) {
         if (!IsValidSocketAddrV4(a.c_str())) continue;
-        DbgOutputA(2, "resolve hostname:%s, ip:%s", host, a.c_str());
+        DbgOutputA(2, "resolve hostname:%s, ip:%s\r\n", host, a.c_str());
         address.Set(a.c_str());
         return 1;
     }

@@ -1,11 +1,16 @@
-// Stream server: four threads accept, poll and receive, dispatch, and tear down clients.
+// Stream server: four threads accept, poll (receive and send), dispatch, and tear down
+// clients. Sends never block: a client that does not read costs only its own output.
 #include <norb/net.h>
 
-#include "net/server_client_index.h"
+#include "net/package_frame.h"
+#include "net/socket_server_state.h"
 #include "platform/bluetooth.h"
 #include "platform/socket.h"
 
 #include <string.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace norb::detail;
 
@@ -16,14 +21,13 @@ int SocketId(uint64_t sock) { return static_cast<int>(sock); }
 // dropped SYN (measured: 26 accepts per second for 1000 clients); the system's
 // maximum lets the accept thread keep up.
 constexpr int kListenBacklog = kMaxListenBacklog;
-uint64_t ThreadValue(CBaseThread& t) { return reinterpret_cast<uint64_t>(&t); }
+// After a failed accept (most often: no descriptor left) the accept thread waits,
+// twice as long after each further failure, up to a second.
+constexpr uint32_t kFirstAcceptPauseMs = 10;
+constexpr uint32_t kLastAcceptPauseMs = 1000;
 
-void ReleaseBuffers(CPtrListCtrl& queue) {
-    while (!queue.IsEmpty()) {
-        auto* b = static_cast<tagCLIENTSOCKETBUFFER*>(const_cast<void*>(queue.DeleteHead()));
-        delete[] b->pData;
-        delete b;
-    }
+tagCLIENTSOCKETINFO* ClientAt(CPtrArrayCtrl& clients, int32_t index) {
+    return static_cast<tagCLIENTSOCKETINFO*>(const_cast<void*>(clients.GetAt(index)));
 }
 }  // namespace
 
@@ -34,11 +38,12 @@ CSocketServer::CSocketServer()
       mCheckMatchCode(1),
       mpListener(nullptr),
       mUserValue(0),
-      mpIndex(new ServerClientIndex) {}
+      mpState(new SocketServerState([this] { return AcceptOne(); }, [this] { return PollClients(); },
+                                    [this] { return DispatchQueued(); }, [this] { return CloseMarked(); })) {}
 
 CSocketServer::~CSocketServer() {
     Close();
-    delete mpIndex;
+    delete mpState;
 }
 
 int32_t CSocketServer::Create(uint16_t port, int32_t bRawMode, int32_t bCheckMatchCode,
@@ -48,7 +53,7 @@ int32_t CSocketServer::Create(uint16_t port, int32_t bRawMode, int32_t bCheckMat
     uint64_t sock = SocketCreate(port);
     mServerSocketFD.store(sock);
     if (sock == NORB_INVALID_SOCKET) {
-        DbgOutputA(4, "Create MsgServer Socket Failed, error=%d!", SocketLastError());
+        DbgOutputA(4, "Create MsgServer Socket Failed, error=%d!\r\n", SocketLastError());
         Close();
         return 0;
     }
@@ -61,18 +66,21 @@ int32_t CSocketServer::Create(uint16_t port, int32_t bRawMode, int32_t bCheckMat
     const char* n = name ? name : "";
     CBaseStringA threadName;
     threadName.Format("TCPAccept_%s", n);
-    mAcceptThread.StartThread(threadName.GetString(), this, ThreadValue(mAcceptThread), 0, kSocketThreadStack, 0);
+    mpState->acceptRetry.Reset();
+    mpState->acceptPauseMs = 0;
+    mpState->acceptFailures = 0;
+    mAcceptThread.StartThread(threadName.GetString(), &mpState->acceptLoop, 0, 0, kSocketThreadStack, 0);
     mIdleEvent.Reset();
     threadName.Format("TCPRecv_%s", n);
-    mRecvThread.StartThread(threadName.GetString(), this, ThreadValue(mRecvThread), 0, kSocketThreadStack, 0);
+    mRecvThread.StartThread(threadName.GetString(), &mpState->receiveLoop, 0, 0, kSocketThreadStack, 0);
     mDispatchEvent.Reset();
     threadName.Format("TCPDispatch_%s", n);
-    mDispatchThread.StartThread(threadName.GetString(), this, ThreadValue(mDispatchThread), 0, kSocketThreadStack, 0);
+    mDispatchThread.StartThread(threadName.GetString(), &mpState->dispatchLoop, 0, 0, kSocketThreadStack, 0);
     mCloseEvent.Reset();
     threadName.Format("TCPClose_%s", n);
-    mCloseThread.StartThread(threadName.GetString(), this, ThreadValue(mCloseThread), 0, kSocketThreadStack, 0);
+    mCloseThread.StartThread(threadName.GetString(), &mpState->closeLoop, 0, 0, kSocketThreadStack, 0);
 
-    DbgOutputA(2, "server bind to(%d), mSocketFD=%d, %s", port, SocketId(sock),
+    DbgOutputA(2, "server bind to(%d), mSocketFD=%d, %s\r\n", port, SocketId(sock),
                mRawMode ? "raw socket" : "packet socket");
     return 1;
 }
@@ -84,23 +92,27 @@ void CSocketServer::Close() {
     // socket down does. It is closed once the accept thread is gone, so that thread
     // never reaches a descriptor number the system gave to someone else.
     if (sock != NORB_INVALID_SOCKET) SocketShutdownBoth(sock);
+    mpState->acceptRetry.Set();
     mAcceptThread.StopThread();
     SocketClose(sock);
     mIdleEvent.Set();
+    {
+        CAutoBaseLock clients(&mClientLock);
+        mpState->index.ChangedNow();  // ends a poll in progress
+    }
     mRecvThread.StopThread();
     mDispatchEvent.Set();
     mDispatchThread.StopThread();
     mCloseEvent.Set();
     mCloseThread.StopThread();
+
+    std::vector<std::unique_ptr<ServerClient>> gone;
     {
         CAutoBaseLock clients(&mClientLock);
-        int32_t count = mClients.GetCount();
-        for (int32_t i = 0; i < count; ++i) TearDown(static_cast<tagCLIENTSOCKETINFO*>(const_cast<void*>(mClients.GetAt(i))));
-        for (int32_t i = 0; i < count; ++i) ReleaseClient(static_cast<tagCLIENTSOCKETINFO*>(const_cast<void*>(mClients.GetAt(i))));
-        mClients.DeleteAll();
-        mpIndex->Clear();
-        mClientCount.store(0);
+        while (mClients.GetCount() > 0) gone.push_back(Unlist(mClients.GetCount() - 1));
     }
+    // In accept order, as the clients came.
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it) TearDown(std::move(*it));
     mpListener = nullptr;
     mUserValue = 0;
 }
@@ -112,35 +124,73 @@ void CSocketServer::UnlockClient() { mClientLock.Unlock(); }
 int32_t CSocketServer::GetClientCount() { return mClientCount.load(); }
 int32_t CSocketServer::GetSendBytesPerSecond() { return mSendRate.Rate(); }
 int32_t CSocketServer::GetRecvBytesPerSecond() { return mRecvRate.Rate(); }
+int32_t CSocketServer::ThreadLoop(uint64_t) { return 0; }
+
+uint16_t CSocketServer::GetServerPort() {
+    uint64_t sock = mServerSocketFD.load();
+    return sock == NORB_INVALID_SOCKET ? 0 : LocalPort(sock);
+}
+
+int32_t CSocketServer::SetBindAddress(const char* address) {
+    uint32_t binary = 0;
+    if (address && *address && !Ipv4TextToBinary(address, &binary)) return 0;
+    mpState->bindAddress.store(binary);
+    return 1;
+}
+
+void CSocketServer::SetReceiveBudget(uint64_t bytes) {
+    CAutoBaseLock clients(&mClientLock);
+    mpState->receiveBudget = bytes;
+}
+
+void CSocketServer::SetClientOutputLimit(uint32_t bytes, uint32_t stallMs) {
+    CAutoBaseLock clients(&mClientLock);
+    mpState->outputLimit = bytes;
+    mpState->stallMs = stallMs;
+}
+
+void CSocketServer::SetRelayBetweenClients(int32_t bRelay) { mpState->relay.store(bRelay ? 1 : 0); }
 
 const tagCLIENTSOCKETINFO* CSocketServer::GetClientSocketInfo_Locked(int32_t index) {
     if (index < 0 || index >= mClients.GetCount()) return nullptr;
     return static_cast<const tagCLIENTSOCKETINFO*>(mClients.GetAt(index));
 }
 
-int32_t CSocketServer::ThreadLoop(uint64_t param) {
-    if (param == ThreadValue(mAcceptThread)) return AcceptOne();
-    if (param == ThreadValue(mRecvThread)) return PollClients();
-    if (param == ThreadValue(mDispatchThread)) return DispatchQueued();
-    if (param == ThreadValue(mCloseThread)) return CloseMarked();
-    return 0;
-}
+// ---------------------------------------------------------------- accept thread
 
 int32_t CSocketServer::AcceptOne() {
     uint64_t listening = mServerSocketFD.load();
     if (listening == NORB_INVALID_SOCKET) return 0;
+    SocketServerState& state = *mpState;
+    const char* threadName = mAcceptThread.GetThreadName();
     uint64_t sock = SocketAccept(listening);
     if (sock == NORB_INVALID_SOCKET) {
-        DbgOutputA(2, "%s Accept failed, exit accept thread!", mAcceptThread.GetThreadName());
-        return 0;
+        if (mServerSocketFD.load() == NORB_INVALID_SOCKET) {
+            DbgOutputA(2, "%s Accept failed, exit accept thread!\r\n", threadName);
+            return 0;
+        }
+        // Out of descriptors or memory, or a connection that died in the backlog: the
+        // waiting connections stay queued, so pause and try again.
+        if (state.acceptFailures++ == 0) {
+            DbgOutputA(3, "%s Accept failed, error=%d; trying again\r\n", threadName, SocketLastError());
+        }
+        state.acceptPauseMs = std::min(kLastAcceptPauseMs, state.acceptPauseMs ? state.acceptPauseMs * 2 : kFirstAcceptPauseMs);
+        state.acceptRetry.WaitUS(static_cast<uint64_t>(state.acceptPauseMs) * 1000);
+        return 1;
+    }
+    if (state.acceptFailures != 0) {
+        DbgOutputA(2, "%s Accept works again after %llu failures\r\n", threadName,
+                   static_cast<unsigned long long>(state.acceptFailures));
+        state.acceptFailures = 0;
+        state.acceptPauseMs = 0;
     }
     SocketSetNonBlocking(sock, true);
     char address[16] = "";
     uint16_t port = GetPeerAddrPort(sock, address, sizeof address);
-    DbgOutputA(2, "%s Accept, socket is %d, ip is(%s:%d)!", mAcceptThread.GetThreadName(), SocketId(sock), address,
-               port);
+    DbgOutputA(2, "%s Accept, socket is %d, ip is(%s:%d)!\r\n", threadName, SocketId(sock), address, port);
 
-    auto* client = new tagCLIENTSOCKETINFO;
+    auto owned = std::make_unique<ServerClient>();
+    tagCLIENTSOCKETINFO* client = &owned->info;
     client->socket = sock;
     client->peerSocket = NORB_INVALID_SOCKET;
     client->address.Set(address);
@@ -154,13 +204,13 @@ int32_t CSocketServer::AcceptOne() {
     int32_t count;
     {
         CAutoBaseLock clients(&mClientLock);
+        state.index.Add(std::move(owned));
         mClients.AddData(client);
-        mpIndex->Add(client);
         count = mClients.GetCount();
         mClientCount.store(count);
     }
     mIdleEvent.Set();
-    DbgOutputA(2, "Total %d client connected!", count);
+    DbgOutputA(2, "Total %d client connected!\r\n", count);
     const int32_t accepted = mpListener ? mpListener->OnServerAcceptClient(mUserValue, client) : 1;
     CAutoBaseLock clients(&mClientLock);
     --client->busy;
@@ -168,99 +218,180 @@ int32_t CSocketServer::AcceptOne() {
     return 1;
 }
 
-void CSocketServer::MarkClosing(tagCLIENTSOCKETINFO* client) {
-    if (!client->closing) {
-        client->closing = 1;
-        mpIndex->Changed();
-    }
-    mCloseEvent.Set();
-}
+// ---------------------------------------------------------------- receive thread
 
 int32_t CSocketServer::PollClients() {
+    ServerClientIndex& index = mpState->index;
     std::vector<PollEntry>* entries;
     {
         CAutoBaseLock clients(&mClientLock);
-        entries = &mpIndex->RefreshPollSet(mClients);
+        DropStalled();
+        entries = &index.RefreshPollSet(mClients);
     }
-    if (entries->empty()) {
+    const size_t first = index.FirstClientEntry();
+    if (entries->size() == first) {  // no client to serve
         mIdleEvent.WaitUS(100000);
         return 1;
     }
     int n = SocketPoll(entries->data(), entries->size(), 100);
     if (n == 0) return 1;
     if (n < 0) {
-        DbgOutputA(2, "%s WSAPoll error=%d", mRecvThread.GetThreadName(), SocketLastError());
+        DbgOutputA(2, "%s WSAPoll error=%d\r\n", mRecvThread.GetThreadName(), SocketLastError());
         return 1;
     }
     CAutoBaseLock clients(&mClientLock);
-    for (const PollEntry& e : *entries) {
+    if (first == 1 && ((*entries)[0].revents & kPollIn)) index.TakeWakeUps();
+    for (size_t i = first; i < entries->size(); ++i) {
+        const PollEntry& e = (*entries)[i];
+        ServerClient* client = index.Find(e.socket);
         if (e.revents & kPollIn) {
-            if (tagCLIENTSOCKETINFO* client = mpIndex->Find(e.socket)) {
+            if (client) {
                 // A peer that sent and then hung up is read to the end first, so
                 // that nothing it sent is lost with the connection.
-                bool more = ReceiveFrom(client);
-                while (more && (e.revents & kPollHup) && SocketHasWaitingBytes(client->socket)) more = ReceiveFrom(client);
+                bool more = ReceiveFrom(*client);
+                while (more && (e.revents & kPollHup) && SocketHasWaitingBytes(e.socket)) more = ReceiveFrom(*client);
             } else {
-                DbgOutputA(2, "cannot find client socket by fd:%d", SocketId(e.socket));
+                DbgOutputA(2, "cannot find client socket by fd:%d\r\n", SocketId(e.socket));
             }
         }
-        if (e.revents & (kPollErr | kPollHup | kPollNval)) {
-            if (tagCLIENTSOCKETINFO* client = mpIndex->Find(e.socket)) MarkClosing(client);
-        }
+        if (client && (e.revents & kPollOut)) Flush(*client);
+        if (client && (e.revents & (kPollErr | kPollHup | kPollNval))) MarkClosing(&client->info);
     }
     return 1;
 }
 
-bool CSocketServer::ReceiveFrom(tagCLIENTSOCKETINFO* client) {
+bool CSocketServer::ReceiveFrom(ServerClient& c) {
+    tagCLIENTSOCKETINFO& client = c.info;
     auto queue = [&](int64_t target, uint8_t* data, int32_t length) {
-        client->queue.AddData(new tagCLIENTSOCKETBUFFER{target, data, length});
+        client.queue.AddData(new tagCLIENTSOCKETBUFFER{target, data, length});
         mDispatchEvent.Set();
         mRecvRate.Count(static_cast<uint64_t>(length));
     };
     if (mRawMode) {
         uint8_t* data = nullptr;
         int32_t length = 0;
-        if (!RecvTCPRaw(client->socket, &data, &length)) {
-            SocketShutdownBoth(client->socket);
+        bool ok = RecvTCPRaw(client.socket, &data, &length) && (!data || Hold(c, static_cast<uint64_t>(length)));
+        if (!ok) {
+            Internal_DelArrayA(data);
+            SocketShutdownBoth(client.socket);
             return false;
         }
         if (data) queue(SOCKET_TARGET_SERVER, data, length);
         return true;
     }
-    tagSOCKETPACKAGE& p = client->package;
-    if (!RecvTCPPacket(client->socket, mCheckMatchCode, &p)) {
-        delete[] p.body;
-        memset(&p, 0, sizeof p);
-        SocketShutdownBoth(client->socket);
+    tagSOCKETPACKAGE& p = client.package;
+    bool ok = RecvTCPPacket(client.socket, mCheckMatchCode, &p) != 0;
+    // Body bytes count as they arrive: an announced length may never come.
+    if (ok && p.bodyBytes > c.receiving) {
+        ok = Hold(c, p.bodyBytes - c.receiving);
+        if (ok) c.receiving = p.bodyBytes;
+    }
+    if (!ok) {
+        mpState->receiveHeld -= c.receiving;
+        c.receiving = 0;
+        ReleasePackage(p);
+        SocketShutdownBoth(client.socket);
         return false;
     }
     if (!p.complete) return true;
     if (p.header.length != 0) {
         queue(p.header.target, p.body, static_cast<int32_t>(p.header.length));
-    } else {
-        delete[] p.body;
+        p.body = nullptr;  // the queued buffer owns it now, and holds its part of the budget
     }
-    memset(&p, 0, sizeof p);
+    c.receiving = 0;
+    ReleasePackage(p);
     return true;
 }
+
+bool CSocketServer::Hold(ServerClient& c, uint64_t bytes) {
+    SocketServerState& state = *mpState;
+    if (bytes > state.receiveBudget || state.receiveHeld > state.receiveBudget - bytes) {
+        DbgOutputA(2, "socket %d closed: %llu more bytes would pass the receive budget (%llu of %llu held)\r\n",
+                   SocketId(c.info.socket), static_cast<unsigned long long>(bytes),
+                   static_cast<unsigned long long>(state.receiveHeld), static_cast<unsigned long long>(state.receiveBudget));
+        return false;
+    }
+    state.receiveHeld += bytes;
+    return true;
+}
+
+bool CSocketServer::Flush(ServerClient& c) {
+    const bool ok = c.output.Flush(c.info.socket);
+    if (!ok) {
+        DbgOutputA(2, "socket %d send data failed\r\n", SocketId(c.info.socket));
+        Drop(c);
+    }
+    OutputChanged(c);
+    return ok;
+}
+
+void CSocketServer::OutputChanged(ServerClient& c) {
+    const bool writing = !c.output.Empty();
+    const bool overLimit = c.output.Pending() > mpState->outputLimit;
+    if (writing == c.writing && overLimit == c.overLimit) return;
+    if (overLimit && !c.overLimit) c.overLimitSince = MS_GetTime();
+    if (!overLimit && c.overLimit) mDispatchEvent.Set();  // its waiting messages may go on
+    // Output that starts to wait, or a client to be read again, is not left to the
+    // poll's time-out.
+    const bool urgent = (writing && !c.writing) || (!overLimit && c.overLimit);
+    c.writing = writing;
+    c.overLimit = overLimit;
+    if (urgent) {
+        mpState->index.ChangedNow();
+    } else {
+        mpState->index.Changed();
+    }
+}
+
+void CSocketServer::DropStalled() {
+    const uint32_t now = MS_GetTime();
+    const uint32_t stallMs = mpState->stallMs;
+    mpState->index.ForEach([&](ServerClient& c) {
+        if (!c.overLimit || c.info.closing || now - c.overLimitSince < stallMs) return;
+        DbgOutputA(2, "socket %d dropped: %llu bytes unsent for %u ms\r\n", SocketId(c.info.socket),
+                   static_cast<unsigned long long>(c.output.Pending()), now - c.overLimitSince);
+        Drop(c);
+    });
+}
+
+void CSocketServer::Drop(ServerClient& c) {
+    SocketShutdownBoth(c.info.socket);
+    MarkClosing(&c.info);
+}
+
+void CSocketServer::MarkClosing(tagCLIENTSOCKETINFO* client) {
+    if (!client->closing) {
+        client->closing = 1;
+        mpState->index.Changed();
+    }
+    mCloseEvent.Set();
+}
+
+// ---------------------------------------------------------------- dispatch thread
 
 int32_t CSocketServer::DispatchQueued() {
     mDispatchEvent.WaitUS(100000);
     CAutoBaseLock clients(&mClientLock);
     // A listener may add or close clients while it runs: walk by index, reading the count each time.
     for (int32_t i = 0; i < mClients.GetCount(); ++i) {
-        auto* client = static_cast<tagCLIENTSOCKETINFO*>(const_cast<void*>(mClients.GetAt(i)));
-        while (!client->queue.IsEmpty()) {
+        tagCLIENTSOCKETINFO* client = ClientAt(mClients, i);
+        const ServerClient* c = mpState->index.Find(client->socket);
+        // A client that does not read what it asked for gets no more answers meanwhile.
+        while (!client->queue.IsEmpty() && !c->overLimit) {
             auto* b = static_cast<tagCLIENTSOCKETBUFFER*>(const_cast<void*>(client->queue.DeleteHead()));
             Process(client, b);
-            delete[] b->pData;
-            delete b;
+            ReleaseBuffer(b);
         }
     }
     return 1;
 }
 
 void CSocketServer::Process(tagCLIENTSOCKETINFO* client, tagCLIENTSOCKETBUFFER* b) {
+    if (b->target != SOCKET_TARGET_SERVER && b->target != SOCKET_TARGET_HELLO && !mpState->relay.load()) {
+        DbgOutputA(3, "socket %d: package for target %lld dropped, this server relays nothing\r\n",
+                   SocketId(client->socket), static_cast<long long>(b->target));
+        return;
+    }
     switch (b->target) {
     case SOCKET_TARGET_ALL:
         BroadcastData(NORB_INVALID_SOCKET, b->pData, b->length);
@@ -284,67 +415,92 @@ void CSocketServer::Process(tagCLIENTSOCKETINFO* client, tagCLIENTSOCKETBUFFER* 
         break;
     }
     default:
-        if (mpIndex->Find(static_cast<uint64_t>(b->target))) SendData(static_cast<uint64_t>(b->target), b->pData, b->length);
+        if (mpState->index.Find(static_cast<uint64_t>(b->target))) {
+            SendData(static_cast<uint64_t>(b->target), b->pData, b->length);
+        }
         break;
     }
 }
 
+void CSocketServer::ReleaseBuffer(tagCLIENTSOCKETBUFFER* b) {
+    mpState->receiveHeld -= static_cast<uint64_t>(b->length);
+    delete[] b->pData;
+    delete b;
+}
+
+// ---------------------------------------------------------------- close thread
+
 int32_t CSocketServer::CloseMarked() {
     mCloseEvent.WaitUS(100000);
-    CAutoBaseLock clients(&mClientLock);
-    for (int32_t i = 0; i < mClients.GetCount();) {
-        auto* client = static_cast<tagCLIENTSOCKETINFO*>(const_cast<void*>(mClients.GetAt(i)));
-        if (!client->closing || client->busy != 0) {
-            ++i;
-            continue;
+    std::vector<std::unique_ptr<ServerClient>> gone;
+    {
+        CAutoBaseLock clients(&mClientLock);
+        for (int32_t i = 0; i < mClients.GetCount();) {
+            const tagCLIENTSOCKETINFO* client = ClientAt(mClients, i);
+            if (client->closing && client->busy == 0) {
+                gone.push_back(Unlist(i));
+            } else {
+                ++i;
+            }
         }
-        mClients.DeleteAt(i);
-        mpIndex->Remove(client);
-        mClientCount.store(mClients.GetCount());
-        mClientLock.Unlock();
-        TearDown(client);
-        mClientLock.Lock();
-        ReleaseClient(client);
-        DbgOutputA(2, "Total %d client connected!", mClients.GetCount());
+    }
+    for (auto& client : gone) {
+        TearDown(std::move(client));
+        DbgOutputA(2, "Total %d client connected!\r\n", mClientCount.load());
     }
     return 1;
 }
 
-void CSocketServer::TearDown(tagCLIENTSOCKETINFO* client) {
-    DbgOutputA(2, "Client Socket close, socket=%d", SocketId(client->socket));
-    if (mpListener) mpListener->OnServerCloseClient(mUserValue, client);
-    ReleaseBuffers(client->queue);
-    SocketShutdownBoth(client->socket);
-    SocketClose(client->socket);
+std::unique_ptr<ServerClient> CSocketServer::Unlist(int32_t index) {
+    tagCLIENTSOCKETINFO* client = ClientAt(mClients, index);
+    mClients.DeleteAt(index);
+    mClientCount.store(mClients.GetCount());
+    std::unique_ptr<ServerClient> c = mpState->index.Remove(client->socket);
+    // What it sent and nobody dispatched goes, and so does its part of the budget.
+    while (!client->queue.IsEmpty()) {
+        ReleaseBuffer(static_cast<tagCLIENTSOCKETBUFFER*>(const_cast<void*>(client->queue.DeleteHead())));
+    }
+    mpState->receiveHeld -= c->receiving;
+    c->receiving = 0;
+    ReleasePackage(client->package);
+    return c;
 }
 
-void CSocketServer::ReleaseClient(tagCLIENTSOCKETINFO* client) {
-    ReleaseBuffers(client->queue);
-    delete[] client->package.body;
-    delete client;
+void CSocketServer::TearDown(std::unique_ptr<ServerClient> c) {
+    DbgOutputA(2, "Client Socket close, socket=%d\r\n", SocketId(c->info.socket));
+    if (mpListener) mpListener->OnServerCloseClient(mUserValue, &c->info);
+    SocketShutdownBoth(c->info.socket);
+    SocketClose(c->info.socket);
 }
+
+// ---------------------------------------------------------------- callers
 
 int32_t CSocketServer::SendData(uint64_t clientSocket, const void* pData, int32_t length) {
     if (!pData || length <= 0) {
-        DbgOutputA(2, "CSocketServer::SendData: parameter invalid!");
+        DbgOutputA(2, "CSocketServer::SendData: parameter invalid!\r\n");
         return 0;
     }
     if (mServerSocketFD.load() == NORB_INVALID_SOCKET) {
-        DbgOutputA(2, "CSocketServer::SendData: mServerSocketFD is closed!!");
+        DbgOutputA(2, "CSocketServer::SendData: mServerSocketFD is closed!!\r\n");
         return 0;
     }
     CAutoBaseLock clients(&mClientLock);
     int32_t result = 0;
-    if (tagCLIENTSOCKETINFO* client = mpIndex->Find(clientSocket)) {
-        ++client->busy;
-        int32_t ok = mRawMode ? SendTCPRaw(client->socket, static_cast<const uint8_t*>(pData), length)
-                              : SendTCPPacket(client->socket, static_cast<int64_t>(client->socket), pData, length);
-        if (!ok) {
-            DbgOutputA(2, "socket %d send data failed", SocketId(client->socket));
-            SocketShutdownBoth(client->socket);
+    if (ServerClient* c = mpState->index.Find(clientSocket)) {
+        ++c->info.busy;
+        if (c->overLimit) {
+            DbgOutputA(2, "socket %d send data failed\r\n", SocketId(c->info.socket));
+            DbgOutputA(2, "socket %d: %llu bytes still unsent, above the limit of %u\r\n", SocketId(c->info.socket),
+                       static_cast<unsigned long long>(c->output.Pending()), mpState->outputLimit);
+            Drop(*c);
+        } else {
+            const auto* bytes = static_cast<const uint8_t*>(pData);
+            c->output.Queue(mRawMode ? std::vector<uint8_t>(bytes, bytes + length)
+                                     : FramePackage(static_cast<int64_t>(c->info.socket), pData,
+                                                    static_cast<uint32_t>(length)));
+            result = Flush(*c) ? 1 : 0;
         }
-        result = ok;
-        --client->busy;
+        --c->info.busy;
     }
     mSendRate.Count(static_cast<uint64_t>(length));
     return result;
@@ -353,31 +509,36 @@ int32_t CSocketServer::SendData(uint64_t clientSocket, const void* pData, int32_
 void CSocketServer::BroadcastData(uint64_t exceptSocket, const void* pData, int32_t length) {
     CAutoBaseLock clients(&mClientLock);
     for (int32_t i = 0; i < mClients.GetCount(); ++i) {
-        auto* client = static_cast<const tagCLIENTSOCKETINFO*>(mClients.GetAt(i));
+        const tagCLIENTSOCKETINFO* client = ClientAt(mClients, i);
         if (client->socket != exceptSocket) SendData(client->socket, pData, length);
     }
 }
 
 void CSocketServer::CloseClient(uint64_t clientSocket) {
     CAutoBaseLock clients(&mClientLock);
-    if (tagCLIENTSOCKETINFO* client = mpIndex->Find(clientSocket)) SocketShutdownBoth(client->socket);
+    if (ServerClient* c = mpState->index.Find(clientSocket)) SocketShutdownBoth(c->info.socket);
 }
+
+// ---------------------------------------------------------------- transports
 
 CTCPSocketServer::~CTCPSocketServer() { Close(); }
 
 uint64_t CTCPSocketServer::SocketCreate(uint16_t port) {
     uint64_t sock = SocketOpen(SocketKind::Tcp4);
     if (sock == NORB_INVALID_SOCKET) {
-        DbgOutputA(4, "Create MsgServer Socket Failed, error=%d!", SocketLastError());
+        DbgOutputA(4, "Create MsgServer Socket Failed, error=%d!\r\n", SocketLastError());
         return NORB_INVALID_SOCKET;
     }
-    if (!SocketBind4(sock, 0, port)) {
-        DbgOutputA(4, "Server Bind Port : %d Failed, error=%d", port, SocketLastError());
+    // A restarted server takes its port back at once, even while connections of the
+    // last one linger.
+    SocketReuseListeningPort(sock);
+    if (!SocketBind4(sock, mpState->bindAddress.load(), port)) {
+        DbgOutputA(4, "Server Bind Port : %d Failed, error=%d\r\n", port, SocketLastError());
         SocketClose(sock);
         return NORB_INVALID_SOCKET;
     }
     if (!SocketListen(sock, kListenBacklog)) {
-        DbgOutputA(4, "MsgServer Listen Failed, error=%d", SocketLastError());
+        DbgOutputA(4, "MsgServer Listen Failed, error=%d\r\n", SocketLastError());
         SocketClose(sock);
         return NORB_INVALID_SOCKET;
     }
@@ -391,16 +552,16 @@ CBTHSocketServer::~CBTHSocketServer() { Close(); }
 uint64_t CBTHSocketServer::SocketCreate(uint16_t) {
     uint64_t sock = SocketOpen(SocketKind::Rfcomm);
     if (sock == NORB_INVALID_SOCKET) {
-        DbgOutputA(4, "Create MsgServer Socket Failed, error=%d!", SocketLastError());
+        DbgOutputA(4, "Create MsgServer Socket Failed, error=%d!\r\n", SocketLastError());
         return NORB_INVALID_SOCKET;
     }
     if (!BluetoothBindChannel(sock, 1)) {
-        DbgOutputA(4, "Server Bind BTH Failed, error=%d", SocketLastError());
+        DbgOutputA(4, "Server Bind BTH Failed, error=%d\r\n", SocketLastError());
         SocketClose(sock);
         return NORB_INVALID_SOCKET;
     }
     if (!SocketListen(sock, 10)) {
-        DbgOutputA(4, "MsgServer Listen Failed, error=%d", SocketLastError());
+        DbgOutputA(4, "MsgServer Listen Failed, error=%d\r\n", SocketLastError());
         SocketClose(sock);
         return NORB_INVALID_SOCKET;
     }

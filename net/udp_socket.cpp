@@ -23,7 +23,7 @@ int32_t CUDPSocket::Create(const char* localAddress, uint16_t port, IUDPSocketLi
     Close();
     uint64_t sock = SocketOpen(SocketKind::Udp4);
     if (sock == NORB_INVALID_SOCKET) {
-        DbgOutputA(2, "%s create error, code = %d", "CUDPSocket::Create", SocketLastError());
+        DbgOutputA(2, "%s create error, code = %d\r\n", "CUDPSocket::Create", SocketLastError());
         Close();
         return 0;
     }
@@ -31,13 +31,13 @@ int32_t CUDPSocket::Create(const char* localAddress, uint16_t port, IUDPSocketLi
     uint32_t binary = 0;
     bool addressOk = !localAddress || Ipv4TextToBinary(localAddress, &binary);
     if (!addressOk || !SocketBind4(sock, binary, port)) {
-        DbgOutputA(2, "%s bind error(addr=%s, port=%d), code = %d", "CUDPSocket::Bind",
+        DbgOutputA(2, "%s bind error(addr=%s, port=%d), code = %d\r\n", "CUDPSocket::Bind",
                    localAddress ? localAddress : "0.0.0.0", port, SocketLastError());
         SocketClose(sock);
         Close();
         return 0;
     }
-    DbgOutputA(2, "%s BindPort(addr=%s, port=%d) Success!", "CUDPSocket::Bind", localAddress ? localAddress : "0.0.0.0",
+    DbgOutputA(2, "%s BindPort(addr=%s, port=%d) Success!\r\n", "CUDPSocket::Bind", localAddress ? localAddress : "0.0.0.0",
                port);
     mpListener = pListener;
     mUserValue = userValue;
@@ -51,7 +51,7 @@ int32_t CUDPSocket::Create(const char* localAddress, uint16_t port, IUDPSocketLi
     CBaseStringA threadName;
     threadName.Format("UDP_%s", name ? name : "");
     mRecvThread.StartThread(threadName.GetString(), this, 0, 0, kSocketThreadStack, 0);
-    DbgOutputA(2, "udp bind to(%d), mSocketFD=%d", port, static_cast<int>(sock));
+    DbgOutputA(2, "udp bind to(%d), mSocketFD=%d\r\n", port, static_cast<int>(sock));
     return 1;
 }
 
@@ -67,16 +67,16 @@ void CUDPSocket::Close() {
 
 int32_t CUDPSocket::SendData(const void* pData, int32_t length) {
     if (!pData || length <= 0) {
-        DbgOutputA(2, "CUDPSocket::SendData: parameter invalid!");
+        DbgOutputA(2, "CUDPSocket::SendData: parameter invalid!\r\n");
         return 0;
     }
     uint64_t sock = mSocketFD.load();
     if (sock == NORB_INVALID_SOCKET) {
-        DbgOutputA(2, "CUDPSocket::SendData: mSocketFD is closed!!");
+        DbgOutputA(2, "CUDPSocket::SendData: mSocketFD is closed!!\r\n");
         return 0;
     }
     if (SendUDPRaw(sock, mPort, pData, length)) return 1;
-    DbgOutputA(2, "CUDPSocket::SendData: Failed, sock=%d!!", static_cast<int>(sock));
+    DbgOutputA(2, "CUDPSocket::SendData: Failed, sock=%d!!\r\n", static_cast<int>(sock));
     // From the receive thread itself the thread is not waited for: it ends at its
     // next call, finding the socket closed.
     if (CurrentThreadId() == mRecvThreadId.load()) {

@@ -19,6 +19,7 @@ enum class SocketKind { Tcp4, Udp4, Rfcomm };
 
 // Poll flags, the same bits on every platform.
 constexpr short kPollIn = 0x1;
+constexpr short kPollOut = 0x4;
 constexpr short kPollErr = 0x8;
 constexpr short kPollHup = 0x10;
 constexpr short kPollNval = 0x20;
@@ -36,6 +37,10 @@ void SocketShutdownBoth(SocketHandle s);
 int SocketLastError();
 std::string SocketErrorText(int error);
 bool SocketErrorIsWouldBlock(int error);
+void SocketSetLastError(int error);
+// Failures that no socket call reported, recorded as the platform's error for them.
+enum class SocketFailure { TimedOut, Cancelled, HostNotFound };
+void SocketSetLastFailure(SocketFailure failure);
 
 bool SocketSetNonBlocking(SocketHandle s, bool nonBlocking);
 bool SocketSetSendTimeout(SocketHandle s, uint32_t ms);
@@ -70,6 +75,9 @@ int SocketConnect4(SocketHandle s, uint32_t networkOrderAddress, uint16_t port);
 // Binds to the address (INADDR_ANY for 0) and port.
 bool SocketBind4(SocketHandle s, uint32_t networkOrderAddress, uint16_t port);
 bool SocketListen(SocketHandle s, int backlog);
+// Before bind: the port may be taken while connections of an earlier listener on it
+// linger (TIME_WAIT), but never while another socket listens on it.
+bool SocketReuseListeningPort(SocketHandle s);
 // The largest listen backlog the system takes.
 constexpr int kMaxListenBacklog = 4096;
 // The local port a socket is bound to, 0 when unknown.
@@ -79,6 +87,24 @@ SocketHandle SocketAccept(SocketHandle listening);
 bool SocketPeerName4(SocketHandle s, std::string* address, uint16_t* port);
 // The IPv4 address of a sockaddr filled by SocketRecvFrom (network order), 0 for other families.
 uint32_t SockaddrIpv4(const sockaddr* address);
+// A handle that poll watches for kPollIn, made readable from any thread by Wake, so
+// that a poll in progress returns at once.
+class SocketWaker {
+public:
+    SocketWaker();
+    ~SocketWaker();
+    SocketWaker(const SocketWaker&) = delete;
+    SocketWaker& operator=(const SocketWaker&) = delete;
+    SocketHandle Handle() const { return mRead; }
+    void Wake();
+    // Takes every wake-up so far.
+    void Drain();
+
+private:
+    SocketHandle mRead = kInvalidSocket;
+    SocketHandle mWrite = kInvalidSocket;
+};
+
 // getaddrinfo with no service and no hints: the IPv4 TCP-or-any entries, in order, as text.
 bool ResolveIpv4(const char* host, std::vector<std::string>* addresses);
 

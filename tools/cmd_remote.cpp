@@ -395,6 +395,15 @@ struct ServeOptions {
     std::string bind = "0.0.0.0";
 };
 
+// A dotted IPv4 address; a refusal names the whole text.
+const CLI::Validator kIpv4Address(
+    [](std::string& text) {
+        std::string checked = text;
+        return CLI::ValidIPV4(checked).empty() ? std::string()
+                                               : "'" + text + "' is not an IPv4 address such as 127.0.0.1";
+    },
+    "IPV4");
+
 void RunServe(const ServeOptions& options) {
     // Blocked before the server's threads start, so that they inherit the mask and the
     // signals reach sigwait below.
@@ -520,7 +529,9 @@ void AddRemoteCommands(CLI::App& app) {
         ->required()
         ->check(CLI::ExistingDirectory);
     serveCommand->add_option("--port", serve->port, "TCP port (0: any free one)")->capture_default_str();
-    serveCommand->add_option("--bind", serve->bind, "IPv4 address to listen on")->capture_default_str();
+    serveCommand->add_option("--bind", serve->bind, "IPv4 address to listen on")
+        ->capture_default_str()
+        ->check(kIpv4Address);
     serveCommand->callback([serve] { RunServe(*serve); });
 
     auto pull = std::make_shared<CopyCommandOptions>();

@@ -4,7 +4,6 @@
 
 #include <norb/remotefile.h>
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -21,15 +20,12 @@ public:
     // The port it listens on.
     uint16_t Port() const { return mPort; }
 
-    uint64_t SocketCreate(uint16_t port) override;
     int32_t OnServerAcceptClient(uint64_t userValue, tagCLIENTSOCKETINFO* pClient) override;
     void OnServerCloseClient(uint64_t userValue, tagCLIENTSOCKETINFO* pClient) override;
 
 private:
     bool mLogConnections;
-    std::string mBindAddress;
     uint16_t mPort = 0;
-    std::string mBindError;
 };
 
 }  // namespace norbtool

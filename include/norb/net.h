@@ -5,6 +5,8 @@
 #include <norb/core.h>
 #include <norb/foundation.h>
 
+#include <memory>
+
 struct sockaddr;
 
 // ---------------------------------------------------------------- framing
@@ -209,22 +211,29 @@ struct tagCLIENTSOCKETINFO {
     tagSOCKETPACKAGE package;
 };
 
-// Told about the server socket, its clients and what they send.
+// Told about the server socket, its clients and what they send. Which thread calls, and
+// which of the server's locks it holds, is the same for every server:
 class NORB_API IServerSocketListener {
 public:
     virtual ~IServerSocketListener() {}
+    // On the thread calling Create, with the object lock held and the client lock not.
     virtual void OnServerSocketCreate(uint64_t userValue, uint64_t sock) {
         (void)userValue, (void)sock;
     }
-    // 0 refuses the client, which is then closed.
+    // On the accept thread, without any of the server's locks; the client is already
+    // in the client array. 0 refuses the client, which is then closed.
     virtual int32_t OnServerAcceptClient(uint64_t userValue, tagCLIENTSOCKETINFO* pClient) {
         (void)userValue, (void)pClient;
         return 1;
     }
+    // On the close thread, or on the thread calling Close (which holds the object lock),
+    // never with the client lock held; the client has left the client array, its socket
+    // is still open.
     virtual void OnServerCloseClient(uint64_t userValue, tagCLIENTSOCKETINFO* pClient) {
         (void)userValue, (void)pClient;
     }
-    // 0 shuts the client down.
+    // On the dispatch thread, with the client lock held (SendData, BroadcastData,
+    // CloseClient and GetClientSocketInfo_Locked may be called). 0 shuts the client down.
     virtual int32_t OnServerReceiveData(uint64_t userValue, tagCLIENTSOCKETINFO* pClient, const uint8_t* pData,
                                         int32_t length) {
         (void)userValue, (void)pClient, (void)pData, (void)length;
@@ -233,10 +242,13 @@ public:
 };
 
 namespace norb::detail {
-class ServerClientIndex;
+struct SocketServerState;
+struct ServerClient;
 }
 
 // Stream server with accept, receive, dispatch and close threads; relays packages between clients.
+// Sends never block: what a client's socket does not take at once waits in that client's
+// output, which the receive thread sends as the client reads.
 // A derived class calls Close in its own destructor, as with CSocketClient.
 class NORB_API CSocketServer : public IThreadFuncInterface {
 public:
@@ -245,6 +257,8 @@ public:
     CSocketServer(const CSocketServer&) = delete;
     CSocketServer& operator=(const CSocketServer&) = delete;
 
+    // Kept for the interface: each of the server's threads runs a loop of its own, and a
+    // thread started on this one ends at once (0).
     int32_t ThreadLoop(uint64_t param) override;
     // A listening socket on the port, or all ones.
     virtual uint64_t SocketCreate(uint16_t port) = 0;
@@ -256,6 +270,16 @@ public:
     void Close();
     int32_t IsCreated();
     uint64_t GetServerFd();
+    // The port the server listens on (the one the system chose for port 0); 0 when closed.
+    uint16_t GetServerPort();
+    // Before Create: the local IPv4 address to listen on, as dotted text ("127.0.0.1" for
+    // this machine only); null, "" or "0.0.0.0" for every address (the default). 0 for
+    // text that is no IPv4 address, which leaves the setting as it was.
+    int32_t SetBindAddress(const char* address);
+    // 1 when the message went to the client or waits in its output, to be sent in order
+    // as the client reads. 0 for bad arguments, a closed server or no such client, and
+    // when the client's connection failed or its output was already above the limit:
+    // that client is then shut down.
     int32_t SendData(uint64_t clientSocket, const void* pData, int32_t length);
     // Sends to every client but the one given (all ones: to all).
     void BroadcastData(uint64_t exceptSocket, const void* pData, int32_t length);
@@ -268,18 +292,39 @@ public:
     const tagCLIENTSOCKETINFO* GetClientSocketInfo_Locked(int32_t index);
     int32_t GetSendBytesPerSecond();
     int32_t GetRecvBytesPerSecond();
+    // Bytes of received packages the server holds at once over all its clients, while
+    // they arrive and until they are dispatched (default 256 MiB). A connection whose
+    // package or raw data would pass it is closed.
+    void SetReceiveBudget(uint64_t bytes);
+    // A client whose unsent output stays above bytes for stallMs is dropped (defaults
+    // 8 MiB and 30 s). While above, the client is not read and its own messages wait.
+    void SetClientOutputLimit(uint32_t bytes, uint32_t stallMs);
+
+protected:
+    // 0: packages a client addresses to other clients (all, all others, one client) are
+    // dropped instead of relayed; only the server's own (the listener's, the hello) are taken.
+    void SetRelayBetweenClients(int32_t bRelay);
 
 private:
+    friend class CTCPSocketServer;  // listens on the bind address
     int32_t AcceptOne();
     int32_t PollClients();
     int32_t DispatchQueued();
     int32_t CloseMarked();
     // false when the connection failed and was shut down.
-    bool ReceiveFrom(tagCLIENTSOCKETINFO* pClient);
+    bool ReceiveFrom(norb::detail::ServerClient& client);
+    bool Hold(norb::detail::ServerClient& client, uint64_t bytes);
     void Process(tagCLIENTSOCKETINFO* pClient, tagCLIENTSOCKETBUFFER* pBuffer);
+    void ReleaseBuffer(tagCLIENTSOCKETBUFFER* pBuffer);
+    // false when the send failed and the client was dropped.
+    bool Flush(norb::detail::ServerClient& client);
+    void OutputChanged(norb::detail::ServerClient& client);
+    void DropStalled();
+    void Drop(norb::detail::ServerClient& client);
     void MarkClosing(tagCLIENTSOCKETINFO* pClient);
-    void TearDown(tagCLIENTSOCKETINFO* pClient);
-    static void ReleaseClient(tagCLIENTSOCKETINFO* pClient);
+    // Out of the array and the index, under the client lock; torn down without it.
+    std::unique_ptr<norb::detail::ServerClient> Unlist(int32_t index);
+    void TearDown(std::unique_ptr<norb::detail::ServerClient> client);
 
     CBaseLock mLock;
     std::atomic<uint64_t> mServerSocketFD;
@@ -297,12 +342,12 @@ private:
     CBaseThread mCloseThread;
     CBaseLock mClientLock;
     CPtrArrayCtrl mClients;
-    norb::detail::ServerClientIndex* mpIndex;  // socket → client and the cached poll set
+    norb::detail::SocketServerState* mpState;
     norb::detail::TransferRate mSendRate;
     norb::detail::TransferRate mRecvRate;
 };
 
-// IPv4 TCP server listening on any local address.
+// IPv4 TCP server, on every local address unless SetBindAddress names one.
 class NORB_API CTCPSocketServer : public CSocketServer {
 public:
     ~CTCPSocketServer() override;

@@ -67,7 +67,9 @@ CSocketFileServer::CSocketFileServer()
     : mpFolderPathInterface(nullptr),
       mFolderPathUserValue(0),
       mpPathRules(new ServerPathRules),
-      mMaxReadBytes(kDefaultMaxReadBytes) {}
+      mMaxReadBytes(kDefaultMaxReadBytes) {
+    SetRelayBetweenClients(0);  // a client must never see another client's packages
+}
 
 CSocketFileServer::~CSocketFileServer() {
     Close();
@@ -106,11 +108,6 @@ int32_t CSocketFileServer::OnServerReceiveData(uint64_t, tagCLIENTSOCKETINFO* pC
 }
 
 void CSocketFileServer::Answer(tagCLIENTSOCKETINFO* pClient, const void* pData, size_t length) {
-    // Receiving still takes only what is waiting; sending a response of several hundred
-    // kilobytes waits for room (up to the send time-out) instead of failing at once.
-    // The switch is made here, on the dispatch thread under the client lock, because the
-    // accept callback may run only after the client's first requests were answered.
-    SocketSetNonBlocking(pClient->socket, false);
     SendData(pClient->socket, pData, static_cast<int32_t>(length));
 }
 

@@ -55,6 +55,8 @@ void SocketShutdownBoth(SocketHandle s) { shutdown(Fd(s), SHUT_RDWR); }
 
 int SocketLastError() { return tLastError; }
 
+void SocketSetLastError(int error) { tLastError = error; }
+
 std::string SocketErrorText(int error) {
     char buf[256];
     // The GNU strerror_r may return a static text instead of filling buf.
@@ -63,6 +65,15 @@ std::string SocketErrorText(int error) {
 }
 
 bool SocketErrorIsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS; }
+
+void SocketSetLastFailure(SocketFailure failure) {
+    switch (failure) {
+    case SocketFailure::TimedOut: tLastError = ETIMEDOUT; break;
+    case SocketFailure::Cancelled: tLastError = ECANCELED; break;
+    // A name that does not resolve has no errno of its own; no route to it is the nearest.
+    case SocketFailure::HostNotFound: tLastError = EHOSTUNREACH; break;
+    }
+}
 
 bool SocketSetNonBlocking(SocketHandle s, bool nonBlocking) {
     int flags = fcntl(Fd(s), F_GETFL, 0);
@@ -127,14 +138,16 @@ int SocketPoll(PollEntry* entries, size_t count, int timeoutMs) {
     for (size_t i = 0; i < count; ++i) {
         fds[i].fd = Fd(entries[i].socket);
         // WSAPoll reports a peer's orderly close as a hang-up; Linux says POLLRDHUP.
-        fds[i].events = (entries[i].events & kPollIn) ? (POLLIN | POLLRDHUP) : 0;
+        fds[i].events = static_cast<short>(((entries[i].events & kPollIn) ? (POLLIN | POLLRDHUP) : 0) |
+                                           ((entries[i].events & kPollOut) ? POLLOUT : 0));
         fds[i].revents = 0;
     }
     int n = poll(fds.data(), count, timeoutMs);
     if (n < 0) return Fail(-1);
     for (size_t i = 0; i < count; ++i) {
         short r = fds[i].revents;
-        entries[i].revents = static_cast<short>(((r & POLLIN) ? kPollIn : 0) | ((r & POLLERR) ? kPollErr : 0) |
+        entries[i].revents = static_cast<short>(((r & POLLIN) ? kPollIn : 0) | ((r & POLLOUT) ? kPollOut : 0) |
+                                                ((r & POLLERR) ? kPollErr : 0) |
                                                 ((r & (POLLHUP | POLLRDHUP)) ? kPollHup : 0) |
                                                 ((r & POLLNVAL) ? kPollNval : 0));
     }
@@ -183,6 +196,12 @@ bool SocketBind4(SocketHandle s, uint32_t networkOrderAddress, uint16_t port) {
 
 bool SocketListen(SocketHandle s, int backlog) { return listen(Fd(s), backlog) == 0 ? true : Fail(false); }
 
+bool SocketReuseListeningPort(SocketHandle s) {
+    // SO_REUSEADDR on Linux still refuses a second listener; SO_REUSEPORT would not.
+    int on = 1;
+    return setsockopt(Fd(s), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 ? true : Fail(false);
+}
+
 uint16_t LocalPort(SocketHandle s) {
     sockaddr_in at{};
     socklen_t len = sizeof at;
@@ -219,6 +238,31 @@ uint32_t SockaddrIpv4(const sockaddr* address) {
     sockaddr_in in;
     memcpy(&in, address, sizeof in);
     return in.sin_addr.s_addr;
+}
+
+SocketWaker::SocketWaker() {
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+        mRead = static_cast<SocketHandle>(fds[0]);
+        mWrite = static_cast<SocketHandle>(fds[1]);
+    }
+}
+
+SocketWaker::~SocketWaker() {
+    SocketClose(mRead);
+    SocketClose(mWrite);
+}
+
+void SocketWaker::Wake() {
+    const uint8_t one = 1;
+    // A full pipe is already a pending wake-up.
+    if (mWrite != kInvalidSocket) (void)!write(Fd(mWrite), &one, 1);
+}
+
+void SocketWaker::Drain() {
+    uint8_t scratch[64];
+    while (mRead != kInvalidSocket && read(Fd(mRead), scratch, sizeof scratch) > 0) {
+    }
 }
 
 bool ResolveIpv4(const char* host, std::vector<std::string>* addresses) {

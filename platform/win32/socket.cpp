@@ -68,9 +68,19 @@ void SocketShutdownBoth(SocketHandle s) {
 
 int SocketLastError() { return tLastError; }
 
+void SocketSetLastError(int error) { tLastError = error; }
+
 std::string SocketErrorText(int error) { return SystemErrorText(error); }
 
 bool SocketErrorIsWouldBlock(int error) { return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS; }
+
+void SocketSetLastFailure(SocketFailure failure) {
+    switch (failure) {
+    case SocketFailure::TimedOut: tLastError = WSAETIMEDOUT; break;
+    case SocketFailure::Cancelled: tLastError = WSAECANCELLED; break;
+    case SocketFailure::HostNotFound: tLastError = WSAHOST_NOT_FOUND; break;
+    }
+}
 
 bool SocketSetNonBlocking(SocketHandle s, bool nonBlocking) {
     u_long on = nonBlocking ? 1 : 0;
@@ -139,7 +149,8 @@ int SocketPoll(PollEntry* entries, size_t count, int timeoutMs) {
     fds.resize(count);
     for (size_t i = 0; i < count; ++i) {
         fds[i].fd = S(entries[i].socket);
-        fds[i].events = (entries[i].events & kPollIn) ? POLLRDNORM : 0;
+        fds[i].events = static_cast<short>(((entries[i].events & kPollIn) ? POLLRDNORM : 0) |
+                                           ((entries[i].events & kPollOut) ? POLLWRNORM : 0));
         fds[i].revents = 0;
     }
     int n = WSAPoll(fds.data(), static_cast<ULONG>(count), timeoutMs);
@@ -147,6 +158,7 @@ int SocketPoll(PollEntry* entries, size_t count, int timeoutMs) {
     for (size_t i = 0; i < count; ++i) {
         short r = fds[i].revents;
         entries[i].revents = static_cast<short>(((r & (POLLRDNORM | POLLRDBAND)) ? kPollIn : 0) |
+                                                ((r & POLLWRNORM) ? kPollOut : 0) |
                                                 ((r & POLLERR) ? kPollErr : 0) | ((r & POLLHUP) ? kPollHup : 0) |
                                                 ((r & POLLNVAL) ? kPollNval : 0));
     }
@@ -200,6 +212,15 @@ bool SocketBind4(SocketHandle s, uint32_t networkOrderAddress, uint16_t port) {
 
 bool SocketListen(SocketHandle s, int backlog) { return listen(S(s), backlog) == 0 ? true : Fail(false); }
 
+bool SocketReuseListeningPort(SocketHandle s) {
+    // Windows binds over lingering connections already; exclusive use makes sure that no
+    // other socket, SO_REUSEADDR or not, can take the port from a live listener.
+    BOOL on = TRUE;
+    return setsockopt(S(s), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) == 0
+               ? true
+               : Fail(false);
+}
+
 uint16_t LocalPort(SocketHandle s) {
     sockaddr_in at{};
     int len = sizeof at;
@@ -237,6 +258,38 @@ uint32_t SockaddrIpv4(const sockaddr* address) {
     sockaddr_in in;
     memcpy(&in, address, sizeof in);
     return in.sin_addr.s_addr;
+}
+
+SocketWaker::SocketWaker() {
+    // WSAPoll watches sockets only: a loopback datagram socket that sends to itself.
+    SocketHandle s = SocketOpen(SocketKind::Udp4);
+    if (s == kInvalidSocket) return;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof at;
+    u_long on = 1;
+    if (bind(S(s), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        getsockname(S(s), reinterpret_cast<sockaddr*>(&at), &len) != 0 ||
+        connect(S(s), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ioctlsocket(S(s), FIONBIO, &on) != 0) {
+        SocketClose(s);
+        return;
+    }
+    mRead = mWrite = s;
+}
+
+SocketWaker::~SocketWaker() { SocketClose(mRead); }
+
+void SocketWaker::Wake() {
+    const char one = 1;
+    // A full buffer is already a pending wake-up.
+    if (mWrite != kInvalidSocket) send(S(mWrite), &one, 1, 0);
+}
+
+void SocketWaker::Drain() {
+    char scratch[64];
+    while (mRead != kInvalidSocket && recv(S(mRead), scratch, sizeof scratch, 0) > 0) {
+    }
 }
 
 bool ResolveIpv4(const char* host, std::vector<std::string>* addresses) {

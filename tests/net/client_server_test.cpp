@@ -1,4 +1,5 @@
 #include <norb/net.h>
+#include <norb/remotefile.h>
 
 #include "log_capture.h"
 #include "net/socket_pair.h"
@@ -7,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,6 +68,21 @@ struct ServerEvents : IServerSocketListener {
     }
 };
 
+// The server-side socket of the client whose hello reported clientSocket.
+uint64_t ServerSideSocket(CSocketServer& server, uint64_t clientSocket) {
+    uint64_t found = NORB_INVALID_SOCKET;
+    Eventually([&] {
+        server.LockClient();
+        for (int32_t i = 0; i < server.GetClientCount(); ++i) {
+            const tagCLIENTSOCKETINFO* c = server.GetClientSocketInfo_Locked(i);
+            if (c && c->peerSocket == clientSocket) found = c->socket;
+        }
+        server.UnlockClient();
+        return found != NORB_INVALID_SOCKET;
+    });
+    return found;
+}
+
 struct Server {
     CTCPSocketServer server;
     ServerEvents events;
@@ -77,20 +96,7 @@ struct Server {
         port = probePort;
         EXPECT_EQ(server.Create(port, raw, 1, &events, 7, "test"), 1);
     }
-    // The server-side socket of the client whose hello reported clientSocket.
-    uint64_t ServerSideOf(uint64_t clientSocket) {
-        uint64_t found = NORB_INVALID_SOCKET;
-        Eventually([&] {
-            server.LockClient();
-            for (int32_t i = 0; i < server.GetClientCount(); ++i) {
-                const tagCLIENTSOCKETINFO* c = server.GetClientSocketInfo_Locked(i);
-                if (c && c->peerSocket == clientSocket) found = c->socket;
-            }
-            server.UnlockClient();
-            return found != NORB_INVALID_SOCKET;
-        });
-        return found;
-    }
+    uint64_t ServerSideOf(uint64_t clientSocket) { return ServerSideSocket(server, clientSocket); }
 };
 
 TEST(ClientServer, PackageRelayByTarget) {
@@ -432,6 +438,200 @@ TEST(ClientServer, HangUpDuringAcceptCallbackWaitsForIt) {
     listener.leave.Set();
     ASSERT_TRUE(Eventually([&] { return server.GetClientCount() == 0; }));
     EXPECT_EQ(listener.closedBeforeReturn.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+tagSOCKETFILEHEADER FileHeader(uint32_t type, uint32_t requestId) {
+    return tagSOCKETFILEHEADER{SOCKET_FILE_VERSION, requestId, type, 0};
+}
+
+// The request ids of the folder-path answers among what a client received.
+std::vector<uint32_t> FolderPathAnswers(ClientEvents& events) {
+    std::vector<uint32_t> ids;
+    for (const std::string& body : events.Received()) {
+        tagSOCKETFILEHEADER h{};
+        if (body.size() >= sizeof h) memcpy(&h, body.data(), sizeof h);
+        ids.push_back(body.size() == sizeof(tagSOCKETFILERESFOLDERPATH) && h.type == SOCKET_FILE_RES_FOLDERPATH
+                          ? h.requestId
+                          : 0);
+    }
+    return ids;
+}
+
+// A file server hands on nothing one client addresses to others: every client gets
+// only the answers to its own requests.
+TEST(ClientServer, FileServerTakesOnlyWhatIsAddressedToIt) {
+    CSocketFileServer server;
+    ASSERT_EQ(server.Create(0, "files"), 1);
+    const uint16_t port = server.GetServerPort();
+    ClientEvents ea, eb;
+    CTCPSocketClient a, b;
+    ASSERT_EQ(a.Create("127.0.0.1", port, 0, 1, &ea, 0, "a"), 1);
+    ASSERT_EQ(b.Create("127.0.0.1", port, 0, 1, &eb, 0, "b"), 1);
+    const uint64_t bOnServer = ServerSideSocket(server, b.GetSocketFd());
+    ASSERT_NE(bOnServer, NORB_INVALID_SOCKET);
+
+    tagSOCKETFILERESFOLDERPATH forged{};
+    forged.header = FileHeader(SOCKET_FILE_RES_FOLDERPATH, 1);
+    forged.path[0] = 'x';
+    for (uint64_t target : {static_cast<uint64_t>(SOCKET_TARGET_ALL), static_cast<uint64_t>(SOCKET_TARGET_OTHERS),
+                            bOnServer}) {
+        ASSERT_EQ(a.SendData(target, &forged, sizeof forged), 1);
+    }
+    // Each client's requests are handled in order: once a's answer is in, its forged
+    // packages were handled before it.
+    tagSOCKETFILEREQFOLDERPATH ask{FileHeader(SOCKET_FILE_REQ_FOLDERPATH, 7), 1};
+    ASSERT_EQ(a.SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), &ask, sizeof ask), 1);
+    ASSERT_TRUE(Eventually([&] { return !ea.Received().empty(); }));
+    ask.header.requestId = 8;
+    ASSERT_EQ(b.SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), &ask, sizeof ask), 1);
+    ASSERT_TRUE(Eventually([&] { return !eb.Received().empty(); }));
+    EXPECT_EQ(FolderPathAnswers(ea), std::vector<uint32_t>{7});
+    EXPECT_EQ(FolderPathAnswers(eb), std::vector<uint32_t>{8});
+    EXPECT_EQ(server.GetClientCount(), 2);
+}
+
+// A server closed while clients were connected leaves connections in TIME_WAIT on its
+// port; the next server takes the port at once, a second live one still cannot.
+TEST(ClientServer, RestartedServerTakesItsPortBack) {
+    CTCPSocketServer first;
+    ASSERT_EQ(first.Create(0, 0, 1, nullptr, 0, "first"), 1);
+    const uint16_t port = first.GetServerPort();
+    ClientEvents events;
+    CTCPSocketClient client;
+    ASSERT_EQ(client.Create("127.0.0.1", port, 0, 1, &events, 0, "c"), 1);
+    ASSERT_TRUE(Eventually([&] { return first.GetClientCount() == 1; }));
+    first.Close();  // the server's side closes first, so it is the side that lingers
+    ASSERT_TRUE(Eventually([&] { return events.disconnected.load() == 1; }));
+    client.Close();
+
+    CTCPSocketServer second;
+    ASSERT_EQ(second.Create(port, 0, 1, nullptr, 0, "second"), 1);
+    EXPECT_EQ(second.GetServerPort(), port);
+    CTCPSocketServer third;
+    EXPECT_EQ(third.Create(port, 0, 1, nullptr, 0, "third"), 0);
+    CTCPSocketClient again;
+    ASSERT_EQ(again.Create("127.0.0.1", port, 0, 1, nullptr, 0, "again"), 1);
+    EXPECT_TRUE(Eventually([&] { return second.GetClientCount() == 1; }));
+}
+
+TEST(ClientServer, BindAddressAndChosenPort) {
+    CTCPSocketServer server;
+    EXPECT_EQ(server.GetServerPort(), 0);
+    for (const char* bad : {"notanip", "localhost", "1.2.3", "256.1.1.1", "1.2.3.4.5"}) {
+        EXPECT_EQ(server.SetBindAddress(bad), 0) << bad;
+    }
+    // An address of no interface here: the server must really bind to it, so it fails.
+    ASSERT_EQ(server.SetBindAddress("192.0.2.1"), 1);
+    EXPECT_EQ(server.Create(0, 0, 1, nullptr, 0, "elsewhere"), 0);
+    EXPECT_EQ(server.GetServerPort(), 0);
+
+    for (const char* any : {"127.0.0.1", "0.0.0.0", "", static_cast<const char*>(nullptr)}) {
+        ASSERT_EQ(server.SetBindAddress(any), 1);
+        ASSERT_EQ(server.Create(0, 0, 1, nullptr, 0, "bound"), 1);
+        const uint16_t port = server.GetServerPort();
+        EXPECT_NE(port, 0);
+        CTCPSocketClient client;
+        ASSERT_EQ(client.Create("127.0.0.1", port, 0, 1, nullptr, 0, "to-bound"), 1);
+        EXPECT_TRUE(Eventually([&] { return server.GetClientCount() == 1; }));
+        client.Close();
+        server.Close();
+        EXPECT_EQ(server.GetServerPort(), 0);
+    }
+}
+
+// The connect failure names the error the connection got, then host, port and the
+// system's text for it.
+TEST(ClientServer, RefusedConnectLogsItsRealError) {
+#if defined(_WIN32)
+    const int refused = 10061;  // WSAECONNREFUSED
+#else
+    const int refused = ECONNREFUSED;
+#endif
+    uint16_t port = 0;
+    SocketClose(nettest::Listen(&port));
+    LogCapture log;
+    LogCapture::Plain();
+    CTCPSocketClient client;
+    EXPECT_EQ(client.Create("127.0.0.1", port, 0, 1, nullptr, 0, "refused"), 0);
+    const std::vector<std::string> lines = log.Lines();
+    const std::string failed = "AsyncConnect 127.0.0.1 failed, errno=" + std::to_string(refused) + "\r\n";
+    auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(failed) != std::string::npos; });
+    ASSERT_NE(at, lines.end()) << (lines.empty() ? "" : lines.back());
+    ASSERT_NE(at + 1, lines.end());
+    EXPECT_NE(at[1].find("connect to 127.0.0.1:" + std::to_string(port) + " failed: " + SocketErrorText(refused) + "\r\n"),
+              std::string::npos)
+        << at[1];
+}
+
+// Every message the sockets log ends with exactly one line break.
+TEST(ClientServer, EveryLogLineEndsWithOneLineBreak) {
+    LogCapture log;
+    LogCapture::Plain();
+    {
+        Server s(0);
+        ClientEvents e;
+        CTCPSocketClient good, bad, refused;
+        ASSERT_EQ(good.Create("127.0.0.1", s.port, 0, 1, &e, 0, "good"), 1);
+        ASSERT_EQ(bad.Create("127.0.0.1", s.port, 1, 1, nullptr, 0, "bad"), 1);
+        ASSERT_TRUE(Eventually([&] { return s.server.GetClientCount() == 2; }));
+        std::vector<uint8_t> junk(40, 0x5A);
+        ASSERT_EQ(bad.SendData(0, junk.data(), 40), 1);
+        ASSERT_TRUE(Eventually([&] { return s.server.GetClientCount() == 1; }));
+        EXPECT_EQ(good.SendData(0, nullptr, 1), 0);
+        EXPECT_EQ(s.server.SendData(12345, nullptr, 1), 0);
+        CTCPSocketServer dup;
+        EXPECT_EQ(dup.Create(s.port, 0, 1, nullptr, 0, "dup"), 0);
+        uint16_t closedPort = 0;
+        SocketClose(nettest::Listen(&closedPort));
+        EXPECT_EQ(refused.Create("127.0.0.1", closedPort, 0, 1, nullptr, 0, "refused"), 0);
+    }
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_GT(lines.size(), 10u);
+    for (const std::string& line : lines) {
+        const size_t end = line.find("\r\n");
+        EXPECT_EQ(end, line.size() - 2) << line;
+    }
+}
+
+// The close callback runs without the client lock on both ways a client goes: torn
+// down by the close thread, and by Close.
+struct CloseLockProbe : IServerSocketListener {
+    CSocketServer* server = nullptr;
+    std::atomic<int> closes{0}, closedUnderLock{0};
+    std::vector<std::thread> probes;  // joined after Close
+    void OnServerCloseClient(uint64_t, tagCLIENTSOCKETINFO*) override {
+        auto got = std::make_shared<std::atomic<bool>>(false);
+        probes.emplace_back([this, got] {
+            server->LockClient();
+            *got = true;
+            server->UnlockClient();
+        });
+        if (!Eventually([&] { return got->load(); }, 5000)) ++closedUnderLock;
+        ++closes;
+    }
+};
+
+TEST(ClientServer, CloseCallbackNeverHoldsTheClientLock) {
+    CTCPSocketServer server;
+    CloseLockProbe probe;
+    probe.server = &server;
+    ASSERT_EQ(server.Create(0, 0, 1, &probe, 0, "probe"), 1);
+    const uint16_t port = server.GetServerPort();
+    auto leaving = std::make_unique<CTCPSocketClient>();
+    CTCPSocketClient staying;
+    ASSERT_EQ(leaving->Create("127.0.0.1", port, 0, 1, nullptr, 0, "leaving"), 1);
+    ASSERT_EQ(staying.Create("127.0.0.1", port, 0, 1, nullptr, 0, "staying"), 1);
+    ASSERT_TRUE(Eventually([&] { return server.GetClientCount() == 2; }));
+    leaving.reset();
+    ASSERT_TRUE(Eventually([&] { return probe.closes.load() == 1; }));
+    server.Close();
+    EXPECT_EQ(probe.closes.load(), 2);
+    EXPECT_EQ(probe.closedUnderLock.load(), 0);
+    for (auto& t : probe.probes) t.join();
 }
 
 }  // namespace

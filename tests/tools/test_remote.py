@@ -93,7 +93,8 @@ class RemoteTest(ToolCase):
     def test_serve_refusals(self):
         port = str(self.server.port)
         self.assertFails(run("serve", self.root, "--port", port, "--bind", "127.0.0.1"), "cannot listen on .*" + port)
-        self.assertFails(run("serve", self.root, "--bind", "localhost"), "invalid bind address")
+        for address in ("localhost", "notanip", "1.2.3", "256.1.1.1"):
+            self.assertFails(run("serve", self.root, "--bind", address), "--bind: .*" + address, code=2)
 
     def test_progress_lines_without_a_terminal(self):
         result = run("pull", self.server.address, "tree", self.local)

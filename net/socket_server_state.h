@@ -1,0 +1,50 @@
+// What a CSocketServer keeps beyond its published members: its clients' own records,
+// the loops of its four threads, its settings and the receive budget in use.
+#pragma once
+
+#include <norb/net.h>
+
+#include "net/server_client_index.h"
+
+#include <atomic>
+#include <functional>
+
+namespace norb::detail {
+
+// One thread's loop: each call is one step; 0 ends the thread.
+class ServerThreadLoop : public IThreadFuncInterface {
+public:
+    explicit ServerThreadLoop(std::function<int32_t()> step) : mStep(std::move(step)) {}
+    int32_t ThreadLoop(uint64_t) override { return mStep(); }
+
+private:
+    std::function<int32_t()> mStep;
+};
+
+struct SocketServerState {
+    SocketServerState(std::function<int32_t()> accept, std::function<int32_t()> receive,
+                      std::function<int32_t()> dispatch, std::function<int32_t()> close)
+        : acceptLoop(std::move(accept)),
+          receiveLoop(std::move(receive)),
+          dispatchLoop(std::move(dispatch)),
+          closeLoop(std::move(close)) {}
+
+    ServerThreadLoop acceptLoop, receiveLoop, dispatchLoop, closeLoop;
+
+    // Accept thread only: the pause after failed accepts, which Close ends.
+    CBaseEvent acceptRetry;
+    uint32_t acceptPauseMs = 0;
+    uint64_t acceptFailures = 0;
+
+    std::atomic<uint32_t> bindAddress{0};  // network order, 0 for every address
+    std::atomic<int32_t> relay{1};
+
+    // Under the client lock.
+    ServerClientIndex index;
+    uint64_t receiveBudget = 256ull * 1024 * 1024;
+    uint64_t receiveHeld = 0;  // bytes of packages being received or waiting for dispatch
+    uint32_t outputLimit = 8u * 1024 * 1024;
+    uint32_t stallMs = 30000;
+};
+
+}  // namespace norb::detail
