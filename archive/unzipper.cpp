@@ -27,8 +27,6 @@ constexpr int kChunkSize = 1 << 18;
 // minizip searches no names of this length or more.
 constexpr size_t kLocateLimit = 256;
 
-unzFile Handle(void* unz) { return static_cast<unzFile>(unz); }
-
 // Stored names, cut at 260 characters as the entry record holds them.
 constexpr unsigned kNameRoom = 261;
 
@@ -212,7 +210,11 @@ bool InflateEntry(unzFile unz, FileHandle out, uint64_t expected, uint32_t crc) 
 // directory position of its entry. No two entries may share data: entries that point at
 // one stream, or whose data holds the next entry, let a small archive stand for any
 // amount of output.
-struct CUnzipper::ExtractedSpans {
+struct CUnzipper::OpenArchive {
+    unzFile unz;
+    // Entries the central directory has room for, whatever its end record claims.
+    int32_t entryRoom;
+
     struct Span {
         uint64_t end;
         uint64_t entry;
@@ -235,7 +237,11 @@ struct CUnzipper::ExtractedSpans {
     }
 };
 
-CUnzipper::CUnzipper(const char* archivePath) : mUnzFile(nullptr), mOutputFolder{}, mEntryRoom(0) {
+// The open archive's state lives behind the one handle the class has always had, so the
+// class keeps its size for applications built against earlier headers.
+CUnzipper::OpenArchive* CUnzipper::Archive() const { return static_cast<OpenArchive*>(mUnzFile); }
+
+CUnzipper::CUnzipper(const char* archivePath) : mUnzFile(nullptr), mOutputFolder{} {
     if (archivePath) OpenZip(archivePath);
 }
 
@@ -247,9 +253,7 @@ bool CUnzipper::OpenZip(const char* archivePath) {
     if (!archivePath || !archivePath[0] || !FsFullPath(archivePath, &full)) return false;
     unzFile unz = unzOpen64(full.c_str());
     if (!unz) return false;
-    mUnzFile = unz;
-    mEntryRoom = EntryRoom(unz, full.c_str());
-    mExtracted.reset(new ExtractedSpans);
+    mUnzFile = new OpenArchive{unz, EntryRoom(unz, full.c_str()), {}};
     PathParts parts = SplitLocalPath(full.c_str());
     std::string output = parts.drive + parts.folder + parts.base;
     memcpy(mOutputFolder, output.c_str(), output.size() + 1);
@@ -258,12 +262,11 @@ bool CUnzipper::OpenZip(const char* archivePath) {
 
 bool CUnzipper::CloseZip() {
     if (!mUnzFile) return false;
-    unzCloseCurrentFile(Handle(mUnzFile));
-    bool ok = unzClose(Handle(mUnzFile)) == UNZ_OK;
+    unzCloseCurrentFile(Archive()->unz);
+    bool ok = unzClose(Archive()->unz) == UNZ_OK;
+    delete Archive();
     mUnzFile = nullptr;
     mOutputFolder[0] = 0;
-    mEntryRoom = 0;
-    mExtracted.reset();
     return ok;
 }
 
@@ -279,12 +282,12 @@ bool CUnzipper::SetOutputFolder(const char* folder) {
 
 int32_t CUnzipper::GetFileCount() {
     unz_global_info64 global;
-    if (!mUnzFile || unzGetGlobalInfo64(Handle(mUnzFile), &global) != UNZ_OK) return 0;
-    return static_cast<int32_t>(std::min<ZPOS64_T>(global.number_entry, static_cast<ZPOS64_T>(mEntryRoom)));
+    if (!mUnzFile || unzGetGlobalInfo64(Archive()->unz, &global) != UNZ_OK) return 0;
+    return static_cast<int32_t>(std::min<ZPOS64_T>(global.number_entry, static_cast<ZPOS64_T>(Archive()->entryRoom)));
 }
 
 bool CUnzipper::GotoFirstFile(const char* extension) {
-    if (!mUnzFile || unzGoToFirstFile(Handle(mUnzFile)) != UNZ_OK) return false;
+    if (!mUnzFile || unzGoToFirstFile(Archive()->unz) != UNZ_OK) return false;
     if (!extension || !extension[0]) return true;
     UZ_FileInfo info;
     if (!GetFileInfo(info)) return false;
@@ -294,9 +297,9 @@ bool CUnzipper::GotoFirstFile(const char* extension) {
 
 bool CUnzipper::GotoNextFile(const char* extension) {
     if (!mUnzFile) return false;
-    if (!extension || !extension[0]) return unzGoToNextFile(Handle(mUnzFile)) == UNZ_OK;
+    if (!extension || !extension[0]) return unzGoToNextFile(Archive()->unz) == UNZ_OK;
     UZ_FileInfo info;
-    while (unzGoToNextFile(Handle(mUnzFile)) == UNZ_OK) {
+    while (unzGoToNextFile(Archive()->unz) == UNZ_OK) {
         if (!GetFileInfo(info)) return false;
         if (ExtensionMatches(info.szFileName, extension)) return true;
     }
@@ -305,7 +308,7 @@ bool CUnzipper::GotoNextFile(const char* extension) {
 
 bool CUnzipper::GotoFile(int32_t index) {
     if (!mUnzFile || index < 0 || index >= GetFileCount()) return false;
-    unzFile unz = Handle(mUnzFile);
+    unzFile unz = Archive()->unz;
     unz64_file_pos current;
     ZPOS64_T at = 0;
     if (unzGetFilePos64(unz, &current) == UNZ_OK && current.num_of_file <= static_cast<ZPOS64_T>(index)) {
@@ -321,7 +324,7 @@ bool CUnzipper::GotoFile(int32_t index) {
 
 bool CUnzipper::GotoFile(const char* name, bool ignorePath) {
     if (!mUnzFile || !name) return false;
-    unzFile unz = Handle(mUnzFile);
+    unzFile unz = Archive()->unz;
     unz64_file_pos saved;
     bool hadCurrent = unzGetFilePos64(unz, &saved) == UNZ_OK;
     // First the whole name, then (with ignorePath) the final component alone.
@@ -345,7 +348,7 @@ bool CUnzipper::ReadCurrentInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, u
     memset(&info, 0, sizeof info);
     unz_file_info64 raw;
     // The comment keeps room for its terminator.
-    if (unzGetCurrentFileInfo64(Handle(mUnzFile), &raw, info.szFileName, kNameRoom - 1, nullptr, 0, info.szComment,
+    if (unzGetCurrentFileInfo64(Archive()->unz, &raw, info.szFileName, kNameRoom - 1, nullptr, 0, info.szComment,
                                 sizeof info.szComment - 1) != UNZ_OK) {
         return false;
     }
@@ -396,7 +399,7 @@ bool CUnzipper::ExtractCurrent(const char* folder, bool ignorePath) {
     std::string target = folder;
     for (const std::string& part : parts) target = JoinLocalName(target, part);
     if (target.size() > kArchivePathText) return false;
-    unzFile unz = Handle(mUnzFile);
+    unzFile unz = Archive()->unz;
     // Debian's minizip 1.1 does not pick up the zip64 sizes of an entry on 64-bit Linux,
     // so it would stop such an entry at 4 GiB and call it corrupt. Its raw reading is
     // bounded by the compressed size alone: norb inflates and checks those entries itself
@@ -416,7 +419,7 @@ bool CUnzipper::ExtractCurrent(const char* folder, bool ignorePath) {
         unzOpenCurrentFile2(unz, nullptr, nullptr, own ? 1 : 0) != UNZ_OK) {
         return false;
     }
-    if (!mExtracted->Claim(unzGetCurrentFileZStreamPos64(unz), compressed, entry.pos_in_zip_directory)) {
+    if (!Archive()->Claim(unzGetCurrentFileZStreamPos64(unz), compressed, entry.pos_in_zip_directory)) {
         unzCloseCurrentFile(unz);
         return false;
     }
@@ -435,7 +438,7 @@ bool CUnzipper::UnzipFile(int32_t index, const char* folder, bool ignorePath) {
 
 bool CUnzipper::UnzipTo(const char* folder, bool ignorePath) {
     if (!mUnzFile || !folder || !CreateFolder(folder)) return false;
-    unzFile unz = Handle(mUnzFile);
+    unzFile unz = Archive()->unz;
     if (GetFileCount() == 0 || unzGoToFirstFile(unz) != UNZ_OK) return false;
     for (;;) {
         if (!ExtractCurrent(folder, ignorePath)) return false;

@@ -14,8 +14,6 @@
 
 #include <stdint.h>
 
-#include <memory>
-
 struct gzFile_s;
 
 // The counters of a CZipper since its archive was opened.
@@ -129,17 +127,14 @@ protected:
     static bool SetFileModTime(const char* filePath, uint32_t dosDateTime);
 
 private:
-    struct ExtractedSpans;
+    struct OpenArchive;
+    OpenArchive* Archive() const;
 
     bool ReadCurrentInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, uint64_t* compressedSize, bool* nameFits);
     bool ExtractCurrent(const char* folder, bool ignorePath);
 
     void* mUnzFile;
     char mOutputFolder[261];
-    // Entries the central directory has room for, whatever its end record claims.
-    int32_t mEntryRoom;
-    // Where the data of every entry extracted so far lies in the archive.
-    std::unique_ptr<ExtractedSpans> mExtracted;
 };
 
 // One gzip file stream.
