@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds norb.dll and its test suites for 64-bit Windows (mingw-w64) and runs
-# them under Wine, headless. The Wine prefix lives in the build folder and is made
-# once; later runs reuse it.
+# them under Wine, headless. minizip, giflib and libcurl.dll come from
+# scripts/windows-deps.sh (built once, then cached). The Wine prefix lives in the
+# build folder and is made once; later runs reuse it.
 #   scripts/test-windows.sh [ctest arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +14,10 @@ jobs=$(nproc)
 start=$(date +%s)
 
 echo "== windows (mingw-w64, tests under Wine)"
+if ! bash scripts/windows-deps.sh; then
+    echo "== windows: FAILED: the Windows dependencies could not be built; no Windows suite ran" >&2
+    exit 1
+fi
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" >/dev/null
 cmake --build "$out" -j "$jobs"
