@@ -23,6 +23,21 @@
 
 namespace norb_test {
 
+std::string HostWord(const std::string& text) {
+#if defined(_WIN32)
+    const bool localPath = text.size() > 2 && text[1] == ':' && text[2] == '\\';
+    const std::string word = localPath ? HostPath(text) : text;
+#else
+    const std::string& word = text;
+#endif
+    std::string out = "'";
+    for (char c : word) {
+        if (c == '\'') out += "'\\''";
+        else out.push_back(c);
+    }
+    return out + "'";
+}
+
 #if defined(_WIN32)
 
 namespace {

@@ -21,6 +21,9 @@ HostRun RunOnHost(const std::string& command);
 // The host's name for a local path: the path itself on Linux, its Unix form under Wine.
 std::string HostPath(const std::string& path);
 
+// One word for the host's shell, quoted; a local absolute path in the host's form.
+std::string HostWord(const std::string& text);
+
 // A socket listening on 127.0.0.1 on the host, for host programs to inherit: the port
 // is never free for anyone else between its choice and the program's start, nor
 // while a program is restarted on it.

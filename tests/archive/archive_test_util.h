@@ -81,20 +81,7 @@ inline time_t MTime(const std::string& path) {
 }
 
 // Quoted for the host's shell; a local absolute path in the host's form.
-inline std::string Quote(const std::string& text) {
-#if defined(_WIN32)
-    const bool localPath = text.size() > 2 && text[1] == ':' && text[2] == '\\';
-    const std::string word = localPath ? norb_test::HostPath(text) : text;
-#else
-    const std::string& word = text;
-#endif
-    std::string out = "'";
-    for (char c : word) {
-        if (c == '\'') out += "'\\''";
-        else out.push_back(c);
-    }
-    return out + "'";
-}
+inline std::string Quote(const std::string& text) { return norb_test::HostWord(text); }
 
 struct RunResult {
     int status;
