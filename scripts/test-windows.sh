@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-out=${NORB_BUILD_ROOT:-build-test}/windows
+root=${NORB_BUILD_ROOT:-build-test}
+out=$root/windows
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 start=$(date +%s)
@@ -18,8 +19,10 @@ if ! bash scripts/windows-deps.sh; then
     echo "== windows: FAILED: the Windows dependencies could not be built; no Windows suite ran" >&2
     exit 1
 fi
+# The exports of norb.dll are checked against those of the normal build, when there is one.
+linux_library=$(realpath -e "$root/normal/libnorb.so" 2>/dev/null || true)
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" -DNORB_LINUX_LIBRARY="$linux_library" >/dev/null
 cmake --build "$out" -j "$jobs"
 # Making the prefix first keeps its set-up time out of the first test's time-out.
 "$out/wine-run.sh" cmd /c exit 0
