@@ -195,6 +195,13 @@ bool HostProcess::Start(const std::vector<std::string>& argv, const std::vector<
     return true;
 }
 
+HostRun HostProcess::Wait() {
+    const Answer answer = mId > 0 ? Ask("wait", "\"id\":" + std::to_string(mId)) : Answer{};
+    mId = -1;
+    if (!answer.ok) return {-1, {}};
+    return {static_cast<int>(answer.a), answer.payload};
+}
+
 void HostProcess::Stop() {
     if (mId > 0) Ask("stop", "\"id\":" + std::to_string(mId));
     mId = -1;
@@ -288,6 +295,19 @@ bool HostProcess::Start(const std::vector<std::string>& argv, const std::vector<
         while (read(mStdout, &c, 1) == 1 && c != '\n') mFirstLine.push_back(c);
     }
     return true;
+}
+
+HostRun HostProcess::Wait() {
+    HostRun run{-1, {}};
+    if (mId <= 0) return run;
+    char buffer[4096];
+    ssize_t n;
+    while (mStdout >= 0 && (n = read(mStdout, buffer, sizeof buffer)) > 0) run.output.append(buffer, size_t(n));
+    int status = 0;
+    if (waitpid(static_cast<pid_t>(mId), &status, 0) > 0 && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    mId = -1;
+    Stop();
+    return run;
 }
 
 void HostProcess::Stop() {

@@ -60,6 +60,9 @@ public:
                bool captureFirstLine, const HostListener* listener = nullptr,
                const char* socketVariable = nullptr);
     const std::string& FirstLine() const { return mFirstLine; }
+    // Waits for the program to end by itself: its exit status (-1 when it did not
+    // exit normally), and with captureFirstLine what it printed after the first line.
+    HostRun Wait();
     void Stop();
     bool Running() const { return mId > 0; }
 

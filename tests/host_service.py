@@ -14,6 +14,8 @@ the program; tests/host_service.cpp then asks it, one request per connection, to
                                                  first line it printed; with socket, the
                                                  process inherits that listening socket,
                                                  its descriptor in env[socket_env] as "<fd>;"
+  wait     {"id"}                             -> its exit status once it ends by itself, and
+                                                 what it printed after the first line
   stop     {"id"}                             -> SIGTERM, wait; its exit status
 
 Every request is one JSON line carrying the token; the answer is "<a> <b> <length>\\n"
@@ -98,6 +100,14 @@ class Service:
             listener.close()
         return 0, 0, b""
 
+    def wait(self, request):
+        with self.lock:
+            process = self.processes.pop(request["id"], None)
+        if process is None:
+            return -1, 0, b""
+        rest = process.stdout.read() if process.stdout else b""
+        return process.wait(), 0, rest
+
     def stop(self, request):
         with self.lock:
             process = self.processes.pop(request["id"], None)
@@ -116,7 +126,8 @@ class Service:
             request = json.loads(data)
             if request.get("token") != self.token:
                 return
-            op = {"run": self.run, "listen": self.listen, "unlisten": self.unlisten, "start": self.start, "stop": self.stop}[request["op"]]
+            op = {"run": self.run, "listen": self.listen, "unlisten": self.unlisten, "start": self.start,
+                  "wait": self.wait, "stop": self.stop}[request["op"]]
             a, b, payload = op(request)
             connection.sendall(b"%d %d %d\n" % (a, b, len(payload)) + payload)
 
