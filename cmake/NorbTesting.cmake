@@ -1,11 +1,12 @@
 # norb_add_test(NAME <name> SOURCES <files...> [INTERNAL] [HOST_SERVICE] [LIBS <libs...>]
 #               [LABELS <labels...>])
 # One CTest entry per GoogleTest executable. INTERNAL links the static build so
-# that a suite can reach norb::detail pieces. HOST_SERVICE: the suite runs programs
-# of the Linux host (tests/host_service.h); on Windows it then runs under
-# tests/host_service.py, which serves them beside the Wine process. The label "thread" marks suites
-# that the ThreadSanitizer pass runs; norb_thread_suite() adds what such a suite
-# runs to the target norb_thread_tests, so that pass builds only those.
+# that a suite can reach norb::detail pieces. HOST_SERVICE: the suite runs
+# programs of the Linux host (tests/host_service.h); on Windows it then runs
+# under tests/host_service.py, which serves them beside the Wine process. The
+# label "thread" marks suites that the ThreadSanitizer pass runs;
+# norb_thread_suite() adds what such a suite runs to the target
+# norb_thread_tests, so that pass builds only those.
 #
 # On Linux GoogleTest is Debian's (find_package). The Windows build compiles it
 # from the sources Debian's googletest package installs, with the same compiler,

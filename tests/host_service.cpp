@@ -7,18 +7,13 @@
 #include <chrono>
 #include <thread>
 
+#include "test_socket.h"
+
 #if defined(_WIN32)
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
 #else
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 namespace norb_test {
@@ -41,18 +36,6 @@ std::string HostWord(const std::string& text) {
 #if defined(_WIN32)
 
 namespace {
-
-using Socket = SOCKET;
-const Socket kNoSocket = INVALID_SOCKET;
-void CloseSocket(Socket s) { closesocket(s); }
-
-bool StartWinsock() {
-    static const bool started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return started;
-}
 
 std::string JsonText(const std::string& text) {
     std::string out = "\"";
@@ -105,14 +88,13 @@ Answer Ask(const std::string& op, const std::string& fields) {
         fprintf(stderr, "host service: NORB_HOST_SERVICE is not set (run under tests/host_service.py)\n");
         return answer;
     }
-    if (!StartWinsock()) return answer;
-    Socket s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    TestSocket s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<u_short>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (s == kNoSocket || connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        if (s != kNoSocket) CloseSocket(s);
+    if (s == kInvalidTestSocket || connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (s != kInvalidTestSocket) CloseTestSocket(s);
         return answer;
     }
     std::string request = "{\"token\":" + JsonText(token) + ",\"op\":" + JsonText(op) +
@@ -120,7 +102,7 @@ Answer Ask(const std::string& op, const std::string& fields) {
     for (size_t sent = 0; sent < request.size();) {
         const int n = send(s, request.data() + sent, static_cast<int>(request.size() - sent), 0);
         if (n <= 0) {
-            CloseSocket(s);
+            CloseTestSocket(s);
             return answer;
         }
         sent += static_cast<size_t>(n);
@@ -128,7 +110,7 @@ Answer Ask(const std::string& op, const std::string& fields) {
     std::string reply;
     char buffer[65536];
     for (int n; (n = recv(s, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(n));
-    CloseSocket(s);
+    CloseTestSocket(s);
     const size_t end = reply.find('\n');
     long long a = 0, b = 0;
     unsigned long long length = 0;
@@ -205,22 +187,6 @@ HostRun HostProcess::Wait() {
 void HostProcess::Stop() {
     if (mId > 0) Ask("stop", "\"id\":" + std::to_string(mId));
     mId = -1;
-}
-
-bool WaitForPort(uint16_t port) {
-    if (!StartWinsock()) return false;
-    for (int i = 0; i < 1000; ++i) {
-        Socket s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        CloseSocket(s);
-        if (ok) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 #else
@@ -321,21 +287,21 @@ void HostProcess::Stop() {
     mStdout = -1;
 }
 
+#endif
+
 bool WaitForPort(uint16_t port) {
     for (int i = 0; i < 1000; ++i) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        TestSocket s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        close(fd);
+        const bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        CloseTestSocket(s);
         if (ok) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
 }
-
-#endif
 
 }  // namespace norb_test

@@ -14,6 +14,7 @@
 
 #if defined(_WIN32)
 using TestSocket = SOCKET;
+constexpr TestSocket kInvalidTestSocket = INVALID_SOCKET;
 inline void CloseTestSocket(TestSocket s) { closesocket(s); }
 inline void SetTestSocketNonBlocking(TestSocket s) {
     u_long on = 1;
@@ -26,6 +27,7 @@ inline const bool gTestWinsockStarted = [] {
 }();
 #else
 using TestSocket = int;
+constexpr TestSocket kInvalidTestSocket = -1;
 inline void CloseTestSocket(TestSocket s) { close(s); }
 inline void SetTestSocketNonBlocking(TestSocket s) { fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK); }
 #endif

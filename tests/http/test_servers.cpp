@@ -1,4 +1,4 @@
-// Child-process servers for the HTTP suites.
+// Servers of the HTTP suites, programs of the host.
 #include "test_servers.h"
 
 #include <stdlib.h>
