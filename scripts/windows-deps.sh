@@ -40,9 +40,10 @@ exec 9>"$cache/.lock"
 flock 9
 
 apt_dir=$cache/apt
+# A silent mirror ends the fetch after 30 s instead of holding the test command.
 apt_opts=(-o "Dir::State=$apt_dir/state" -o "Dir::Cache=$apt_dir/cache"
           -o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
-          -o "APT::Sandbox::User=$(id -un)")
+          -o "APT::Sandbox::User=$(id -un)" -o "Acquire::http::Timeout=30" -o "Acquire::https::Timeout=30")
 
 refresh_index() {
     local system_sources=/etc/apt/sources.list.d/debian.sources
