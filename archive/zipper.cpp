@@ -182,8 +182,8 @@ bool CZipper::AddEntry(const char* sourcePath, const char* entryName) {
 
 bool CZipper::AddFileToZip(const char* filePath, bool ignorePath) {
     if (!mZipFile || !filePath) return false;
-    std::string climb = std::string("..") + kPathSeparator;
-    if (!ignorePath && strncmp(filePath, climb.c_str(), climb.size()) == 0) return false;
+    // On Windows "/" separates names as "\" does.
+    if (!ignorePath && strncmp(filePath, "..", 2) == 0 && IsLocalSeparator(filePath[2])) return false;
     LogFileAdded(filePath);
     std::string name;
     if (ignorePath) {

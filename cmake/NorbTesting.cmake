@@ -1,14 +1,19 @@
-# norb_add_test(NAME <name> SOURCES <files...> [INTERNAL] [LIBS <libs...>] [LABELS <labels...>])
+# norb_add_test(NAME <name> SOURCES <files...> [INTERNAL] [HOST_SERVICE] [LIBS <libs...>]
+#               [LABELS <labels...>])
 # One CTest entry per GoogleTest executable. INTERNAL links the static build so
-# that a suite can reach norb::detail pieces. The label "thread" marks suites
-# that the ThreadSanitizer pass runs; norb_thread_suite() adds what such a suite
-# runs to the target norb_thread_tests, so that pass builds only those.
+# that a suite can reach norb::detail pieces. HOST_SERVICE: the suite runs
+# programs of the Linux host (tests/host_service.h); on Windows it then runs
+# under tests/host_service.py, which serves them beside the Wine process. The
+# label "thread" marks suites that the ThreadSanitizer pass runs;
+# norb_thread_suite() adds what such a suite runs to the target
+# norb_thread_tests, so that pass builds only those.
 #
 # On Linux GoogleTest is Debian's (find_package). The Windows build compiles it
 # from the sources Debian's googletest package installs, with the same compiler,
 # and runs the suites under the cross-compiling emulator (Wine).
 
 find_package(Threads REQUIRED)
+find_program(NORB_HOST_PYTHON NAMES python3 NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 if(WIN32)
   set(NORB_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -26,7 +31,7 @@ function(norb_thread_suite labels)  # labels, targets the suite runs...
 endfunction()
 
 function(norb_add_test)
-  cmake_parse_arguments(T "INTERNAL" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "INTERNAL;HOST_SERVICE" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   if(T_INTERNAL)
     set(_lib norb_testlib)
@@ -41,7 +46,15 @@ function(norb_add_test)
     # Narrow text in the tests is UTF-8 on both platforms.
     norb_utf8_code_page(${T_NAME})
   endif()
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+  if(T_HOST_SERVICE)
+    target_link_libraries(${T_NAME} PRIVATE norb_host_service)
+  endif()
+  if(T_HOST_SERVICE AND WIN32)
+    add_test(NAME ${T_NAME} COMMAND ${NORB_HOST_PYTHON} ${PROJECT_SOURCE_DIR}/tests/host_service.py
+             ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${T_NAME}> --gtest_brief=1)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
   norb_thread_suite("${T_LABELS}" ${T_NAME})
 endfunction()

@@ -13,7 +13,8 @@ namespace {
 LibraryHandle gModule = nullptr;
 
 #if defined(_WIN32)
-const char* const kLibraryNames[] = {"libcurl.dll"};
+// curl's own Windows builds name the DLL libcurl-x64.dll.
+const char* const kLibraryNames[] = {"libcurl.dll", "libcurl-x64.dll"};
 #else
 const char* const kLibraryNames[] = {"libcurl.so.4", "libcurl.so"};
 #endif

@@ -5,7 +5,8 @@ namespace norb::detail {
 
 using LibraryHandle = void*;
 
-// Loads a library by file name (the system's search rules) or by path; null on failure.
+// Loads a library by file name (the dynamic linker's search rules; on Windows the
+// application's folder, then the system's) or by path; null on failure.
 LibraryHandle LibraryLoad(const char* name);
 // The address of an exported entry point; null when the library has none of that name.
 void* LibrarySymbol(LibraryHandle library, const char* name);

@@ -1,5 +1,5 @@
 // Helpers of the archive suites: a temporary folder, files, and the peer tools (Info-ZIP,
-// Python's zipfile, gzip) run as subprocesses.
+// Python's zipfile, gzip), programs of the host (tests/host_service.h).
 #pragma once
 
 #include <norb/norb.h>
@@ -10,8 +10,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
+#if defined(_WIN32)
+#include <sys/utime.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "host_service.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -50,9 +53,25 @@ inline time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
     return mktime(&t);
 }
 
+// The local time of t, broken down.
+inline tm LocalFields(time_t t) {
+    tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    return local;
+}
+
 inline void SetLocalMTime(const std::string& path, int y, int mo, int d, int h, int mi, int s) {
+#if defined(_WIN32)
+    _utimbuf times{LocalTime(y, mo, d, h, mi, s), LocalTime(y, mo, d, h, mi, s)};
+    _utime(path.c_str(), &times);
+#else
     timespec times[2] = {{0, UTIME_OMIT}, {LocalTime(y, mo, d, h, mi, s), 0}};
     utimensat(AT_FDCWD, path.c_str(), times, 0);
+#endif
 }
 
 inline time_t MTime(const std::string& path) {
@@ -61,31 +80,18 @@ inline time_t MTime(const std::string& path) {
     return st.st_mtime;
 }
 
-inline std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out.push_back(c);
-    }
-    return out + "'";
-}
+// Quoted for the host's shell; a local absolute path in the host's form.
+inline std::string Quote(const std::string& text) { return norb_test::HostWord(text); }
 
 struct RunResult {
     int status;
     std::string output;
 };
 
-// Runs a shell command; status is its exit code.
+// Runs a shell command on the host; status is its exit code, output also its errors.
 inline RunResult RunCommand(const std::string& command) {
-    RunResult r{-1, {}};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-    int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    const norb_test::HostRun run = norb_test::RunOnHost(command + " 2>&1");
+    return {run.status, run.output};
 }
 
 // Runs a Python program given as text, with arguments.

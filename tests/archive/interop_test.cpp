@@ -33,9 +33,7 @@ Tree MakeTree(const std::string& root) {
 }
 
 std::string LocalStamp(const std::string& path) {
-    time_t t = MTime(path);
-    tm local{};
-    localtime_r(&t, &local);
+    const tm local = LocalFields(MTime(path));
     char text[32];
     strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;

@@ -43,10 +43,10 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     CUnzipper unzipper(archive.c_str());
     UZ_FileInfo info;
     ASSERT_TRUE(unzipper.GetFileInfo(1, info));
-    EXPECT_STREQ(info.szFileName, "again/big.bin");
+    EXPECT_EQ(info.szFileName, NativePath("again/big.bin"));
     std::string out = tmp / "out";
     ASSERT_TRUE(unzipper.UnzipFile(1, out.c_str(), false));
-    std::string extracted = out + "/again/big.bin";
+    std::string extracted = out + NativePath("/again/big.bin");
     EXPECT_EQ(static_cast<int64_t>(fs::file_size(extracted)), size);
     std::ifstream in(extracted, std::ios::binary);
     in.seekg(size - 3);

@@ -224,7 +224,7 @@ TEST_F(UnzipperTest, OutputFolders) {
     EXPECT_TRUE(unzipper.Unzip(false));
     EXPECT_EQ(ReadText(tmp / "new/deeper/a.txt"), "A");
     // One relative name counts as present and is not created: the file cannot be made.
-    std::string cwd = fs::current_path();
+    const fs::path cwd = fs::current_path();
     fs::current_path(tmp.Path());
     EXPECT_FALSE(unzipper.UnzipTo("notthere", false));
     EXPECT_FALSE(fs::exists(tmp / "notthere"));
@@ -279,9 +279,11 @@ TEST_F(UnzipperTest, PlantedLinksAreNotFollowed) {
     WriteText(outside + "/victim.txt", "keep");
     std::string out = tmp / "out";
     fs::create_directories(out);
-    fs::create_directory_symlink(outside, out + "/dirlink");
-    fs::create_symlink(outside + "/victim.txt", out + "/filelink");
-    fs::create_hard_link(outside + "/victim.txt", out + "/hardlink");
+    if (!MakeLink(outside, out + NativePath("/dirlink"), true) ||
+        !MakeLink(outside + NativePath("/victim.txt"), out + NativePath("/filelink"), false)) {
+        GTEST_SKIP() << "the system makes no symbolic links";
+    }
+    fs::create_hard_link(outside + NativePath("/victim.txt"), out + NativePath("/hardlink"));
     std::string archive = tmp / "links.zip";
     MakeArchive(archive, {{"dirlink/new.txt", "x"}, {"dirlink/sub/", ""}, {"filelink", "sym"}, {"hardlink", "hard"}});
     CUnzipper unzipper(archive.c_str());

@@ -104,8 +104,9 @@ TEST_F(ZipperTest, MissingFolderFailsWithoutEntry) {
 }
 
 TEST_F(ZipperTest, WalkNeitherFollowsFolderLinksNorAddsTheArchive) {
-    fs::create_directory_symlink(tmp / "data", tmp / "data/sub/loop");
-    fs::create_symlink(tmp / "d.txt", tmp / "data/link.txt");
+    if (!MakeLink(tmp / "data", tmp / "data/sub/loop", true) || !MakeLink(tmp / "d.txt", tmp / "data/link.txt", false)) {
+        GTEST_SKIP() << "the system makes no symbolic links";
+    }
     std::string archive = tmp / "data/self.zip";
     {
         CZipper zipper(archive.c_str(), tmp.Path().c_str());

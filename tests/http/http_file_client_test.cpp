@@ -313,7 +313,7 @@ TEST_F(HttpFileClient, CopyFailuresLeaveTheClientClosed) {
     const std::string badLocal = dir / "no/such/folder/file.bin";
     EXPECT_EQ(Copy(client, sNginx->Url("/ten.bin"), badLocal, 0, nullptr), 0);
     EXPECT_EQ(Requests("/ten.bin").size(), earlier);  // the server was never asked
-    EXPECT_EQ(mLog.CountContaining("local file(" + badLocal + ") open failed, err is:No such file or directory"), 1u);
+    EXPECT_EQ(mLog.CountContaining("local file(" + badLocal + ") open failed, err is:" + MissingPathText(true)), 1u);
     EXPECT_EQ(mLog.CountContaining("CHttpFileClient::CloseFile: ---"), 1u);
 
     mLog.Clear();

@@ -11,6 +11,24 @@
 #include "log_capture.h"
 #include "test_servers.h"
 
+// The system's text for a local path that is not there (a missing file, or a missing
+// folder on its way), as the log lines carry it.
+inline std::string MissingPathText(bool folderMissing) {
+#if defined(_WIN32)
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        folderMissing ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string s(text ? text : "", n);
+    LocalFree(text);
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+#else
+    (void)folderMissing;
+    return "No such file or directory";
+#endif
+}
+
 class HttpServersTest : public ::testing::Test {
 protected:
     // Served by nginx: pattern bytes of these sizes.

@@ -1,11 +1,7 @@
 // The libcurl loader and the plain HTTP functions, against real nginx and scripted servers.
 #include <norb/http.h>
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -18,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "http_fixture.h"
+#include "test_socket.h"
 
 using norb_test::NginxServer;
 using norb_test::PatternBytes;
@@ -101,24 +98,35 @@ TEST_F(HttpPrimitives, EveryFunctionRefusesUntilLibcurlIsLoaded) {
     EXPECT_EQ(mLog.CountContaining("curl_version"), 1u);  // the second call loads nothing
 }
 
+// A path where no library is, a library without libcurl's entry points, and a second
+// build of libcurl where the system has one.
+#if defined(_WIN32)
+const char* const kMissingLibrary = "C:\\nonexistent\\libcurl.dll";
+const char* const kOtherLibrary = "version.dll";
+const char* const kGnutlsCurl = nullptr;
+#else
+const char* const kMissingLibrary = "/nonexistent/libcurl.so.4";
+const char* const kOtherLibrary = "libz.so.1";
+const char* const kGnutlsCurl = "/usr/lib/x86_64-linux-gnu/libcurl-gnutls.so.4";
+#endif
+
 TEST_F(HttpPrimitives, LoadsFromAnExplicitPathAndRejectsOtherLibraries) {
     DeInitSysLibCURL();
-    EXPECT_EQ(InitSysLibCURLFromPath("/nonexistent/libcurl.so.4"), 0);
+    EXPECT_EQ(InitSysLibCURLFromPath(kMissingLibrary), 0);
     EXPECT_EQ(InitSysLibCURLFromPath(nullptr), 0);
     EXPECT_EQ(mLog.Lines().size(), 0u);
 
     // A library without the entry points is unloaded again, with the first missing name logged.
-    EXPECT_EQ(InitSysLibCURLFromPath("libz.so.1"), 0);
+    EXPECT_EQ(InitSysLibCURLFromPath(kOtherLibrary), 0);
     EXPECT_EQ(mLog.Lines(), std::vector<std::string>{"[E]=> get function curl_version failed\r\n"});
     tagHTTPFILEINFO info;
     mLog.Clear();
     EXPECT_EQ(OpenPlain(&info, sNginx->Url("/small.bin")), 0);
     EXPECT_EQ(mLog.CountContaining("MUST Init LibCURL first!"), 1u);
 
-    const char* gnutls = "/usr/lib/x86_64-linux-gnu/libcurl-gnutls.so.4";
-    if (access(gnutls, R_OK) == 0) {
+    if (kGnutlsCurl && access(kGnutlsCurl, R_OK) == 0) {
         mLog.Clear();
-        ASSERT_EQ(InitSysLibCURLFromPath(gnutls), 1);
+        ASSERT_EQ(InitSysLibCURLFromPath(kGnutlsCurl), 1);
         EXPECT_EQ(mLog.CountContaining("GnuTLS"), 1u);
         ASSERT_EQ(OpenPlain(&info, sNginx->Url("/small.bin")), 1);
         EXPECT_EQ(info.fileSize, 1000u);
@@ -128,20 +136,21 @@ TEST_F(HttpPrimitives, LoadsFromAnExplicitPathAndRejectsOtherLibraries) {
     ASSERT_EQ(InitSysLibCURL(), 1);
 }
 
+// A loopback port that nobody listens on: bound, never listened, then let go.
+static int ClosedLoopbackPort() {
+    TestSocket fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    CloseTestSocket(fd);
+    return ntohs(addr.sin_port);
+}
+
 TEST_F(HttpPrimitives, OpenLearnsTheSizeOrFailsWithTheReason) {
-    int closedPort = 0;
-    {
-        // A port that nobody listens on: bound, never listened.
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        closedPort = ntohs(addr.sin_port);
-        close(fd);
-    }
+    const int closedPort = ClosedLoopbackPort();
     struct Case {
         std::string url;
         int32_t ok;
@@ -176,18 +185,7 @@ TEST_F(HttpPrimitives, OpenLearnsTheSizeOrFailsWithTheReason) {
 
 // Each open, GET or POST leaves the reason of its failure for its own thread.
 TEST_F(HttpPrimitives, LastErrorTellsWhyAnOpenOrCommandFailed) {
-    int closedPort = 0;
-    {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        closedPort = ntohs(addr.sin_port);
-        close(fd);
-    }
+    const int closedPort = ClosedLoopbackPort();
     struct Case {
         std::string url;
         bool get;  // PerformHttpGetCommand instead of OpenHttpFile
@@ -299,7 +297,7 @@ TEST_F(HttpPrimitives, StopFlagAndTimeOutEndARangeRead) {
 // libcurl's own time-out is the 10 s connect limit set at the open: a server whose accept
 // queue is full never completes the handshake of a second connection.
 TEST_F(HttpPrimitives, TimedOutFlagReportsLibcurlsOwnTimeOut) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    TestSocket listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -310,21 +308,22 @@ TEST_F(HttpPrimitives, TimedOutFlagReportsLibcurlsOwnTimeOut) {
     const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/file";
     std::thread server([listener] {
         // Answers the probe on the first connection, then accepts nobody.
-        int c = accept(listener, nullptr, nullptr);
+        TestSocket c = accept(listener, nullptr, nullptr);
         char request[4096];
         ssize_t got = recv(c, request, sizeof request, 0);
         (void)got;
         const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n";
         ssize_t sent = send(c, reply, sizeof reply - 1, 0);
         (void)sent;
-        close(c);
+        CloseTestSocket(c);
     });
     tagHTTPFILEINFO info;
     ASSERT_EQ(OpenPlain(&info, url), 1);
     server.join();
-    std::vector<int> fillers;
+    std::vector<TestSocket> fillers;
     for (int i = 0; i < 4; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        TestSocket fd = socket(AF_INET, SOCK_STREAM, 0);
+        SetTestSocketNonBlocking(fd);
         connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         fillers.push_back(fd);
     }
@@ -334,8 +333,8 @@ TEST_F(HttpPrimitives, TimedOutFlagReportsLibcurlsOwnTimeOut) {
     EXPECT_EQ(timedOut, 1);
     EXPECT_EQ(mLog.CountContaining("readfile failed, read count=0: Timeout was reached"), 1u);
     CloseHttpFile(&info);
-    for (int fd : fillers) close(fd);
-    close(listener);
+    for (TestSocket fd : fillers) CloseTestSocket(fd);
+    CloseTestSocket(listener);
 }
 
 TEST_F(HttpPrimitives, StreamedReadDeliversTheBodyFromTheOffset) {
@@ -500,7 +499,14 @@ TEST_F(HttpPrimitives, HttpsChecksTheServerAgainstTheGivenBundle) {
     CBaseBuffer wrong;
     wrong.SetBuffer(otherPem.data(), static_cast<uint32_t>(otherPem.size()));
 
-    for (const std::string& host : {std::string("127.0.0.1"), std::string("localhost")}) {
+    // libcurl 7.88 with Schannel matches the host only against the certificate's DNS
+    // names, so an address in the URL fails its name check there.
+#if defined(_WIN32)
+    const std::vector<std::string> hosts = {"localhost"};
+#else
+    const std::vector<std::string> hosts = {"127.0.0.1", "localhost"};
+#endif
+    for (const std::string& host : hosts) {
         const std::string url = "https://" + host + ":" + std::to_string(https.Port()) + "/small.bin";
         tagHTTPFILEINFO info;
         ASSERT_EQ(OpenPlain(&info, url, &ca), 1) << url;

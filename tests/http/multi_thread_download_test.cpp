@@ -272,7 +272,8 @@ TEST_F(MultiThreadDownload, FailedAttemptIsRetriedFiveSecondsLater) {
     download.DownloadFile(0, &block, 0, &watcher, &watcher, 3);
     ASSERT_TRUE(watcher.WaitResults(1));
     EXPECT_EQ(watcher.Results(), std::vector<int32_t>{0});
-    EXPECT_EQ(mLog.CountContaining("local file(" + local + ") open failed, err is:No such file or directory\r\n"), 1u);
+    EXPECT_EQ(mLog.CountContaining("local file(" + local + ") open failed, err is:" + MissingPathText(false) + "\r\n"),
+              1u);
     MakeLocalFile(local, kTen);  // the retry finds it
     ASSERT_TRUE(watcher.WaitResults(2));
     EXPECT_EQ(watcher.Results(), (std::vector<int32_t>{0, 1}));

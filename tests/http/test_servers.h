@@ -1,14 +1,14 @@
 // Real servers for the HTTP suites: nginx on 127.0.0.1 (plain or TLS) and a small scripted
-// server (python3) for answers nginx cannot give on demand. Both run as child processes
-// with their files in a temporary folder that goes away with them.
+// server (python3) for answers nginx cannot give on demand. Both are programs of the host
+// (tests/host_service.h) with their files in a temporary folder that goes away with them.
 #pragma once
 
 #include <stdint.h>
-#include <sys/types.h>
 
 #include <string>
 #include <vector>
 
+#include "host_service.h"
 #include "temp_folder.h"
 
 namespace norb_test {
@@ -31,28 +31,6 @@ struct TlsFiles {
 // Makes a CA and a server certificate under dir; false when openssl failed.
 bool MakeTlsFiles(const std::string& dir, const std::string& prefix, TlsFiles* files);
 
-class ChildProcess {
-public:
-    ChildProcess() = default;
-    ~ChildProcess() { Stop(); }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    // Runs argv with the descriptor keepFd left open (-1: none) and the environment
-    // additions env ("NAME=value"); stdout goes to a pipe when captureStdout.
-    bool Start(const std::vector<std::string>& argv, int keepFd, const std::vector<std::string>& env,
-               bool captureStdout);
-    // The first line the child wrote to its standard output (captureStdout only).
-    std::string ReadLine();
-    // SIGTERM, then waits.
-    void Stop();
-    bool Running() const { return mPid > 0; }
-
-private:
-    pid_t mPid = -1;
-    int mStdout = -1;
-};
-
 // nginx serving one folder on an ephemeral port of 127.0.0.1, with an access log
 // that records the Range header of every request.
 class NginxServer {
@@ -72,7 +50,8 @@ public:
 
 private:
     TempFolder mDir;
-    ChildProcess mProcess;
+    HostListener mListener;
+    HostProcess mProcess;
     uint16_t mPort = 0;
     bool mTls = false;
 };
@@ -81,7 +60,7 @@ private:
 class ScriptedServer {
 public:
     ScriptedServer() = default;
-    ~ScriptedServer() { mProcess.Stop(); }
+    ~ScriptedServer() = default;
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
@@ -90,11 +69,11 @@ public:
     std::string Url(const std::string& path) const;
 
 private:
-    ChildProcess mProcess;
+    HostProcess mProcess;
     uint16_t mPort = 0;
 };
 
-// Waits until something accepts TCP connections on 127.0.0.1:port (up to ~10 s).
-bool WaitForPort(uint16_t port);
+// Whether the host runs the suites as root (nginx then needs "user root").
+bool HostIsRoot();
 
 }  // namespace norb_test

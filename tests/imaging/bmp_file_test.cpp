@@ -5,10 +5,13 @@
 #include "log_capture.h"
 #include "test_support.h"
 
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -24,6 +27,42 @@ uint32_t U32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at +
 uint16_t U16(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 
 constexpr int kW = 5, kH = 3;
+
+// A bitmap of CreateHBitmap read back: through norb's own functions off Windows, through
+// the GDI's view of the DIB section on Windows. BitmapInfo gives the palette (or mask)
+// entries it copied, -1 for a bitmap it cannot read.
+#if defined(_WIN32)
+int32_t BitmapInfo(HBITMAP bmp, BITMAPINFOHEADER* header, RGBQUAD* palette, int32_t maxEntries) {
+    DIBSECTION dib{};
+    if (!bmp || GetObjectW(bmp, sizeof dib, &dib) != sizeof dib) return -1;
+    *header = dib.dsBmih;
+    if (header->biCompression == BI_BITFIELDS) {
+        const int32_t n = maxEntries < 3 ? maxEntries : 3;
+        std::memcpy(palette, dib.dsBitfields, size_t(n) * 4);
+        return n;
+    }
+    if (header->biBitCount > 8) return 0;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    const UINT n = GetDIBColorTable(dc, 0, UINT(maxEntries), palette);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return int32_t(n);
+}
+void* BitmapBits(HBITMAP bmp) {
+    DIBSECTION dib{};
+    return bmp && GetObjectW(bmp, sizeof dib, &dib) == sizeof dib ? dib.dsBm.bmBits : nullptr;
+}
+void DeleteBitmap(HBITMAP bmp) {
+    if (bmp) DeleteObject(bmp);
+}
+#else
+int32_t BitmapInfo(HBITMAP bmp, BITMAPINFOHEADER* header, RGBQUAD* palette, int32_t maxEntries) {
+    return NorbGetBitmapInfo(bmp, header, palette, maxEntries);
+}
+void* BitmapBits(HBITMAP bmp) { return NorbGetBitmapBits(bmp); }
+void DeleteBitmap(HBITMAP bmp) { NorbDeleteBitmap(bmp); }
+#endif
 
 // Expected RGBA of a source pixel of the given depth.
 void Expect(int bpp, bool alphaMask, const uint8_t* px, const uint8_t* palette, uint8_t* out) {
@@ -184,6 +223,8 @@ TEST(BmpFile, SizesFromTheLayoutRules) {
     EXPECT_TRUE(ReadFile(dir / "none.bmp").empty());
 }
 
+// A full disk and a file size limit are POSIX devices and limits.
+#if !defined(_WIN32)
 // The three writers on a 100 x 100 picture, large enough to outgrow a stdio buffer.
 struct Writer {
     const char* name;
@@ -257,6 +298,7 @@ TEST(BmpFile, FailedWriteRemovesThePartialFile) {
         EXPECT_EQ(log.Lines().size(), 1u) << w.name;
     }
 }
+#endif
 
 TEST(BmpFile, PalettelessEightBitGetsTheGreyRamp) {
     TempFolder dir;
@@ -277,33 +319,40 @@ TEST(CreateHBitmap, CopiesOrLendsPixels) {
     HBITMAP bmp = CreateHBitmap(&pixels, kW, kH, 24, nullptr, 0);
     ASSERT_NE(bmp, nullptr);
     BITMAPINFOHEADER h{};
-    EXPECT_EQ(NorbGetBitmapInfo(bmp, &h, nullptr, 0), 0);
+    EXPECT_EQ(BitmapInfo(bmp, &h, nullptr, 0), 0);
     EXPECT_EQ(h.biWidth, kW);
+#if defined(_WIN32)
+    EXPECT_EQ(std::abs(h.biHeight), kH);  // the GDI's view gives the row count
+#else
     EXPECT_EQ(h.biHeight, -kH);
+#endif
     EXPECT_EQ(h.biBitCount, 24);
     EXPECT_EQ(h.biSizeImage, 16u * kH);
-    EXPECT_EQ(std::memcmp(NorbGetBitmapBits(bmp), packed.data(), packed.size()), 0);
-    NorbDeleteBitmap(bmp);
+    EXPECT_EQ(std::memcmp(BitmapBits(bmp), packed.data(), packed.size()), 0);
+    DeleteBitmap(bmp);
 
     void* own = nullptr;
     HBITMAP grey = CreateHBitmap(&own, 4, 2, 4, nullptr, 0);
     ASSERT_NE(grey, nullptr);
-    EXPECT_EQ(own, NorbGetBitmapBits(grey));
+    EXPECT_EQ(own, BitmapBits(grey));
     RGBQUAD pal[16];
-    EXPECT_EQ(NorbGetBitmapInfo(grey, &h, pal, 16), 16);
+    EXPECT_EQ(BitmapInfo(grey, &h, pal, 16), 16);
+#if !defined(_WIN32)
+    // Windows takes the system palette here.
     EXPECT_EQ(pal[1].rgbRed, 17);
     EXPECT_EQ(pal[15].rgbBlue, 255);
-    NorbDeleteBitmap(grey);
+#endif
+    DeleteBitmap(grey);
 
     HBITMAP fields = CreateHBitmap(nullptr, 2, 2, 16, kMasks565.data(), 3);
     RGBQUAD masks[3];
-    EXPECT_EQ(NorbGetBitmapInfo(fields, &h, masks, 3), 3);
+    EXPECT_EQ(BitmapInfo(fields, &h, masks, 3), 3);
     EXPECT_EQ(h.biCompression, 3u);
     EXPECT_EQ(std::memcmp(masks, kMasks565.data(), 12), 0);
-    NorbDeleteBitmap(fields);
+    DeleteBitmap(fields);
     EXPECT_EQ(CreateHBitmap(nullptr, 0, 2, 24, nullptr, 0), nullptr);
-    EXPECT_EQ(NorbGetBitmapInfo(nullptr, &h, nullptr, 0), -1);
-    NorbDeleteBitmap(nullptr);
+    EXPECT_EQ(BitmapInfo(nullptr, &h, nullptr, 0), -1);
+    DeleteBitmap(nullptr);
 }
 
 TEST(HeatMap, Tables) {

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "host_service.h"
 #include "temp_folder.h"
 
 namespace imaging_test {
@@ -18,24 +18,14 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-// Runs the helper script with arguments; returns what it printed, fails the
-// test when it did not succeed.
+// Runs the helper script on the host with arguments; returns what it printed, fails
+// the test when it did not succeed.
 inline std::string RunImageTool(const std::vector<std::string>& args) {
-    std::string cmd = Quote(NORB_PYTHON) + " " + Quote(NORB_IMAGE_TOOL);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        const int rc = pclose(p);
-        EXPECT_EQ(rc, 0) << cmd << "\n" << out;
-    } else {
-        ADD_FAILURE() << "cannot run " << cmd;
-    }
-    return out;
+    std::string cmd = norb_test::HostWord(NORB_PYTHON) + " " + norb_test::HostWord(NORB_IMAGE_TOOL);
+    for (const auto& a : args) cmd += " " + norb_test::HostWord(a);
+    const norb_test::HostRun run = norb_test::RunOnHost(cmd);
+    EXPECT_EQ(run.status, 0) << cmd << "\n" << run.output;
+    return run.output;
 }
 
 }  // namespace imaging_test

@@ -4,11 +4,9 @@
 #include "net/socket_pair.h"
 
 #include "eventually.h"
-#include "run_command.h"
+#include "host_service.h"
 
 #include <gtest/gtest.h>
-
-#include <stdio.h>
 
 #include <atomic>
 #include <string>
@@ -35,9 +33,10 @@ TEST(Interop, PythonClientAgainstNorbServer) {
     uint16_t port = 0;
     norb::detail::SocketClose(nettest::Listen(&port));
     ASSERT_EQ(server.Create(port, 0, 1, &echo, 0, "interop"), 1);
-    std::string out = RunCommand("python3 " NORB_TEST_PEER " client " + std::to_string(port) + " 2>&1");
-    EXPECT_NE(out.find("peer client ok"), std::string::npos) << out;
-    EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
+    const norb_test::HostRun peer =
+        norb_test::RunOnHost("python3 " NORB_TEST_PEER " client " + std::to_string(port) + " 2>&1");
+    EXPECT_NE(peer.output.find("peer client ok"), std::string::npos) << peer.output;
+    EXPECT_EQ(peer.status, 0) << peer.output;
 }
 
 struct Reply : IClientSocketListener {
@@ -52,21 +51,18 @@ struct Reply : IClientSocketListener {
 };
 
 TEST(Interop, NorbClientAgainstPythonServer) {
-    FILE* peer = popen("python3 " NORB_TEST_PEER " server 2>&1", "r");
-    ASSERT_NE(peer, nullptr);
-    char line[64] = "";
-    ASSERT_NE(fgets(line, sizeof line, peer), nullptr);
-    int port = atoi(line);
-    ASSERT_GT(port, 0) << line;
+    norb_test::HostProcess peer;
+    ASSERT_TRUE(peer.Start({"python3", NORB_TEST_PEER, "server"}, {}, true));
+    const int port = atoi(peer.FirstLine().c_str());
+    ASSERT_GT(port, 0) << peer.FirstLine();
     CTCPSocketClient client;
     Reply reply;
     reply.client = &client;
     ASSERT_EQ(client.Create("127.0.0.1", static_cast<uint16_t>(port), 0, 1, &reply, 0, "interop"), 1);
     ASSERT_TRUE(Eventually([&] { return reply.got.load() == 1; }));
-    std::string rest;
-    while (fgets(line, sizeof line, peer)) rest += line;
-    EXPECT_EQ(pclose(peer), 0) << rest;
-    EXPECT_NE(rest.find("peer server ok"), std::string::npos) << rest;
+    const norb_test::HostRun rest = peer.Wait();
+    EXPECT_EQ(rest.status, 0) << rest.output;
+    EXPECT_NE(rest.output.find("peer server ok"), std::string::npos) << rest.output;
 }
 
 }  // namespace

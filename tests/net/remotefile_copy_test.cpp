@@ -6,9 +6,10 @@
 #include "net/remotefile/copy_paths.h"
 #include "net/remotefile_child_server.h"
 
-#include <signal.h>
 #include <stdio.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include <ctype.h>
 
@@ -225,10 +226,15 @@ TEST(RemoteCopy, CopyingProcessKilledMidCopy) {
     WriteFile(dir / "dst", "old");
     Served served;
     for (const char* name : {"dst", "new"}) {
-        std::string command = std::string(NORB_TEST_RF_HELPER) + " download " + std::to_string(served.port) + " " +
-                              (dir / "big") + " " + (dir / name);
-        int status = system(command.c_str());
-        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL)) << status;
+        const std::string command =
+            HelperCommand("download " + std::to_string(served.port) + " " + (dir / "big") + " " + (dir / name));
+        const int status = system(command.c_str());
+#if defined(_WIN32)
+        ASSERT_EQ(status, kHelperKilledStatus);
+#else
+        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == kHelperKilledStatus))
+            << status;
+#endif
     }
     EXPECT_EQ(ReadFile(dir / "dst"), "old");
     EXPECT_FALSE(fs::exists(dir / "new"));

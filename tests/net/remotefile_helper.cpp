@@ -3,24 +3,41 @@
 //   remotefile_helper server            serve on a free port; prints "PORT PID"
 //   remotefile_helper download PORT REMOTE LOCAL
 //                                       download, and die by SIGKILL after the first block
+//                                       (on Windows: terminated, exit status 137)
 #include <norb/remotefile.h>
 
 #include "platform/text_convert.h"
 
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <signal.h>
+#endif
 
 namespace {
 
 struct DieAfterFirstBlock : INetFileCopyProgressListener {
     int32_t OnNetFileCopyProgress(uint64_t, uint64_t, uint64_t, double, uint64_t*) override {
+#if defined(_WIN32)
+        TerminateProcess(GetCurrentProcess(), 128 + 9);
+#else
         raise(SIGKILL);
+#endif
         return 1;
     }
 };
+
+void WaitForever() {
+#if defined(_WIN32)
+    for (;;) Sleep(INFINITE);
+#else
+    for (;;) pause();
+#endif
+}
 
 }  // namespace
 
@@ -33,7 +50,7 @@ int main(int argc, char** argv) {
                 fflush(stdout);
             }
         }
-        for (;;) pause();
+        WaitForever();
     }
     if (argc == 5 && strcmp(argv[1], "download") == 0) {
         CSocketFileClient client;

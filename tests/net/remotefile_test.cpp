@@ -5,6 +5,7 @@
 #include <norb/checksum.h>
 
 #include "log_capture.h"
+#include "host_service.h"
 #include "run_command.h"
 
 #include <stdio.h>
@@ -45,15 +46,16 @@ struct Connected {
     Connected() { EXPECT_EQ(client.Create("127.0.0.1", served.port, "rfclient"), 1); }
 };
 
-// The Python peer runs on the host: a Windows test program cannot start it.
+// The Python client reads the served folder itself and names it in its requests: one
+// name for both, which a Windows server under Wine does not share with the host.
 #if defined(_WIN32)
-#  define SKIP_WITHOUT_HOST_PEER() GTEST_SKIP() << "the peer is a Python program of the host"
+#  define SKIP_WITHOUT_SHARED_PATHS() GTEST_SKIP() << "the peer and norb name the folder differently here"
 #else
-#  define SKIP_WITHOUT_HOST_PEER() (void)0
+#  define SKIP_WITHOUT_SHARED_PATHS() (void)0
 #endif
 
 TEST(RemoteFile, EveryRequestAgainstPythonClient) {
-    SKIP_WITHOUT_HOST_PEER();
+    SKIP_WITHOUT_SHARED_PATHS();
     TempFolder dir;
     WriteFile(dir / "data.bin", Pattern(1024));
     fs::create_directories(dir / "sub/a");
@@ -375,14 +377,11 @@ TEST(RemoteFile, ResponseOfAnotherVersionClosesTheClient) {
 }
 
 TEST(RemoteFile, NorbClientAgainstPythonServer) {
-    SKIP_WITHOUT_HOST_PEER();
     TempFolder dir;
-    FILE* peer = popen("python3 " NORB_TEST_RF_PEER " server 2>&1", "r");
-    ASSERT_NE(peer, nullptr);
-    char line[64] = "";
-    ASSERT_NE(fgets(line, sizeof line, peer), nullptr);
-    int port = atoi(line);
-    ASSERT_GT(port, 0) << line;
+    norb_test::HostProcess peer;
+    ASSERT_TRUE(peer.Start({"python3", NORB_TEST_RF_PEER, "server"}, {}, true));
+    const int port = atoi(peer.FirstLine().c_str());
+    ASSERT_GT(port, 0) << peer.FirstLine();
     {
         CSocketFileClient client;
         ASSERT_EQ(client.Create("127.0.0.1", static_cast<uint16_t>(port), "py"), 1);
@@ -421,10 +420,9 @@ TEST(RemoteFile, NorbClientAgainstPythonServer) {
         EXPECT_EQ(client.GetFileMD5(W16("badversion"), none), 0);
         EXPECT_TRUE(Eventually([&] { return client.IsConnect() == 0; }));
     }
-    std::string rest;
-    while (fgets(line, sizeof line, peer)) rest += line;
-    EXPECT_EQ(pclose(peer), 0) << rest;
-    EXPECT_NE(rest.find("remotefile peer server done"), std::string::npos) << rest;
+    const norb_test::HostRun rest = peer.Wait();
+    EXPECT_EQ(rest.status, 0) << rest.output;
+    EXPECT_NE(rest.output.find("remotefile peer server done"), std::string::npos) << rest.output;
 }
 
 }  // namespace

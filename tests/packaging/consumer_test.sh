@@ -4,10 +4,12 @@
 # against the moved tree twice, through find_package(norb) and through
 # pkg-config, and runs both builds. The documentation the README links must be
 # installed beside it.
-#   consumer_test.sh BUILD_DIR WORK_DIR VERSION CXX GENERATOR [FLAGS]
+#   consumer_test.sh BUILD_DIR WORK_DIR VERSION CXX GENERATOR [FLAGS [TOOLCHAIN RUNNER]]
 # FLAGS go to the compiler and the linker (a sanitizer build needs its runtime).
+# A cross build names its toolchain file and the program that runs its programs
+# (Wine's wrapper); they then find the installed norb.dll in the prefix's bin/.
 set -euo pipefail
-build=$1 work=$2 version=$3 cxx=$4 generator=$5 flags=${6:-}
+build=$1 work=$2 version=$3 cxx=$4 generator=$5 flags=${6:-} toolchain=${7:-} runner=${8:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 rm -rf "$work"
@@ -32,18 +34,28 @@ for page in $pages; do
 done
 echo "pages: $(wc -w <<<"$pages")"
 
+cross=()
+exe=""
+run() { "$@"; }
+if [ -n "$toolchain" ]; then
+    # The toolchain searches its sysroot only: the package is named by its folder.
+    cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -Dnorb_DIR:PATH="$prefix/lib/cmake/norb")
+    exe=.exe
+    run() { WINEPATH="Z:${prefix//\//\\}\\bin" "$runner" "$@"; }
+fi
+
 echo "== find_package(norb)"
 cmake -S "$here/consumer" -B "$work/cmake" -G "$generator" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
-    -DNORB_EXPECTED_VERSION="$version" >"$work/cmake.log"
+    -DNORB_EXPECTED_VERSION="$version" "${cross[@]}" >"$work/cmake.log"
 found=$(sed -n 's/^norb_DIR:PATH=//p' "$work/cmake/CMakeCache.txt")
 case $found in
     "$prefix"/*) echo "package: $found" ;;
     *) echo "find_package took norb from $found, not from $prefix" >&2; exit 1 ;;
 esac
 cmake --build "$work/cmake"
-"$work/cmake/norb_consumer"
+run "$work/cmake/norb_consumer$exe"
 
 echo "== pkg-config norb"
 pc=$(find "$prefix" -name norb.pc)
@@ -52,9 +64,12 @@ pkgver=$(pkg-config --modversion norb)
 [ "$pkgver" = "$version" ] || { echo "norb.pc says version $pkgver, not $version" >&2; exit 1; }
 if [ -n "$(find "$prefix" -name 'libnorb.a')" ]; then
     link=$(pkg-config --static --libs norb)
+elif [ -n "$toolchain" ]; then
+    # norb.dll's import library, between the static C++ runtime of the FLAGS.
+    link="-Wl,-Bdynamic $(pkg-config --libs norb) -Wl,-Bstatic"
 else
     link="$(pkg-config --libs norb) -Wl,-rpath,$(pkg-config --variable=libdir norb)"
 fi
 # shellcheck disable=SC2046,SC2086
-"$cxx" -std=c++17 -Wall -Wextra $flags $(pkg-config --cflags norb) "$here/consumer/consumer.cpp" -o "$work/pkg-consumer" $link
-"$work/pkg-consumer"
+"$cxx" -std=c++17 -Wall -Wextra $flags $(pkg-config --cflags norb) "$here/consumer/consumer.cpp" -o "$work/pkg-consumer$exe" $link
+run "$work/pkg-consumer$exe"

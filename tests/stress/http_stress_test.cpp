@@ -33,21 +33,8 @@ namespace {
 // again on the same port; clients that connect meanwhile wait in the backlog.
 class RestartableNginx {
 public:
-    explicit RestartableNginx(const std::string& docRoot) : mDocRoot(docRoot) {
-        mFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        if (bind(mFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(mFd, 511) == 0 &&
-            getsockname(mFd, reinterpret_cast<sockaddr*>(&a), &n) == 0) {
-            mPort = ntohs(a.sin_port);
-        }
-    }
-    ~RestartableNginx() {
-        Stop();
-        close(mFd);
-    }
+    explicit RestartableNginx(const std::string& docRoot) : mDocRoot(docRoot) { mPort = mListener.Listen(); }
+    ~RestartableNginx() { Stop(); }
     bool Start() {
         const std::string dir = mDir.Path();
         std::filesystem::create_directories(dir + "/temp");
@@ -62,22 +49,21 @@ public:
              // whole file already.
              << "  server {\n    listen 127.0.0.1:" << mPort << " sndbuf=65536;\n    root " << mDocRoot << ";\n  }\n}\n";
         norb_test::WriteWholeFile(dir + "/nginx.conf", conf.str());
-        mProcess = std::make_unique<norb_test::ChildProcess>();
-        return mProcess->Start({"nginx", "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log", "-g",
-                                "daemon off;"},
-                               mFd, {"NGINX=" + std::to_string(mFd) + ";"}, false);
+        return mProcess.Start({"nginx", "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log", "-g",
+                               "daemon off;"},
+                              {}, false, &mListener, "NGINX");
     }
     // SIGTERM: nginx drops its connections and ends.
-    void Stop() { mProcess.reset(); }
+    void Stop() { mProcess.Stop(); }
     uint16_t Port() const { return mPort; }
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(mPort) + path; }
 
 private:
     std::string mDocRoot;
     TempFolder mDir;
-    int mFd = -1;
+    norb_test::HostListener mListener;
     uint16_t mPort = 0;
-    std::unique_ptr<norb_test::ChildProcess> mProcess;
+    norb_test::HostProcess mProcess;
 };
 
 // Progress of every block, and the result of every attempt.
