@@ -16,12 +16,9 @@ PathParts SplitLocalPath(const char* path) {
     PathParts parts;
     if (!path) return parts;
     std::string text(path);
-#if defined(_WIN32)
-    if (text.size() >= 2 && text[1] == ':') {
-        parts.drive = text.substr(0, 2);
-        text.erase(0, 2);
-    }
-#endif
+    const size_t drive = DrivePrefixLength(text.c_str(), text.size());
+    parts.drive = text.substr(0, drive);
+    text.erase(0, drive);
     size_t sep = std::string::npos;
     for (size_t i = 0; i < text.size(); ++i) {
         if (IsLocalSeparator(text[i])) sep = i;
@@ -74,9 +71,7 @@ std::string ToEntryName(const std::string& localName) {
     for (char& c : name) {
         if (IsLocalSeparator(c)) c = '/';
     }
-#if defined(_WIN32)
-    if (name.size() >= 2 && name[1] == ':') name.erase(0, 2);
-#endif
+    name.erase(0, DrivePrefixLength(name.c_str(), name.size()));
     size_t lead = name.find_first_not_of('/');
     name.erase(0, lead == std::string::npos ? name.size() : lead);
     return name;
@@ -91,10 +86,8 @@ bool SplitEntryName(const char* name, std::vector<std::string>* parts) {
         size_t n = strcspn(at, "/\\");
         std::string part(at, n);
         if (part == "..") return false;
-#if defined(_WIN32)
-        // A colon names a drive or a stream on Windows.
-        if (part.find(':') != std::string::npos) return false;
-#endif
+        // A colon names a drive or a stream where paths have drives.
+        if (kDrivePaths && part.find(':') != std::string::npos) return false;
         if (!part.empty() && part != ".") parts->push_back(std::move(part));
         at += n;
         if (*at) ++at;

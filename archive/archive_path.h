@@ -7,21 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "base/path_rules.h"
 
 namespace norb::detail {
 
 // Characters a path may have before its terminator.
 constexpr size_t kArchivePathText = kMaxPathChars - 1;
-
-// A folder separator of local paths: "/" on POSIX; "\" and "/" on Windows.
-inline bool IsLocalSeparator(char c) {
-#if defined(_WIN32)
-    return c == '\\' || c == '/';
-#else
-    return c == '/';
-#endif
-}
 
 // A local path in its four parts, as the C library's _splitpath gives them: drive
 // ("C:", never on POSIX), folder up to its last separator, base name up to the last dot

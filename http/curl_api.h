@@ -5,6 +5,8 @@
 
 #include <norb/http.h>
 
+#include "platform/clock.h"
+
 #include <curl/curl.h>
 
 #include <string>
@@ -96,11 +98,6 @@ void RecordResponseFailure(long responseCode);
 // The URL as it may appear in the log: a password in its user part is replaced by "***".
 std::string UrlForLog(const char* url);
 
-// Milliseconds from a tick of MS_GetTime to now, correct across the 32-bit wrap.
-inline uint64_t ElapsedMs(uint64_t sinceTick) {
-    return static_cast<uint32_t>(MS_GetTime() - static_cast<uint32_t>(sinceTick));
-}
-
 // The pause, in milliseconds, that keeps a reader who got bytes since startTick within limit
 // bytes per second: the whole time the bytes are worth when less than that has passed, else
 // 0; 0 without a limit.
@@ -114,10 +111,5 @@ inline void PauseForRateLimit(uint64_t limit, uint32_t bytes, uint64_t startTick
     const uint64_t pauseMs = RateLimitPauseMs(limit, bytes, startTick);
     if (pauseMs) HQ_Sleep(static_cast<uint32_t>(pauseMs < 0xFFFFFFFEu ? pauseMs : 0xFFFFFFFEu));
 }
-
-// Flags that one thread raises and another polls, kept as plain 32-bit values for the
-// interfaces that hand them around by pointer.
-inline int32_t LoadFlag(const int32_t* flag) { return __atomic_load_n(flag, __ATOMIC_ACQUIRE); }
-inline void StoreFlag(int32_t* flag, int32_t value) { __atomic_store_n(flag, value, __ATOMIC_RELEASE); }
 
 }  // namespace norb::detail

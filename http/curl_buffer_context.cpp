@@ -1,5 +1,6 @@
 // The write and progress callbacks of transfers into a CBaseBuffer.
 #include "http/curl_api.h"
+#include "base/flag.h"
 
 namespace norb::detail {
 

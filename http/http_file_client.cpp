@@ -1,6 +1,7 @@
 // CHttpFileClient: a remote file read like a local one, with a read-ahead thread that
 // fills the reader's own buffer straight from libcurl.
 #include "http/curl_api.h"
+#include "base/flag.h"
 
 #include "platform/clock.h"
 

@@ -1,6 +1,7 @@
 // Stream client: connect, then one thread polls the socket and feeds the listener.
 #include <norb/net.h>
 
+#include "base/flag.h"
 #include "net/package_frame.h"
 #include "platform/bluetooth.h"
 #include "platform/socket.h"
@@ -28,7 +29,7 @@ int32_t CSocketClient::Create(const char* host, uint16_t port, int32_t bRawMode,
                               IClientSocketListener* pListener, uint64_t userValue, const char* name) {
     CAutoBaseLock guard(&mLock);
     Close();
-    __atomic_store_n(&mCancel, 0, __ATOMIC_RELAXED);
+    StoreFlag(&mCancel, 0);
     if (!host || !*host) return 0;
 
     uint64_t sock = SocketCreate();
@@ -72,7 +73,7 @@ int32_t CSocketClient::Create(const char* host, uint16_t port, int32_t bRawMode,
 
 void CSocketClient::Close() {
     // Without the lock: a connect in progress on another thread gives up at its next step.
-    __atomic_store_n(&mCancel, 1, __ATOMIC_RELAXED);
+    StoreFlag(&mCancel, 1);
     CAutoBaseLock guard(&mLock);
     uint64_t sock = mSocketFD.load();
     if (sock != NORB_INVALID_SOCKET) {

@@ -1,6 +1,7 @@
 // Package framing and raw transfers over one socket; receives never block.
 #include <norb/net.h>
 
+#include "base/flag.h"
 #include "net/package_frame.h"
 #include "platform/socket.h"
 
@@ -277,7 +278,7 @@ int32_t AsyncConnect(uint64_t sock, const char* host, uint16_t port, uint64_t ti
         if (waits == 0) waits = 1;
         SocketSetLastFailure(SocketFailure::TimedOut);
         for (uint64_t i = 0; i < waits; ++i) {
-            if (pCancel && __atomic_load_n(pCancel, __ATOMIC_RELAXED)) {
+            if (FlagRaised(pCancel)) {
                 DbgOutputA(3, "%s: cancel connect\r\n", "AsyncConnect");
                 SocketSetLastFailure(SocketFailure::Cancelled);
                 break;

@@ -7,6 +7,10 @@ namespace norb::detail {
 
 // Milliseconds since system start, truncated to 32 bits.
 uint32_t TickCount();
+// Milliseconds from a TickCount (MS_GetTime) tick to now, correct across the 32-bit wrap.
+inline uint64_t ElapsedMs(uint64_t sinceTick) {
+    return static_cast<uint32_t>(TickCount() - static_cast<uint32_t>(sinceTick));
+}
 // High-resolution counter and its ticks per second.
 int64_t CounterNow();
 int64_t CounterFrequency();

@@ -13,49 +13,6 @@
 
 namespace norb::detail {
 
-// ---------------------------------------------------------------- path rules
-
-#if defined(_WIN32)
-constexpr char kPathSeparator = '\\';
-#else
-constexpr char kPathSeparator = '/';
-#endif
-
-// Longest path a caller buffer holds, terminator included.
-constexpr size_t kMaxPathChars = 260;
-
-// A path that needs no base folder: on Windows one with a colon anywhere (a drive),
-// on POSIX one that starts with the separator.
-template <typename Ch>
-bool IsAbsolutePath(const Ch* path) {
-    if (!path) return false;
-#if defined(_WIN32)
-    for (; *path; ++path) {
-        if (*path == Ch(':')) return true;
-    }
-    return false;
-#else
-    return path[0] == Ch(kPathSeparator);
-#endif
-}
-
-// A path that names nothing but a file-system root: "C:" or "C:\" on Windows, a run of
-// separators on POSIX.
-template <typename Ch>
-bool IsRootPath(const Ch* path) {
-    if (!path || !path[0]) return false;
-#if defined(_WIN32)
-    size_t n = 0;
-    while (path[n]) ++n;
-    return path[n - 1] == Ch(':') || (n >= 2 && path[n - 1] == Ch('\\') && path[n - 2] == Ch(':'));
-#else
-    for (; *path; ++path) {
-        if (*path != Ch(kPathSeparator)) return false;
-    }
-    return true;
-#endif
-}
-
 // ---------------------------------------------------------------- entries
 
 // Entry attributes, with the values Windows gives them.

@@ -6,6 +6,7 @@
 // IsOpened and come back with ReOpen.
 #include <norb/serial.h>
 
+#include "base/flag.h"
 #include "platform/serial_port.h"
 
 #include <algorithm>
@@ -171,7 +172,7 @@ uint32_t CSerialUtil::WriteData(const void* pData, uint32_t length, uint32_t tim
     const uint32_t packetTimeout = packetTimeoutMs ? packetTimeoutMs : timeoutMs;
     uint32_t written = 0;
     // The flag belongs to the caller and may be set from another thread.
-    while (written < length && MS_GetTime() - start < timeoutMs && !(pCancel && __atomic_load_n(pCancel, __ATOMIC_RELAXED))) {
+    while (written < length && MS_GetTime() - start < timeoutMs && !FlagRaised(pCancel)) {
         uint32_t put = WriteOnePacket(in + written, std::min(length - written, packet), packetTimeout);
         if (put == 0) {
             DbgOutputA(2, "WriteOnePacket write 0 bytes, total need write %d, has write %d\r\n",

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "base/path_rules.h"
 #include "base/text_length.h"
-#include "platform/file_system.h"
 
 namespace norb::detail {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/file_system.h"
+#include "base/path_rules.h"
 #include "platform/process.h"
 
 namespace {

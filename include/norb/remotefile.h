@@ -200,6 +200,7 @@ public:
 
 private:
     struct OpenFile;
+    struct Requests;
     void AddOpenFile(uint64_t client, uint64_t handle, void* file);
     // The stream behind handle if client owns it, else null.
     void* FindOpenFile(uint64_t client, uint64_t handle);

@@ -2,7 +2,7 @@
 // place a file under the name a copy is about to use.
 #include "net/remotefile/copy_paths.h"
 
-#include "platform/file_system.h"
+#include "base/path_rules.h"
 #include "platform/secure_random.h"
 
 #include <stdlib.h>

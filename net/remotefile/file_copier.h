@@ -4,6 +4,8 @@
 
 #include <norb/remotefile.h>
 
+#include "base/flag.h"
+
 namespace norb::detail {
 
 struct CopyRun {
@@ -20,7 +22,7 @@ struct CopyRun {
     // As the plain functions run: one time-out for both, nothing replaced, no cancel.
     static CopyRun Plain(uint64_t timeoutMs);
     static CopyRun Checked(const tagNETCOPYOPTIONS* options);
-    bool Cancelled() const { return cancel && __atomic_load_n(cancel, __ATOMIC_ACQUIRE) != 0; }
+    bool Cancelled() const { return FlagRaised(cancel); }
 };
 
 struct CopyOutcome {

@@ -2,6 +2,7 @@
 // symbolic links are resolved.
 #include "net/remotefile/server_paths.h"
 
+#include "base/path_rules.h"
 #include "platform/file_move.h"
 #include "platform/file_system.h"
 
@@ -102,13 +103,13 @@ bool ServerPathRules::Confine(const wstring16& path, wstring16* local) {
     wstring16 full = IsAbsolutePath(path.c_str()) ? path : Join(mRoot, path);
     std::vector<wstring16> parts = SplitPath(full);
     wstring16 real;
-#if defined(_WIN32)
-    if (parts.empty()) return false;
-    real = parts.front() + kSep;  // the drive
-    parts.erase(parts.begin());
-#else
-    real = wstring16(1, kSep);
-#endif
+    if constexpr (kDrivePaths) {
+        if (parts.empty()) return false;
+        real = parts.front() + kSep;  // the drive
+        parts.erase(parts.begin());
+    } else {
+        real = wstring16(1, kSep);
+    }
     wstring16 missing;
     for (size_t i = 0; i < parts.size(); ++i) {
         const wstring16& part = parts[i];

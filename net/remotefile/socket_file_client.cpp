@@ -4,6 +4,7 @@
 // that a package another client got relayed to this one cannot pass for an answer.
 #include <norb/remotefile.h>
 
+#include "base/flag.h"
 #include "net/remotefile/server_paths.h"
 #include "platform/secure_random.h"
 #include "platform/socket.h"
@@ -127,7 +128,7 @@ bool CSocketFileClient::Await(const char* operation, Pending& pending, uint64_t 
 }
 
 bool CSocketFileClient::IsCancelled(const Pending& pending) {
-    return pending.cancel && __atomic_load_n(pending.cancel, __ATOMIC_ACQUIRE) != 0;
+    return FlagRaised(pending.cancel);
 }
 
 // With a cancel flag the wait goes in short steps, so that a cancel needs no answer.

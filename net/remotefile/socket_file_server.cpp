@@ -111,93 +111,115 @@ void CSocketFileServer::Answer(tagCLIENTSOCKETINFO* pClient, const void* pData, 
     SendData(pClient->socket, pData, static_cast<int32_t>(length));
 }
 
-void CSocketFileServer::Handle(tagCLIENTSOCKETINFO* pClient, const tagSOCKETFILEHEADER& header, const uint8_t* pData,
-                               size_t length) {
-    const uint64_t client = pClient->socket;
-    auto local = [&](const wchar16* units, wstring16* path) {
-        return mpPathRules->ToLocal(units, SOCKET_FILE_PATH_UNITS, path);
-    };
-    auto answerResult = [&]() {
-        tagSOCKETFILERESRESULT res{ResponseHeader(header), 1};
-        Answer(pClient, &res, sizeof res);
-    };
+namespace {
 
-    switch (header.type) {
-    case SOCKET_FILE_REQ_FOLDERPATH: {
+// One request as it came in, with what every handler needs to answer it.
+struct Request {
+    CSocketFileServer& server;
+    tagCLIENTSOCKETINFO* pClient;
+    const tagSOCKETFILEHEADER& header;
+    const uint8_t* pData;
+    size_t length;
+};
+
+}  // namespace
+
+// One handler per request type. Each reads its record (a package too short for it gets
+// no answer) and sends exactly one answer.
+struct CSocketFileServer::Requests {
+    template <typename Record>
+    static bool Read(const Request& r, Record* record) {
+        return ReadRecord(r.pData, r.length, record);
+    }
+    static bool Local(const Request& r, const wchar16* units, wstring16* path) {
+        return r.server.mpPathRules->ToLocal(units, SOCKET_FILE_PATH_UNITS, path);
+    }
+    static FILE* Find(const Request& r, uint64_t handle) {
+        return static_cast<FILE*>(r.server.FindOpenFile(r.pClient->socket, handle));
+    }
+    template <typename Response>
+    static void Answer(const Request& r, const Response& res) {
+        r.server.Answer(r.pClient, &res, sizeof res);
+    }
+    static void AnswerDone(const Request& r) { Answer(r, tagSOCKETFILERESRESULT{ResponseHeader(r.header), 1}); }
+
+    // A request that names one path and is answered with done whatever came of it.
+    template <void (*Act)(const wstring16& path)>
+    static void OnPath(const Request& r) {
+        tagSOCKETFILEREQPATH req;
+        if (!Read(r, &req)) return;
+        wstring16 path;
+        if (Local(r, req.path, &path)) Act(path);
+        AnswerDone(r);
+    }
+
+    static void FolderPath(const Request& r) {
         tagSOCKETFILEREQFOLDERPATH req;
-        if (!ReadRecord(pData, length, &req)) return;
+        if (!Read(r, &req)) return;
         tagSOCKETFILERESFOLDERPATH res{};
-        res.header = ResponseHeader(header);
+        res.header = ResponseHeader(r.header);
         IServerFolderPathInterface* pInterface;
         uint64_t userValue;
         {
-            CAutoBaseLock guard(&mOpenFileLock);
-            pInterface = mpFolderPathInterface;
-            userValue = mFolderPathUserValue;
+            CAutoBaseLock guard(&r.server.mOpenFileLock);
+            pInterface = r.server.mpFolderPathInterface;
+            userValue = r.server.mFolderPathUserValue;
         }
         if (pInterface) pInterface->OnGetFolderPath(req.folderId, res.path, userValue);
         res.path[SOCKET_FILE_PATH_UNITS - 1] = 0;
-        Answer(pClient, &res, sizeof res);
-        return;
+        Answer(r, res);
     }
-    case SOCKET_FILE_REQ_OPEN: {
+
+    static void Open(const Request& r) {
         tagSOCKETFILEREQOPEN req;
-        if (!ReadRecord(pData, length, &req)) return;
-        tagSOCKETFILERESOPEN res{ResponseHeader(header), 0};
+        if (!Read(r, &req)) return;
+        tagSOCKETFILERESOPEN res{ResponseHeader(r.header), 0};
         wstring16 path;
-        if (local(req.path, &path)) {
+        if (Local(r, req.path, &path)) {
             std::string mode = WideToNarrow(WirePathText(req.mode, SOCKET_FILE_MODE_UNITS).c_str());
             FILE* file = OpenRegularStdioFile(path.c_str(), mode.c_str());
             if (!file) {
                 DbgOutputW(2, W16("openfile %ls failed:%d\r\n"), path.c_str(), errno);
             } else {
-                res.handle = NewHandle();
+                res.handle = r.server.NewHandle();
                 if (res.handle) {
-                    AddOpenFile(client, res.handle, file);
+                    r.server.AddOpenFile(r.pClient->socket, res.handle, file);
                 } else {
                     fclose(file);
                 }
             }
         }
-        Answer(pClient, &res, sizeof res);
-        return;
+        Answer(r, res);
     }
-    case SOCKET_FILE_REQ_CLOSE: {
+
+    static void Close(const Request& r) {
         tagSOCKETFILEREQCLOSE req;
-        if (!ReadRecord(pData, length, &req)) return;
+        if (!Read(r, &req)) return;
         {
-            CAutoBaseLock guard(&mOpenFileLock);
-            if (FILE* file = static_cast<FILE*>(FindOpenFile(client, req.handle))) {
+            CAutoBaseLock guard(&r.server.mOpenFileLock);
+            if (FILE* file = Find(r, req.handle)) {
                 fclose(file);
-                RemoveOpenFile(client, req.handle);
+                r.server.RemoveOpenFile(r.pClient->socket, req.handle);
             }
         }
-        answerResult();
-        return;
+        AnswerDone(r);
     }
-    case SOCKET_FILE_REQ_DELETE: {
-        tagSOCKETFILEREQPATH req;
-        if (!ReadRecord(pData, length, &req)) return;
-        wstring16 path;
-        if (local(req.path, &path)) FsDeleteFile(path.c_str());
-        answerResult();
-        return;
-    }
-    case SOCKET_FILE_REQ_RENAME: {
+
+    static void Rename(const Request& r) {
         tagSOCKETFILEREQRENAME req;
-        if (!ReadRecord(pData, length, &req)) return;
+        if (!Read(r, &req)) return;
         wstring16 from, to;
-        if (local(req.oldPath, &from) && local(req.newPath, &to)) FsMoveNoReplace(from.c_str(), to.c_str());
-        answerResult();
-        return;
+        if (Local(r, req.oldPath, &from) && Local(r, req.newPath, &to)) FsMoveNoReplace(from.c_str(), to.c_str());
+        AnswerDone(r);
     }
-    case SOCKET_FILE_REQ_GETSIZE: {
+
+    static void GetSize(const Request& r) {
         tagSOCKETFILEREQGETSIZE req;
-        if (!ReadRecord(pData, length, &req)) return;
-        tagSOCKETFILERESGETSIZE res{ResponseHeader(header), 0};
+        if (!Read(r, &req)) return;
+        tagSOCKETFILERESGETSIZE res{ResponseHeader(r.header), 0};
         {
-            CAutoBaseLock guard(&mOpenFileLock);
-            if (FILE* file = static_cast<FILE*>(FindOpenFile(client, req.handle))) {
+            CAutoBaseLock guard(&r.server.mOpenFileLock);
+            if (FILE* file = Find(r, req.handle)) {
                 int64_t position = StdioTell(file);
                 if (position >= 0 && StdioSeek(file, 0, SEEK_END)) {
                     int64_t size = StdioTell(file);
@@ -206,20 +228,20 @@ void CSocketFileServer::Handle(tagCLIENTSOCKETINFO* pClient, const tagSOCKETFILE
                 }
             }
         }
-        Answer(pClient, &res, sizeof res);
-        return;
+        Answer(r, res);
     }
-    case SOCKET_FILE_REQ_READ: {
+
+    static void ReadBytes(const Request& r) {
         tagSOCKETFILEREQREAD req;
-        if (!ReadRecord(pData, length, &req)) return;
+        if (!Read(r, &req)) return;
         // A peer names the count; the server never allocates more than its maximum.
-        const uint32_t wanted = std::min(req.count, mMaxReadBytes.load());
+        const uint32_t wanted = std::min(req.count, r.server.mMaxReadBytes.load());
         std::unique_ptr<uint8_t[]> response(new uint8_t[sizeof(tagSOCKETFILERESREAD) + wanted]);
         uint8_t* bytes = response.get() + sizeof(tagSOCKETFILERESREAD);
         uint32_t got = 0;
         {
-            CAutoBaseLock guard(&mOpenFileLock);
-            FILE* file = static_cast<FILE*>(FindOpenFile(client, req.handle));
+            CAutoBaseLock guard(&r.server.mOpenFileLock);
+            FILE* file = Find(r, req.handle);
             if (file && req.offset <= static_cast<uint64_t>(INT64_MAX) &&
                 StdioSeek(file, static_cast<int64_t>(req.offset), SEEK_SET)) {
                 while (got < wanted) {
@@ -229,20 +251,20 @@ void CSocketFileServer::Handle(tagCLIENTSOCKETINFO* pClient, const tagSOCKETFILE
                 }
             }
         }
-        tagSOCKETFILERESREAD res{ResponseHeader(header), got};
+        tagSOCKETFILERESREAD res{ResponseHeader(r.header), got};
         memcpy(response.get(), &res, sizeof res);
-        Answer(pClient, response.get(), sizeof res + got);
-        return;
+        r.server.Answer(r.pClient, response.get(), sizeof res + got);
     }
-    case SOCKET_FILE_REQ_WRITE: {
+
+    static void WriteBytes(const Request& r) {
         tagSOCKETFILEREQWRITE req;
-        if (!ReadRecord(pData, length, &req)) return;
-        if (length - sizeof req < req.count) return;
-        const uint8_t* bytes = pData + sizeof req;
-        tagSOCKETFILERESWRITE res{ResponseHeader(header), 0};
+        if (!Read(r, &req)) return;
+        if (r.length - sizeof req < req.count) return;
+        const uint8_t* bytes = r.pData + sizeof req;
+        tagSOCKETFILERESWRITE res{ResponseHeader(r.header), 0};
         {
-            CAutoBaseLock guard(&mOpenFileLock);
-            FILE* file = static_cast<FILE*>(FindOpenFile(client, req.handle));
+            CAutoBaseLock guard(&r.server.mOpenFileLock);
+            FILE* file = Find(r, req.handle);
             if (file && req.offset <= static_cast<uint64_t>(INT64_MAX) &&
                 StdioSeek(file, static_cast<int64_t>(req.offset), SEEK_SET)) {
                 while (res.count < req.count) {
@@ -252,53 +274,67 @@ void CSocketFileServer::Handle(tagCLIENTSOCKETINFO* pClient, const tagSOCKETFILE
                 }
             }
         }
-        Answer(pClient, &res, sizeof res);
-        return;
+        Answer(r, res);
     }
-    case SOCKET_FILE_REQ_GETMD5: {
+
+    static void GetMD5(const Request& r) {
         tagSOCKETFILEREQPATH req;
-        if (!ReadRecord(pData, length, &req)) return;
+        if (!Read(r, &req)) return;
         tagSOCKETFILERESGETMD5 res{};
-        res.header = ResponseHeader(header);
+        res.header = ResponseHeader(r.header);
         wstring16 path;
-        if (local(req.path, &path)) DigestRegularFile(path.c_str(), res.digest, nullptr);
-        Answer(pClient, &res, sizeof res);
-        return;
+        if (Local(r, req.path, &path)) DigestRegularFile(path.c_str(), res.digest, nullptr);
+        Answer(r, res);
     }
-    case SOCKET_FILE_REQ_GETFOLDERLIST: {
+
+    static void GetFolderList(const Request& r) {
         tagSOCKETFILEREQPATH req;
-        if (!ReadRecord(pData, length, &req)) return;
+        if (!Read(r, &req)) return;
         wstring16 folders, files;
         wstring16 path;
-        if (local(req.path, &path)) ListForPeer(path, &folders, &files);
-        tagSOCKETFILERESGETFOLDERLIST res{ResponseHeader(header), static_cast<int32_t>(folders.size() * 2),
+        if (Local(r, req.path, &path)) ListForPeer(path, &folders, &files);
+        tagSOCKETFILERESGETFOLDERLIST res{ResponseHeader(r.header), static_cast<int32_t>(folders.size() * 2),
                                           static_cast<int32_t>(files.size() * 2)};
         std::vector<uint8_t> response(sizeof res + (folders.size() + files.size()) * 2);
         memcpy(response.data(), &res, sizeof res);
         memcpy(response.data() + sizeof res, folders.data(), folders.size() * 2);
         memcpy(response.data() + sizeof res + folders.size() * 2, files.data(), files.size() * 2);
-        Answer(pClient, response.data(), response.size());
-        return;
+        r.server.Answer(r.pClient, response.data(), response.size());
     }
-    case SOCKET_FILE_REQ_MKDIR: {
-        tagSOCKETFILEREQPATH req;
-        if (!ReadRecord(pData, length, &req)) return;
-        wstring16 path;
-        if (local(req.path, &path)) FsCreateFolder(path.c_str());
-        answerResult();
-        return;
+};
+
+namespace {
+
+void DeleteFileAt(const wstring16& path) { FsDeleteFile(path.c_str()); }
+void CreateFolderAt(const wstring16& path) { FsCreateFolder(path.c_str()); }
+void RemoveFolderAt(const wstring16& path) { RemoveFileW(path.c_str(), nullptr, 1, 1); }
+
+}  // namespace
+
+void CSocketFileServer::Handle(tagCLIENTSOCKETINFO* pClient, const tagSOCKETFILEHEADER& header, const uint8_t* pData,
+                               size_t length) {
+    struct Handler {
+        uint32_t type;
+        void (*handle)(const Request&);
+    };
+    static const Handler kHandlers[] = {
+        {SOCKET_FILE_REQ_FOLDERPATH, &Requests::FolderPath},
+        {SOCKET_FILE_REQ_OPEN, &Requests::Open},
+        {SOCKET_FILE_REQ_CLOSE, &Requests::Close},
+        {SOCKET_FILE_REQ_DELETE, &Requests::OnPath<DeleteFileAt>},
+        {SOCKET_FILE_REQ_RENAME, &Requests::Rename},
+        {SOCKET_FILE_REQ_GETSIZE, &Requests::GetSize},
+        {SOCKET_FILE_REQ_READ, &Requests::ReadBytes},
+        {SOCKET_FILE_REQ_WRITE, &Requests::WriteBytes},
+        {SOCKET_FILE_REQ_GETMD5, &Requests::GetMD5},
+        {SOCKET_FILE_REQ_GETFOLDERLIST, &Requests::GetFolderList},
+        {SOCKET_FILE_REQ_MKDIR, &Requests::OnPath<CreateFolderAt>},
+        {SOCKET_FILE_REQ_RMDIR, &Requests::OnPath<RemoveFolderAt>},
+    };
+    for (const Handler& handler : kHandlers) {
+        if (handler.type == header.type) return handler.handle(Request{*this, pClient, header, pData, length});
     }
-    case SOCKET_FILE_REQ_RMDIR: {
-        tagSOCKETFILEREQPATH req;
-        if (!ReadRecord(pData, length, &req)) return;
-        wstring16 path;
-        if (local(req.path, &path)) RemoveFileW(path.c_str(), nullptr, 1, 1);
-        answerResult();
-        return;
-    }
-    default:
-        return;  // responses and unknown codes: nothing to do, the connection stays
-    }
+    // Responses and unknown codes: nothing to do, the connection stays.
 }
 
 uint64_t CSocketFileServer::NewHandle() {

@@ -2,6 +2,8 @@
 // path; names read from folders are converted back for the wide enumeration.
 #include "platform/file_system.h"
 
+#include "base/path_rules.h"
+
 #include "platform/posix/local_time.h"
 
 #include <dirent.h>

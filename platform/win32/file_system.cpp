@@ -3,6 +3,8 @@
 // cannot hold still list in the W forms.
 #include "platform/file_system.h"
 
+#include "base/path_rules.h"
+
 #include "platform/win32/error_text.h"
 
 #include <winioctl.h>
