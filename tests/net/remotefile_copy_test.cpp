@@ -194,7 +194,18 @@ TEST(RemoteCopy, FolderOrderAndListenerCalls) {
     EXPECT_EQ(ReadFile(dir / "up/a/x"), "x");
 }
 
+// Wine 8 keeps the sockets of a terminated process open in its server while a receive
+// is pending on them, so the peer may never see the connection end; Windows closes them.
+bool SocketsOutliveTerminatedProcesses() {
+#if defined(_WIN32)
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 TEST(RemoteCopy, ServerKilledMidCopy) {
+    if (SocketsOutliveTerminatedProcesses()) GTEST_SKIP() << "a terminated server's sockets stay open here";
     TempFolder dir;
     const uint64_t size = 64 * kBlock;
     WriteFile(dir / "big", Pattern(size));
