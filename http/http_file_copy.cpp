@@ -10,6 +10,10 @@
 
 using namespace norb::detail;
 
+struct norb::detail::HttpCopyAccess {
+    static int32_t IsBodyComplete(CHttpFileClient* client) { return client->IsBodyComplete(); }
+};
+
 extern "C" int32_t HttpFileCopyFromServer(CHttpFileClient* pClient, const char* pUrl, const CBaseBuffer* pCABundle,
                                           const char* pBearerToken, const char* pExtraHeader, int32_t nHttpAuth,
                                           const char* pUserName, const char* pPassword, int32_t bUseProxy,
@@ -45,7 +49,7 @@ extern "C" int32_t HttpFileCopyFromServer(CHttpFileClient* pClient, const char* 
             const uint64_t loopTick = MS_GetTime();
             uint64_t clientLimit = 0;  // the open dropped any limit
             for (;;) {
-                if (size ? copied >= size : pClient->IsBodyComplete() != 0) {
+                if (size ? copied >= size : HttpCopyAccess::IsBodyComplete(pClient) != 0) {
                     ok = 1;
                     break;
                 }
@@ -54,7 +58,7 @@ extern "C" int32_t HttpFileCopyFromServer(CHttpFileClient* pClient, const char* 
                 const uint32_t n = pClient->ReadFile_Continue(block.get(), kBlockSize, timeoutMs);
                 if (n == 0) {
                     // Without an announced size the normal end of the body is the end of the file.
-                    if (!size && pClient->IsBodyComplete()) {
+                    if (!size && HttpCopyAccess::IsBodyComplete(pClient)) {
                         ok = 1;
                         break;
                     }

@@ -99,6 +99,9 @@ NORB_API int32_t GetHttpLastError(int32_t* pCurlCode, int32_t* pResponseCode, ch
 // ---------------------------------------------------------------- HTTP file client
 
 class CHttpFileClient;
+namespace norb::detail {
+struct HttpCopyAccess;
+}
 
 extern "C" {
 // Downloads the URL into localPath (created or truncated) through the client, in 512 KiB
@@ -160,10 +163,8 @@ public:
     int32_t OnHttpDataProgressCallback(uint64_t userValue) override;
 
 private:
-    friend int32_t HttpFileCopyFromServer(CHttpFileClient*, const char*, const CBaseBuffer*, const char*,
-                                          const char*, int32_t, const char*, const char*, int32_t, int32_t,
-                                          const char*, const char*, const char*, const char*, uint64_t,
-                                          INetFileCopyProgressListener*, uint64_t);
+    // HttpFileCopyFromServer's way in (a friend function would drop its dllimport on Windows).
+    friend struct norb::detail::HttpCopyAccess;
 
     int32_t StartHttpReadThread();
     void StopHttpReadThread();
