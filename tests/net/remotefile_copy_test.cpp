@@ -219,10 +219,12 @@ TEST(RemoteCopy, ServerKilledMidCopy) {
         Progress p;
         p.onBlock = [&] { child.Kill(); };
         const std::string target = dir / (download ? "down" : "up");
-        int32_t result = download ? SocketFileCopyFromServer(&client, W(dir / "big").c_str(), W(target).c_str(), 0,
-                                                             &p, 0)
-                                  : SocketFileCopyToServer(&client, W(dir / "big").c_str(), W(target).c_str(), 0,
-                                                           &p, 0);
+        // A time-out bounds the copy where the dead server's socket is not seen to close.
+        constexpr uint64_t kCopyLimitMs = 20000;
+        int32_t result = download ? SocketFileCopyFromServer(&client, W(dir / "big").c_str(), W(target).c_str(),
+                                                             kCopyLimitMs, &p, 0)
+                                  : SocketFileCopyToServer(&client, W(dir / "big").c_str(), W(target).c_str(),
+                                                           kCopyLimitMs, &p, 0);
         EXPECT_EQ(result, 0);
         EXPECT_LT(p.calls.size(), 64u);
         EXPECT_FALSE(fs::exists(target));
