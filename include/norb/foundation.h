@@ -1,6 +1,7 @@
 // Runtime foundation: debug log, locks and events, worker threads, clock.
 #pragma once
 
+#include <norb/thread_safety.h>
 #include <norb/types.h>
 
 #include <stdio.h>
@@ -36,7 +37,7 @@ NORB_API void DbgOutputDelAllCallback(void);
 // ---------------------------------------------------------------- locks and events
 
 // Recursive mutual-exclusion lock.
-class NORB_API CBaseLock {
+class NORB_CAPABILITY("mutex") NORB_API CBaseLock {
 public:
     CBaseLock();
     virtual ~CBaseLock();
@@ -44,11 +45,11 @@ public:
     CBaseLock& operator=(const CBaseLock&) = delete;
 
     // Blocks until the lock is held by this thread.
-    void Lock();
+    void Lock() NORB_ACQUIRE();
     // Non-zero when the lock was taken (also when this thread already holds it), 0 at once otherwise.
-    int32_t TryLock();
+    int32_t TryLock() NORB_TRY_ACQUIRE(1);
     // Releases one level of the lock.
-    void Unlock();
+    void Unlock() NORB_RELEASE();
     // The platform lock record.
     NORB_CRITICAL_SECTION* GetCS();
 
@@ -57,11 +58,11 @@ private:
 };
 
 // Holds a CBaseLock (or nothing, for null) for its lifetime.
-class NORB_API CAutoBaseLock {
+class NORB_SCOPED_CAPABILITY NORB_API CAutoBaseLock {
 public:
     // Takes pLock (when not null) until the destructor releases it.
-    explicit CAutoBaseLock(CBaseLock* pLock);
-    virtual ~CAutoBaseLock();
+    explicit CAutoBaseLock(CBaseLock* pLock) NORB_ACQUIRE(pLock);
+    virtual ~CAutoBaseLock() NORB_RELEASE();
     CAutoBaseLock(const CAutoBaseLock&) = delete;
     CAutoBaseLock& operator=(const CAutoBaseLock&) = delete;
 

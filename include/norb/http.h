@@ -184,8 +184,8 @@ private:
     CBaseThread mReadThread;
     CBaseLock mBufferLock;
     // 1 from the start of a read thread until its transfer has ended (buffer lock).
-    int32_t mTransferRunning;
-    CBaseBuffer mRequestBuffer;
+    int32_t mTransferRunning NORB_GUARDED_BY(mBufferLock);
+    CBaseBuffer mRequestBuffer NORB_GUARDED_BY(mBufferLock);
     CBaseEvent mDataWanted;
     CBaseEvent mRequestFilled;
     CBaseEvent mReaderIdle;

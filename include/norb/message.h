@@ -61,16 +61,16 @@ private:
     // Milliseconds until the earliest pending message is due; NORB_INFINITE when none is.
     uint32_t WaitTime();
     // Takes a record out of the index; the list entry goes at the next compaction.
-    void Withdraw(Record* record, int32_t bRemovePosted);
-    void CompactList();
+    void Withdraw(Record* record, int32_t bRemovePosted) NORB_REQUIRES(mLock);
+    void CompactList() NORB_REQUIRES(mLock);
     void ReleaseAll();
 
     std::atomic<int32_t> mStop;
     CBaseLock mLock;
     CBaseEvent mWakeEvent;
     CBaseThread mThread;
-    CPtrListCtrl mList;
+    CPtrListCtrl mList NORB_GUARDED_BY(mLock);
     // Pending records ordered by due time and by window pair, beside the list, so
     // that neither posting nor withdrawing walks every pending message.
-    Index* mpIndex;
+    Index* mpIndex NORB_PT_GUARDED_BY(mLock);
 };

@@ -265,9 +265,11 @@ public:
     // An accepted socket, or all ones.
     virtual uint64_t SocketAccept(uint64_t listening) = 0;
 
+    // Create and Close wait for the server's threads, which take the client lock: never
+    // call them while holding it.
     int32_t Create(uint16_t port, int32_t bRawMode, int32_t bCheckMatchCode, IServerSocketListener* pListener,
-                   uint64_t userValue, const char* name);
-    void Close();
+                   uint64_t userValue, const char* name) NORB_EXCLUDES(mClientLock);
+    void Close() NORB_EXCLUDES(mClientLock);
     int32_t IsCreated();
     uint64_t GetServerFd();
     // The port the server listens on (the one the system chose for port 0); 0 when closed.
@@ -285,11 +287,11 @@ public:
     void BroadcastData(uint64_t exceptSocket, const void* pData, int32_t length);
     // Shuts a client down; the close thread then tears it down.
     void CloseClient(uint64_t clientSocket);
-    void LockClient();
-    void UnlockClient();
+    void LockClient() NORB_ACQUIRE(mClientLock);
+    void UnlockClient() NORB_RELEASE(mClientLock);
     int32_t GetClientCount();
     // The client at index (hold the client lock while using it), null outside the array.
-    const tagCLIENTSOCKETINFO* GetClientSocketInfo_Locked(int32_t index);
+    const tagCLIENTSOCKETINFO* GetClientSocketInfo_Locked(int32_t index) NORB_REQUIRES(mClientLock);
     int32_t GetSendBytesPerSecond();
     int32_t GetRecvBytesPerSecond();
     // Bytes of received packages the server holds at once over all its clients, while
@@ -323,7 +325,7 @@ private:
     void Drop(norb::detail::ServerClient& client);
     void MarkClosing(tagCLIENTSOCKETINFO* pClient);
     // Out of the array and the index, under the client lock; torn down without it.
-    std::unique_ptr<norb::detail::ServerClient> Unlist(int32_t index);
+    std::unique_ptr<norb::detail::ServerClient> Unlist(int32_t index) NORB_REQUIRES(mClientLock);
     void TearDown(std::unique_ptr<norb::detail::ServerClient> client);
 
     CBaseLock mLock;
@@ -341,7 +343,7 @@ private:
     CBaseEvent mCloseEvent;
     CBaseThread mCloseThread;
     CBaseLock mClientLock;
-    CPtrArrayCtrl mClients;
+    CPtrArrayCtrl mClients NORB_GUARDED_BY(mClientLock);
     norb::detail::SocketServerState* mpState;
     norb::detail::TransferRate mSendRate;
     norb::detail::TransferRate mRecvRate;

@@ -213,7 +213,7 @@ private:
                 size_t length);
 
     CBaseLock mOpenFileLock;
-    CPtrListCtrl mOpenFiles;
+    CPtrListCtrl mOpenFiles NORB_GUARDED_BY(mOpenFileLock);
     IServerFolderPathInterface* mpFolderPathInterface;
     uint64_t mFolderPathUserValue;
     norb::detail::ServerPathRules* mpPathRules;
@@ -286,9 +286,9 @@ private:
 
     std::atomic<uint64_t> mCurrentFile;
     CBaseLock mRequestLock;
-    CPtrListCtrl mPending;
+    CPtrListCtrl mPending NORB_GUARDED_BY(mRequestLock);
     uint32_t mRequestCounter;  // requests made; the ids themselves are drawn at random
-    bool mLinkDown = false;  // set on disconnection, under the request lock
+    bool mLinkDown NORB_GUARDED_BY(mRequestLock) = false;  // set on disconnection
     CBaseLock mSendLock;     // one package on the wire at a time
     std::atomic<uint64_t> mReadLimit;
     std::atomic<uint64_t> mWriteLimit;

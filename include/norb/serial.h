@@ -39,14 +39,15 @@ public:
 
 private:
     int32_t Open();
-    uint32_t ReadOnce(char* pBuffer, uint32_t size, uint32_t timeoutMs, bool untilFull, bool cancellable);
-    uint32_t WriteOnePacket(const char* pData, uint32_t length, uint32_t timeoutMs);
+    uint32_t ReadOnce(char* pBuffer, uint32_t size, uint32_t timeoutMs, bool untilFull, bool cancellable)
+        NORB_REQUIRES(mLock);
+    uint32_t WriteOnePacket(const char* pData, uint32_t length, uint32_t timeoutMs) NORB_REQUIRES(mLock);
     // Closes the handle of a port that has left the machine; the name stays for ReOpen.
-    void DropHandle();
+    void DropHandle() NORB_REQUIRES(mLock);
 
     CBaseLock mLock;
-    uint32_t mBaudRate;
-    CBaseStringA mPortName;
+    uint32_t mBaudRate NORB_GUARDED_BY(mLock);
+    CBaseStringA mPortName NORB_GUARDED_BY(mLock);
     std::atomic<intptr_t> mSerialFile;
     std::atomic<int32_t> mCancel;
 };
