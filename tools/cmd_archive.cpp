@@ -1,4 +1,5 @@
 // norb zip, norb unzip, norb ls.
+#include "console.h"
 #include "progress.h"
 #include "tool_common.h"
 
@@ -6,8 +7,6 @@
 #include <norb/system.h>
 
 #include <CLI/CLI.hpp>
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -22,7 +21,7 @@ namespace norbtool {
 namespace {
 
 // zip and unzip draw their progress on a terminal; a log or a pipe gets the result alone.
-bool ProgressOffTerminal() { return isatty(STDERR_FILENO) != 1; }
+bool ProgressOffTerminal() { return !StderrIsTerminal(); }
 
 // Something of that name is there, a dangling link included.
 bool Exists(const fs::path& path) {
