@@ -23,7 +23,7 @@ SAMPLE = {
 def run_on_terminal(*args):
     """Runs the tool with stderr on a pseudo-terminal: (exit code, what the terminal got)."""
     master, slave = pty.openpty()
-    process = subprocess.Popen([TOOL, *args], stdout=subprocess.DEVNULL, stderr=slave)
+    process = subprocess.Popen([*TOOL, *args], stdout=subprocess.DEVNULL, stderr=slave)
     os.close(slave)
     output = b""
     while True:

@@ -21,7 +21,7 @@ class SerialTest(ToolCase):
         master, slave = pty.openpty()
         tty.setraw(master)
         name = os.ttyname(slave)
-        process = subprocess.Popen([TOOL, "serial", "cat", name, "--baud", "9600"], stdout=subprocess.PIPE,
+        process = subprocess.Popen([*TOOL, "serial", "cat", name, "--baud", "9600"], stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)

@@ -105,7 +105,7 @@ class RemoteTest(ToolCase):
 
     def test_progress_bar_on_a_terminal(self):
         master, slave = pty.openpty()
-        process = subprocess.Popen([TOOL, "pull", self.server.address, "tree/sub/inner.bin", self.local],
+        process = subprocess.Popen([*TOOL, "pull", self.server.address, "tree/sub/inner.bin", self.local],
                                    stdout=subprocess.PIPE, stderr=slave)
         os.close(slave)
         output = b""
@@ -283,7 +283,7 @@ class InterruptTest(ToolCase):
         self.server = self.serve(self.root)
 
     def interrupt(self, args, temporary_in):
-        process = subprocess.Popen([TOOL, *args, "--limit", "1M"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        process = subprocess.Popen([*TOOL, *args, "--limit", "1M"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    text=True)
         self.assertTrue(wait_for(lambda: glob.glob(os.path.join(temporary_in, "FileCopy_*.tmp"))))
         process.send_signal(signal.SIGINT)
@@ -316,7 +316,7 @@ class ServerDiesTest(ToolCase):
         self.server = self.serve(self.root)
 
     def interrupted(self, args):
-        process = subprocess.Popen([TOOL, *args, "--limit", "1M"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        process = subprocess.Popen([*TOOL, *args, "--limit", "1M"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    text=True)
         self.server.wait_for_line("connected")
         # The copy is under way: the first blocks have moved at the limited rate.
