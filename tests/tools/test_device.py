@@ -6,8 +6,9 @@ import signal
 import subprocess
 import termios
 import tty
+import unittest
 
-from toolcase import TOOL, ToolCase, main, run
+from toolcase import TOOL, WINDOWS, ToolCase, main, run
 
 
 class SerialTest(ToolCase):
@@ -17,6 +18,7 @@ class SerialTest(ToolCase):
         for line in result.stdout.splitlines():
             self.assertRegex(line, r"^\S+ +/dev/\S+ ")
 
+    @unittest.skipIf(WINDOWS, "the port is a pseudo-terminal, which a Windows program cannot open as a serial port")
     def test_cat_copies_what_arrives_until_ctrl_c(self):
         master, slave = pty.openpty()
         tty.setraw(master)

@@ -147,6 +147,7 @@ class FetchTest(ToolCase):
         # At most the limit, give or take a little rounding in how the blocks share it.
         self.assertGreater(seconds, 0.9 * len(data) / 1048576)
 
+    @unittest.skipIf(WINDOWS, "a pseudo-terminal is no Windows console: Wine draws its own screen on it")
     def test_progress_bar_fits_the_terminal(self):
         for columns in (50, 80, 120):
             with self.subTest(columns=columns):

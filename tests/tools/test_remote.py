@@ -6,8 +6,9 @@ import signal
 import subprocess
 import sys
 import time
+import unittest
 
-from toolcase import TOOL, ToolCase, free_port, main, read, run, write
+from toolcase import TOOL, WINDOWS, ToolCase, free_port, main, read, run, write
 
 SAMPLE = {
     "top.txt": "top\n",
@@ -103,6 +104,7 @@ class RemoteTest(ToolCase):
         self.assertRegex(lines[-1], r"^pull tree: 1\.2 MiB / 1\.2 MiB, .*/s, in [\d.]+ m?s$")
         self.assertNotIn("\r", result.stderr)
 
+    @unittest.skipIf(WINDOWS, "a pseudo-terminal is no Windows console: Wine draws its own screen on it")
     def test_progress_bar_on_a_terminal(self):
         master, slave = pty.openpty()
         process = subprocess.Popen([*TOOL, "pull", self.server.address, "tree/sub/inner.bin", self.local],
