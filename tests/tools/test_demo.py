@@ -29,7 +29,8 @@ class DemoTest(ToolCase):
         steps = "\n".join(table[1:])
         for step in ("pull (serve on loopback)", "push back", "zip", "unzip"):
             self.assertIn(step, steps)
-        self.assertEqual(os.listdir(env_tmp), [])
+        # Wine keeps a folder of its own there; the demo's are gone.
+        self.assertEqual([n for n in os.listdir(env_tmp) if not (WINDOWS and n.startswith("wine-"))], [])
         return steps
 
     def test_demo_passes_and_cleans_up(self):
