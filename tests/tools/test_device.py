@@ -52,8 +52,12 @@ class AdaptersTest(ToolCase):
         self.assertOk(result)
         lines = result.stdout.splitlines()
         self.assertEqual(lines[0].split(), ["NAME", "TYPE", "MAC", "IPV4", "UP"])
-        self.assertTrue(any(line.split()[0] == "lo" and line.split()[3] == "127.0.0.1" for line in lines[1:]),
-                        result.stdout)
+        for line in lines[1:]:
+            self.assertRegex(line, r"^\S+ +(ethernet|wireless|other) +[0-9a-f:]{17} +\d+\.\d+\.\d+\.\d+ +(yes|no)$")
+        # Windows lists no loopback adapter.
+        if not WINDOWS:
+            self.assertTrue(any(line.split()[0] == "lo" and line.split()[3] == "127.0.0.1" for line in lines[1:]),
+                            result.stdout)
 
 
 if __name__ == "__main__":
