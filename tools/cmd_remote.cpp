@@ -198,7 +198,10 @@ public:
     void OnNetFileCopyResult(uint64_t, const wchar16* remotePath, const wchar16* localPath, int32_t result) override {
         if (result == NET_COPY_UNCHANGED) ++mUnchanged;
         if (result == NET_COPY_DONE || result == NET_COPY_UNCHANGED || result == NET_COPY_CANCELLED) return;
-        mNotCopied.push_back(Narrow(mDownload ? remotePath : localPath) + " (" + ResultText(result) + ")");
+        // Remote paths are written with '/', as the user gives them; the library hands them
+        // over with the platform's separator.
+        std::string name = mDownload ? fs::path(Narrow(remotePath)).generic_string() : Narrow(localPath);
+        mNotCopied.push_back(name + " (" + ResultText(result) + ")");
     }
     void SetDirection(bool download) { mDownload = download; }
     double IdleSeconds() const { return std::chrono::duration<double>(Clock::now() - mLastMove).count(); }

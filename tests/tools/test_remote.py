@@ -2,13 +2,14 @@
 import glob
 import os
 import pty
+import re
 import signal
 import subprocess
 import sys
 import time
 import unittest
 
-from toolcase import TOOL, WINDOWS, ToolCase, free_port, main, read, run, write
+from toolcase import TOOL, WINDOWS, ToolCase, free_port, local_join, main, read, run, write
 
 SAMPLE = {
     "top.txt": "top\n",
@@ -183,7 +184,7 @@ class RefusalsTest(ToolCase):
         write(os.path.join(self.local, "top.txt"), "mine")
         target = os.path.join(self.local, "top.txt")
         self.assertFails(run("pull", self.server.address, "tree/top.txt", self.local),
-                         "%s already exists \\(--overwrite replaces it\\)$" % target)
+                         "%s already exists \\(--overwrite replaces it\\)$" % re.escape(local_join(self.local, "top.txt")))
         self.assertEqual(read(target), b"mine")
         self.assertOk(run("pull", self.server.address, "tree/top.txt", self.local, "--overwrite"))
         self.assertEqual(read(target), b"top\n")

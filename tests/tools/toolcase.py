@@ -45,6 +45,11 @@ def run_on_terminal(*args, columns=None, timeout=120, cwd=None):
     return process.wait(timeout=timeout), output.decode()
 
 
+def local_join(folder, name):
+    """The tool's name for name in a local folder: joined with the platform's separator."""
+    return folder + ("\\" if WINDOWS else "/") + name
+
+
 def free_port():
     """A port nothing listens on (bound and released at once)."""
     with socket.socket() as s:
