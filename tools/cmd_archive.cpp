@@ -1,4 +1,5 @@
 // norb zip, norb unzip, norb ls.
+#include "console.h"
 #include "progress.h"
 #include "tool_common.h"
 
@@ -6,8 +7,6 @@
 #include <norb/system.h>
 
 #include <CLI/CLI.hpp>
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -22,7 +21,7 @@ namespace norbtool {
 namespace {
 
 // zip and unzip draw their progress on a terminal; a log or a pipe gets the result alone.
-bool ProgressOffTerminal() { return isatty(STDERR_FILENO) != 1; }
+bool ProgressOffTerminal() { return !StderrIsTerminal(); }
 
 // Something of that name is there, a dangling link included.
 bool Exists(const fs::path& path) {
@@ -133,6 +132,10 @@ bool ForEachEntry(CUnzipper& unzipper, const std::function<void(const UZ_FileInf
 
 std::string DamagedDirectory(const std::string& archive) { return archive + ": damaged directory entry"; }
 
+// An entry name as the archive stores it, with '/': the library hands names over with the
+// platform's separator.
+std::string StoredName(const char* name) { return fs::path(name).generic_string(); }
+
 struct UnzipOptions {
     std::string archive;
     std::string folder;
@@ -161,8 +164,10 @@ void RunUnzip(const UnzipOptions& options) {
         fs::path target = info.bFolder ? fs::path() : EntryTarget(folder, info.szFileName);
         if (!target.empty()) RefuseExisting(target.string(), options.overwrite);
     });
-    RecursiveCreateDirectoryA(folder.c_str());
-    if (!IsDirExistA(folder.c_str())) throw ToolError("cannot create folder " + folder);
+    // The library's folder calls take the platform's separator.
+    const std::string nativeFolder = fs::path(folder).make_preferred().string();
+    RecursiveCreateDirectoryA(nativeFolder.c_str());
+    if (!IsDirExistA(nativeFolder.c_str())) throw ToolError("cannot create folder " + folder);
     Progress progress("unzip " + options.archive, total, ProgressOffTerminal());
     int32_t extracted = 0;
     uint64_t done = 0;
@@ -174,12 +179,12 @@ void RunUnzip(const UnzipOptions& options) {
         std::fprintf(stderr, "norb: %s\n", error.c_str());
     };
     bool complete = ForEachEntry(unzipper, [&](const UZ_FileInfo& info) {
-        if (unzipper.UnzipFile(folder.c_str(), false)) {
+        if (unzipper.UnzipFile(nativeFolder.c_str(), false)) {
             if (!info.bFolder) ++extracted;
         } else {
             // Names that would land outside the folder, and data that another entry
             // shares, are refused by the library.
-            report(std::string("cannot extract ") + info.szFileName + " (unsafe name, overlapping or damaged data)");
+            report("cannot extract " + StoredName(info.szFileName) + " (unsafe name, overlapping or damaged data)");
         }
         done += info.dwUncompressedSize;
         if (!failed) progress.Update(done);
@@ -198,7 +203,7 @@ void RunList(const std::string& archive) {
     bool complete = ForEachEntry(unzipper, [](const UZ_FileInfo& info) {
         // DOS date in the high half, DOS time in the low half.
         uint32_t date = info.dwDosDate >> 16, time = info.dwDosDate & 0xFFFF;
-        std::printf("%-40s %12u %12u  %04u-%02u-%02u %02u:%02u:%02u  %08x\n", info.szFileName,
+        std::printf("%-40s %12u %12u  %04u-%02u-%02u %02u:%02u:%02u  %08x\n", StoredName(info.szFileName).c_str(),
                     info.dwUncompressedSize, info.dwCompressedSize, 1980 + (date >> 9), (date >> 5) & 15, date & 31,
                     time >> 11, (time >> 5) & 63, (time & 31) * 2, info.dwCRC);
     });

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -24,13 +25,22 @@ namespace norbtool {
 
 namespace {
 
-// The demo's folder; removed with everything in it however the demo ends.
+// The demo's folder, of a fresh random name; removed with everything in it however the
+// demo ends.
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "norb-demo-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw ToolError("cannot create a temporary folder: " + LastSystemError());
-        mPath = pattern;
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        const fs::path parent = fs::temp_directory_path();
+        for (int attempt = 0; attempt < 100 && mPath.empty(); ++attempt) {
+            char name[32];
+            std::snprintf(name, sizeof name, "norb-demo-%012llx",
+                          static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+            // create_directory is false when the name is taken: try another.
+            if (fs::create_directory(parent / name)) mPath = parent / name;
+        }
+        if (mPath.empty()) throw ToolError("cannot create a temporary folder in " + parent.string());
     }
     ~TempFolder() {
         std::error_code ignored;
@@ -42,6 +52,13 @@ public:
 
 private:
     fs::path mPath;
+};
+
+// An HTTP server the caller runs: the demo puts its file into the served folder and
+// fetches it from the URL.
+struct DemoOptions {
+    std::string httpUrl;
+    std::string httpRoot;
 };
 
 struct Step {
@@ -174,7 +191,39 @@ void ArchiveSteps(const fs::path& work, const fs::path& tree, const std::map<std
     steps->push_back({"unzip", static_cast<uint32_t>(digests.size()), bytes, unzipSeconds, "MD5 ok"});
 }
 
-void HttpStep(const fs::path& work, const fs::path& file, std::vector<Step>* steps) {
+// Fetches url in four blocks and checks the copy against the MD5 of file.
+Step FetchStep(const std::string& name, const fs::path& work, const fs::path& file, const std::string& url) {
+    FetchOptions options;
+    options.url = url;
+    options.output = (work / "fetched.bin").string();
+    options.blocks = 4;
+    if (!Md5OfFile(file.string(), &options.md5)) throw ToolError("cannot read " + file.string());
+    FetchResult result = Fetch(options);
+    return {name, 1, result.bytes, result.seconds, "MD5 ok"};
+}
+
+// The file is served from a copy in the caller's folder, removed again however the step ends.
+Step CallerServerStep(const fs::path& work, const fs::path& file, const DemoOptions& demo) {
+    const fs::path served = fs::path(demo.httpRoot) / ("norb-demo-" + work.filename().string() + ".bin");
+    std::error_code error;
+    if (!fs::copy_file(file, served, error)) throw ToolError("cannot write " + served.string() + ": " + error.message());
+    struct RemoveServed {
+        const fs::path& path;
+        ~RemoveServed() {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
+    } remove{served};
+    std::string url = demo.httpUrl;
+    if (url.empty() || url.back() != '/') url += '/';
+    return FetchStep("fetch (4 blocks, --http)", work, file, url + served.filename().string());
+}
+
+void HttpStep(const fs::path& work, const fs::path& file, const DemoOptions& demo, std::vector<Step>* steps) {
+    if (!demo.httpUrl.empty()) {
+        steps->push_back(CallerServerStep(work, file, demo));
+        return;
+    }
     std::string nginx = FindNginx();
     if (nginx.empty()) {
         std::printf("http: skipped, nginx is not installed\n");
@@ -182,13 +231,7 @@ void HttpStep(const fs::path& work, const fs::path& file, std::vector<Step>* ste
         return;
     }
     NginxServer server(nginx, work / "nginx", file.parent_path());
-    FetchOptions options;
-    options.url = server.Url() + "/" + file.filename().string();
-    options.output = (work / "fetched.bin").string();
-    options.blocks = 4;
-    if (!Md5OfFile(file.string(), &options.md5)) throw ToolError("cannot read " + file.string());
-    FetchResult result = Fetch(options);
-    steps->push_back({"fetch (4 blocks, nginx)", 1, result.bytes, result.seconds, "MD5 ok"});
+    steps->push_back(FetchStep("fetch (4 blocks, nginx)", work, file, server.Url() + "/" + file.filename().string()));
 }
 
 void PrintSummary(const std::vector<Step>& steps) {
@@ -202,7 +245,8 @@ void PrintSummary(const std::vector<Step>& steps) {
     }
 }
 
-void RunDemo() {
+void RunDemo(const DemoOptions& demo) {
+    if (!demo.httpUrl.empty()) CheckUrl(demo.httpUrl);
     TempFolder temp;
     const fs::path& work = temp.Path();
     const fs::path tree = work / "served" / "sample";
@@ -215,7 +259,7 @@ void RunDemo() {
     std::vector<Step> steps;
     RemoteSteps(work, digests, &steps);
     ArchiveSteps(work, tree, digests, &steps);
-    HttpStep(work, tree / "data" / "raw" / "samples.bin", &steps);
+    HttpStep(work, tree / "data" / "raw" / "samples.bin", demo, &steps);
     PrintSummary(steps);
     std::printf("\ndemo finished: every check passed\n");
 }
@@ -223,9 +267,17 @@ void RunDemo() {
 }  // namespace
 
 void AddDemoCommand(CLI::App& app) {
+    auto options = std::make_shared<DemoOptions>();
     CLI::App* demo = app.add_subcommand(
         "demo", "Serve, pull, push, zip, unzip and download a sample tree on this machine, checking every file");
-    demo->callback(RunDemo);
+    CLI::Option* root = demo->add_option("--http-root", options->httpRoot,
+                                         "The folder the --http server serves (the demo puts a file there)")
+                            ->check(CLI::ExistingDirectory);
+    CLI::Option* url = demo->add_option("--http", options->httpUrl,
+                                        "Download from this running HTTP server instead of starting nginx");
+    url->needs(root);
+    root->needs(url);
+    demo->callback([options] { RunDemo(*options); });
 }
 
 }  // namespace norbtool

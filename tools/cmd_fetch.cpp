@@ -194,23 +194,6 @@ private:
     std::chrono::steady_clock::time_point mLastSave;
 };
 
-// An http:// or https:// URL with a host; anything else is a usage error.
-void CheckUrl(const std::string& url) {
-    const size_t scheme = url.find("://");
-    if (scheme == std::string::npos || scheme == 0) {
-        throw UsageError("'" + url + "' is not a URL (http://HOST/PATH or https://HOST/PATH)");
-    }
-    std::string name = url.substr(0, scheme);
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name != "http" && name != "https") {
-        throw UsageError("unsupported scheme '" + url.substr(0, scheme) + "' in '" + url + "' (http or https)");
-    }
-    const size_t host = scheme + 3;
-    if (host == url.size() || url[host] == '/' || url[host] == '?' || url[host] == '#') {
-        throw UsageError("no host in '" + url + "' (http://HOST/PATH or https://HOST/PATH)");
-    }
-}
-
 // libcurl from the start of a fetch to its end.
 struct CurlSession {
     CurlSession() {
@@ -263,6 +246,23 @@ private:
 };
 
 }  // namespace
+
+// An http:// or https:// URL with a host; anything else is a usage error.
+void CheckUrl(const std::string& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos || scheme == 0) {
+        throw UsageError("'" + url + "' is not a URL (http://HOST/PATH or https://HOST/PATH)");
+    }
+    std::string name = url.substr(0, scheme);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name != "http" && name != "https") {
+        throw UsageError("unsupported scheme '" + url.substr(0, scheme) + "' in '" + url + "' (http or https)");
+    }
+    const size_t host = scheme + 3;
+    if (host == url.size() || url[host] == '/' || url[host] == '?' || url[host] == '#') {
+        throw UsageError("no host in '" + url + "' (http://HOST/PATH or https://HOST/PATH)");
+    }
+}
 
 std::string FetchStatePath(const std::string& output) { return output + ".norb-fetch"; }
 

@@ -1,4 +1,5 @@
 // norb serve, norb pull, norb push.
+#include "console.h"
 #include "file_server.h"
 #include "progress.h"
 #include "remote.h"
@@ -9,15 +10,16 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -196,7 +198,10 @@ public:
     void OnNetFileCopyResult(uint64_t, const wchar16* remotePath, const wchar16* localPath, int32_t result) override {
         if (result == NET_COPY_UNCHANGED) ++mUnchanged;
         if (result == NET_COPY_DONE || result == NET_COPY_UNCHANGED || result == NET_COPY_CANCELLED) return;
-        mNotCopied.push_back(Narrow(mDownload ? remotePath : localPath) + " (" + ResultText(result) + ")");
+        // Remote paths are written with '/', as the user gives them; the library hands them
+        // over with the platform's separator.
+        std::string name = mDownload ? fs::path(Narrow(remotePath)).generic_string() : Narrow(localPath);
+        mNotCopied.push_back(name + " (" + ResultText(result) + ")");
     }
     void SetDirection(bool download) { mDownload = download; }
     double IdleSeconds() const { return std::chrono::duration<double>(Clock::now() - mLastMove).count(); }
@@ -404,20 +409,19 @@ const CLI::Validator kIpv4Address(
     },
     "IPV4");
 
+std::atomic<bool> gServeStop{false};
+void OnServeStop() { gServeStop = true; }
+
 void RunServe(const ServeOptions& options) {
-    // Blocked before the server's threads start, so that they inherit the mask and the
-    // signals reach sigwait below.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    gServeStop = false;
+    InterruptHook interrupts(OnServeStop);
     ToolFileServer server(true);
     server.Start(options.root, options.bind, options.port);
     std::printf("serving %s on %s:%u (Ctrl-C stops)\n", options.root.c_str(), options.bind.c_str(), server.Port());
     std::fflush(stdout);
-    int signal = 0;
-    sigwait(&stop, &signal);
+    // The handler may only set the flag, so the wait looks at it; a tenth of a second
+    // is soon enough for Ctrl-C.
+    while (!gServeStop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     server.Close();
     std::printf("stopped\n");
 }
@@ -481,29 +485,21 @@ void AddCopyOptions(CLI::App* command, CopyCommandOptions& options) {
                       "Leave files that already have the same size and MD5 (resumes a broken copy)");
 }
 
-// Written by the signal handler and read by the copy with atomic operations, which are
-// lock-free for a 32-bit integer and so safe in a handler.
+// Written by the interrupt handler and read by the copy with atomic operations, which
+// are lock-free for a 32-bit integer and so safe in a signal handler.
 int32_t gInterrupted = 0;
-void OnInterrupt(int) { __atomic_store_n(&gInterrupted, 1, __ATOMIC_RELEASE); }
+void OnInterrupt() { __atomic_store_n(&gInterrupted, 1, __ATOMIC_RELEASE); }
 bool Interrupted() { return __atomic_load_n(&gInterrupted, __ATOMIC_ACQUIRE) != 0; }
 
-// Runs one pull or push with Ctrl-C (and SIGTERM) stopping the copy, which then removes
-// what it was writing; an interrupted run ends with "interrupted" and exit code 130.
+// Runs one pull or push with Ctrl-C (and termination requests) stopping the copy, which
+// then removes what it was writing; an interrupted run ends with "interrupted" and exit
+// code 130.
 void RunCopy(const char* verb, const char* clientName, const CopyCommandOptions& command,
              const std::function<TransferResult(CSocketFileClient&, const TransferOptions&)>& copy) {
     TransferOptions options = ToTransferOptions(command);
     __atomic_store_n(&gInterrupted, 0, __ATOMIC_RELEASE);
     options.cancel = &gInterrupted;
-    auto previousInt = std::signal(SIGINT, OnInterrupt);
-    auto previousTerm = std::signal(SIGTERM, OnInterrupt);
-    struct RestoreSignals {
-        void (*i)(int);
-        void (*t)(int);
-        ~RestoreSignals() {
-            std::signal(SIGINT, i);
-            std::signal(SIGTERM, t);
-        }
-    } restore{previousInt, previousTerm};
+    InterruptHook interrupts(OnInterrupt);
     TransferResult result;
     try {
         CSocketFileClient client;

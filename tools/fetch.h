@@ -27,6 +27,9 @@ struct FetchResult {
     std::string output;
 };
 
+// Throws UsageError unless url is http:// or https:// with a host.
+void CheckUrl(const std::string& url);
+
 // Throws UsageError for a bad URL or digest, ToolError for the rest; an interrupted download
 // leaves its state file for the next run, a file whose MD5 is not the one asked for is removed.
 FetchResult Fetch(const FetchOptions& options);

@@ -12,6 +12,9 @@
 int main(int argc, char** argv) {
     CLI::App app{"norb: remote files, downloads, archives, checksums, images and serial ports from a shell"};
     app.require_subcommand(1);
+    // Options are -x and --name everywhere: a /x argument is a path (CLI11 would take it
+    // for an option on Windows). Subcommands made after this inherit it.
+    app.allow_windows_style_options(false);
     // A usage error is one line, like every other error of the tool.
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
         return "norb: " + std::string(e.what()) + " (see --help)\n";

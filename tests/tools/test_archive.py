@@ -7,10 +7,11 @@ import sys
 import zipfile
 import zlib
 
-from toolcase import TOOL, ToolCase, main, read, run, write
+from toolcase import TOOL, WINDOWS, ToolCase, main, read, run, write
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "archive"))
 import hostile_zip  # noqa: E402
+import unittest
 
 SAMPLE = {
     "tree/a.txt": "alpha\n" * 100,
@@ -23,7 +24,7 @@ SAMPLE = {
 def run_on_terminal(*args):
     """Runs the tool with stderr on a pseudo-terminal: (exit code, what the terminal got)."""
     master, slave = pty.openpty()
-    process = subprocess.Popen([TOOL, *args], stdout=subprocess.DEVNULL, stderr=slave)
+    process = subprocess.Popen([*TOOL, *args], stdout=subprocess.DEVNULL, stderr=slave)
     os.close(slave)
     output = b""
     while True:
@@ -173,6 +174,7 @@ class ArchiveTest(ToolCase):
         self.assertTrue(all("overlapping" in line for line in lines), result.stderr)
         self.assertEqual(os.listdir(self.path("x")), ["0000.bin"])
 
+    @unittest.skipIf(WINDOWS, "a pseudo-terminal is no Windows console: Wine draws its own screen on it")
     def test_progress_on_a_terminal(self):
         code, output = run_on_terminal("zip", self.archive, os.path.join(self.source, "tree"))
         self.assertEqual(code, 0, output)

@@ -2,7 +2,7 @@
 import hashlib
 import zlib
 
-from toolcase import ToolCase, main, read, run, write
+from toolcase import WINDOWS, ToolCase, main, read, run, write
 
 # The catalogue's check values: the CRC of the nine characters "123456789".
 CRC16_CHECKS = {
@@ -54,7 +54,8 @@ class SumTest(ToolCase):
         self.assertEqual(result.stdout, "%s  %s\n" % (hashlib.md5(b"123456789").hexdigest(), self.check))
         self.assertEqual(result.stderr.splitlines(), [
             "norb: cannot read %s: No such file or directory" % missing,
-            "norb: cannot read %s: Is a directory" % self.path()])
+            # The Windows C runtime refuses a folder as a file it may not open.
+            "norb: cannot read %s: %s" % (self.path(), "Permission denied" if WINDOWS else "Is a directory")])
 
 
 class HexdumpTest(ToolCase):

@@ -67,7 +67,7 @@ class CliTest(ToolCase):
     def test_version_names_the_library_and_its_soname(self):
         result = run("--version")
         self.assertOk(result)
-        self.assertRegex(result.stdout, r"^norb \d+\.\d+\.\d+ \((libnorb\.so\.\d+|static library)\)\n$")
+        self.assertRegex(result.stdout, r"^norb \d+\.\d+\.\d+ \((libnorb\.so\.\d+|norb\.dll|static library)\)\n$")
 
     def test_verbose_shows_the_library_log_and_the_error_stays_last(self):
         address = "127.0.0.1:%d" % free_port()

@@ -6,8 +6,9 @@ import signal
 import subprocess
 import termios
 import tty
+import unittest
 
-from toolcase import TOOL, ToolCase, main, run
+from toolcase import TOOL, WINDOWS, ToolCase, main, run
 
 
 class SerialTest(ToolCase):
@@ -17,11 +18,12 @@ class SerialTest(ToolCase):
         for line in result.stdout.splitlines():
             self.assertRegex(line, r"^\S+ +/dev/\S+ ")
 
+    @unittest.skipIf(WINDOWS, "the port is a pseudo-terminal, which a Windows program cannot open as a serial port")
     def test_cat_copies_what_arrives_until_ctrl_c(self):
         master, slave = pty.openpty()
         tty.setraw(master)
         name = os.ttyname(slave)
-        process = subprocess.Popen([TOOL, "serial", "cat", name, "--baud", "9600"], stdout=subprocess.PIPE,
+        process = subprocess.Popen([*TOOL, "serial", "cat", name, "--baud", "9600"], stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
@@ -50,8 +52,12 @@ class AdaptersTest(ToolCase):
         self.assertOk(result)
         lines = result.stdout.splitlines()
         self.assertEqual(lines[0].split(), ["NAME", "TYPE", "MAC", "IPV4", "UP"])
-        self.assertTrue(any(line.split()[0] == "lo" and line.split()[3] == "127.0.0.1" for line in lines[1:]),
-                        result.stdout)
+        for line in lines[1:]:
+            self.assertRegex(line, r"^\S+ +(ethernet|wireless|other) +[0-9a-f:]{17} +\d+\.\d+\.\d+\.\d+ +(yes|no)$")
+        # Windows lists no loopback adapter.
+        if not WINDOWS:
+            self.assertTrue(any(line.split()[0] == "lo" and line.split()[3] == "127.0.0.1" for line in lines[1:]),
+                            result.stdout)
 
 
 if __name__ == "__main__":

@@ -5,77 +5,13 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import threading
 import time
 import unittest
 
-from toolcase import TOOL, ToolCase, free_port, main, read, run, run_on_terminal, write
-
-NGINX = shutil.which("nginx") or next((p for p in ("/usr/sbin/nginx", "/sbin/nginx") if os.path.exists(p)), None)
-
-
-class Nginx:
-    """nginx over root with its own prefix; the listening socket is inherited (NGINX variable)."""
-
-    def __init__(self, prefix, root, port=0, tls=None):
-        os.makedirs(os.path.join(prefix, "temp"), exist_ok=True)
-        listener = socket.socket()
-        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.bind(("127.0.0.1", port))
-        listener.listen(64)
-        self.port = listener.getsockname()[1]
-        self.log = os.path.join(prefix, "access.log")
-        conf = os.path.join(prefix, "nginx.conf")
-        temp = os.path.join(prefix, "temp")
-        with open(conf, "w") as f:
-            f.write(("user root;\n" if os.geteuid() == 0 else "") + """
-worker_processes 1;
-error_log %(p)s/error.log;
-pid %(p)s/nginx.pid;
-events { worker_connections 64; }
-http {
-  log_format probe '$request_method $uri "$http_range" "$http_authorization" "$http_x_client" $status';
-  access_log %(log)s probe;
-  client_body_temp_path %(t)s/body; proxy_temp_path %(t)s/proxy; fastcgi_temp_path %(t)s/fastcgi;
-  uwsgi_temp_path %(t)s/uwsgi; scgi_temp_path %(t)s/scgi;
-  server { listen 127.0.0.1:%(port)d%(ssl)s; root %(root)s; %(certs)s }
-}
-""" % {"p": prefix, "log": self.log, "t": temp, "port": self.port, "root": root, "ssl": " ssl" if tls else "",
-       "certs": "ssl_certificate %s; ssl_certificate_key %s;" % tls if tls else ""})
-        self.scheme = "https" if tls else "http"
-        env = dict(os.environ, NGINX="%d;" % listener.fileno())
-        self.process = subprocess.Popen([NGINX, "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log"),
-                                         "-g", "daemon off;"], pass_fds=[listener.fileno()], env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        start_new_session=True)
-        listener.close()
-        for _ in range(500):
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                break
-            except OSError:
-                time.sleep(0.01)
-
-    def url(self, path):
-        return "%s://127.0.0.1:%d/%s" % (self.scheme, self.port, path)
-
-    def requests(self):
-        with open(self.log) as f:
-            return f.read().splitlines()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(timeout=30)
-
-    def kill(self):
-        """Master and worker at once, connections cut."""
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGKILL)
-            self.process.wait(timeout=30)
-
+from nginx_peer import NGINX, Nginx
+from toolcase import TOOL, WINDOWS, ToolCase, free_port, main, read, run, run_on_terminal, write
 
 def recorded_bytes(state):
     """The bytes a state file says are in the output."""
@@ -130,7 +66,7 @@ class FetchTest(ToolCase):
 
     def test_bearer_from_the_environment(self):
         env = dict(os.environ, NORB_BEARER="from-env")
-        result = subprocess.run([TOOL, "fetch", self.nginx.url("small.txt"), "-o", self.path("s.txt")],
+        result = subprocess.run([*TOOL, "fetch", self.nginx.url("small.txt"), "-o", self.path("s.txt")],
                                 capture_output=True, text=True, env=env, timeout=120)
         self.assertOk(result)
         lines = self.nginx.requests()
@@ -211,6 +147,7 @@ class FetchTest(ToolCase):
         # At most the limit, give or take a little rounding in how the blocks share it.
         self.assertGreater(seconds, 0.9 * len(data) / 1048576)
 
+    @unittest.skipIf(WINDOWS, "a pseudo-terminal is no Windows console: Wine draws its own screen on it")
     def test_progress_bar_fits_the_terminal(self):
         for columns in (50, 80, 120):
             with self.subTest(columns=columns):
@@ -227,7 +164,7 @@ class FetchTest(ToolCase):
                     self.assertRegex(draws[-1], r"^fetch %s \[#+\] 100%% " % re.escape(out))
 
     def start_slow_fetch(self, out, name="data.bin"):
-        process = subprocess.Popen([TOOL, "fetch", self.nginx.url(name), "-o", out, "--limit", "1M",
+        process = subprocess.Popen([*TOOL, "fetch", self.nginx.url(name), "-o", out, "--limit", "1M",
                                     "--bearer", "secret-token"],
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         state = out + ".norb-fetch"
@@ -330,6 +267,8 @@ def make_certificates(folder):
 
 @unittest.skipUnless(NGINX and shutil.which("openssl"), "nginx or openssl is not installed")
 class HttpsTest(ToolCase):
+    @unittest.skipIf(WINDOWS, "under Wine, Schannel accepts a server that only the test's own CA vouches for "
+                              "when no --cacert is given")
     def test_cacert_is_the_trust_for_https(self):
         ca, cert, key = make_certificates(self.tmp)
         root = self.path("www")

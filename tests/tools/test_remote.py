@@ -2,12 +2,14 @@
 import glob
 import os
 import pty
+import re
 import signal
 import subprocess
 import sys
 import time
+import unittest
 
-from toolcase import TOOL, ToolCase, free_port, main, read, run, write
+from toolcase import TOOL, WINDOWS, ToolCase, free_port, local_join, main, read, run, write
 
 SAMPLE = {
     "top.txt": "top\n",
@@ -103,9 +105,10 @@ class RemoteTest(ToolCase):
         self.assertRegex(lines[-1], r"^pull tree: 1\.2 MiB / 1\.2 MiB, .*/s, in [\d.]+ m?s$")
         self.assertNotIn("\r", result.stderr)
 
+    @unittest.skipIf(WINDOWS, "a pseudo-terminal is no Windows console: Wine draws its own screen on it")
     def test_progress_bar_on_a_terminal(self):
         master, slave = pty.openpty()
-        process = subprocess.Popen([TOOL, "pull", self.server.address, "tree/sub/inner.bin", self.local],
+        process = subprocess.Popen([*TOOL, "pull", self.server.address, "tree/sub/inner.bin", self.local],
                                    stdout=subprocess.PIPE, stderr=slave)
         os.close(slave)
         output = b""
@@ -181,7 +184,7 @@ class RefusalsTest(ToolCase):
         write(os.path.join(self.local, "top.txt"), "mine")
         target = os.path.join(self.local, "top.txt")
         self.assertFails(run("pull", self.server.address, "tree/top.txt", self.local),
-                         "%s already exists \\(--overwrite replaces it\\)$" % target)
+                         "%s already exists \\(--overwrite replaces it\\)$" % re.escape(local_join(self.local, "top.txt")))
         self.assertEqual(read(target), b"mine")
         self.assertOk(run("pull", self.server.address, "tree/top.txt", self.local, "--overwrite"))
         self.assertEqual(read(target), b"top\n")
@@ -283,7 +286,7 @@ class InterruptTest(ToolCase):
         self.server = self.serve(self.root)
 
     def interrupt(self, args, temporary_in):
-        process = subprocess.Popen([TOOL, *args, "--limit", "1M"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        process = subprocess.Popen([*TOOL, *args, "--limit", "1M"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    text=True)
         self.assertTrue(wait_for(lambda: glob.glob(os.path.join(temporary_in, "FileCopy_*.tmp"))))
         process.send_signal(signal.SIGINT)
@@ -316,7 +319,7 @@ class ServerDiesTest(ToolCase):
         self.server = self.serve(self.root)
 
     def interrupted(self, args):
-        process = subprocess.Popen([TOOL, *args, "--limit", "1M"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        process = subprocess.Popen([*TOOL, *args, "--limit", "1M"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    text=True)
         self.server.wait_for_line("connected")
         # The copy is under way: the first blocks have moved at the limited rate.

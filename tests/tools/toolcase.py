@@ -11,11 +11,16 @@ import tempfile
 import termios
 import unittest
 
-TOOL = os.environ["NORB_TOOL"]
+# The command that starts the tool: NORB_TOOL, after the program that runs it when there
+# is one (NORB_TOOL_RUNNER: Wine for the Windows build).
+TOOL = [runner for runner in [os.environ.get("NORB_TOOL_RUNNER")] if runner] + [os.environ["NORB_TOOL"]]
+# The Windows build under Wine: no pseudo-terminals, no POSIX signals but the Ctrl-C that
+# Wine passes on as a console event, no device files.
+WINDOWS = os.environ["NORB_TOOL"].lower().endswith(".exe")
 
 
 def run(*args, timeout=120, cwd=None, input=None):
-    return subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True, timeout=timeout, cwd=cwd,
+    return subprocess.run([*TOOL, *map(str, args)], capture_output=True, text=True, timeout=timeout, cwd=cwd,
                           input=input)
 
 
@@ -25,7 +30,7 @@ def run_on_terminal(*args, columns=None, timeout=120, cwd=None):
     master, slave = pty.openpty()
     if columns:
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-    process = subprocess.Popen([TOOL, *map(str, args)], stdout=subprocess.DEVNULL, stderr=slave, cwd=cwd)
+    process = subprocess.Popen([*TOOL, *map(str, args)], stdout=subprocess.DEVNULL, stderr=slave, cwd=cwd)
     os.close(slave)
     output = b""
     while True:
@@ -38,6 +43,11 @@ def run_on_terminal(*args, columns=None, timeout=120, cwd=None):
         output += chunk
     os.close(master)
     return process.wait(timeout=timeout), output.decode()
+
+
+def local_join(folder, name):
+    """The tool's name for name in a local folder: joined with the platform's separator."""
+    return folder + ("\\" if WINDOWS else "/") + name
 
 
 def free_port():
@@ -62,7 +72,7 @@ class Server:
     """`norb serve ROOT` on an ephemeral loopback port."""
 
     def __init__(self, root):
-        self.process = subprocess.Popen([TOOL, "serve", root, "--port", "0", "--bind", "127.0.0.1"],
+        self.process = subprocess.Popen([*TOOL, "serve", root, "--port", "0", "--bind", "127.0.0.1"],
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         match = re.search(r"on 127\.0\.0\.1:(\d+)", line)
