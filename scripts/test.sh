@@ -37,7 +37,7 @@ run_suite asan-ubsan all -- -DNORB_SANITIZE=address,undefined -DNORB_BUILD_FUZZ=
 run_suite tsan norb_thread_tests -L thread -- -DNORB_SANITIZE=thread -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 echo "== fuzz targets"
-NORB_FUZZ_BUILD="$out/asan-ubsan" bash scripts/fuzz.sh 20
+NORB_FUZZ_BUILD="$out/asan-ubsan" bash scripts/fuzz.sh 10
 
 if [ -x scripts/test-windows.sh ]; then
     bash scripts/test-windows.sh

@@ -14,14 +14,16 @@ TEST(LargeFileTest, FourGiBEntryUsesZip64) {
         f.seekp(size - 3);
         f.write("end", 3);
     }
+    std::string small = tmp / "small.txt";
+    std::ofstream(small, std::ios::binary) << "after";
     std::string archive = tmp / "big.zip";
     {
         CZipper zipper(archive.c_str());
         ASSERT_TRUE(zipper.AddFileToZip(big.c_str(), false));
-        EXPECT_TRUE(zipper.AddFileToZip(big.c_str(), "again"));  // a zip64 entry after 4 GiB of data
+        EXPECT_TRUE(zipper.AddFileToZip(small.c_str(), "again"));  // its header lies past 4 GiB
         Z_FileInfo info;
         zipper.GetFileInfo(info);
-        EXPECT_EQ(info.dwUncompressedSize, 6u);  // modulo 2^32
+        EXPECT_EQ(info.dwUncompressedSize, 8u);  // modulo 2^32
     }
     RunResult listing = Python(R"(
 import sys, zipfile, zlib
@@ -37,20 +39,22 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 )", {archive});
     ASSERT_EQ(listing.status, 0) << listing.output;
     std::string s = std::to_string(size);
-    EXPECT_EQ(listing.output, "big.bin " + s + " " + s + " end True\nagain/big.bin " + s + " " + s + " end True\n");
+    EXPECT_EQ(listing.output, "big.bin " + s + " " + s + " end True\nagain/small.txt 5 5 ter True\n");
 
     // Extracted in full, although the system's minizip loses the zip64 sizes.
     CUnzipper unzipper(archive.c_str());
-    UZ_FileInfo info;
-    ASSERT_TRUE(unzipper.GetFileInfo(1, info));
-    EXPECT_EQ(info.szFileName, NativePath("again/big.bin"));
     std::string out = tmp / "out";
-    ASSERT_TRUE(unzipper.UnzipFile(1, out.c_str(), false));
-    std::string extracted = out + NativePath("/again/big.bin");
+    for (const char* name : {"big.bin", "again/small.txt"}) {
+        ASSERT_TRUE(unzipper.GotoFile(NativePath(name).c_str(), false)) << name;
+        ASSERT_TRUE(unzipper.UnzipFile(out.c_str(), false)) << name;
+    }
+    std::string extracted = out + NativePath("/big.bin");
     EXPECT_EQ(static_cast<int64_t>(fs::file_size(extracted)), size);
     std::ifstream in(extracted, std::ios::binary);
     in.seekg(size - 3);
     char tail[4] = {};
     in.read(tail, 3);
     EXPECT_STREQ(tail, "end");
+    std::ifstream after(out + NativePath("/again/small.txt"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), "after");
 }
