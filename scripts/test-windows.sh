@@ -12,6 +12,8 @@ root=${NORB_BUILD_ROOT:-build-test}
 out=$root/windows
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
+# The suites mostly wait (on Wine's start, sockets, servers): three per core.
+test_jobs=$((jobs * 3))
 start=$(date +%s)
 
 echo "== windows (mingw-w64, tests under Wine)"
@@ -26,5 +28,5 @@ cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$out" -j "$jobs"
 # Making the prefix first keeps its set-up time out of the first test's time-out.
 "$out/wine-run.sh" cmd /c exit 0
-ctest --test-dir "$out" -j "$jobs" --output-on-failure "$@"
+ctest --test-dir "$out" -j "$test_jobs" --output-on-failure "$@"
 echo "== windows: done in $(( $(date +%s) - start )) s"

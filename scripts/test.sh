@@ -8,6 +8,10 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
+# Most suites wait on sockets, servers and timers rather than compute: four per core keep
+# the cores busy.
+test_jobs=$((jobs * 4))
+[ "$test_jobs" -gt 32 ] && test_jobs=32
 out=${NORB_BUILD_ROOT:-build-test}
 
 run_suite() {  # name, build target, ctest arguments..., -- cmake arguments...
@@ -19,7 +23,7 @@ run_suite() {  # name, build target, ctest arguments..., -- cmake arguments...
     echo "== $name"
     cmake -S . -B "$out/$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$out/$name" -j "$jobs" --target "$target"
-    ctest --test-dir "$out/$name" -j "$jobs" --output-on-failure "${ctest_args[@]}"
+    ctest --test-dir "$out/$name" -j "$test_jobs" --output-on-failure "${ctest_args[@]}"
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
