@@ -1,0 +1,95 @@
+# shellcheck shell=bash
+# What the comparison scripts share: the Release build of norb, free loopback ports,
+# timed runs, rounds in which norb and its peers take turns, and the samples of each
+# run, from which report.py makes the rows that all.sh gathers into one table.
+# A script sources this after `set -euo pipefail`.
+
+compare_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$compare_dir/../.." && pwd)
+build=${NORB_BUILD_ROOT:-$root/build-compare}
+rounds=${NORB_COMPARE_ROUNDS:-5}
+cores=$(nproc)
+# Inputs that take long to make (the zip trees) are kept here between runs.
+data_cache=${NORB_COMPARE_DATA:-${TMPDIR:-/tmp}/norb_compare_data}
+
+# Builds the given targets of the Release tree (default: the library); the tree has the
+# benchmark programs too, so every script shares one build.
+build_norb() {
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORB_BUILD_TESTS=OFF \
+        -DNORB_BUILD_EXAMPLES=OFF -DNORB_BUILD_BENCH=ON >/dev/null
+    cmake --build "$build" -j4 --target "${@:-norb}" >/dev/null
+}
+
+# Compiles bench/compare/NAME.cpp against libnorb into $build/compare_NAME.
+compile_compare() {  # name, extra link options...
+    local name=$1
+    shift
+    ${CXX:-g++} -std=c++17 -O2 -Wall -Wextra -I"$root/include" "$compare_dir/$name.cpp" \
+        -L"$build" -Wl,-rpath,"$build" -lnorb "$@" -o "$build/compare_$name"
+}
+
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Waits up to ten seconds until something listens on the loopback port.
+wait_for_listener() {  # port
+    local _
+    for _ in $(seq 200); do
+        ss -Hltn "sport = :$1" | grep -q . && return 0
+        sleep 0.05
+    done
+    echo "nothing listens on port $1" >&2
+    return 1
+}
+
+# Runs a command with its output discarded and prints the seconds it took.
+seconds_of() {  # command...
+    local t0=$EPOCHREALTIME
+    "$@" >/dev/null || { echo "failed: $*" >&2; return 1; }
+    local t1=$EPOCHREALTIME
+    echo "$t1 - $t0" | bc -l
+}
+
+# MB/s (10^6 bytes per second) of a command that moves the given bytes.
+speed_of() {  # bytes, command...
+    local bytes=$1 seconds
+    shift
+    seconds=$(seconds_of "$@") || return 1
+    echo "$bytes / $seconds / 1000000" | bc -l
+}
+
+bytes_below() {  # folder: the bytes of its files
+    find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'
+}
+
+# Each sample is one line "KEY<TAB>VALUE" in the script's samples file; a KEY is
+# "group/what ran", and the rows show what ran.
+samples=
+start_samples() {  # folder
+    samples=$1/samples.tsv
+    : >"$samples"
+}
+sample() {  # key, value
+    printf '%s\t%s\n' "$1" "$2" >>"$samples"
+}
+
+# Calls each of the given functions once per round; every other round runs them in
+# the opposite order, so neither side always goes first on a loaded machine.
+run_rounds() {  # function...
+    local round i jobs=("$@")
+    for round in $(seq "$rounds"); do
+        if ((round % 2)); then
+            for ((i = 0; i < ${#jobs[@]}; i++)); do "${jobs[i]}"; done
+        else
+            for ((i = ${#jobs[@]} - 1; i >= 0; i--)); do "${jobs[i]}"; done
+        fi
+    done
+}
+
+# Prints one row: norb's best and median against the best of the peers, with the goal
+# on norb's best / the peer's best (">=X" for speeds, "<=X" for sizes, "-" for none).
+# all.sh collects the rows through NORB_COMPARE_RESULTS.
+row() {  # job, unit, goal, norb key, peer key...
+    python3 "$compare_dir/report.py" row "$samples" "$@"
+}
