@@ -8,7 +8,7 @@ set -euo pipefail
 # shellcheck source=bench/compare/common.sh
 source "$(dirname "$0")/common.sh"
 rounds=${1:-$rounds}
-build_norb
+build_norb norb
 compile_compare checksums -lisal -lcrypto -lz
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/norb_checksums_bench.XXXXXX")

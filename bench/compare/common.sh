@@ -8,16 +8,13 @@ compare_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$compare_dir/../.." && pwd)
 build=${NORB_BUILD_ROOT:-$root/build-compare}
 rounds=${NORB_COMPARE_ROUNDS:-5}
-cores=$(nproc)
-# Inputs that take long to make (the zip trees) are kept here between runs.
-data_cache=${NORB_COMPARE_DATA:-${TMPDIR:-/tmp}/norb_compare_data}
 
-# Builds the given targets of the Release tree (default: the library); the tree has the
-# benchmark programs too, so every script shares one build.
-build_norb() {
+# Builds the given targets of the Release tree; the tree has the benchmark programs
+# too, so every script shares one build.
+build_norb() {  # target...
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORB_BUILD_TESTS=OFF \
         -DNORB_BUILD_EXAMPLES=OFF -DNORB_BUILD_BENCH=ON >/dev/null
-    cmake --build "$build" -j4 --target "${@:-norb}" >/dev/null
+    cmake --build "$build" -j4 --target "$@" >/dev/null
 }
 
 # Compiles bench/compare/NAME.cpp against libnorb into $build/compare_NAME.
@@ -43,10 +40,24 @@ wait_for_listener() {  # port
     return 1
 }
 
-# Runs a command with its output discarded and prints the seconds it took.
+# MB/s that one iperf3 stream carries over loopback in five seconds: what the wire
+# itself allows, the anchor of the network comparisons.
+iperf3_speed() {
+    local port server json
+    port=$(free_port)
+    iperf3 -s -1 -p "$port" >/dev/null &
+    server=$!
+    wait_for_listener "$port"
+    json=$(iperf3 -c 127.0.0.1 -p "$port" -t 5 -J) || { kill "$server"; return 1; }
+    wait "$server"
+    python3 -c 'import json, sys; print(json.load(sys.stdin)["end"]["sum_received"]["bits_per_second"] / 8e6)' \
+        <<<"$json"
+}
+
+# Runs a command and prints the seconds it took; its output is shown only when it fails.
 seconds_of() {  # command...
     local t0=$EPOCHREALTIME
-    "$@" >/dev/null || { echo "failed: $*" >&2; return 1; }
+    "$@" >"$run_log" 2>&1 || { cat "$run_log" >&2; echo "failed: $*" >&2; return 1; }
     local t1=$EPOCHREALTIME
     echo "$t1 - $t0" | bc -l
 }
@@ -65,9 +76,10 @@ bytes_below() {  # folder: the bytes of its files
 
 # Each sample is one line "KEY<TAB>VALUE" in the script's samples file; a KEY is
 # "group/what ran", and the rows show what ran.
-samples=
+samples='' run_log=/dev/null
 start_samples() {  # folder
     samples=$1/samples.tsv
+    run_log=$1/run.log
     : >"$samples"
 }
 sample() {  # key, value

@@ -77,7 +77,7 @@ def summary(samples_path, unit, *keys):
     for key in keys:
         if key not in values:
             sys.exit(f"report: no runs of {key}")
-        print(f"  {what_ran(key)}: best {number(max(values[key]))} {unit}, "
+        print(f"  {key}: best {number(max(values[key]))} {unit}, "
               f"median {number(statistics.median(values[key]))}")
 
 
