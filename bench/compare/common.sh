@@ -82,21 +82,26 @@ start_samples() {  # folder
     run_log=$1/run.log
     : >"$samples"
 }
-sample() {  # key, value
+sample() {  # key, value: an empty or non-numeric value is a run that failed
+    [[ $2 =~ ^[0-9]*\.?[0-9]+$ ]] || { echo "no result for $1" >&2; return 1; }
     printf '%s\t%s\n' "$1" "$2" >>"$samples"
 }
 
-# Calls each of the given functions once per round; every other round runs them in
-# the opposite order, so neither side always goes first on a loaded machine.
-run_rounds() {  # function...
+# Runs each job once per round; every other round runs them in the opposite order, so
+# neither side always goes first on a loaded machine. A job is a function name with its
+# arguments, as words separated by spaces.
+run_rounds() {  # job...
     local round i jobs=("$@")
     for round in $(seq "$rounds"); do
-        if ((round % 2)); then
-            for ((i = 0; i < ${#jobs[@]}; i++)); do "${jobs[i]}"; done
-        else
-            for ((i = ${#jobs[@]} - 1; i >= 0; i--)); do "${jobs[i]}"; done
-        fi
+        for ((i = 0; i < ${#jobs[@]}; i++)); do
+            if ((round % 2)); then run_job "${jobs[i]}"; else run_job "${jobs[${#jobs[@]} - 1 - i]}"; fi
+        done
     done
+}
+run_job() {  # job
+    local words
+    read -r -a words <<<"$1"
+    "${words[@]}"
 }
 
 # Prints one row: norb's best and median against the best of the peers, with the goal
