@@ -62,12 +62,16 @@ seconds_of() {  # command...
     echo "$t1 - $t0" | bc -l
 }
 
-# MB/s (10^6 bytes per second) of a command that moves the given bytes.
+# MB/s (10^6 bytes per second); nothing when the seconds are missing (a run that failed).
+per_second() {  # bytes, seconds
+    [ -n "$2" ] && echo "$1 / $2 / 1000000" | bc -l
+}
+
+# MB/s of a command that moves the given bytes.
 speed_of() {  # bytes, command...
-    local bytes=$1 seconds
+    local bytes=$1
     shift
-    seconds=$(seconds_of "$@") || return 1
-    echo "$bytes / $seconds / 1000000" | bc -l
+    per_second "$bytes" "$(seconds_of "$@")"
 }
 
 bytes_below() {  # folder: the bytes of its files

@@ -109,17 +109,15 @@ for set in synthetic realtree; do
     (cd "$data" && zip -q -6 -r "$work/$set.zip" "$set")
 done
 
-mbs() { echo "$1 / $2 / 1000000" | bc -l; }  # bytes, seconds
-
 # One zip: its speed and the archive's size, then the archive goes.
 zipped() {  # set, label, archive, seconds
-    sample "$1 zip/$2" "$(mbs "${input_bytes[$1]}" "$4")"
+    sample "$1 zip/$2" "$(per_second "${input_bytes[$1]}" "$4")"
     sample "$1 size/$2" "$(echo "$(stat -c %s "$3") / 1000000" | bc -l)"
     rm -f "$3"
 }
 # One extraction: its speed; the first output of each extractor is compared with the source.
 unzipped() {  # set, label, output folder, seconds
-    sample "$1 unzip/$2" "$(mbs "${input_bytes[$1]}" "$4")"
+    sample "$1 unzip/$2" "$(per_second "${input_bytes[$1]}" "$4")"
     if [ -z "${checked[$1 $2]:-}" ]; then
         diff -r "$data/$1" "$3/$1" >/dev/null || { echo "$2: $3 differs from $1" >&2; return 1; }
         checked[$1 $2]=1
