@@ -20,11 +20,9 @@ COLUMNS = ("job", "norb", "fastest peer", "ratio", "goal", "met?")
 
 
 def number(value):
-    if value >= 100:
-        return f"{value:.0f}"
-    if value >= 10:
-        return f"{value:.1f}"
-    return f"{value:.2f}"
+    """Four significant digits, without an exponent."""
+    digits = len(str(int(abs(value)))) if abs(value) >= 1 else 1
+    return f"{value:.{max(0, 4 - digits)}f}"
 
 
 def read_samples(path):
@@ -64,8 +62,8 @@ def row(samples_path, job, unit, goal, norb_key, *peer_keys):
     norb_text = f"{number(norb_best)} {unit}" + (f" (median {number(norb_median)})" if rounds > 1 else "")
     peer_text = f"{what_ran(peer_key)}: {number(peer_best)} {unit}" + (
         f" (median {number(peer_median)})" if len(values[peer_key]) > 1 else "")
-    cells = (job, norb_text, peer_text, f"{ratio:.2f}", goal, met)
-    print(f"{job}: norb {norb_text}; {peer_text}; ratio {ratio:.2f}, goal {goal}, met: {met}")
+    cells = (job, norb_text, peer_text, f"{ratio:.3f}", goal, met)
+    print(f"{job}: norb {norb_text}; {peer_text}; ratio {ratio:.3f}, goal {goal}, met: {met}")
     results = os.environ.get("NORB_COMPARE_RESULTS")
     if results:
         with open(results, "a") as f:
