@@ -1,7 +1,8 @@
 // CopyFileWithCallback against cp, and IsFileDataEqual against cmp, on the same 1 GiB
 // file in one run. Each round runs both, in alternating order, with dirty pages written
-// back after every copy so that neither pays for the other; best and median rounds
-// are reported.
+// back after every copy so that neither pays for the other. Prints one line
+// "group/job<TAB>MB/s" per run.
+//   compare_copy FOLDER ROUNDS
 #include <norb/norb.h>
 
 #include <fcntl.h>
@@ -13,7 +14,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,11 +50,6 @@ void MakeFile(const std::string& path, int64_t size) {
     close(fd);
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Reads a file once so that every reader starts with it in the page cache.
 void Warm(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY);
@@ -64,52 +59,44 @@ void Warm(const std::string& path) {
     close(fd);
 }
 
-void Report(const char* what, const char* tool, const std::vector<double>& toolTimes, const char* norb,
-            const std::vector<double>& norbTimes) {
-    double toolBest = *std::min_element(toolTimes.begin(), toolTimes.end());
-    double norbBest = *std::min_element(norbTimes.begin(), norbTimes.end());
-    printf("%s 1 GiB: %s best %.3f s (%.2f GiB/s) median %.3f s; %s best %.3f s (%.2f GiB/s) median %.3f s; "
-           "ratio norb/%s best %.2f, median %.2f\n",
-           what, tool, toolBest, 1 / toolBest, Median(toolTimes), norb, norbBest, 1 / norbBest, Median(norbTimes),
-           tool, norbBest / toolBest, Median(norbTimes) / Median(toolTimes));
+const int64_t kSize = int64_t(1) << 30;
+
+// One run of a job that must succeed; prints its speed.
+template <typename F>
+void Timed(const char* key, F job) {
+    const double t = Now();
+    if (!job()) {
+        fprintf(stderr, "compare_copy: %s failed\n", key);
+        exit(1);
+    }
+    printf("%s\t%.1f\n", key, static_cast<double>(kSize) / (Now() - t) / 1e6);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string folder = argc > 1 ? argv[1] : "/tmp";
-    int rounds = argc > 2 ? atoi(argv[2]) : 7;
-    const int64_t size = int64_t(1) << 30;
+    int rounds = argc > 2 ? atoi(argv[2]) : 5;
     std::string source = folder + "/norb_copy_src.bin", copyCp = folder + "/norb_copy_cp.bin",
                 copyNorb = folder + "/norb_copy_norb.bin";
-    MakeFile(source, size);
+    MakeFile(source, kSize);
     unlink(copyCp.c_str());
     unlink(copyNorb.c_str());
     sync();
     Warm(source);
 
-    std::vector<double> cpTimes, norbTimes, cmpTimes, equalTimes;
     auto copyWithCp = [&] {
-        double t = Now();
-        if (Run({"cp", source, copyCp}) != 0) exit(1);
-        cpTimes.push_back(Now() - t);
+        Timed("copy/cp", [&] { return Run({"cp", source, copyCp}) == 0; });
         sync();
     };
     auto copyWithNorb = [&] {
-        double t = Now();
-        if (CopyFileWithCallback(source.c_str(), copyNorb.c_str(), nullptr, 0) != 1) exit(1);
-        norbTimes.push_back(Now() - t);
+        Timed("copy/CopyFileWithCallback",
+              [&] { return CopyFileWithCallback(source.c_str(), copyNorb.c_str(), nullptr, 0) == 1; });
         sync();
     };
-    auto compareWithCmp = [&] {
-        double t = Now();
-        if (Run({"cmp", source, copyCp}) != 0) exit(1);
-        cmpTimes.push_back(Now() - t);
-    };
+    auto compareWithCmp = [&] { Timed("compare/cmp", [&] { return Run({"cmp", source, copyCp}) == 0; }); };
     auto compareWithNorb = [&] {
-        double t = Now();
-        if (IsFileDataEqual(source.c_str(), copyNorb.c_str()) != 1) exit(1);
-        equalTimes.push_back(Now() - t);
+        Timed("compare/IsFileDataEqual", [&] { return IsFileDataEqual(source.c_str(), copyNorb.c_str()) == 1; });
     };
     // The order alternates so that neither side always runs first.
     for (int r = 0; r < rounds; ++r) {
@@ -129,7 +116,5 @@ int main(int argc, char** argv) {
         sync();
     }
     unlink(source.c_str());
-    Report("copy", "cp", cpTimes, "CopyFileWithCallback", norbTimes);
-    Report("compare", "cmp", cmpTimes, "IsFileDataEqual", equalTimes);
     return 0;
 }

@@ -1,23 +1,20 @@
 #!/usr/bin/env bash
-# Downloads one 1 GiB file from nginx on 127.0.0.1 into a file on the same file system with
+# Downloads one file (default 1 GiB) from nginx on 127.0.0.1 into a file on the same
+# file system with
 #   (a) HttpFileCopyFromServer, (b) four CMultiThreadDownload blocks writing one file,
 #   (c) curl -o FILE, (d) aria2c -x4 -s4,
-# in one run against the same server; prints MB/s (10^6 bytes) of the best of three rounds
-# and the ratios. The block download and aria2c both make the file at its full size first
-# (sparse: aria2c --file-allocation=trunc).
-#   bench/compare/http.sh [SIZE_MIB]
-# Goals: (a) >= 0.8 of curl; (b) >= 0.8 of curl and >= 2.0 of aria2c.
+# in turns for several rounds against the same server; prints MB/s (10^6 bytes) and the
+# ratios. The block download and aria2c both make the file at its full size first
+# (sparse: aria2c --file-allocation=trunc). Every download is compared with the source.
+#   bench/compare/http.sh [SIZE_MIB (default 1024)] [rounds (default 5, or NORB_COMPARE_ROUNDS)]
+# Goals: (a) >= 0.8x curl; (b) >= 0.8x curl and >= 2.0x aria2c.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${NORB_BUILD_ROOT:-$root/build-compare}
+# shellcheck source=bench/compare/common.sh
+source "$(dirname "$0")/common.sh"
 size_mib=${1:-1024}
-rounds=5
-
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORB_BUILD_TESTS=OFF \
-    -DNORB_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$build" -j8 --target norb >/dev/null
-${CXX:-g++} -std=c++17 -O2 -I"$root/include" "$root/bench/compare/http.cpp" \
-    -L"$build" -Wl,-rpath,"$build" -lnorb -lpthread -o "$build/compare_http"
+rounds=${2:-$rounds}
+build_norb norb
+compile_compare http -lpthread
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/norb_http_bench.XXXXXX")
 nginx_pid=
@@ -29,7 +26,7 @@ trap cleanup EXIT
 
 mkdir -p "$work/www" "$work/out" "$work/temp"
 head -c $((size_mib << 20)) /dev/urandom >"$work/www/file.bin"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 user_line=""
 [ "$(id -u)" -eq 0 ] && user_line="user root;"
 cat >"$work/nginx.conf" <<CONF
@@ -58,42 +55,38 @@ url="http://127.0.0.1:$port/file.bin"
 cat "$work/www/file.bin" >/dev/null   # every method reads the source from the page cache
 expected=$(stat -c %s "$work/www/file.bin")
 
-check() {  # the download must be complete and equal to the source
-    [ "$(stat -c %s "$1")" = "$expected" ] && cmp -s "$1" "$work/www/file.bin" || { echo "bad download: $2" >&2; exit 1; }
-}
-now() { date +%s.%N; }
-
-declare -A best
-for name in copy blocks curl aria2c; do best[$name]=0; done
-record() {  # name seconds
-    local mbs
-    mbs=$(python3 -c "print(f'{$expected / 1e6 / $2:.1f}')")
-    if python3 -c "import sys; sys.exit(0 if $mbs > ${best[$1]} else 1)"; then best[$1]=$mbs; fi
-}
-
+start_samples "$work"
 out="$work/out/file.bin"
-for round in $(seq $rounds); do
-    rm -f "$out"
-    record copy "$("$build/compare_http" copy "$url" "$out")"; check "$out" copy; rm -f "$out"
-    record blocks "$("$build/compare_http" blocks 4 "$url" "$out")"; check "$out" blocks; rm -f "$out"
-    t0=$(now); curl -s -o "$out" "$url"; t1=$(now)
-    record curl "$(python3 -c "print($t1 - $t0)")"; check "$out" curl; rm -f "$out"
-    t0=$(now)
-    aria2c -q -x4 -s4 --file-allocation=trunc --allow-overwrite=true --auto-file-renaming=false \
-        -d "$work/out" -o file.bin "$url"
-    t1=$(now)
-    record aria2c "$(python3 -c "print($t1 - $t0)")"; check "$out" aria2c; rm -f "$out" "$out.aria2"
-done
+downloaded() {  # the download must be complete and equal to the source; then it goes
+    if [ "$(stat -c %s "$out")" != "$expected" ] || ! cmp -s "$out" "$work/www/file.bin"; then
+        echo "bad download: $1" >&2
+        return 1
+    fi
+    rm -f "$out" "$out.aria2"
+}
+norb_copy() {
+    sample "download/HttpFileCopyFromServer" "$(per_second "$expected" "$("$build/compare_http" copy "$url" "$out")")"
+    downloaded HttpFileCopyFromServer
+}
+norb_blocks() {
+    sample "download/CMultiThreadDownload, 4 blocks" \
+        "$(per_second "$expected" "$("$build/compare_http" blocks 4 "$url" "$out")")"
+    downloaded CMultiThreadDownload
+}
+curl_download() {
+    sample "download/curl" "$(speed_of "$expected" curl -s -o "$out" "$url")"
+    downloaded curl
+}
+aria2c_download() {
+    sample "download/aria2c -x4 -s4" "$(speed_of "$expected" aria2c -q -x4 -s4 --file-allocation=trunc \
+        --allow-overwrite=true --auto-file-renaming=false -d "$work/out" -o file.bin "$url")"
+    downloaded aria2c
+}
+run_rounds norb_copy norb_blocks curl_download aria2c_download
 
-printf '%-44s %10s\n' "download of ${size_mib} MiB, best of $rounds" "MB/s"
-printf '%-44s %10s\n' "(a) HttpFileCopyFromServer" "${best[copy]}"
-printf '%-44s %10s\n' "(b) CMultiThreadDownload, 4 blocks" "${best[blocks]}"
-printf '%-44s %10s\n' "(c) curl -o FILE" "${best[curl]}"
-printf '%-44s %10s\n' "(d) aria2c -x4 -s4 --file-allocation=trunc" "${best[aria2c]}"
-python3 - "${best[copy]}" "${best[blocks]}" "${best[curl]}" "${best[aria2c]}" <<'PY'
-import sys
-a, b, c, d = map(float, sys.argv[1:])
-print(f"(a)/(c) = {a / c:.2f}  (goal >= 0.8)")
-print(f"(b)/(c) = {b / c:.2f}  (goal >= 0.8)")
-print(f"(b)/(d) = {b / d:.2f}  (goal >= 2.0)")
-PY
+row "HTTP copy ${size_mib} MiB, HttpFileCopyFromServer" MB/s '>=0.8' "download/HttpFileCopyFromServer" \
+    download/curl
+row "HTTP ${size_mib} MiB, 4 blocks vs curl" MB/s '>=0.8' "download/CMultiThreadDownload, 4 blocks" \
+    download/curl
+row "HTTP ${size_mib} MiB, 4 blocks vs aria2c" MB/s '>=2.0' "download/CMultiThreadDownload, 4 blocks" \
+    "download/aria2c -x4 -s4"

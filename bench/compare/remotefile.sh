@@ -1,59 +1,47 @@
 #!/usr/bin/env bash
-# Remote file copies on loopback in one run: norb's download and upload of one file
-# against a raw TCP stream of the same bytes (socat, file to file) and against rsync
-# through a local rsync daemon. Prints MB/s and the ratios norb / raw and norb / rsync.
-#   bench/compare/remotefile.sh [MiB=1024] [folder (default: $TMPDIR or /tmp)]
-# Goal: norb / raw stream >= 0.5 in both directions.
+# Remote file copies of one file on loopback: the library's SocketFileCopyFromServer /
+# SocketFileCopyToServer and the tool's `norb pull` / `norb push` from `norb serve`,
+# against one iperf3 stream (what the loopback carries) and rsync through a local rsync
+# daemon, in turns for several rounds. Every copy is compared with its source.
+#   bench/compare/remotefile.sh [MiB (default 512)] [rounds (default 5, or NORB_COMPARE_ROUNDS)]
+# Goal: each of the four norb copies >= 0.7x iperf3.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-mib=${1:-1024}
-bytes=$((mib * 1024 * 1024))
-build=${NORB_BUILD_ROOT:-$root/build-compare}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORB_BUILD_TESTS=OFF \
-    -DNORB_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$build" -j8 --target norb >/dev/null
-${CXX:-g++} -std=c++17 -O2 -I"$root/include" "$root/bench/compare/remotefile.cpp" \
-    -L"$build" -Wl,-rpath,"$build" -lnorb -o "$build/compare_remotefile"
+# shellcheck source=bench/compare/common.sh
+source "$(dirname "$0")/common.sh"
+mib=${1:-512}
+rounds=${2:-$rounds}
+bytes=$((mib << 20))
+build_norb norb norb_tool
+compile_compare remotefile
+norb=$build/tools/norb
 
-work=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/norb_rf_bench.XXXXXX")
-daemon=
+work=$(mktemp -d "${TMPDIR:-/tmp}/norb_rf_bench.XXXXXX")
+daemon='' serve=''
 cleanup() {
-    [ -n "$daemon" ] && kill "$daemon" 2>/dev/null && wait "$daemon" 2>/dev/null
+    local pid
+    for pid in $daemon $serve; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
     rm -rf "$work"
 }
 trap cleanup EXIT
 mkdir -p "$work/share" "$work/local"
 head -c "$bytes" /dev/urandom >"$work/share/src.bin"
 cp "$work/share/src.bin" "$work/local/src.bin"
+start_samples "$work"
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-seconds() { date +%s.%N; }
-mbs() { echo "$bytes / ($2 - $1) / 1000000" | bc -l; }
-
-# norb: the server serves the share folder from this process.
-read -r norb_down norb_up < <("$build/compare_remotefile" "$work/share/src.bin" "$work/local/down.bin" \
-    "$work/share/up.bin" "$(free_port)" "$bytes")
-cmp -s "$work/share/src.bin" "$work/local/down.bin" && cmp -s "$work/share/src.bin" "$work/share/up.bin" \
-    || { echo "norb copies differ from the source" >&2; exit 1; }
-rm -f "$work/local/down.bin" "$work/share/up.bin"
-
-# Raw stream, file to file, one direction at a time.
-raw() {  # from to
-    local port; port=$(free_port)
-    socat -u TCP-LISTEN:"$port",bind=127.0.0.1,reuseaddr OPEN:"$2",creat,trunc &
-    local listener=$!
-    sleep 0.3
-    local start; start=$(seconds)
-    socat -u OPEN:"$1" TCP:127.0.0.1:"$port"
-    wait $listener
-    mbs "$start" "$(seconds)"
-    rm -f "$2"
+arrived() {  # copy: equal to the source, then removed
+    cmp -s "$work/share/src.bin" "$1" || { echo "remote copy differs from its source: $1" >&2; return 1; }
+    rm -f "$1"
 }
-raw_down=$(raw "$work/share/src.bin" "$work/local/down.bin")
-raw_up=$(raw "$work/local/src.bin" "$work/share/up.bin")
+
+# The tool's server runs for the whole script; its first line names the port.
+"$norb" serve "$work/share" --port 0 --bind 127.0.0.1 >"$work/serve.out" &
+serve=$!
+for _ in $(seq 200); do grep -q '^serving' "$work/serve.out" && break; sleep 0.05; done
+serve_port=$(sed -n 's/^serving .*:\([0-9]*\) (Ctrl-C stops)$/\1/p' "$work/serve.out")
+[ -n "$serve_port" ] || { echo "norb serve did not start" >&2; exit 1; }
 
 # rsync daemon on a loopback port with one writable module.
-port=$(free_port)
+rsync_port=$(free_port)
 cat >"$work/rsyncd.conf" <<CONF
 use chroot = no
 uid = $(id -u)
@@ -63,19 +51,44 @@ pid file = $work/rsyncd.pid
     path = $work/share
     read only = no
 CONF
-rsync --daemon --no-detach --config="$work/rsyncd.conf" --address=127.0.0.1 --port="$port" &
+rsync --daemon --no-detach --config="$work/rsyncd.conf" --address=127.0.0.1 --port="$rsync_port" &
 daemon=$!
-sleep 0.5
-start=$(seconds)
-rsync -W "rsync://127.0.0.1:$port/share/src.bin" "$work/local/down.bin"
-rsync_down=$(mbs "$start" "$(seconds)")
-start=$(seconds)
-rsync -W "$work/local/src.bin" "rsync://127.0.0.1:$port/share/up.bin"
-rsync_up=$(mbs "$start" "$(seconds)")
+wait_for_listener "$rsync_port"
 
-printf '%-10s %12s %12s %12s %14s %14s\n' "" "norb MB/s" "raw MB/s" "rsync MB/s" "norb/raw" "norb/rsync"
-for dir in down up; do
-    n=norb_$dir r=raw_$dir s=rsync_$dir
-    printf '%-10s %12.1f %12.1f %12.1f %14.2f %14.2f\n' "${dir}load" "${!n}" "${!r}" "${!s}" \
-        "$(echo "${!n} / ${!r}" | bc -l)" "$(echo "${!n} / ${!s}" | bc -l)"
-done
+library_down() {
+    sample "down/SocketFileCopyFromServer" "$("$build/compare_remotefile" down "$work/share/src.bin" \
+        "$work/local/down.bin" "$(free_port)" "$bytes")"
+    arrived "$work/local/down.bin"
+}
+library_up() {
+    sample "up/SocketFileCopyToServer" "$("$build/compare_remotefile" up "$work/local/src.bin" \
+        "$work/share/up.bin" "$(free_port)" "$bytes")"
+    arrived "$work/share/up.bin"
+}
+tool_pull() {
+    sample "down/norb pull" "$(speed_of "$bytes" "$norb" pull "127.0.0.1:$serve_port" src.bin "$work/local/down.bin")"
+    arrived "$work/local/down.bin"
+}
+tool_push() {
+    sample "up/norb push" "$(speed_of "$bytes" "$norb" push "127.0.0.1:$serve_port" "$work/local/src.bin" up.bin)"
+    arrived "$work/share/up.bin"
+}
+rsync_down() {
+    sample "down/rsync" "$(speed_of "$bytes" rsync -W "rsync://127.0.0.1:$rsync_port/share/src.bin" "$work/local/down.bin")"
+    arrived "$work/local/down.bin"
+}
+rsync_up() {
+    sample "up/rsync" "$(speed_of "$bytes" rsync -W "$work/local/src.bin" "rsync://127.0.0.1:$rsync_port/share/up.bin")"
+    arrived "$work/share/up.bin"
+}
+iperf3_stream() { sample "wire/iperf3 single stream" "$(iperf3_speed)"; }
+run_rounds library_down tool_pull rsync_down iperf3_stream library_up tool_push rsync_up
+
+row "remote copy ${mib} MiB: SocketFileCopyFromServer" MB/s '>=0.7' down/SocketFileCopyFromServer \
+    "wire/iperf3 single stream"
+row "remote copy ${mib} MiB: SocketFileCopyToServer" MB/s '>=0.7' up/SocketFileCopyToServer \
+    "wire/iperf3 single stream"
+row "remote copy ${mib} MiB: norb pull" MB/s '>=0.7' "down/norb pull" "wire/iperf3 single stream"
+row "remote copy ${mib} MiB: norb push" MB/s '>=0.7' "up/norb push" "wire/iperf3 single stream"
+echo "rsync through its daemon, for reference:"
+python3 "$compare_dir/report.py" summary "$samples" MB/s down/rsync up/rsync

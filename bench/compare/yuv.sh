@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# norb's RGB888 <-> YUV420 converters against libyuv on the same 1920x1080
-# frames, and CGifDecoder on a 100-frame animated GIF made with Pillow.
-#   bench/compare/yuv.sh
+# norb's RGB888 <-> YUV420 converters against libyuv on the same 1920x1080 frames, in
+# turns for several rounds, and CGifDecoder on a 100-frame animated GIF made with Pillow.
+#   bench/compare/yuv.sh [rounds (default 5, or NORB_COMPARE_ROUNDS)]
+# Goal: RGB888 -> YUV420 >= 1.0x libyuv.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-out=${NORB_BUILD_ROOT:-build-bench}/compare
-cmake -S . -B "$out/norb" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORB_BUILD_TESTS=OFF -DNORB_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$out/norb" -j 8 >/dev/null
-g++ -std=c++17 -O2 -Iinclude bench/compare/yuv_compare.cpp -o "$out/yuv_compare" \
-    -L"$out/norb" -Wl,-rpath,"$PWD/$out/norb" -lnorb -lyuv
+# shellcheck source=bench/compare/common.sh
+source "$(dirname "$0")/common.sh"
+rounds=${1:-$rounds}
+build_norb norb
+compile_compare yuv_compare -lyuv
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/norb_yuv_bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+start_samples "$work"
 # The Debian Python has Pillow; a python3 earlier on PATH may not.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
-"$python" - "$out/anim.gif" <<'PY'
+"$python" - "$work/anim.gif" <<'PY'
 import sys
 from PIL import Image, ImageDraw
 frames = []
@@ -26,4 +30,8 @@ for i in range(100):
     frames.append(im)
 frames[0].save(sys.argv[1], save_all=True, append_images=frames[1:], duration=40, loop=0, optimize=False)
 PY
-"$out/yuv_compare" "$out/anim.gif"
+"$build/compare_yuv_compare" "$rounds" "$work/anim.gif" >>"$samples"
+row "RGB888 -> YUV420 1080p" fps '>=1.0' "to yuv/norb RGB888ToYUV420" "to yuv/libyuv RGB24ToI420"
+row "YUV420 -> RGB888 1080p" fps - "to rgb/norb YUV420ToRGB888" "to rgb/libyuv I420ToRGB24"
+echo "GIF decoding, 480x270, 100 frames:"
+python3 "$compare_dir/report.py" summary "$samples" "frames/s" "gif/norb CGifDecoder frames"

@@ -1,14 +1,15 @@
 // Frames per second of norb's RGB888 <-> YUV420 converters and of libyuv's
 // RGB24ToI420 / I420ToRGB24 on the same 1920x1080 frames, and of CGifDecoder
-// playing an animated GIF.
-//   yuv_compare [gif file]
+// playing an animated GIF. Each round measures every converter once, every other
+// round in the opposite order; prints one line "group/job<TAB>fps" per measurement.
+//   yuv_compare [rounds [gif file]]
 #include <norb/imaging.h>
 
 #include <libyuv.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -33,20 +34,20 @@ double Fps(const std::function<void()>& fn) {
     return frames / seconds;
 }
 
-void Row(const char* name, double norb, double yuv);
+void Print(const char* key, double fps) { std::printf("%s\t%.1f\n", key, fps); }
 
-// The machine is shared: both sides run in turns, three times, best kept.
-void Compare(const char* name, const std::function<void()>& norb, const std::function<void()>& yuv) {
-    double a = 0, b = 0;
-    for (int round = 0; round < 3; ++round) {
-        a = std::max(a, Fps(norb));
-        b = std::max(b, Fps(yuv));
-    }
-    Row(name, a, b);
-}
+struct Job {
+    const char* key;
+    std::function<void()> run;
+};
 
-void Row(const char* name, double norb, double yuv) {
-    std::printf("%-22s norb %8.1f fps   libyuv %8.1f fps   ratio %.2f\n", name, norb, yuv, norb / yuv);
+// The machine is shared: the jobs take turns, round after round.
+void Compare(const std::vector<Job>& jobs, int rounds) {
+    for (int round = 0; round < rounds; ++round)
+        for (size_t k = 0; k < jobs.size(); ++k) {
+            const Job& job = jobs[round % 2 ? jobs.size() - 1 - k : k];
+            Print(job.key, Fps(job.run));
+        }
 }
 
 }  // namespace
@@ -68,27 +69,28 @@ int main(int argc, char** argv) {
     uint8_t* u = y + kW * kH;
     uint8_t* v = u + kW * kH / 4;
 
-    Compare(
-        "RGB888 -> YUV420", [&] { RGB888ToYUV420(kW, kH, rgb.data(), yuv.data(), 0, kW * 3, 1); },
-        [&] { libyuv::RGB24ToI420(rgb.data(), kW * 3, y, kW, u, kW / 2, v, kW / 2, kW, kH); });
-    Compare(
-        "YUV420 -> RGB888", [&] { YUV420ToRGB888(kW, kH, yuv.data(), 0, back.data(), kW * 3, 1); },
-        [&] { libyuv::I420ToRGB24(y, kW, u, kW / 2, v, kW / 2, back.data(), kW * 3, kW, kH); });
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    Compare({{"to yuv/norb RGB888ToYUV420", [&] { RGB888ToYUV420(kW, kH, rgb.data(), yuv.data(), 0, kW * 3, 1); }},
+             {"to yuv/libyuv RGB24ToI420",
+              [&] { libyuv::RGB24ToI420(rgb.data(), kW * 3, y, kW, u, kW / 2, v, kW / 2, kW, kH); }},
+             {"to rgb/norb YUV420ToRGB888", [&] { YUV420ToRGB888(kW, kH, yuv.data(), 0, back.data(), kW * 3, 1); }},
+             {"to rgb/libyuv I420ToRGB24",
+              [&] { libyuv::I420ToRGB24(y, kW, u, kW / 2, v, kW / 2, back.data(), kW * 3, kW, kH); }}},
+            rounds);
 
-    if (argc > 1) {
-        std::ifstream in(argv[1], std::ios::binary);
+    if (argc > 2) {
+        std::ifstream in(argv[2], std::ios::binary);
         const std::vector<uint8_t> gif((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         CGifDecoder decoder;
         if (!decoder.LoadFromGifData(gif.data(), int32_t(gif.size()))) {
-            std::fprintf(stderr, "cannot load %s\n", argv[1]);
+            std::fprintf(stderr, "cannot load %s\n", argv[2]);
             return 1;
         }
         const int frames = decoder.GetFrameCount();
-        const double loops = Fps([&] {
-            for (int i = 0; i < frames; ++i) decoder.DecNextFrame(false);
-        });
-        std::printf("GIF %dx%d, %d frames: %.1f frames per second\n", decoder.GetGifWidth(), decoder.GetGifHeight(),
-                    frames, loops * frames);
+        for (int round = 0; round < rounds; ++round)
+            Print("gif/norb CGifDecoder frames", frames * Fps([&] {
+                                                     for (int i = 0; i < frames; ++i) decoder.DecNextFrame(false);
+                                                 }));
     }
     return 0;
 }
