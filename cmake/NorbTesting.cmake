@@ -30,6 +30,17 @@ function(norb_thread_suite labels)  # labels, targets the suite runs...
   endif()
 endfunction()
 
+# The longest suites start first, so that none of them is still running alone at the end
+# (on a fresh build CTest knows nothing of how long a suite takes).
+set(NORB_LONG_SUITES tool_fetch test_archive_large_file test_stress_http test_http_file_client
+    test_stress_remotefile test_stress_hostile_peers test_stress_socket_churn test_remotefile_service
+    test_system_large_file test_net_client_server tool_remote)
+function(norb_schedule_test name)
+  if(name IN_LIST NORB_LONG_SUITES)
+    set_tests_properties(${name} PROPERTIES COST 1000)
+  endif()
+endfunction()
+
 function(norb_add_test)
   cmake_parse_arguments(T "INTERNAL;HOST_SERVICE" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -56,5 +67,6 @@ function(norb_add_test)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
+  norb_schedule_test(${T_NAME})
   norb_thread_suite("${T_LABELS}" ${T_NAME})
 endfunction()
