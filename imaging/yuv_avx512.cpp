@@ -1,0 +1,180 @@
+// AVX-512 (BW and VBMI) kernel for RGB888 -> YUV420. Every table term is a
+// byte, looked up 64 pixels at a time in registers, so no formula has to
+// imitate the tables' rounding.
+#include "imaging/yuv_simd.h"
+
+#include "imaging/yuv_tables.h"
+
+#include <algorithm>
+#include <array>
+
+#if NORB_YUV_KERNELS
+#  include <immintrin.h>
+#endif
+
+namespace norb::detail {
+namespace {
+
+// One of the nine byte tables the kernel adds up: Y = 0 + 1 + 2, U = 3 - 4 - 5,
+// V = 6 - 7 - 8. The first of each three carries the component's offset, the
+// other two of U and V are stored negated.
+struct ByteTerm {
+    const int32_t* table;
+    int32_t sign, offset;
+    int32_t Entry(int32_t i) const { return sign * table[i] + offset; }
+};
+
+std::array<ByteTerm, 9> ByteTerms(const YuvTables& t) {
+    return {{{t.yR, 1, 16}, {t.yG, 1, 0}, {t.yB, 1, 0},
+             {t.uB, 1, 128}, {t.uR, -1, 0}, {t.uG, -1, 0},
+             {t.vR, 1, 128}, {t.vG, -1, 0}, {t.vB, -1, 0}}};
+}
+
+struct ByteTables {
+    alignas(64) uint8_t entry[9][256];
+};
+
+ByteTables BuildByteTables() {
+    const auto terms = ByteTerms(GetYuvTables());
+    ByteTables b{};
+    for (int f = 0; f < 9; ++f)
+        for (int32_t i = 0; i < 256; ++i) b.entry[f][i] = uint8_t(terms[f].Entry(i));
+    return b;
+}
+
+const ByteTables& GetByteTables() {
+    static const ByteTables tables = BuildByteTables();
+    return tables;
+}
+
+}  // namespace
+
+bool YuvByteTablesHold() {
+    const auto terms = ByteTerms(GetYuvTables());
+    int32_t lowest[9], highest[9];
+    for (int f = 0; f < 9; ++f) {
+        lowest[f] = highest[f] = terms[f].Entry(0);
+        for (int32_t i = 0; i < 256; ++i) {
+            const int32_t e = terms[f].Entry(i);
+            if (e < 0 || e > 255 || e != GetByteTables().entry[f][i]) return false;
+            lowest[f] = std::min(lowest[f], e);
+            highest[f] = std::max(highest[f], e);
+        }
+    }
+    // Byte sums and differences are exact only if no step wraps; then no
+    // result leaves 0..255 either, where the tables' clamp would act.
+    if (highest[0] + highest[1] + highest[2] > 255) return false;
+    for (int f : {3, 6})
+        if (lowest[f] - highest[f + 1] - highest[f + 2] < 0) return false;
+    return true;
+}
+
+#if NORB_YUV_KERNELS
+
+namespace {
+
+#  define NORB_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// Where the bytes of one channel of 64 pixels lie in the 192 bytes read:
+// channel byte k is byte 3k + ch, taken from the first two vectors by index
+// (3k + ch) & 127, or from the third where fromThird has bit k.
+struct ChannelSplit {
+    __m512i index[3];
+    __mmask64 fromThird[3];
+};
+
+NORB_AVX512 ChannelSplit MakeSplit() {
+    ChannelSplit s;
+    for (int ch = 0; ch < 3; ++ch) {
+        alignas(64) uint8_t idx[64];
+        uint64_t third = 0;
+        for (int k = 0; k < 64; ++k) {
+            const int pos = 3 * k + ch;
+            idx[k] = uint8_t(pos & 127);
+            if (pos >= 128) third |= uint64_t(1) << k;
+        }
+        s.index[ch] = _mm512_load_si512(idx);
+        s.fromThird[ch] = third;
+    }
+    return s;
+}
+
+// Entry x of a 256-byte table for 64 bytes x; high holds bit 7 of each x.
+NORB_AVX512 inline __m512i Look(const uint8_t* table, __m512i x, __mmask64 high) {
+    const __m512i low = _mm512_permutex2var_epi8(_mm512_load_si512(table), x, _mm512_load_si512(table + 64));
+    const __m512i up = _mm512_permutex2var_epi8(_mm512_load_si512(table + 128), x, _mm512_load_si512(table + 192));
+    return _mm512_mask_blend_epi8(high, low, up);
+}
+
+// 64 pixels of one row: Y stored, U and V returned one byte per pixel.
+template <bool RedHigh>
+NORB_AVX512 inline void ForwardRow(const uint8_t* p, const ChannelSplit& s, const ByteTables& t, uint8_t* yOut,
+                                   __m512i& u, __m512i& v) {
+    const __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64), c = _mm512_loadu_si512(p + 128);
+    __m512i plane[3];
+    __mmask64 high[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        plane[ch] = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, s.index[ch], b), s.fromThird[ch],
+                                                 s.index[ch], c);
+        high[ch] = _mm512_movepi8_mask(plane[ch]);
+    }
+    const int r = RedHigh ? 2 : 0, g = 1, bl = RedHigh ? 0 : 2;
+    const uint8_t(&e)[9][256] = t.entry;
+    const __m512i yr = Look(e[0], plane[r], high[r]), yg = Look(e[1], plane[g], high[g]),
+                  yb = Look(e[2], plane[bl], high[bl]);
+    _mm512_storeu_si512(yOut, _mm512_add_epi8(_mm512_add_epi8(yr, yg), yb));
+    const __m512i ub = Look(e[3], plane[bl], high[bl]), ur = Look(e[4], plane[r], high[r]),
+                  ug = Look(e[5], plane[g], high[g]);
+    u = _mm512_sub_epi8(_mm512_sub_epi8(ub, ur), ug);
+    const __m512i vr = Look(e[6], plane[r], high[r]), vg = Look(e[7], plane[g], high[g]),
+                  vb = Look(e[8], plane[bl], high[bl]);
+    v = _mm512_sub_epi8(_mm512_sub_epi8(vr, vg), vb);
+}
+
+// The truncated means of the 32 2 x 2 blocks of two rows of 64 per-pixel bytes.
+NORB_AVX512 inline void StoreBlockMeans(__m512i upper, __m512i lower, uint8_t* out) {
+    const __m512i ones = _mm512_set1_epi8(1);
+    const __m512i sums = _mm512_add_epi16(_mm512_maddubs_epi16(upper, ones), _mm512_maddubs_epi16(lower, ones));
+    // The zero-masked form of the narrowing with every lane kept: GCC warns about
+    // the unmasked one's undefined source.
+    const __m256i means = _mm512_maskz_cvtepi16_epi8(~__mmask32(0), _mm512_srli_epi16(sums, 2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), means);
+}
+
+template <bool RedHigh>
+NORB_AVX512 void ForwardFrame(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* src, ptrdiff_t stride,
+                              uint8_t* y, uint8_t* u, uint8_t* v) {
+    const ChannelSplit s = MakeSplit();
+    const ByteTables& t = GetByteTables();
+    const int32_t cw = width / 2;
+    for (int32_t i = 0; i < rowPairs; ++i) {
+        const uint8_t* s0 = src + 2 * i * stride;
+        const uint8_t* s1 = s0 + stride;
+        uint8_t* y0 = y + size_t(2 * i) * width;
+        uint8_t* y1 = y0 + width;
+        for (int32_t j = 0; j < pairs; j += kAvx512PairStep) {
+            __m512i u0, v0, u1, v1;
+            ForwardRow<RedHigh>(s0 + 6 * j, s, t, y0 + 2 * j, u0, v0);
+            ForwardRow<RedHigh>(s1 + 6 * j, s, t, y1 + 2 * j, u1, v1);
+            StoreBlockMeans(u0, u1, u + size_t(i) * cw + j);
+            StoreBlockMeans(v0, v1, v + size_t(i) * cw + j);
+        }
+    }
+}
+
+}  // namespace
+
+bool Avx512KernelUsable() {
+    static const bool usable = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+                               YuvByteTablesHold();
+    return usable;
+}
+
+void Rgb888ToYuv420Avx512(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* src, ptrdiff_t stride,
+                          uint8_t* y, uint8_t* u, uint8_t* v, bool redHigh) {
+    (redHigh ? ForwardFrame<true> : ForwardFrame<false>)(width, rowPairs, pairs, src, stride, y, u, v);
+}
+
+#endif
+
+}  // namespace norb::detail
