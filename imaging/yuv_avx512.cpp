@@ -1,4 +1,4 @@
-// AVX-512 (BW and VBMI) kernel for RGB888 -> YUV420. Every table term is a
+// AVX-512 (BW, VL and VBMI) kernel for RGB888 -> YUV420. Every table term is a
 // byte, looked up 64 pixels at a time in registers, so no formula has to
 // imitate the tables' rounding.
 #include "imaging/yuv_simd.h"
@@ -73,7 +73,7 @@ bool YuvByteTablesHold() {
 
 namespace {
 
-#  define NORB_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#  define NORB_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
 // Where the bytes of one channel of 64 pixels lie in the 192 bytes read:
 // channel byte k is byte 3k + ch, taken from the first two vectors by index
@@ -86,17 +86,37 @@ struct ChannelSplit {
 NORB_AVX512 ChannelSplit MakeSplit() {
     ChannelSplit s;
     for (int ch = 0; ch < 3; ++ch) {
-        alignas(64) uint8_t idx[64];
+        uint8_t idx[64];
         uint64_t third = 0;
         for (int k = 0; k < 64; ++k) {
             const int pos = 3 * k + ch;
             idx[k] = uint8_t(pos & 127);
             if (pos >= 128) third |= uint64_t(1) << k;
         }
-        s.index[ch] = _mm512_load_si512(idx);
+        s.index[ch] = _mm512_loadu_si512(idx);
         s.fromThird[ch] = third;
     }
     return s;
+}
+
+// Which bytes one step of n column pairs (1 to kAvx512PairStep) reads and
+// writes, so that the last step of a row reads and writes only its own pixels.
+struct StepMasks {
+    __mmask64 load[3];  // of the 192 bytes read
+    __mmask64 luma;     // of the 64 Y bytes of a row
+    __mmask32 chroma;   // of the 32 U or V bytes
+};
+
+__mmask64 FirstBits(int32_t n) {
+    return n <= 0 ? 0 : n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1;
+}
+
+StepMasks MakeStepMasks(int32_t n) {
+    StepMasks m;
+    for (int k = 0; k < 3; ++k) m.load[k] = FirstBits(6 * n - 64 * k);
+    m.luma = FirstBits(2 * n);
+    m.chroma = __mmask32(FirstBits(n));
+    return m;
 }
 
 // Entry x of a 256-byte table for 64 bytes x; high holds bit 7 of each x.
@@ -106,11 +126,12 @@ NORB_AVX512 inline __m512i Look(const uint8_t* table, __m512i x, __mmask64 high)
     return _mm512_mask_blend_epi8(high, low, up);
 }
 
-// 64 pixels of one row: Y stored, U and V returned one byte per pixel.
+// Up to 64 pixels of one row: Y stored, U and V returned one byte per pixel.
 template <bool RedHigh>
-NORB_AVX512 inline void ForwardRow(const uint8_t* p, const ChannelSplit& s, const ByteTables& t, uint8_t* yOut,
-                                   __m512i& u, __m512i& v) {
-    const __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64), c = _mm512_loadu_si512(p + 128);
+NORB_AVX512 inline void ForwardRow(const uint8_t* p, const ChannelSplit& s, const ByteTables& t, const StepMasks& m,
+                                   uint8_t* yOut, __m512i& u, __m512i& v) {
+    const __m512i a = _mm512_maskz_loadu_epi8(m.load[0], p), b = _mm512_maskz_loadu_epi8(m.load[1], p + 64),
+                  c = _mm512_maskz_loadu_epi8(m.load[2], p + 128);
     __m512i plane[3];
     __mmask64 high[3];
     for (int ch = 0; ch < 3; ++ch) {
@@ -122,7 +143,7 @@ NORB_AVX512 inline void ForwardRow(const uint8_t* p, const ChannelSplit& s, cons
     const uint8_t(&e)[9][256] = t.entry;
     const __m512i yr = Look(e[0], plane[r], high[r]), yg = Look(e[1], plane[g], high[g]),
                   yb = Look(e[2], plane[bl], high[bl]);
-    _mm512_storeu_si512(yOut, _mm512_add_epi8(_mm512_add_epi8(yr, yg), yb));
+    _mm512_mask_storeu_epi8(yOut, m.luma, _mm512_add_epi8(_mm512_add_epi8(yr, yg), yb));
     const __m512i ub = Look(e[3], plane[bl], high[bl]), ur = Look(e[4], plane[r], high[r]),
                   ug = Look(e[5], plane[g], high[g]);
     u = _mm512_sub_epi8(_mm512_sub_epi8(ub, ur), ug);
@@ -131,14 +152,14 @@ NORB_AVX512 inline void ForwardRow(const uint8_t* p, const ChannelSplit& s, cons
     v = _mm512_sub_epi8(_mm512_sub_epi8(vr, vg), vb);
 }
 
-// The truncated means of the 32 2 x 2 blocks of two rows of 64 per-pixel bytes.
-NORB_AVX512 inline void StoreBlockMeans(__m512i upper, __m512i lower, uint8_t* out) {
+// The truncated means of the 2 x 2 blocks of two rows of 64 per-pixel bytes.
+NORB_AVX512 inline void StoreBlockMeans(__m512i upper, __m512i lower, const StepMasks& m, uint8_t* out) {
     const __m512i ones = _mm512_set1_epi8(1);
     const __m512i sums = _mm512_add_epi16(_mm512_maddubs_epi16(upper, ones), _mm512_maddubs_epi16(lower, ones));
     // The zero-masked form of the narrowing with every lane kept: GCC warns about
     // the unmasked one's undefined source.
     const __m256i means = _mm512_maskz_cvtepi16_epi8(~__mmask32(0), _mm512_srli_epi16(sums, 2));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), means);
+    _mm256_mask_storeu_epi8(out, m.chroma, means);
 }
 
 template <bool RedHigh>
@@ -146,6 +167,7 @@ NORB_AVX512 void ForwardFrame(int32_t width, int32_t rowPairs, int32_t pairs, co
                               uint8_t* y, uint8_t* u, uint8_t* v) {
     const ChannelSplit s = MakeSplit();
     const ByteTables& t = GetByteTables();
+    const StepMasks full = MakeStepMasks(kAvx512PairStep), last = MakeStepMasks(pairs % kAvx512PairStep);
     const int32_t cw = width / 2;
     for (int32_t i = 0; i < rowPairs; ++i) {
         const uint8_t* s0 = src + 2 * i * stride;
@@ -153,11 +175,12 @@ NORB_AVX512 void ForwardFrame(int32_t width, int32_t rowPairs, int32_t pairs, co
         uint8_t* y0 = y + size_t(2 * i) * width;
         uint8_t* y1 = y0 + width;
         for (int32_t j = 0; j < pairs; j += kAvx512PairStep) {
+            const StepMasks& m = pairs - j >= kAvx512PairStep ? full : last;
             __m512i u0, v0, u1, v1;
-            ForwardRow<RedHigh>(s0 + 6 * j, s, t, y0 + 2 * j, u0, v0);
-            ForwardRow<RedHigh>(s1 + 6 * j, s, t, y1 + 2 * j, u1, v1);
-            StoreBlockMeans(u0, u1, u + size_t(i) * cw + j);
-            StoreBlockMeans(v0, v1, v + size_t(i) * cw + j);
+            ForwardRow<RedHigh>(s0 + 6 * j, s, t, m, y0 + 2 * j, u0, v0);
+            ForwardRow<RedHigh>(s1 + 6 * j, s, t, m, y1 + 2 * j, u1, v1);
+            StoreBlockMeans(u0, u1, m, u + size_t(i) * cw + j);
+            StoreBlockMeans(v0, v1, m, v + size_t(i) * cw + j);
         }
     }
 }
@@ -165,8 +188,8 @@ NORB_AVX512 void ForwardFrame(int32_t width, int32_t rowPairs, int32_t pairs, co
 }  // namespace
 
 bool Avx512KernelUsable() {
-    static const bool usable = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-                               YuvByteTablesHold();
+    static const bool usable = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                               __builtin_cpu_supports("avx512vbmi") && YuvByteTablesHold();
     return usable;
 }
 

@@ -236,10 +236,12 @@ YuvEngine BestYuvEngine() {
 int32_t Rgb888ToYuv420Kernel(YuvEngine engine, int32_t width, int32_t rowPairs, const uint8_t* src, ptrdiff_t stride,
                              uint8_t* y, uint8_t* u, uint8_t* v, bool redHigh) {
     if (engine == YuvEngine::kTable) return 0;
-    const bool wide = engine == YuvEngine::kAvx512;
-    const int32_t step = wide ? kAvx512PairStep : kAvx2ForwardPairStep;
-    const int32_t pairs = width / 2 / step * step;
-    if (pairs) (wide ? Rgb888ToYuv420Avx512 : Rgb888ToYuv420Avx2)(width, rowPairs, pairs, src, stride, y, u, v, redHigh);
+    if (engine == YuvEngine::kAvx512) {
+        Rgb888ToYuv420Avx512(width, rowPairs, width / 2, src, stride, y, u, v, redHigh);
+        return width / 2;
+    }
+    const int32_t pairs = width / 2 / kAvx2ForwardPairStep * kAvx2ForwardPairStep;
+    if (pairs) Rgb888ToYuv420Avx2(width, rowPairs, pairs, src, stride, y, u, v, redHigh);
     return pairs;
 }
 

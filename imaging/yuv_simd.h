@@ -66,7 +66,8 @@ inline constexpr int32_t kAvx2ForwardPairStep = 16, kAvx2ReversePairStep = 8, kA
 bool Avx2KernelsUsable();
 bool Avx512KernelUsable();
 
-// pairs is a multiple of the kernel's step.
+// The AVX2 kernels take a multiple of their step of column pairs, the AVX-512
+// one any number.
 void Rgb888ToYuv420Avx2(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* src, ptrdiff_t stride,
                         uint8_t* y, uint8_t* u, uint8_t* v, bool redHigh);
 void Yuv420ToRgb888Avx2(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* y, const uint8_t* u,
