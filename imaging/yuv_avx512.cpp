@@ -1,6 +1,7 @@
-// AVX-512 (BW, VL and VBMI) kernel for RGB888 -> YUV420. Every table term is a
-// byte, looked up 64 pixels at a time in registers, so no formula has to
-// imitate the tables' rounding.
+// AVX-512 (BW, VL and VBMI) kernels for RGB888 <-> YUV420, 64 pixels of a row
+// per step. Forward, every table term is a byte looked up in registers, so no
+// formula has to imitate the tables' rounding; back, the terms are the AVX2
+// kernels' fixed-point formulas, each chroma term computed once per pair.
 #include "imaging/yuv_simd.h"
 
 #include "imaging/yuv_tables.h"
@@ -102,9 +103,9 @@ NORB_AVX512 ChannelSplit MakeSplit() {
 // Which bytes one step of n column pairs (1 to kAvx512PairStep) reads and
 // writes, so that the last step of a row reads and writes only its own pixels.
 struct StepMasks {
-    __mmask64 load[3];  // of the 192 bytes read
-    __mmask64 luma;     // of the 64 Y bytes of a row
-    __mmask32 chroma;   // of the 32 U or V bytes
+    __mmask64 rgb[3];  // of the 192 RGB bytes of a row
+    __mmask64 luma;    // of the 64 Y bytes of a row
+    __mmask32 chroma;  // of the 32 U or V bytes
 };
 
 __mmask64 FirstBits(int32_t n) {
@@ -113,7 +114,7 @@ __mmask64 FirstBits(int32_t n) {
 
 StepMasks MakeStepMasks(int32_t n) {
     StepMasks m;
-    for (int k = 0; k < 3; ++k) m.load[k] = FirstBits(6 * n - 64 * k);
+    for (int k = 0; k < 3; ++k) m.rgb[k] = FirstBits(6 * n - 64 * k);
     m.luma = FirstBits(2 * n);
     m.chroma = __mmask32(FirstBits(n));
     return m;
@@ -130,8 +131,8 @@ NORB_AVX512 inline __m512i Look(const uint8_t* table, __m512i x, __mmask64 high)
 template <bool RedHigh>
 NORB_AVX512 inline void ForwardRow(const uint8_t* p, const ChannelSplit& s, const ByteTables& t, const StepMasks& m,
                                    uint8_t* yOut, __m512i& u, __m512i& v) {
-    const __m512i a = _mm512_maskz_loadu_epi8(m.load[0], p), b = _mm512_maskz_loadu_epi8(m.load[1], p + 64),
-                  c = _mm512_maskz_loadu_epi8(m.load[2], p + 128);
+    const __m512i a = _mm512_maskz_loadu_epi8(m.rgb[0], p), b = _mm512_maskz_loadu_epi8(m.rgb[1], p + 64),
+                  c = _mm512_maskz_loadu_epi8(m.rgb[2], p + 128);
     __m512i plane[3];
     __mmask64 high[3];
     for (int ch = 0; ch < 3; ++ch) {
@@ -185,17 +186,124 @@ NORB_AVX512 void ForwardFrame(int32_t width, int32_t rowPairs, int32_t pairs, co
     }
 }
 
+// n * i + (mulhi(i << 7, m) + k) >> q for 32 16-bit lanes (see TableFormula).
+template <int F>
+NORB_AVX512 inline __m512i Term(__m512i x) {
+    constexpr TableFormula f = kYuvFormulas[F];
+    const __m512i product = _mm512_mulhi_epi16(_mm512_slli_epi16(x, 7), _mm512_set1_epi16(int16_t(f.m)));
+    __m512i r = _mm512_srai_epi16(_mm512_add_epi16(product, _mm512_set1_epi16(int16_t(f.k))), f.q);
+    if constexpr (f.n == 1) r = _mm512_add_epi16(r, x);
+    if constexpr (f.n == 2) r = _mm512_add_epi16(r, _mm512_add_epi16(x, x));
+    return r;
+}
+
+// Byte of pixel p (0..63) in a channel packed from two vectors of 32 16-bit
+// lanes: the packing takes 8 lanes of each vector in turn.
+int PackedByte(int p) {
+    const int half = p / 32, q = p % 32;
+    return 16 * (q / 8) + 8 * half + q % 8;
+}
+
+// Where byte m of packed output vector k comes from: channel (64k + m) % 3 of
+// pixel (64k + m) / 3. Channels 0 and 1 come from a two-vector permute (index
+// bit 6 picks channel 1), channel 2 is merged in where third has the bit.
+struct ChannelJoin {
+    __m512i index[3];
+    __mmask64 third[3];
+    __m512i firstPairs, lastPairs;  // 16-bit lanes: pixel i of each half reads pair i / 2 of its half
+};
+
+NORB_AVX512 ChannelJoin MakeJoin() {
+    ChannelJoin j;
+    for (int k = 0; k < 3; ++k) {
+        uint8_t idx[64];
+        uint64_t third = 0;
+        for (int m = 0; m < 64; ++m) {
+            const int pos = 64 * k + m, ch = pos % 3;
+            idx[m] = uint8_t(PackedByte(pos / 3) + (ch == 1 ? 64 : 0));
+            if (ch == 2) third |= uint64_t(1) << m;
+        }
+        j.index[k] = _mm512_loadu_si512(idx);
+        j.third[k] = third;
+    }
+    int16_t first[32], last[32];
+    for (int i = 0; i < 32; ++i) {
+        first[i] = int16_t(i / 2);
+        last[i] = int16_t(16 + i / 2);
+    }
+    j.firstPairs = _mm512_loadu_si512(first);
+    j.lastPairs = _mm512_loadu_si512(last);
+    return j;
+}
+
+// One chroma term of 32 pairs, as one 16-bit lane per pixel of each half.
+struct PixelTerm {
+    __m512i half[2];
+};
+
+NORB_AVX512 inline PixelTerm PerPixel(__m512i pairs, const ChannelJoin& j) {
+    return {{_mm512_permutexvar_epi16(j.firstPairs, pairs), _mm512_permutexvar_epi16(j.lastPairs, pairs)}};
+}
+
+// Up to 64 pixels of one row from their Y and the chroma terms.
+template <bool RedHigh>
+NORB_AVX512 inline void ReverseRow(const uint8_t* yIn, const PixelTerm& cr, const PixelTerm& cg, const PixelTerm& cb,
+                                   const ChannelJoin& j, const StepMasks& m, uint8_t* out) {
+    const __m512i t[2] = {Term<9>(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(__mmask32(m.luma), yIn))),
+                          Term<9>(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(__mmask32(m.luma >> 32), yIn + 32)))};
+    const __m512i r = _mm512_packus_epi16(_mm512_add_epi16(t[0], cr.half[0]), _mm512_add_epi16(t[1], cr.half[1]));
+    const __m512i g = _mm512_packus_epi16(_mm512_add_epi16(t[0], cg.half[0]), _mm512_add_epi16(t[1], cg.half[1]));
+    const __m512i b = _mm512_packus_epi16(_mm512_add_epi16(t[0], cb.half[0]), _mm512_add_epi16(t[1], cb.half[1]));
+    const __m512i& first = RedHigh ? b : r;
+    const __m512i& third = RedHigh ? r : b;
+    for (int k = 0; k < 3; ++k) {
+        const __m512i two = _mm512_permutex2var_epi8(first, j.index[k], g);
+        _mm512_mask_storeu_epi8(out + 64 * k, m.rgb[k],
+                                _mm512_mask_permutexvar_epi8(two, j.third[k], j.index[k], third));
+    }
+}
+
+template <bool RedHigh>
+NORB_AVX512 void ReverseFrame(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* y, const uint8_t* u,
+                              const uint8_t* v, uint8_t* dst, ptrdiff_t stride) {
+    const ChannelJoin join = MakeJoin();
+    const StepMasks full = MakeStepMasks(kAvx512PairStep), last = MakeStepMasks(pairs % kAvx512PairStep);
+    const int32_t cw = width / 2;
+    for (int32_t i = 0; i < rowPairs; ++i) {
+        const uint8_t* y0 = y + size_t(2 * i) * width;
+        const uint8_t* y1 = y0 + width;
+        uint8_t* d0 = dst + 2 * i * stride;
+        uint8_t* d1 = d0 + stride;
+        for (int32_t j = 0; j < pairs; j += kAvx512PairStep) {
+            const StepMasks& m = pairs - j >= kAvx512PairStep ? full : last;
+            const __m512i uu = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m.chroma, u + size_t(i) * cw + j));
+            const __m512i vv = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m.chroma, v + size_t(i) * cw + j));
+            const PixelTerm cr = PerPixel(Term<10>(vv), join);
+            const PixelTerm cg = PerPixel(_mm512_add_epi16(Term<12>(vv), Term<11>(uu)), join);
+            const PixelTerm cb = PerPixel(Term<13>(uu), join);
+            ReverseRow<RedHigh>(y0 + 2 * j, cr, cg, cb, join, m, d0 + 6 * j);
+            ReverseRow<RedHigh>(y1 + 2 * j, cr, cg, cb, join, m, d1 + 6 * j);
+        }
+    }
+}
+
 }  // namespace
 
 bool Avx512KernelUsable() {
     static const bool usable = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-                               __builtin_cpu_supports("avx512vbmi") && YuvByteTablesHold();
+                               __builtin_cpu_supports("avx512vbmi") && YuvByteTablesHold() &&
+                               YuvFormulasMatchTables();
     return usable;
 }
 
 void Rgb888ToYuv420Avx512(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* src, ptrdiff_t stride,
                           uint8_t* y, uint8_t* u, uint8_t* v, bool redHigh) {
     (redHigh ? ForwardFrame<true> : ForwardFrame<false>)(width, rowPairs, pairs, src, stride, y, u, v);
+}
+
+void Yuv420ToRgb888Avx512(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* y, const uint8_t* u,
+                          const uint8_t* v, uint8_t* dst, ptrdiff_t stride, bool redHigh) {
+    (redHigh ? ReverseFrame<true> : ReverseFrame<false>)(width, rowPairs, pairs, y, u, v, dst, stride);
 }
 
 #endif

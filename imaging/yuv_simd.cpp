@@ -216,8 +216,7 @@ bool YuvEngineUsable(YuvEngine engine) {
     case YuvEngine::kAvx2:
         return Avx2KernelsUsable();
     case YuvEngine::kAvx512:
-        // Its way back is the AVX2 kernel.
-        return Avx512KernelUsable() && Avx2KernelsUsable();
+        return Avx512KernelUsable();
 #endif
     default:
         return false;
@@ -248,6 +247,10 @@ int32_t Rgb888ToYuv420Kernel(YuvEngine engine, int32_t width, int32_t rowPairs, 
 int32_t Yuv420ToRgb888Kernel(YuvEngine engine, int32_t width, int32_t rowPairs, const uint8_t* y, const uint8_t* u,
                              const uint8_t* v, uint8_t* dst, ptrdiff_t stride, bool redHigh) {
     if (engine == YuvEngine::kTable) return 0;
+    if (engine == YuvEngine::kAvx512) {
+        Yuv420ToRgb888Avx512(width, rowPairs, width / 2, y, u, v, dst, stride, redHigh);
+        return width / 2;
+    }
     const int32_t pairs = width / 2 / kAvx2ReversePairStep * kAvx2ReversePairStep;
     if (pairs) Yuv420ToRgb888Avx2(width, rowPairs, pairs, y, u, v, dst, stride, redHigh);
     return pairs;

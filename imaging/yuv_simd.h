@@ -34,7 +34,7 @@ bool YuvFormulasMatchTables();
 bool YuvByteTablesHold();
 
 // The ways to convert RGB888 <-> YUV420 frames: the portable table loops, or
-// vector code on x86-64 (the AVX-512 engine converts back with AVX2).
+// vector code on x86-64.
 enum class YuvEngine { kTable, kAvx2, kAvx512 };
 
 // True when this processor can run the engine and its checks hold.
@@ -67,13 +67,15 @@ bool Avx2KernelsUsable();
 bool Avx512KernelUsable();
 
 // The AVX2 kernels take a multiple of their step of column pairs, the AVX-512
-// one any number.
+// ones any number.
 void Rgb888ToYuv420Avx2(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* src, ptrdiff_t stride,
                         uint8_t* y, uint8_t* u, uint8_t* v, bool redHigh);
 void Yuv420ToRgb888Avx2(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* y, const uint8_t* u,
                         const uint8_t* v, uint8_t* dst, ptrdiff_t stride, bool redHigh);
 void Rgb888ToYuv420Avx512(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* src, ptrdiff_t stride,
                           uint8_t* y, uint8_t* u, uint8_t* v, bool redHigh);
+void Yuv420ToRgb888Avx512(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* y, const uint8_t* u,
+                          const uint8_t* v, uint8_t* dst, ptrdiff_t stride, bool redHigh);
 #endif
 
 }  // namespace norb::detail

@@ -51,6 +51,7 @@ BENCHMARK_CAPTURE(BM_Rgb888ToYuv420, Avx2, YuvEngine::kAvx2);
 BENCHMARK_CAPTURE(BM_Rgb888ToYuv420, Avx512, YuvEngine::kAvx512);
 BENCHMARK_CAPTURE(BM_Yuv420ToRgb888, Table, YuvEngine::kTable);
 BENCHMARK_CAPTURE(BM_Yuv420ToRgb888, Avx2, YuvEngine::kAvx2);
+BENCHMARK_CAPTURE(BM_Yuv420ToRgb888, Avx512, YuvEngine::kAvx512);
 
 }  // namespace
 
