@@ -1,6 +1,6 @@
 // AVX-512 (BW, VL and VBMI) kernels for RGB888 <-> YUV420, 64 pixels of a row
 // per step. Forward, every table term is a byte looked up in registers, so no
-// formula has to imitate the tables' rounding; back, the terms are the AVX2
+// formula has to imitate the tables' rounding (see ByteTerm); back, the terms are the AVX2
 // kernels' fixed-point formulas, each chroma term computed once per pair.
 #include "imaging/yuv_simd.h"
 
@@ -16,58 +16,69 @@
 namespace norb::detail {
 namespace {
 
-// One of the nine byte tables the kernel adds up: Y = 0 + 1 + 2, U = 3 - 4 - 5,
-// V = 6 - 7 - 8. The first of each three carries the component's offset, the
-// other two of U and V are stored negated.
+// One of the nine byte terms the forward kernel adds up per pixel, modulo 256:
+// Y = 0 + 1 + 2 + (g >> 1), U = 128 + 3 - 4 - 5, V = 128 + 6 - 7 - 8. Its value
+// is sign * table[x] + offset, less x >> 1 for green's Y term, whose table
+// would not fit otherwise. Y's offsets add up to its 16; those of U and V
+// cancel, and the 128 is added to the block means.
 struct ByteTerm {
     const int32_t* table;
-    int32_t sign, offset;
-    int32_t Entry(int32_t i) const { return sign * table[i] + offset; }
+    int32_t sign, offset, halfSlope;
+    int32_t Value(int32_t x) const { return sign * table[x] + offset - halfSlope * (x >> 1); }
 };
 
 std::array<ByteTerm, 9> ByteTerms(const YuvTables& t) {
-    return {{{t.yR, 1, 16}, {t.yG, 1, 0}, {t.yB, 1, 0},
-             {t.uB, 1, 128}, {t.uR, -1, 0}, {t.uG, -1, 0},
-             {t.vR, 1, 128}, {t.vG, -1, 0}, {t.vB, -1, 0}}};
+    return {{{t.yR, 1, 14, 0}, {t.yG, 1, 1, 1}, {t.yB, 1, 1, 0},
+             {t.uB, 1, 2, 0}, {t.uR, -1, 1, 0}, {t.uG, -1, 1, 0},
+             {t.vR, 1, 2, 0}, {t.vG, -1, 1, 0}, {t.vB, -1, 1, 0}}};
 }
 
-struct ByteTables {
-    alignas(64) uint8_t entry[9][256];
+// Entry h of a term's pair table is v(2h) + v(2h + 1) - 1: the rounding-up
+// byte average of entry x >> 1 and x & 1 is then v(x), as long as v grows by 0
+// or 1 from 2h to 2h + 1. 128 entries fit two registers, one permute apiece.
+struct PairTables {
+    alignas(64) uint8_t entry[9][128];
 };
 
-ByteTables BuildByteTables() {
-    const auto terms = ByteTerms(GetYuvTables());
-    ByteTables b{};
-    for (int f = 0; f < 9; ++f)
-        for (int32_t i = 0; i < 256; ++i) b.entry[f][i] = uint8_t(terms[f].Entry(i));
-    return b;
+int32_t PairEntry(const ByteTerm& term, int32_t h) {
+    return term.Value(2 * h) + term.Value(2 * h + 1) - 1;
 }
 
-const ByteTables& GetByteTables() {
-    static const ByteTables tables = BuildByteTables();
+PairTables BuildPairTables() {
+    const auto terms = ByteTerms(GetYuvTables());
+    PairTables p{};
+    for (int f = 0; f < 9; ++f)
+        for (int32_t h = 0; h < 128; ++h) p.entry[f][h] = uint8_t(PairEntry(terms[f], h));
+    return p;
+}
+
+const PairTables& GetPairTables() {
+    static const PairTables tables = BuildPairTables();
     return tables;
 }
 
 }  // namespace
 
 bool YuvByteTablesHold() {
-    const auto terms = ByteTerms(GetYuvTables());
-    int32_t lowest[9], highest[9];
+    const YuvTables& t = GetYuvTables();
+    const auto terms = ByteTerms(t);
     for (int f = 0; f < 9; ++f) {
-        lowest[f] = highest[f] = terms[f].Entry(0);
-        for (int32_t i = 0; i < 256; ++i) {
-            const int32_t e = terms[f].Entry(i);
-            if (e < 0 || e > 255 || e != GetByteTables().entry[f][i]) return false;
-            lowest[f] = std::min(lowest[f], e);
-            highest[f] = std::max(highest[f], e);
+        for (int32_t h = 0; h < 128; ++h) {
+            const int32_t e = PairEntry(terms[f], h);
+            if (e < 0 || e > 255 || e != GetPairTables().entry[f][h]) return false;
         }
+        // What the kernel computes for every byte x.
+        for (int32_t x = 0; x < 256; ++x)
+            if ((GetPairTables().entry[f][x >> 1] + (x & 1) + 1) >> 1 != terms[f].Value(x)) return false;
     }
-    // Byte sums and differences are exact only if no step wraps; then no
-    // result leaves 0..255 either, where the tables' clamp would act.
-    if (highest[0] + highest[1] + highest[2] > 255) return false;
-    for (int f : {3, 6})
-        if (lowest[f] - highest[f + 1] - highest[f + 2] < 0) return false;
-    return true;
+    // Modulo 256 the sums are exact; they are the true values if these lie
+    // in 0..255 (U and V less 128 in -128..127), where the clamp does nothing.
+    auto lowest = [](const int32_t* a) { return *std::min_element(a, a + 256); };
+    auto highest = [](const int32_t* a) { return *std::max_element(a, a + 256); };
+    return lowest(t.yR) + lowest(t.yG) + lowest(t.yB) + 16 >= 0 &&
+           highest(t.yR) + highest(t.yG) + highest(t.yB) + 16 <= 255 &&
+           lowest(t.uR) + lowest(t.uG) + lowest(t.uB) >= -128 && highest(t.uR) + highest(t.uG) + highest(t.uB) <= 127 &&
+           lowest(t.vR) + lowest(t.vG) + lowest(t.vB) >= -128 && highest(t.vR) + highest(t.vG) + highest(t.vB) <= 127;
 }
 
 #if NORB_YUV_KERNELS
@@ -120,54 +131,56 @@ StepMasks MakeStepMasks(int32_t n) {
     return m;
 }
 
-// Entry x of a 256-byte table for 64 bytes x; high holds bit 7 of each x.
-NORB_AVX512 inline __m512i Look(const uint8_t* table, __m512i x, __mmask64 high) {
-    const __m512i low = _mm512_permutex2var_epi8(_mm512_load_si512(table), x, _mm512_load_si512(table + 64));
-    const __m512i up = _mm512_permutex2var_epi8(_mm512_load_si512(table + 128), x, _mm512_load_si512(table + 192));
-    return _mm512_mask_blend_epi8(high, low, up);
+// Term v(x) of 64 bytes x, from the pair table in two registers, given
+// half = x >> 1 (bit 7 is not read) and odd = x & 1.
+NORB_AVX512 inline __m512i Look(const __m512i (&table)[2], __m512i half, __m512i odd) {
+    return _mm512_avg_epu8(_mm512_permutex2var_epi8(table[0], half, table[1]), odd);
 }
 
-// Up to 64 pixels of one row: Y stored, U and V returned one byte per pixel.
+// Up to 64 pixels of one row: Y stored, U and V less 128 returned one signed
+// byte per pixel.
 template <bool RedHigh>
-NORB_AVX512 inline void ForwardRow(const uint8_t* p, const ChannelSplit& s, const ByteTables& t, const StepMasks& m,
-                                   uint8_t* yOut, __m512i& u, __m512i& v) {
+NORB_AVX512 inline void ForwardRow(const uint8_t* p, const ChannelSplit& s, const __m512i (&t)[9][2],
+                                   const StepMasks& m, uint8_t* yOut, __m512i& u, __m512i& v) {
     const __m512i a = _mm512_maskz_loadu_epi8(m.rgb[0], p), b = _mm512_maskz_loadu_epi8(m.rgb[1], p + 64),
                   c = _mm512_maskz_loadu_epi8(m.rgb[2], p + 128);
-    __m512i plane[3];
-    __mmask64 high[3];
+    __m512i half[3], odd[3];
     for (int ch = 0; ch < 3; ++ch) {
-        plane[ch] = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, s.index[ch], b), s.fromThird[ch],
-                                                 s.index[ch], c);
-        high[ch] = _mm512_movepi8_mask(plane[ch]);
+        const __m512i x = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, s.index[ch], b), s.fromThird[ch],
+                                                       s.index[ch], c);
+        // A 16-bit shift: the bit it moves into bit 7 of each low byte is never read.
+        half[ch] = _mm512_srli_epi16(x, 1);
+        odd[ch] = _mm512_and_si512(x, _mm512_set1_epi8(1));
     }
-    const int r = RedHigh ? 2 : 0, g = 1, bl = RedHigh ? 0 : 2;
-    const uint8_t(&e)[9][256] = t.entry;
-    const __m512i yr = Look(e[0], plane[r], high[r]), yg = Look(e[1], plane[g], high[g]),
-                  yb = Look(e[2], plane[bl], high[bl]);
-    _mm512_mask_storeu_epi8(yOut, m.luma, _mm512_add_epi8(_mm512_add_epi8(yr, yg), yb));
-    const __m512i ub = Look(e[3], plane[bl], high[bl]), ur = Look(e[4], plane[r], high[r]),
-                  ug = Look(e[5], plane[g], high[g]);
-    u = _mm512_sub_epi8(_mm512_sub_epi8(ub, ur), ug);
-    const __m512i vr = Look(e[6], plane[r], high[r]), vg = Look(e[7], plane[g], high[g]),
-                  vb = Look(e[8], plane[bl], high[bl]);
-    v = _mm512_sub_epi8(_mm512_sub_epi8(vr, vg), vb);
+    constexpr int r = RedHigh ? 2 : 0, g = 1, bl = RedHigh ? 0 : 2;
+    const __m512i greenHalf = _mm512_and_si512(half[g], _mm512_set1_epi8(0x7F));
+    const __m512i y = _mm512_add_epi8(_mm512_add_epi8(Look(t[0], half[r], odd[r]), Look(t[1], half[g], odd[g])),
+                                      _mm512_add_epi8(Look(t[2], half[bl], odd[bl]), greenHalf));
+    _mm512_mask_storeu_epi8(yOut, m.luma, y);
+    u = _mm512_sub_epi8(_mm512_sub_epi8(Look(t[3], half[bl], odd[bl]), Look(t[4], half[r], odd[r])),
+                        Look(t[5], half[g], odd[g]));
+    v = _mm512_sub_epi8(_mm512_sub_epi8(Look(t[6], half[r], odd[r]), Look(t[7], half[g], odd[g])),
+                        Look(t[8], half[bl], odd[bl]));
 }
 
-// The truncated means of the 2 x 2 blocks of two rows of 64 per-pixel bytes.
+// The truncated means of the 2 x 2 blocks of two rows of 64 per-pixel values,
+// each given less 128 as a signed byte.
 NORB_AVX512 inline void StoreBlockMeans(__m512i upper, __m512i lower, const StepMasks& m, uint8_t* out) {
     const __m512i ones = _mm512_set1_epi8(1);
-    const __m512i sums = _mm512_add_epi16(_mm512_maddubs_epi16(upper, ones), _mm512_maddubs_epi16(lower, ones));
+    const __m512i sums = _mm512_add_epi16(_mm512_maddubs_epi16(ones, upper), _mm512_maddubs_epi16(ones, lower));
+    const __m512i means = _mm512_add_epi16(_mm512_srai_epi16(sums, 2), _mm512_set1_epi16(128));
     // The zero-masked form of the narrowing with every lane kept: GCC warns about
     // the unmasked one's undefined source.
-    const __m256i means = _mm512_maskz_cvtepi16_epi8(~__mmask32(0), _mm512_srli_epi16(sums, 2));
-    _mm256_mask_storeu_epi8(out, m.chroma, means);
+    _mm256_mask_storeu_epi8(out, m.chroma, _mm512_maskz_cvtepi16_epi8(~__mmask32(0), means));
 }
 
 template <bool RedHigh>
 NORB_AVX512 void ForwardFrame(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* src, ptrdiff_t stride,
                               uint8_t* y, uint8_t* u, uint8_t* v) {
     const ChannelSplit s = MakeSplit();
-    const ByteTables& t = GetByteTables();
+    __m512i t[9][2];
+    for (int f = 0; f < 9; ++f)
+        for (int k = 0; k < 2; ++k) t[f][k] = _mm512_loadu_si512(GetPairTables().entry[f] + 64 * k);
     const StepMasks full = MakeStepMasks(kAvx512PairStep), last = MakeStepMasks(pairs % kAvx512PairStep);
     const int32_t cw = width / 2;
     for (int32_t i = 0; i < rowPairs; ++i) {

@@ -29,8 +29,8 @@ inline constexpr TableFormula kYuvFormulas[14] = {
 // out are zero, the three Y tables are equal and U and V sums stay in 0..255.
 bool YuvFormulasMatchTables();
 
-// True when the byte tables of the AVX-512 kernel equal the shared tables and
-// none of its byte sums and differences can wrap.
+// True when the AVX-512 kernel's pair tables give every table term for every
+// byte, and its sums modulo 256 are the true Y, U and V (which then need no clamp).
 bool YuvByteTablesHold();
 
 // The ways to convert RGB888 <-> YUV420 frames: the portable table loops, or
