@@ -1,7 +1,8 @@
 // AVX-512 (BW, VL and VBMI) kernels for RGB888 <-> YUV420, 64 pixels of a row
-// per step. Forward, every table term is a byte looked up in registers, so no
-// formula has to imitate the tables' rounding (see ByteTerm); back, the terms are the AVX2
-// kernels' fixed-point formulas, each chroma term computed once per pair.
+// per step. Forward, every table term is a byte looked up in registers (see
+// ByteTerm), so no formula has to imitate the tables' rounding; back, the
+// terms are the AVX2 kernels' fixed-point formulas, each chroma term computed
+// once per pair.
 #include "imaging/yuv_simd.h"
 
 #include "imaging/yuv_tables.h"
@@ -59,7 +60,7 @@ const PairTables& GetPairTables() {
 
 }  // namespace
 
-bool YuvByteTablesHold() {
+bool YuvPairTablesHold() {
     const YuvTables& t = GetYuvTables();
     const auto terms = ByteTerms(t);
     for (int f = 0; f < 9; ++f) {
@@ -304,7 +305,7 @@ NORB_AVX512 void ReverseFrame(int32_t width, int32_t rowPairs, int32_t pairs, co
 
 bool Avx512KernelUsable() {
     static const bool usable = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-                               __builtin_cpu_supports("avx512vbmi") && YuvByteTablesHold() &&
+                               __builtin_cpu_supports("avx512vbmi") && YuvPairTablesHold() &&
                                YuvFormulasMatchTables();
     return usable;
 }

@@ -1,7 +1,7 @@
 // Vector row kernels for the two busiest frame converters, RGB888 <-> YUV420.
-// They compute every table term exactly (AVX2 by fixed-point formulas, AVX-512
-// by byte copies of the tables, both checked against the shared tables), so
-// their output equals the table loops'.
+// They compute every table term exactly (by fixed-point formulas, or forward
+// on AVX-512 by byte tables made from the shared ones, all checked against the
+// shared tables), so their output equals the table loops'.
 #pragma once
 
 #include <stddef.h>
@@ -31,7 +31,7 @@ bool YuvFormulasMatchTables();
 
 // True when the AVX-512 kernel's pair tables give every table term for every
 // byte, and its sums modulo 256 are the true Y, U and V (which then need no clamp).
-bool YuvByteTablesHold();
+bool YuvPairTablesHold();
 
 // The ways to convert RGB888 <-> YUV420 frames: the portable table loops, or
 // vector code on x86-64.

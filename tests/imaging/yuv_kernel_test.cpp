@@ -34,8 +34,8 @@ TEST(YuvKernels, FormulasMatchTheTables) {
     EXPECT_TRUE(norb::detail::YuvFormulasMatchTables());
 }
 
-TEST(YuvKernels, ByteTablesHold) {
-    EXPECT_TRUE(norb::detail::YuvByteTablesHold());
+TEST(YuvKernels, PairTablesHold) {
+    EXPECT_TRUE(norb::detail::YuvPairTablesHold());
 }
 
 TEST(YuvKernels, TheBestEngineIsUsable) {
