@@ -101,6 +101,26 @@ TEST_P(YuvEngines, ReverseFramesEqualTheTables) {
     }
 }
 
+// A negative stride walks the RGB rows upwards from the last one.
+TEST_P(YuvEngines, UpwardStridesEqualTheTables) {
+    for (const Shape& s : {Shape{65, 5, 3}, Shape{129, 7, 0}, Shape{1919, 9, 5}}) {
+        const int rowBytes = s.w * 3 + s.pad;
+        const size_t luma = size_t(s.w) * s.h, lastRow = size_t(rowBytes) * (s.h - 1);
+        const Bytes rgb = Random(size_t(rowBytes) * s.h, uint32_t(s.w + s.h));
+        const Bytes yuv = Random(luma + 2 * (luma / 4), uint32_t(s.w * s.h));
+        Bytes want = yuv, got = yuv;
+        norb::detail::Rgb888ToYuv420With(YuvEngine::kTable, s.w, s.h, rgb.data() + lastRow, want.data(), 0, -rowBytes,
+                                         1);
+        norb::detail::Rgb888ToYuv420With(GetParam(), s.w, s.h, rgb.data() + lastRow, got.data(), 0, -rowBytes, 1);
+        ASSERT_EQ(got, want) << "forward " << s.w << "x" << s.h;
+        Bytes wantRgb = rgb, gotRgb = rgb;
+        norb::detail::Yuv420ToRgb888With(YuvEngine::kTable, s.w, s.h, yuv.data(), 1, wantRgb.data() + lastRow,
+                                         -rowBytes, 0);
+        norb::detail::Yuv420ToRgb888With(GetParam(), s.w, s.h, yuv.data(), 1, gotRgb.data() + lastRow, -rowBytes, 0);
+        ASSERT_EQ(gotRgb, wantRgb) << "back " << s.w << "x" << s.h;
+    }
+}
+
 // Each of the 2^24 colours fills one 2 x 2 block, so its block's chroma is the
 // colour's own U and V: every pixel value the kernel can meet is checked
 // against RGBToYUV, 2^20 colours per frame.
