@@ -233,34 +233,22 @@ void PackedToArgb32(int32_t w, int32_t h, const uint8_t* src, uint8_t* dst, ptrd
 
 enum class Sub { k420, k422, k444 };
 
-// Column pairs of each row pair that the vector kernels take (RGB888 only),
-// in steps of the kernel's width.
-template <class Fmt>
-int32_t VectorPairs(int32_t w, int32_t step) {
-#if NORB_YUV_KERNELS
-    if (std::is_same_v<Fmt, Rgb888> && YuvKernelsUsable()) return (w / 2) / step * step;
-#endif
-    (void)w;
-    (void)step;
-    return 0;
-}
-
 size_t ChromaSize(Sub sub, size_t luma) {
     return sub == Sub::k420 ? luma / 4 : sub == Sub::k422 ? luma / 2 : luma;
 }
 
+// The vector engines cover RGB888 <-> YUV420 only; the other converters use the tables.
 template <class Fmt, Sub S>
 void FromRgb(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst, int32_t planeFlag, int32_t stride,
-             int32_t order) {
+             int32_t order, YuvEngine engine = YuvEngine::kTable) {
     if (!src || !dst) return;
     const int32_t w = std::abs(width), h = std::abs(height);
     const size_t luma = size_t(w) * h;
     const Planes<uint8_t> out = SplitPlanes(dst, luma, ChromaSize(S, luma), planeFlag);
     if constexpr (S == Sub::k420) {
-        const int32_t done = VectorPairs<Fmt>(w, kForwardPairStep);
-#if NORB_YUV_KERNELS
-        if (done) Rgb888ToYuv420Kernel(w, h / 2, done, src, stride, out.y, out.u, out.v, order != 0);
-#endif
+        int32_t done = 0;
+        if constexpr (std::is_same_v<Fmt, Rgb888>)
+            done = Rgb888ToYuv420Kernel(engine, w, h / 2, src, stride, out.y, out.u, out.v, order != 0);
         (order ? RgbToYuv420<Fmt, true> : RgbToYuv420<Fmt, false>)(w, h, src, stride, out, done);
         return;
     }
@@ -275,16 +263,15 @@ void FromRgb(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst, in
 
 template <class Fmt, Sub S>
 void ToRgb(int32_t width, int32_t height, const uint8_t* src, int32_t planeFlag, uint8_t* dst, int32_t stride,
-           int32_t order) {
+           int32_t order, YuvEngine engine = YuvEngine::kTable) {
     if (!src || !dst) return;
     const int32_t w = std::abs(width), h = std::abs(height);
     const size_t luma = size_t(w) * h;
     const Planes<const uint8_t> in = SplitPlanes(src, luma, ChromaSize(S, luma), planeFlag);
     if constexpr (S == Sub::k420) {
-        const int32_t done = VectorPairs<Fmt>(w, kReversePairStep);
-#if NORB_YUV_KERNELS
-        if (done) Yuv420ToRgb888Kernel(w, h / 2, done, in.y, in.u, in.v, dst, stride, order != 0);
-#endif
+        int32_t done = 0;
+        if constexpr (std::is_same_v<Fmt, Rgb888>)
+            done = Yuv420ToRgb888Kernel(engine, w, h / 2, in.y, in.u, in.v, dst, stride, order != 0);
         (order ? Yuv420ToRgb<Fmt, true> : Yuv420ToRgb<Fmt, false>)(w, h, in, dst, stride, done);
         return;
     }
@@ -312,6 +299,18 @@ void PackedToArgb(int32_t width, int32_t height, const uint8_t* src, uint8_t* ds
 }
 
 }  // namespace
+
+void Rgb888ToYuv420With(YuvEngine engine, int32_t width, int32_t height, const uint8_t* src, uint8_t* dst,
+                        int32_t planeFlag, int32_t stride, int32_t order) {
+    FromRgb<Rgb888, Sub::k420>(width, height, src, dst, planeFlag, stride, order, engine);
+}
+
+void Yuv420ToRgb888With(YuvEngine engine, int32_t width, int32_t height, const uint8_t* src, int32_t planeFlag,
+                        uint8_t* dst, int32_t stride, int32_t order) {
+    if (std::abs(height) < 2) return;
+    ToRgb<Rgb888, Sub::k420>(width, height, src, planeFlag, dst, stride, order, engine);
+}
+
 }  // namespace norb::detail
 
 using namespace norb::detail;
@@ -319,7 +318,7 @@ using namespace norb::detail;
 extern "C" {
 
 void RGB888ToYUV420(int32_t w, int32_t h, const uint8_t* s, uint8_t* d, int32_t pf, int32_t st, int32_t o) {
-    FromRgb<Rgb888, Sub::k420>(w, h, s, d, pf, st, o);
+    Rgb888ToYuv420With(BestYuvEngine(), w, h, s, d, pf, st, o);
 }
 void RGB555ToYUV420(int32_t w, int32_t h, const uint8_t* s, uint8_t* d, int32_t pf, int32_t st, int32_t o) {
     FromRgb<Rgb555, Sub::k420>(w, h, s, d, pf, st, o);
@@ -328,8 +327,7 @@ void RGB565ToYUV420(int32_t w, int32_t h, const uint8_t* s, uint8_t* d, int32_t 
     FromRgb<Rgb565, Sub::k420>(w, h, s, d, pf, st, o);
 }
 void YUV420ToRGB888(int32_t w, int32_t h, const uint8_t* s, int32_t pf, uint8_t* d, int32_t st, int32_t o) {
-    if (std::abs(h) < 2) return;
-    ToRgb<Rgb888, Sub::k420>(w, h, s, pf, d, st, o);
+    Yuv420ToRgb888With(BestYuvEngine(), w, h, s, pf, d, st, o);
 }
 void YUV420ToRGB555(int32_t w, int32_t h, const uint8_t* s, int32_t pf, uint8_t* d, int32_t st, int32_t o) {
     ToRgb<Rgb555, Sub::k420>(w, h, s, pf, d, st, o);

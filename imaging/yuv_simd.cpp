@@ -1,4 +1,4 @@
-// AVX2 row kernels for RGB888 <-> YUV420 (x86-64), chosen at run time.
+// The engine choice for RGB888 <-> YUV420, and the AVX2 row kernels (x86-64).
 #include "imaging/yuv_simd.h"
 
 #include "imaging/yuv_tables.h"
@@ -137,7 +137,7 @@ NORB_AVX2 void ForwardFrame(int32_t width, int32_t rowPairs, int32_t pairs, cons
         const uint8_t* s1 = s0 + stride;
         uint8_t* y0 = y + size_t(2 * i) * width;
         uint8_t* y1 = y0 + width;
-        for (int32_t j = 0; j < pairs; j += 16) {
+        for (int32_t j = 0; j < pairs; j += kAvx2ForwardPairStep) {
             __m256i u0[2], v0[2], u1[2], v1[2];
             ForwardRow<RedHigh>(s0 + 6 * j, mk2, y0 + 2 * j, u0, v0);
             ForwardRow<RedHigh>(s1 + 6 * j, mk2, y1 + 2 * j, u1, v1);
@@ -175,7 +175,7 @@ NORB_AVX2 void ReverseFrame(int32_t width, int32_t rowPairs, int32_t pairs, cons
         const uint8_t* y1 = y0 + width;
         uint8_t* d0 = dst + 2 * i * stride;
         uint8_t* d1 = d0 + stride;
-        for (int32_t j = 0; j < pairs; j += 8) {
+        for (int32_t j = 0; j < pairs; j += kAvx2ReversePairStep) {
             // Each chroma byte doubled, so that every lane is one pixel.
             const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + size_t(i) * cw + j));
             const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + size_t(i) * cw + j));
@@ -191,19 +191,82 @@ NORB_AVX2 void ReverseFrame(int32_t width, int32_t rowPairs, int32_t pairs, cons
 
 }  // namespace
 
-bool YuvKernelsUsable() {
+bool Avx2KernelsUsable() {
     static const bool usable = __builtin_cpu_supports("avx2") && YuvFormulasMatchTables();
     return usable;
 }
 
-void Rgb888ToYuv420Kernel(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* src, ptrdiff_t stride,
-                          uint8_t* y, uint8_t* u, uint8_t* v, bool redHigh) {
+void Rgb888ToYuv420Avx2(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* src, ptrdiff_t stride,
+                        uint8_t* y, uint8_t* u, uint8_t* v, bool redHigh) {
     (redHigh ? ForwardFrame<true> : ForwardFrame<false>)(width, rowPairs, pairs, src, stride, y, u, v);
 }
 
-void Yuv420ToRgb888Kernel(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* y, const uint8_t* u,
-                          const uint8_t* v, uint8_t* dst, ptrdiff_t stride, bool redHigh) {
+void Yuv420ToRgb888Avx2(int32_t width, int32_t rowPairs, int32_t pairs, const uint8_t* y, const uint8_t* u,
+                        const uint8_t* v, uint8_t* dst, ptrdiff_t stride, bool redHigh) {
     ReverseFrame(width, rowPairs, pairs, y, u, v, dst, stride, redHigh);
+}
+
+#endif
+
+bool YuvEngineUsable(YuvEngine engine) {
+    switch (engine) {
+    case YuvEngine::kTable:
+        return true;
+#if NORB_YUV_KERNELS
+    case YuvEngine::kAvx2:
+        return Avx2KernelsUsable();
+    case YuvEngine::kAvx512:
+        return Avx512KernelUsable();
+#endif
+    default:
+        return false;
+    }
+}
+
+YuvEngine BestYuvEngine() {
+    static const YuvEngine best = YuvEngineUsable(YuvEngine::kAvx512) ? YuvEngine::kAvx512
+                                  : YuvEngineUsable(YuvEngine::kAvx2) ? YuvEngine::kAvx2
+                                                                      : YuvEngine::kTable;
+    return best;
+}
+
+#if NORB_YUV_KERNELS
+
+int32_t Rgb888ToYuv420Kernel(YuvEngine engine, int32_t width, int32_t rowPairs, const uint8_t* src, ptrdiff_t stride,
+                             uint8_t* y, uint8_t* u, uint8_t* v, bool redHigh) {
+    if (engine == YuvEngine::kTable) return 0;
+    if (engine == YuvEngine::kAvx512) {
+        Rgb888ToYuv420Avx512(width, rowPairs, width / 2, src, stride, y, u, v, redHigh);
+        return width / 2;
+    }
+    const int32_t pairs = width / 2 / kAvx2ForwardPairStep * kAvx2ForwardPairStep;
+    if (pairs) Rgb888ToYuv420Avx2(width, rowPairs, pairs, src, stride, y, u, v, redHigh);
+    return pairs;
+}
+
+int32_t Yuv420ToRgb888Kernel(YuvEngine engine, int32_t width, int32_t rowPairs, const uint8_t* y, const uint8_t* u,
+                             const uint8_t* v, uint8_t* dst, ptrdiff_t stride, bool redHigh) {
+    if (engine == YuvEngine::kTable) return 0;
+    if (engine == YuvEngine::kAvx512) {
+        Yuv420ToRgb888Avx512(width, rowPairs, width / 2, y, u, v, dst, stride, redHigh);
+        return width / 2;
+    }
+    const int32_t pairs = width / 2 / kAvx2ReversePairStep * kAvx2ReversePairStep;
+    if (pairs) Yuv420ToRgb888Avx2(width, rowPairs, pairs, y, u, v, dst, stride, redHigh);
+    return pairs;
+}
+
+#else
+
+// Only the table engine is usable here.
+int32_t Rgb888ToYuv420Kernel(YuvEngine, int32_t, int32_t, const uint8_t*, ptrdiff_t, uint8_t*, uint8_t*, uint8_t*,
+                             bool) {
+    return 0;
+}
+
+int32_t Yuv420ToRgb888Kernel(YuvEngine, int32_t, int32_t, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*,
+                             ptrdiff_t, bool) {
+    return 0;
 }
 
 #endif
