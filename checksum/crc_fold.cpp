@@ -98,9 +98,11 @@ NORB_PCLMUL size_t FoldPclmul(const MsbFoldKeys& keys, uint32_t reg, const uint8
     __m128i a[4] = {FirstBlock(reg, p), Load128(p + 16), Load128(p + 32), Load128(p + 48)};
     size_t used = 64;
     for (; used + 64 <= n; used += 64)
+#  pragma GCC unroll 4
         for (int i = 0; i < 4; ++i)
             a[i] = _mm_xor_si128(Fold128(a[i], k512), Load128(p + used + 16 * i));
     __m128i acc = a[0];
+#  pragma GCC unroll 4
     for (int i = 1; i < 4; ++i) acc = _mm_xor_si128(Fold128(acc, k128), a[i]);
     return Finish(acc, k128, p, used, n, out);
 }
@@ -138,8 +140,10 @@ NORB_AVX512 size_t FoldAvx512(const MsbFoldKeys& keys, uint32_t reg, const uint8
         const __m512i k2048 = Keys512(keys.k2048);
         __m512i z[4] = {first, Load512(p + 64), Load512(p + 128), Load512(p + 192)};
         for (used = 256; used + 256 <= n; used += 256)
+#  pragma GCC unroll 4
             for (int i = 0; i < 4; ++i) z[i] = Fold512(z[i], k2048, Load512(p + used + 64 * i));
         acc = z[0];
+#  pragma GCC unroll 4
         for (int i = 1; i < 4; ++i) acc = Fold512(acc, k512, z[i]);
     }
     for (; used + 64 <= n; used += 64) acc = Fold512(acc, k512, Load512(p + used));
@@ -158,7 +162,11 @@ CrcFold MsbFoldAvailable() {
     return Capped(f.avx512 ? CrcFold::kAvx512 : f.pclmul ? CrcFold::kPclmul : CrcFold::kTable);
 }
 
-CrcFold PlaneFoldAvailable() { return Capped(Cpu().planes ? CrcFold::kAvx512 : CrcFold::kTable); }
+CrcFold PlaneFoldAvailable() {
+    // The planes have no 128-bit engine: a cap below AVX-512 leaves them to the tables.
+    const CrcFold f = Capped(Cpu().planes ? CrcFold::kAvx512 : CrcFold::kTable);
+    return f == CrcFold::kAvx512 ? f : CrcFold::kTable;
+}
 
 size_t FoldMsbFirst(CrcFold engine, const MsbFoldKeys& keys, uint32_t reg, const uint8_t* p,
                     size_t n, uint8_t out[16]) {
