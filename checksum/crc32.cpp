@@ -10,9 +10,8 @@
 // (crc_fold.h). Without input reversal the rule is no polynomial CRC; long inputs fold by bit
 // planes instead (crc_planes.h). Either way the tables finish the last bytes.
 //
-// Where a folding engine runs, the slicing tables keep eight rows and the last row of mTable
-// holds the folding keys, worked out at the first long input after a parameter change; mFold
-// says which (a copy of the object carries both along).
+// The folding keys of the current parameters live in mFold, worked out at the first long input
+// after a parameter change (all zero until then); a copy of the object carries them along.
 #include <norb/checksum.h>
 
 #include <string.h>
@@ -35,19 +34,14 @@ uint32_t Msb(uint32_t poly, uint32_t x) {
 
 // Inputs at least this long are folded; below, the tables are faster.
 const size_t kMsbFoldFrom = 128;
-const size_t kPlaneFoldFrom = 1024;
+const size_t kPlaneFoldFrom = 512;
 
-// Slicing rows built where folding runs; the rows from here to the last stay free.
-const int kFoldSlices = 8;
-
-struct FoldKeys {
+// The keys of either form, kept in mFold.
+union FoldKeys {
     norb::detail::MsbFoldKeys msb;
     norb::detail::PlaneFoldKeys planes;
 };
-static_assert(sizeof(FoldKeys) <= sizeof(uint32_t[256]), "the keys fit one table row");
-
-// mFold[0]: slicing rows built; mFold[1]: non-zero once the keys are in the last row.
-enum { kRows = 0, kKeysReady = 1 };
+static_assert(sizeof(FoldKeys) == 2 * sizeof(uint64_t), "the keys fill mFold");
 
 // Bit order reversed inside each byte, bytes in place.
 uint32_t ByteBitsReversed(uint32_t v) { return __builtin_bswap32(Reverse32(v)); }
@@ -56,10 +50,17 @@ CrcFold EngineFor(int32_t reverseInput) {
     return reverseInput ? norb::detail::MsbFoldAvailable() : norb::detail::PlaneFoldAvailable();
 }
 
-// sum_j c_j M^j(r) for M(r) = (r >> 8) ^ t[r & 0xFF], by Horner's rule.
-uint32_t ApplyPolynomial(const uint32_t* t, uint32_t c, uint32_t r) {
+// sum_j c_j M^j(r) for M(r) = (r >> 8) ^ t[0][r & 0xFF], by Horner's rule in steps of M^4,
+// which the slicing rows take in four independent lookups.
+uint32_t ApplyPolynomial(const uint32_t (*t)[256], uint32_t c, uint32_t r) {
+    uint32_t v[4] = {r};
+    for (int i = 1; i < 4; ++i) v[i] = (v[i - 1] >> 8) ^ t[0][v[i - 1] & 0xFF];
     uint32_t acc = 0;
-    for (int j = 31; j >= 0; --j) acc = (acc >> 8) ^ t[acc & 0xFF] ^ (r & (0u - ((c >> j) & 1)));
+    for (int q = 7; q >= 0; --q) {
+        acc = t[3][acc & 0xFF] ^ t[2][(acc >> 8) & 0xFF] ^ t[1][(acc >> 16) & 0xFF] ^
+              t[0][acc >> 24];
+        for (int i = 0; i < 4; ++i) acc ^= v[i] & (0u - ((c >> (4 * q + i)) & 1));
+    }
     return acc;
 }
 
@@ -79,13 +80,8 @@ void CCRC32::SetPolyParameter(uint32_t poly, uint32_t init, uint32_t xorOut, int
         const uint32_t n = Msb(poly, i);
         mTable[0][i] = reverseInput ? __builtin_bswap32(n) : n;
     }
-    const bool folds = EngineFor(reverseInput) != CrcFold::kTable;
-    mFold[kRows] = folds ? kFoldSlices : kSlices;
-    mFold[kKeysReady] = 0;
-    if (folds)
-        norb::detail::BuildRightSlices<uint32_t, kFoldSlices>(mTable);
-    else
-        norb::detail::BuildRightSlices<uint32_t, kSlices>(mTable);
+    mFold[0] = mFold[1] = 0;
+    norb::detail::BuildRightSlices<uint32_t, kSlices>(mTable);
 }
 
 void CCRC32::AppendData(const void* data, int32_t length) {
@@ -93,23 +89,21 @@ void CCRC32::AppendData(const void* data, int32_t length) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     const size_t n = static_cast<size_t>(length);
     auto tables = [this](uint32_t r, const uint8_t* p, size_t count) {
-        return mFold[kRows] == kSlices
-                   ? norb::detail::FoldRight<uint32_t, kSlices>(mTable, r, p, count)
-                   : norb::detail::FoldRight<uint32_t, kFoldSlices>(mTable, r, p, count);
+        return norb::detail::FoldRight<uint32_t, kSlices>(mTable, r, p, count);
     };
     const CrcFold engine = EngineFor(mReverseInput);
-    const bool folds = mFold[kRows] == kFoldSlices && engine != CrcFold::kTable &&
+    const bool folds = engine != CrcFold::kTable &&
                        n >= (mReverseInput ? kMsbFoldFrom : kPlaneFoldFrom);
     FoldKeys keys;
-    if (folds && !mFold[kKeysReady]) {
+    if (folds && !mFold[0] && !mFold[1]) {
+        // MSB-first entry 1 is x^32 mod P, the polynomial.
         if (mReverseInput)
             keys.msb = norb::detail::MakeMsbFoldKeys(__builtin_bswap32(mTable[0][1]));
         else
             keys.planes = norb::detail::MakePlaneFoldKeys(mTable[0]);
-        memcpy(mTable[kSlices - 1], &keys, sizeof keys);
-        mFold[kKeysReady] = 1;
+        memcpy(mFold, &keys, sizeof keys);
     } else if (folds) {
-        memcpy(&keys, mTable[kSlices - 1], sizeof keys);
+        memcpy(&keys, mFold, sizeof keys);
     }
     size_t done = 0;
     if (mReverseInput) {
@@ -117,8 +111,8 @@ void CCRC32::AppendData(const void* data, int32_t length) {
         if (folds) {
             // The MSB-first register is bswap32(s); the folded block restarts from zero.
             uint8_t folded[16];
-            done = norb::detail::FoldMsbFirst(engine, keys.msb, __builtin_bswap32(s), bytes, n,
-                                              folded);
+            done = norb::detail::FoldMsbFirst(engine, mTable[0], keys.msb, __builtin_bswap32(s),
+                                              bytes, n, folded);
             s = tables(0, folded, 16);
         }
         mCurrent = ByteBitsReversed(tables(s, bytes + done, n - done));
@@ -130,7 +124,7 @@ void CCRC32::AppendData(const void* data, int32_t length) {
             uint8_t folded[128];
             done = norb::detail::FoldPlanes(keys.planes, bytes, n, folded);
             const uint32_t c = norb::detail::PlanePower(keys.planes, done / 128 - 1);
-            r = tables(ApplyPolynomial(mTable[0], c, r), folded, 128);
+            r = tables(ApplyPolynomial(mTable, c, r), folded, 128);
         }
         mCurrent = tables(r, bytes + done, n - done);
     }

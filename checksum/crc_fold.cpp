@@ -7,7 +7,7 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #  define NORB_HAVE_CLMUL 1
-#  include <immintrin.h>
+#  include "checksum/gf2_clmul.h"
 #endif
 
 namespace norb::detail {
@@ -35,13 +35,15 @@ MsbFoldKeys MakeMsbFoldKeys(uint32_t poly) {
     MsbFoldKeys keys;
     pair(keys.k128, 128);
     pair(keys.k512, 512);
-    pair(keys.k2048, 2048);
     return keys;
 }
 
 #if defined(NORB_HAVE_CLMUL)
 
 namespace {
+
+// From here on four 512-bit accumulators pay for working out their keys.
+const size_t kWideFrom = 1024;
 
 struct Features {
     bool pclmul, avx512, planes;
@@ -125,9 +127,29 @@ NORB_AVX512 inline __m512i Fold512(__m512i a, __m512i k, __m512i b) {
                                      _mm512_clmulepi64_epi128(a, k, 0x00), b, 0x96);
 }
 
-// Four 512-bit accumulators, 256 bytes a step; the tail goes down through 512 and 128 bits.
-NORB_AVX512 size_t FoldAvx512(const MsbFoldKeys& keys, uint32_t reg, const uint8_t* p, size_t n,
-                              uint8_t out[16]) {
+// a * b mod P: the high half of the product goes through the byte table t, bswap32 of the
+// MSB-first entries under the right-shift rule, which leaves high * x^32 mod P.
+NORB_PCLMUL uint32_t MulModByTable(const uint32_t* t, uint32_t a, uint32_t b) {
+    const uint64_t r = Clmul(a, b);
+    uint32_t s = 0;
+    for (int k = 3; k >= 0; --k) s = (s >> 8) ^ t[(s ^ (r >> (32 + 8 * k))) & 0xFF];
+    return __builtin_bswap32(s) ^ static_cast<uint32_t>(r);
+}
+
+// {x^2112, x^2048} mod P from x^512 mod P, with x^64 = (x^32)^2 and x^32 mod P the polynomial,
+// which is bswap32(t[1]).
+NORB_PCLMUL uint32_t* Keys2048(const uint32_t* t, const MsbFoldKeys& keys, uint32_t k[2]) {
+    const uint32_t poly = __builtin_bswap32(t[1]);
+    const uint32_t x1024 = MulModByTable(t, keys.k512[1], keys.k512[1]);
+    k[1] = MulModByTable(t, x1024, x1024);
+    k[0] = MulModByTable(t, k[1], MulModByTable(t, poly, poly));
+    return k;
+}
+
+// Four 512-bit accumulators, 256 bytes a step, for long inputs; the tail goes down through
+// 512 and 128 bits.
+NORB_AVX512 size_t FoldAvx512(const uint32_t* table, const MsbFoldKeys& keys, uint32_t reg,
+                              const uint8_t* p, size_t n, uint8_t out[16]) {
     if (n < 64) return FoldPclmul(keys, reg, p, n, out);
     const __m512i k512 = Keys512(keys.k512);
     const __m512i first = _mm512_xor_si512(
@@ -136,8 +158,9 @@ NORB_AVX512 size_t FoldAvx512(const MsbFoldKeys& keys, uint32_t reg, const uint8
                            0));
     __m512i acc = first;
     size_t used = 64;
-    if (n >= 256) {
-        const __m512i k2048 = Keys512(keys.k2048);
+    if (n >= kWideFrom) {
+        uint32_t wide[2];
+        const __m512i k2048 = Keys512(Keys2048(table, keys, wide));
         __m512i z[4] = {first, Load512(p + 64), Load512(p + 128), Load512(p + 192)};
         for (used = 256; used + 256 <= n; used += 256)
 #  pragma GCC unroll 4
@@ -168,9 +191,9 @@ CrcFold PlaneFoldAvailable() {
     return f == CrcFold::kAvx512 ? f : CrcFold::kTable;
 }
 
-size_t FoldMsbFirst(CrcFold engine, const MsbFoldKeys& keys, uint32_t reg, const uint8_t* p,
-                    size_t n, uint8_t out[16]) {
-    return engine == CrcFold::kAvx512 ? FoldAvx512(keys, reg, p, n, out)
+size_t FoldMsbFirst(CrcFold engine, const uint32_t* table, const MsbFoldKeys& keys, uint32_t reg,
+                    const uint8_t* p, size_t n, uint8_t out[16]) {
+    return engine == CrcFold::kAvx512 ? FoldAvx512(table, keys, reg, p, n, out)
                                       : FoldPclmul(keys, reg, p, n, out);
 }
 
@@ -180,7 +203,8 @@ CrcFold MsbFoldAvailable() { return CrcFold::kTable; }
 
 CrcFold PlaneFoldAvailable() { return CrcFold::kTable; }
 
-size_t FoldMsbFirst(CrcFold, const MsbFoldKeys&, uint32_t, const uint8_t*, size_t, uint8_t*) {
+size_t FoldMsbFirst(CrcFold, const uint32_t*, const MsbFoldKeys&, uint32_t, const uint8_t*,
+                    size_t, uint8_t*) {
     return 0;
 }
 

@@ -22,19 +22,20 @@ CrcFold PlaneFoldAvailable();
 // Caps the engines chosen from now on, so that tests can run each one; kAvx512 lifts the cap.
 void LimitCrcFold(CrcFold widest);
 
-// Key pairs {x^(D+64) mod P, x^D mod P} for the fold distances D = 128, 512 and 2048 bits.
+// Key pairs {x^(D+64) mod P, x^D mod P} for the fold distances D = 128 and 512 bits; the keys
+// for longer distances are worked out from them where an input is long enough to pay for it.
 struct MsbFoldKeys {
     uint32_t k128[2];
     uint32_t k512[2];
-    uint32_t k2048[2];
 };
 
 MsbFoldKeys MakeMsbFoldKeys(uint32_t poly);
 
 // Folds the whole 16-byte blocks of p[0..n) (n >= 16) into out, big-endian, with the MSB-first
 // register reg XORed into the first four bytes, and returns the bytes consumed. engine is one
-// that MsbFoldAvailable allows, other than kTable.
-size_t FoldMsbFirst(CrcFold engine, const MsbFoldKeys& keys, uint32_t reg, const uint8_t* p,
-                    size_t n, uint8_t out[16]);
+// that MsbFoldAvailable allows, other than kTable; table is the byte table of P in the form
+// crc32.cpp works with (bswap32 of the MSB-first entries), keys are P's.
+size_t FoldMsbFirst(CrcFold engine, const uint32_t* table, const MsbFoldKeys& keys, uint32_t reg,
+                    const uint8_t* p, size_t n, uint8_t out[16]);
 
 }  // namespace norb::detail

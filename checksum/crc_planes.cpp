@@ -7,7 +7,7 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #  define NORB_HAVE_PLANES 1
-#  include <immintrin.h>
+#  include "checksum/gf2_clmul.h"
 #endif
 
 namespace norb::detail {
@@ -18,16 +18,8 @@ PlaneFoldKeys MakePlaneFoldKeys(const uint32_t table[256]) {
         const uint32_t r = uint32_t{1} << i;
         m[i] = (r >> 8) ^ table[r & 0xFF];
     }
-    PlaneFoldKeys keys;
-    const uint32_t x = keys.annihilator = AnnihilatorOf(m);
-    keys.barrett = BarrettKey(x);
-    keys.k128[0] = PowerModX(x, 192);
-    keys.k128[1] = PowerModX(x, 128);
-    keys.k256[0] = PowerModX(x, 320);
-    keys.k256[1] = PowerModX(x, 256);
-    keys.power[0] = keys.k128[1];
-    for (int i = 1; i < 24; ++i) keys.power[i] = MulMod(x, keys.power[i - 1], keys.power[i - 1]);
-    return keys;
+    const uint32_t x = AnnihilatorOf(m);
+    return {x, BarrettKey(x), PowerModX(x, 128), 1};
 }
 
 #if defined(NORB_HAVE_PLANES)
@@ -90,13 +82,16 @@ NORB_PLANES inline Planes Fold(Planes a, __m512i k, Planes b) {
     return {Fold(a.lo, k, b.lo), Fold(a.hi, k, b.hi)};
 }
 
-NORB_PLANES inline __m512i Keys(const uint32_t k[2]) {
-    return _mm512_set_epi64(k[0], k[1], k[0], k[1], k[0], k[1], k[0], k[1]);
+NORB_PLANES inline __m512i Keys(uint32_t high, uint32_t low) {
+    return _mm512_set_epi64(high, low, high, low, high, low, high, low);
 }
 
 NORB_PLANES size_t Fold(const PlaneFoldKeys& keys, const uint8_t* p, size_t n, uint8_t out[128]) {
-    // Two blocks in flight, 256 bytes a step.
-    const __m512i k256 = Keys(keys.k256), k128 = Keys(keys.k128);
+    // Two blocks in flight, 256 bytes a step. y^32 mod X is X's low part.
+    const Modulus m{keys.annihilator, keys.barrett};
+    const uint32_t y64 = MulMod(m, m.low, m.low), y256 = MulMod(m, keys.y128, keys.y128);
+    const __m512i k128 = Keys(MulMod(m, keys.y128, y64), keys.y128);
+    const __m512i k256 = Keys(MulMod(m, y256, y64), y256);
     Planes a = Load(p), b = Load(p + 128);
     size_t used = 256;
     for (; used + 256 <= n; used += 256) {
@@ -116,45 +111,26 @@ NORB_PLANES size_t Fold(const PlaneFoldKeys& keys, const uint8_t* p, size_t n, u
     return used;
 }
 
-__attribute__((target("pclmul"))) inline uint64_t Clmul(uint64_t a, uint64_t b) {
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(
-        _mm_cvtsi64_si128(static_cast<long long>(a)), _mm_cvtsi64_si128(static_cast<long long>(b)),
-        0x00)));
-}
-
-// a * b mod X by Barrett reduction.
-__attribute__((target("pclmul"))) uint32_t MulModX(const PlaneFoldKeys& keys, uint32_t a,
-                                                   uint32_t b) {
-    const uint64_t r = Clmul(a, b);
-    const uint64_t q = Clmul(r >> 32, (uint64_t{1} << 32) | keys.barrett) >> 32;
-    return static_cast<uint32_t>(r ^ Clmul(q, keys.annihilator));
-}
-
 }  // namespace
 
 size_t FoldPlanes(const PlaneFoldKeys& keys, const uint8_t* p, size_t n, uint8_t out[128]) {
     return Fold(keys, p, n, out);
 }
 
+__attribute__((target("pclmul"))) uint32_t PlanePower(const PlaneFoldKeys& keys, size_t blocks) {
+    const Modulus m{keys.annihilator, keys.barrett};
+    uint32_t c = 1;
+    for (uint32_t square = keys.y128; blocks; blocks >>= 1, square = MulMod(m, square, square))
+        if (blocks & 1) c = MulMod(m, c, square);
+    return c;
+}
+
 #else
 
 size_t FoldPlanes(const PlaneFoldKeys&, const uint8_t*, size_t, uint8_t*) { return 0; }
 
-namespace {
-
-uint32_t MulModX(const PlaneFoldKeys& keys, uint32_t a, uint32_t b) {
-    return MulMod(keys.annihilator, a, b);
-}
-
-}  // namespace
+uint32_t PlanePower(const PlaneFoldKeys&, size_t) { return 0; }
 
 #endif
-
-uint32_t PlanePower(const PlaneFoldKeys& keys, size_t blocks) {
-    uint32_t c = 1;
-    for (int i = 0; blocks; ++i, blocks >>= 1)
-        if (blocks & 1) c = MulModX(keys, c, keys.power[i]);
-    return c;
-}
 
 }  // namespace norb::detail

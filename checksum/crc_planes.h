@@ -15,12 +15,12 @@
 
 namespace norb::detail {
 
+// What the folding needs of X; the fold keys follow from these in a few multiplications.
 struct PlaneFoldKeys {
     uint32_t annihilator;  // X without its y^32 term
     uint32_t barrett;      // floor(y^64 / X) without its y^32 term
-    uint32_t k128[2];      // {y^192, y^128} mod X
-    uint32_t k256[2];      // {y^320, y^256} mod X
-    uint32_t power[24];    // y^(128 * 2^i) mod X
+    uint32_t y128;         // y^128 mod X
+    uint32_t ready;        // 1: never 0, so that zeroed storage reads as not yet worked out
 };
 
 PlaneFoldKeys MakePlaneFoldKeys(const uint32_t table[256]);

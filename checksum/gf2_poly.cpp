@@ -72,10 +72,6 @@ uint32_t PowerModX(uint32_t low, uint64_t k) {
     return v;
 }
 
-uint32_t MulMod(uint32_t low, uint32_t a, uint32_t b) {
-    return static_cast<uint32_t>(Mod(Mul(a, b), (uint64_t{1} << 32) | low));
-}
-
 uint32_t BarrettKey(uint32_t low) {
     // x^64 does not fit 64 bits: divide x^63 and double, then take the last step by hand.
     const uint64_t p = (uint64_t{1} << 32) | low;

@@ -9,9 +9,6 @@ namespace norb::detail {
 // x^k mod P for the degree-32 polynomial P whose low 32 bits are low.
 uint32_t PowerModX(uint32_t low, uint64_t k);
 
-// a * b mod P for the same P; a and b below degree 32.
-uint32_t MulMod(uint32_t low, uint32_t a, uint32_t b);
-
 // The low 32 bits of floor(x^64 / P), whose degree is 32: the Barrett quotient key.
 uint32_t BarrettKey(uint32_t low);
 

@@ -1,6 +1,7 @@
 // CRC-32 throughput on 256 MiB for each engine this processor runs and several parameter sets,
 // next to ISA-L's crc32_ieee (the MPEG-2 polynomial, non-reflected) where it is built in.
-//   bench_crc32_engines --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   bench_crc32_engines --benchmark_filter='/0$|Isal' --benchmark_repetitions=5
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <norb/checksum.h>
 
 #include <benchmark/benchmark.h>
@@ -36,8 +37,10 @@ struct Set {
     int32_t reverseInput, reverseOutput;
 };
 
+// range(0) bytes of the input per append; 0 for all of it.
 void Crc32(benchmark::State& state, Set set, CrcFold engine) {
     const std::vector<uint8_t>& data = Input();
+    const size_t n = state.range(0) ? static_cast<size_t>(state.range(0)) : data.size();
     norb::detail::LimitCrcFold(engine);
     CCRC32 crc;
     crc.SetPolyParameter(set.poly, set.init, set.xorOut, set.reverseInput, set.reverseOutput);
@@ -51,11 +54,11 @@ void Crc32(benchmark::State& state, Set set, CrcFold engine) {
     for (auto _ : state) {
         norb::detail::LimitCrcFold(engine);
         crc.Reset();
-        crc.AppendData(data.data(), static_cast<int32_t>(data.size()));
+        crc.AppendData(data.data(), static_cast<int32_t>(n));
         benchmark::DoNotOptimize(crc.GetResult());
         norb::detail::LimitCrcFold(CrcFold::kAvx512);
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
 }
 
 const Set kMpeg2{0x04C11DB7u, 0xFFFFFFFFu, 0, 1, 1};
@@ -63,10 +66,16 @@ const Set kCastagnoli{0x1EDC6F41u, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, 1};
 const Set kMpeg2NoReversal{0x04C11DB7u, 0xFFFFFFFFu, 0, 0, 0};
 const Set kQNoInputReversal{0x814141ABu, 0, 0, 0, 1};
 
-#define NORB_CRC32_SET(set)                                                              \
-    BENCHMARK_CAPTURE(Crc32, set##_avx512, set, CrcFold::kAvx512)->Unit(benchmark::kMillisecond); \
-    BENCHMARK_CAPTURE(Crc32, set##_pclmul, set, CrcFold::kPclmul)->Unit(benchmark::kMillisecond); \
-    BENCHMARK_CAPTURE(Crc32, set##_table, set, CrcFold::kTable)->Unit(benchmark::kMillisecond)
+// The whole 256 MiB, and short inputs around where folding takes over from the tables.
+void Lengths(benchmark::internal::Benchmark* b) {
+    b->Arg(0);
+    for (int64_t n = 64; n <= 4096; n *= 2) b->Arg(n);
+}
+
+#define NORB_CRC32_SET(set)                                                      \
+    BENCHMARK_CAPTURE(Crc32, set##_avx512, set, CrcFold::kAvx512)->Apply(Lengths); \
+    BENCHMARK_CAPTURE(Crc32, set##_pclmul, set, CrcFold::kPclmul)->Apply(Lengths); \
+    BENCHMARK_CAPTURE(Crc32, set##_table, set, CrcFold::kTable)->Apply(Lengths)
 
 NORB_CRC32_SET(kMpeg2);
 NORB_CRC32_SET(kCastagnoli);
@@ -80,7 +89,7 @@ void IsalCrc32Ieee(benchmark::State& state) {
         benchmark::DoNotOptimize(crc32_ieee(0xFFFFFFFFu, data.data(), data.size()));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
 }
-BENCHMARK(IsalCrc32Ieee)->Unit(benchmark::kMillisecond);
+BENCHMARK(IsalCrc32Ieee);
 #endif
 
 }  // namespace
