@@ -11,7 +11,8 @@
 // planes instead (crc_planes.h). Either way the tables finish the last bytes.
 //
 // The folding keys of the current parameters live in mFold, worked out at the first long input
-// after a parameter change (all zero until then); a copy of the object carries them along.
+// after a parameter change (all zero until then); a copy of the object carries them along. The
+// one polynomial whose keys are all zero, x^32 alone, works them out again on every long input.
 #include <norb/checksum.h>
 
 #include <string.h>

@@ -34,6 +34,9 @@ std::vector<Set> Sets() {
         {"JAMCRC", 0x04C11DB7, 0xFFFFFFFF, 0x00000000, 1, 1},
         {"XFER", 0x000000AF, 0x00000000, 0x00000000, 0, 0},
         {"AUTOSAR", 0xF4ACFB13, 0xFFFFFFFF, 0xFFFFFFFF, 1, 1},
+        // Degenerate ones: x^32 alone (only the last four bytes count) and no x^0 term.
+        {"x^32", 0x00000000, 0xFFFFFFFF, 0x00000000, 1, 1},
+        {"even", 0x04C11DB6, 0x89ABCDEF, 0x00000000, 1, 0},
     };
     std::vector<Set> sets;
     for (Set s : catalogue) {
