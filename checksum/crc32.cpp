@@ -92,9 +92,10 @@ void CCRC32::AppendData(const void* data, int32_t length) {
     auto tables = [this](uint32_t r, const uint8_t* p, size_t count) {
         return norb::detail::FoldRight<uint32_t, kSlices>(mTable, r, p, count);
     };
-    const CrcFold engine = EngineFor(mReverseInput);
-    const bool folds = engine != CrcFold::kTable &&
-                       n >= (mReverseInput ? kMsbFoldFrom : kPlaneFoldFrom);
+    const CrcFold engine = n >= (mReverseInput ? kMsbFoldFrom : kPlaneFoldFrom)
+                               ? EngineFor(mReverseInput)
+                               : CrcFold::kTable;
+    const bool folds = engine != CrcFold::kTable;
     FoldKeys keys;
     if (folds && !mFold[0] && !mFold[1]) {
         // MSB-first entry 1 is x^32 mod P, the polynomial.
