@@ -51,6 +51,22 @@ CrcFold EngineFor(int32_t reverseInput) {
     return reverseInput ? norb::detail::MsbFoldAvailable() : norb::detail::PlaneFoldAvailable();
 }
 
+// The keys kept in fold, worked out from the byte table t first where they are not there yet.
+FoldKeys KeysIn(uint64_t (&fold)[2], const uint32_t* t, int32_t reverseInput) {
+    FoldKeys keys;
+    if (fold[0] || fold[1]) {
+        memcpy(&keys, fold, sizeof keys);
+        return keys;
+    }
+    // MSB-first entry 1 is x^32 mod P, the polynomial.
+    if (reverseInput)
+        keys.msb = norb::detail::MakeMsbFoldKeys(__builtin_bswap32(t[1]));
+    else
+        keys.planes = norb::detail::MakePlaneFoldKeys(t);
+    memcpy(fold, &keys, sizeof keys);
+    return keys;
+}
+
 // sum_j c_j M^j(r) for M(r) = (r >> 8) ^ t[0][r & 0xFF], by Horner's rule in steps of M^4,
 // which the slicing rows take in four independent lookups.
 uint32_t ApplyPolynomial(const uint32_t (*t)[256], uint32_t c, uint32_t r) {
@@ -96,17 +112,7 @@ void CCRC32::AppendData(const void* data, int32_t length) {
                                ? EngineFor(mReverseInput)
                                : CrcFold::kTable;
     const bool folds = engine != CrcFold::kTable;
-    FoldKeys keys;
-    if (folds && !mFold[0] && !mFold[1]) {
-        // MSB-first entry 1 is x^32 mod P, the polynomial.
-        if (mReverseInput)
-            keys.msb = norb::detail::MakeMsbFoldKeys(__builtin_bswap32(mTable[0][1]));
-        else
-            keys.planes = norb::detail::MakePlaneFoldKeys(mTable[0]);
-        memcpy(mFold, &keys, sizeof keys);
-    } else if (folds) {
-        memcpy(&keys, mFold, sizeof keys);
-    }
+    const FoldKeys keys = folds ? KeysIn(mFold, mTable[0], mReverseInput) : FoldKeys{};
     size_t done = 0;
     if (mReverseInput) {
         uint32_t s = ByteBitsReversed(mCurrent);
