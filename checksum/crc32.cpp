@@ -33,9 +33,12 @@ uint32_t Msb(uint32_t poly, uint32_t x) {
     return v;
 }
 
-// Inputs at least this long are folded; below, the tables are faster.
+// Inputs at least this long are folded; below, the tables are faster. Working out the bit
+// planes' keys takes about as long as the tables take for 32 KiB, so only an input that long
+// does it; shorter ones fold once the keys are there.
 const size_t kMsbFoldFrom = 128;
 const size_t kPlaneFoldFrom = 512;
+const size_t kPlaneKeysFrom = 32 * 1024;
 
 // The keys of either form, kept in mFold.
 union FoldKeys {
@@ -108,9 +111,11 @@ void CCRC32::AppendData(const void* data, int32_t length) {
     auto tables = [this](uint32_t r, const uint8_t* p, size_t count) {
         return norb::detail::FoldRight<uint32_t, kSlices>(mTable, r, p, count);
     };
-    const CrcFold engine = n >= (mReverseInput ? kMsbFoldFrom : kPlaneFoldFrom)
-                               ? EngineFor(mReverseInput)
-                               : CrcFold::kTable;
+    const bool keysReady = mFold[0] || mFold[1];
+    const size_t foldFrom = mReverseInput ? kMsbFoldFrom
+                            : keysReady   ? kPlaneFoldFrom
+                                          : kPlaneKeysFrom;
+    const CrcFold engine = n >= foldFrom ? EngineFor(mReverseInput) : CrcFold::kTable;
     const bool folds = engine != CrcFold::kTable;
     const FoldKeys keys = folds ? KeysIn(mFold, mTable[0], mReverseInput) : FoldKeys{};
     size_t done = 0;

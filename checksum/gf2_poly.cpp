@@ -43,25 +43,53 @@ uint32_t Apply(const uint32_t m[32], uint32_t v) {
     return r;
 }
 
-// Minimal polynomial of the sequence v, m(v), m(m(v)), ...: the first linear dependency.
-uint64_t MinimalPolynomialOf(const uint32_t m[32], uint32_t v) {
-    uint32_t pivot[32] = {};    // reduced vector whose leading bit is the index
-    uint64_t combo[32] = {};    // which powers m^j(v) sum to it
-    uint32_t power = v;
-    for (int j = 0; j <= 32; ++j, power = Apply(m, power)) {
-        uint32_t w = power;
-        uint64_t c = uint64_t{1} << j;
-        for (int b = 31; b >= 0; --b) {
-            if (!((w >> b) & 1) || !pivot[b]) continue;
-            w ^= pivot[b];
-            c ^= combo[b];
+// Vectors kept reduced, each under the index of its leading bit, with a record of what each
+// is made of.
+struct Basis {
+    uint32_t pivot[32] = {};
+    uint64_t combo[32] = {};
+
+    // w reduced by the pivots, with its record c brought along.
+    uint32_t Reduce(uint32_t w, uint64_t& c) const {
+        for (uint32_t todo = w; todo;) {
+            const int b = 31 - __builtin_clz(todo);
+            if (pivot[b]) {
+                w ^= pivot[b];
+                c ^= combo[b];
+            }
+            todo = w & ((uint32_t{1} << b) - 1);
         }
-        if (!w) return c;
+        return w;
+    }
+
+    // A reduced nonzero vector and its record.
+    void Add(uint32_t w, uint64_t c) {
         const int lead = 31 - __builtin_clz(w);
         pivot[lead] = w;
         combo[lead] = c;
     }
-    return 0;  // not reached: 33 vectors of GF(2)^32 are dependent
+
+    bool Spans(uint32_t w) const {
+        uint64_t unused = 0;
+        return !Reduce(w, unused);
+    }
+};
+
+// Minimal polynomial of the sequence v, m(v), m(m(v)), ...: the first linear dependency, the
+// record of which power m^j(v) goes into each pivot telling which powers sum to zero. The powers
+// before it go into span as well.
+uint64_t MinimalPolynomialOf(const uint32_t m[32], uint32_t v, Basis& span) {
+    Basis own;
+    uint32_t power = v;
+    // 33 vectors of GF(2)^32 are dependent, so the loop ends by j = 32.
+    for (int j = 0;; ++j, power = Apply(m, power)) {
+        uint64_t c = uint64_t{1} << j;
+        const uint32_t rest = own.Reduce(power, c);
+        if (!rest) return c;
+        own.Add(rest, c);
+        uint64_t unused = 0;
+        if (const uint32_t outside = span.Reduce(power, unused)) span.Add(outside, 0);
+    }
 }
 
 }  // namespace
@@ -81,9 +109,13 @@ uint32_t BarrettKey(uint32_t low) {
 }
 
 uint32_t AnnihilatorOf(const uint32_t m[32]) {
+    // The lcm of the minimal polynomials of vectors whose invariant subspaces fill the space;
+    // a basis vector already inside the subspaces found so far adds nothing.
     uint64_t lcm = 1;
+    Basis span;
     for (int i = 0; i < 32 && Degree(lcm) < 32; ++i) {
-        const uint64_t mu = MinimalPolynomialOf(m, uint32_t{1} << i);
+        if (span.Spans(uint32_t{1} << i)) continue;
+        const uint64_t mu = MinimalPolynomialOf(m, uint32_t{1} << i, span);
         lcm = Mul(Div(lcm, Gcd(lcm, mu)), mu);
     }
     return static_cast<uint32_t>(lcm << (32 - Degree(lcm)));

@@ -24,6 +24,10 @@ uint32_t Crc(const Input& in, CrcFold widest) {
     norb::detail::LimitCrcFold(widest);
     CCRC32 crc;
     crc.SetPolyParameter(in.poly, in.init, in.xorOut, in.reverseInput, in.reverseOutput);
+    // Long enough that the folding keys are worked out, so that short messages fold as well.
+    static const std::vector<uint8_t> zeros(64 * 1024);
+    crc.AppendData(zeros.data(), static_cast<int32_t>(zeros.size()));
+    crc.Reset();
     const uint8_t* message = in.bytes.data() + in.offset;
     const size_t n = in.bytes.size() - in.offset;
     crc.AppendData(message, static_cast<int32_t>(in.cut));

@@ -100,6 +100,14 @@ struct Piece {
     std::vector<size_t> cuts;
 };
 
+// Engines work out their folding keys only for a long input and keep them: after this the
+// shorter inputs below fold as well.
+void WorkOutKeys(CCRC32& crc) {
+    const std::vector<uint8_t> zeros(64 * 1024);
+    crc.AppendData(zeros.data(), static_cast<int32_t>(zeros.size()));
+    crc.Reset();
+}
+
 uint32_t Run(CCRC32& crc, const Buffer& buffer, const Piece& piece) {
     crc.Reset();
     size_t at = 0;
@@ -122,6 +130,7 @@ void ExpectEnginesAgree(const Buffer& buffer, const std::vector<Piece>& pieces) 
             EngineCap cap(engine);
             CCRC32 crc;
             crc.SetPolyParameter(s.poly, s.init, s.xorOut, s.reverseInput, s.reverseOutput);
+            WorkOutKeys(crc);
             for (size_t i = 0; i < pieces.size(); ++i) {
                 const uint32_t got = Run(crc, buffer, pieces[i]);
                 if (engine == CrcFold::kTable) {
@@ -176,7 +185,7 @@ TEST(CrcEngines, LargeInputsWholeAndInPieces) {
 
 // The folding keys live in the object: a copy takes them along, new parameters replace them.
 TEST(CrcEngines, CopiesAndNewParametersKeepFoldingRight) {
-    const size_t n = 5000;
+    const size_t n = 70000;
     const Buffer buffer(n);
     for (int32_t reverseInput = 0; reverseInput < 2; ++reverseInput) {
         SCOPED_TRACE(reverseInput);
@@ -184,18 +193,18 @@ TEST(CrcEngines, CopiesAndNewParametersKeepFoldingRight) {
         {
             EngineCap cap(CrcFold::kTable);
             tables.SetPolyParameter(0x1EDC6F41, 0x01234567, 0, reverseInput, 1);
-            tables.AppendData(buffer.At(0), n);
+            tables.AppendData(buffer.At(0), static_cast<int32_t>(n));
         }
         CCRC32 folded;
         folded.SetPolyParameter(0x04C11DB7, 0, 0, !reverseInput, 0);
-        folded.AppendData(buffer.At(0), n);  // keys for the first parameters
+        folded.AppendData(buffer.At(0), static_cast<int32_t>(n));  // keys for the first ones
         folded.SetPolyParameter(0x1EDC6F41, 0x01234567, 0, reverseInput, 1);
-        folded.AppendData(buffer.At(0), 2000);
+        folded.AppendData(buffer.At(0), static_cast<int32_t>(n - 2000));  // keys for these
         CCRC32 copy = folded;
-        copy.AppendData(buffer.At(2000), n - 2000);
+        copy.AppendData(buffer.At(n - 2000), 2000);  // folds with the keys the copy brought
         EXPECT_EQ(copy.GetResult(), tables.GetResult());
         folded.Reset();
-        folded.AppendData(buffer.At(0), n);
+        folded.AppendData(buffer.At(0), static_cast<int32_t>(n));
         EXPECT_EQ(folded.GetResult(), tables.GetResult());
     }
 }
