@@ -51,6 +51,10 @@ void Crc32(benchmark::State& state, Set set, CrcFold engine) {
         state.SkipWithError("engine not available for this set on this processor");
         return;
     }
+    // One long input first, so that the engine has its folding keys for the short ones.
+    norb::detail::LimitCrcFold(engine);
+    crc.AppendData(data.data(), 1 << 20);
+    norb::detail::LimitCrcFold(CrcFold::kAvx512);
     for (auto _ : state) {
         norb::detail::LimitCrcFold(engine);
         crc.Reset();
