@@ -43,7 +43,7 @@ MsbFoldKeys MakeMsbFoldKeys(uint32_t poly) {
 namespace {
 
 // From here on four 512-bit accumulators pay for working out their keys.
-const size_t kWideFrom = 1024;
+const size_t kWideFrom = 4096;
 
 struct Features {
     bool pclmul, avx512, planes;

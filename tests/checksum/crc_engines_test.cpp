@@ -147,11 +147,12 @@ void ExpectEnginesAgree(const Buffer& buffer, const std::vector<Piece>& pieces) 
 
 TEST(CrcEngines, EveryLengthToOverAKilobyteAndEveryAlignment) {
     const size_t kLongest = 1100;
-    const Buffer buffer(kLongest + 64);
+    const Buffer buffer(4097 + 64);
     std::vector<Piece> pieces;
     for (size_t n = 0; n <= kLongest; ++n) pieces.push_back({(n * 37) % 64, n, {}});
+    // Around where each engine changes its step, up to where four wide accumulators start.
     for (size_t offset = 0; offset < 64; ++offset)
-        for (size_t n : {size_t{16}, size_t{127}, size_t{255}, size_t{256}, size_t{1024}, kLongest})
+        for (size_t n : {16, 127, 255, 256, 511, 512, 1024, 4095, 4096, 4097})
             pieces.push_back({offset, n, {}});
     ExpectEnginesAgree(buffer, pieces);
 }
