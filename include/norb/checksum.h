@@ -76,7 +76,7 @@ private:
     int32_t mReverseInput;
     int32_t mReverseOutput;
     uint32_t mXorOut;
-    // x^128 and x^192 modulo the polynomial, for carry-less folding of long inputs.
+    // Carry-less folding keys of the parameters, zero until the first long input.
     uint64_t mFold[2];
     // Byte table of the working register form (see crc32.cpp) and its slicing rows.
     uint32_t mTable[kSlices][256];
