@@ -42,12 +42,28 @@ static_assert(sizeof(tagSOCKETPACKAGEHEADER) == 20, "");
 
 namespace norb::detail {
 
-std::vector<uint8_t> FramePackage(int64_t target, const void* pData, uint32_t length) {
-    std::vector<uint8_t> buffer(sizeof(tagSOCKETPACKAGEHEADER) + length);
-    tagSOCKETPACKAGEHEADER header{SOCKET_PACKAGE_TAG, GetSocketMatchCode(), target, length};
-    memcpy(buffer.data(), &header, sizeof header);
-    if (length > 0) memcpy(buffer.data() + sizeof header, pData, length);
-    return buffer;
+tagSOCKETPACKAGEHEADER PackageHeader(int64_t target, uint32_t length) {
+    return tagSOCKETPACKAGEHEADER{SOCKET_PACKAGE_TAG, GetSocketMatchCode(), target, length};
+}
+
+long OutgoingPackage::SendFrom(SocketHandle s, size_t done, size_t piece) const {
+    if (done >= headLength) {
+        const size_t rest = bodyLength - (done - headLength);
+        return SocketSend(s, body + (done - headLength), rest < piece ? rest : piece);
+    }
+    const size_t headRest = headLength - done;
+    if (bodyLength == 0 || headRest >= piece) return SocketSend(s, head + done, headRest < piece ? headRest : piece);
+    const size_t bodyPiece = piece - headRest;
+    return SocketSendTwo(s, head + done, headRest, body, bodyLength < bodyPiece ? bodyLength : bodyPiece);
+}
+
+void OutgoingPackage::CopyFrom(size_t done, uint8_t* out) const {
+    if (done < headLength) {
+        memcpy(out, head + done, headLength - done);
+        out += headLength - done;
+        done = headLength;
+    }
+    if (bodyLength > done - headLength) memcpy(out, body + (done - headLength), bodyLength - (done - headLength));
 }
 
 void ReleasePackage(tagSOCKETPACKAGE& package) {
@@ -66,13 +82,14 @@ uint32_t GetSocketMaxPackageLength(void) { return gMaxPackageLength.load(std::me
 
 int32_t SendTCPPacket(uint64_t sock, int64_t target, const void* pData, int32_t length) {
     if (!pData || length <= 0) return 0;
-    const std::vector<uint8_t> buffer = FramePackage(target, pData, static_cast<uint32_t>(length));
-    const size_t total = buffer.size();
+    const tagSOCKETPACKAGEHEADER header = PackageHeader(target, static_cast<uint32_t>(length));
+    const OutgoingPackage package{reinterpret_cast<const uint8_t*>(&header), sizeof header,
+                                  static_cast<const uint8_t*>(pData), static_cast<size_t>(length)};
+    const size_t total = package.Total();
     SocketSetSendTimeout(sock, kSendTimeoutMs);
     size_t sent = 0;
     while (sent < total) {
-        size_t piece = total - sent < kSendPiece ? total - sent : kSendPiece;
-        long n = SocketSend(sock, buffer.data() + sent, piece);
+        long n = package.SendFrom(sock, sent, kSendPiece);
         if (n <= 0) {
             DbgOutputA(2, "SendTCPPacket failed, error(%d) ----\r\n", SocketLastError());
             break;
