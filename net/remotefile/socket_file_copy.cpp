@@ -47,7 +47,6 @@ public:
     CopyPipeline& operator=(const CopyPipeline&) = delete;
 
     bool HasRoom() const { return mUsed < (mClient->IsSpeedLimited(mSource != nullptr) ? 1 : kDepth); }
-    bool Empty() const { return mUsed == 0; }
     CopyBlock* Front() { return &mBlocks[mHead]; }
     void Issue(uint64_t offset, uint32_t count, const int32_t* cancel) {
         CopyBlock* block = &mBlocks[(mHead + mUsed) % kDepth];
