@@ -10,7 +10,8 @@ namespace norb::detail {
 
 long SocketSendFileRange(SocketHandle s, FILE* file, uint64_t offset, size_t count) {
     // sendfile has no MSG_NOSIGNAL: SIGPIPE is held back for this thread while it runs,
-    // and one that the call raised is taken back before it is let through.
+    // and one that the call raised (also with a partial count) is taken back before it
+    // is let through.
     sigset_t pipe, old, pending;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
@@ -20,7 +21,7 @@ long SocketSendFileRange(SocketHandle s, FILE* file, uint64_t offset, size_t cou
     off_t at = static_cast<off_t>(offset);
     ssize_t n = sendfile(static_cast<int>(s), fileno(file), &at, count);
     const int error = errno;
-    if (n < 0 && error == EPIPE && !alreadyPending) {
+    if (!alreadyPending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
         const timespec none{0, 0};
         sigtimedwait(&pipe, nullptr, &none);
     }

@@ -2,6 +2,9 @@
 
 #include "log_capture.h"
 #include "net/socket_pair.h"
+#include "platform/file_send.h"
+#include "platform/stdio_file.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +79,25 @@ TEST(Framing, LargePackagesOnTheWire) {
         expected.insert(expected.end(), body.begin(), body.end());
         EXPECT_TRUE(wire == expected) << length;
     }
+}
+
+// Sending a file to a peer that has gone fails with -1 and never raises SIGPIPE, which
+// would end the process.
+TEST(Framing, FileSendToAClosedPeerFailsQuietly) {
+    TempFolder dir;
+    const std::string path = dir / "data.bin";
+    FILE* file = OpenStdioFile(path.c_str(), "wb+");
+    ASSERT_NE(file, nullptr);
+    const std::vector<uint8_t> data(1 << 20, 0x5A);
+    ASSERT_EQ(fwrite(data.data(), 1, data.size(), file), data.size());
+    fflush(file);
+    Pair pair;
+    SocketClose(pair.b);
+    pair.b = kInvalidSocket;
+    long n = 0;
+    for (int i = 0; i < 100 && n >= 0; ++i) n = SocketSendFileRange(pair.a, file, 0, data.size());
+    EXPECT_EQ(n, -1);
+    fclose(file);
 }
 
 TEST(Framing, PackageArrivingByteByByte) {
