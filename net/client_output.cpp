@@ -1,33 +1,47 @@
 #include "net/client_output.h"
 
-#include <algorithm>
-
 namespace norb::detail {
 
 namespace {
 constexpr size_t kSendPiece = 65536;
 }
 
-void ClientOutput::Queue(std::vector<uint8_t> bytes) {
-    if (bytes.empty()) return;
-    mPending += bytes.size();
-    mPieces.push_back(std::move(bytes));
+bool ClientOutput::SendPiece(SocketHandle s, const OutgoingPackage& package, size_t* done) {
+    long n = package.SendFrom(s, *done, kSendPiece);
+    if (n > 0) {
+        *done += static_cast<size_t>(n);
+        return true;
+    }
+    if (n < 0 && !SocketErrorIsWouldBlock(SocketLastError())) mFailed = true;
+    return false;
+}
+
+void ClientOutput::Send(SocketHandle s, const OutgoingPackage& package) {
+    size_t done = 0;
+    if (mPieces.empty()) {
+        while (done < package.Total() && SendPiece(s, package, &done)) {
+        }
+    }
+    if (mFailed || done == package.Total()) return;
+    Piece rest{std::unique_ptr<uint8_t[]>(new uint8_t[package.Total() - done]), package.Total() - done};
+    package.CopyFrom(done, rest.bytes.get());
+    mPending += rest.size;
+    mPieces.push_back(std::move(rest));
 }
 
 bool ClientOutput::Flush(SocketHandle s) {
-    while (!mPieces.empty()) {
-        const std::vector<uint8_t>& front = mPieces.front();
-        const size_t piece = std::min(front.size() - mFrontSent, kSendPiece);
-        long n = SocketSend(s, front.data() + mFrontSent, piece);
-        if (n <= 0) return n == 0 || SocketErrorIsWouldBlock(SocketLastError());
-        mFrontSent += static_cast<size_t>(n);
-        mPending -= static_cast<uint64_t>(n);
-        if (mFrontSent == front.size()) {
+    while (!mFailed && !mPieces.empty()) {
+        const Piece& front = mPieces.front();
+        const OutgoingPackage bytes{nullptr, 0, front.bytes.get(), front.size};
+        const size_t before = mFrontSent;
+        if (!SendPiece(s, bytes, &mFrontSent)) break;
+        mPending -= mFrontSent - before;
+        if (mFrontSent == front.size) {
             mPieces.pop_front();
             mFrontSent = 0;
         }
     }
-    return true;
+    return !mFailed;
 }
 
 }  // namespace norb::detail

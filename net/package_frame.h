@@ -3,12 +3,36 @@
 
 #include <norb/net.h>
 
-#include <vector>
+#include "platform/socket.h"
+
+#include <stddef.h>
+#include <stdio.h>
 
 namespace norb::detail {
 
-// Header (tag, the process's match code, target, length) and body in one buffer.
-std::vector<uint8_t> FramePackage(int64_t target, const void* pData, uint32_t length);
+// The header in front of a body: tag, the process's match code, target, length.
+tagSOCKETPACKAGEHEADER PackageHeader(int64_t target, uint32_t length);
+
+// Header and body as they follow each other on the wire, sent straight from where they
+// lie: no package is ever copied together just to be sent.
+struct OutgoingPackage {
+    const uint8_t* head;
+    size_t headLength;
+    const uint8_t* body;
+    size_t bodyLength;
+
+    size_t Total() const { return headLength + bodyLength; }
+    // Sends at most `piece` bytes from `done` on; the result as SocketSend gives it.
+    long SendFrom(SocketHandle s, size_t done, size_t piece) const;
+    // Copies the bytes from `done` on to `out`.
+    void CopyFrom(size_t done, uint8_t* out) const;
+};
+
+// Sends one package whose body is head followed by count bytes of the file from offset
+// on, blocking as SendTCPPacket does. A send failure is logged as SendTCPPacket logs it.
+enum class FilePackageSent { All, FileEndedEarly, Failed };
+FilePackageSent SendTCPPacketWithFile(SocketHandle s, int64_t target, const void* head, uint32_t headLength,
+                                      FILE* file, uint64_t offset, uint32_t count);
 
 // Releases the body and zero-fills the record, ready for the next package.
 void ReleasePackage(tagSOCKETPACKAGE& package);

@@ -111,6 +111,25 @@ int32_t CSocketClient::SendData(uint64_t target, const void* pData, int32_t leng
     return 1;
 }
 
+int32_t CSocketClient::SendDataWithFile(uint64_t target, const void* pHead, int32_t headLength, FILE* file,
+                                        uint64_t offset, uint32_t count) {
+    if (!pHead || headLength <= 0 || !file || mRawMode || count > UINT32_MAX - static_cast<uint32_t>(headLength)) {
+        DbgOutputA(2, "CSocketClient::SendData: parameter invalid!\r\n");
+        return 0;
+    }
+    uint64_t sock = mSocketFD.load();
+    if (sock == NORB_INVALID_SOCKET) return 0;
+    const FilePackageSent sent = SendTCPPacketWithFile(sock, static_cast<int64_t>(target), pHead,
+                                                       static_cast<uint32_t>(headLength), file, offset, count);
+    if (sent == FilePackageSent::Failed) {
+        DbgOutputA(2, "CSocketClient::SendData: Failed, sock=%d!!\r\n", SocketId(sock));
+        SocketShutdownBoth(sock);
+        return 0;
+    }
+    mSendRate.Count(static_cast<uint64_t>(headLength) + count);
+    return sent == FilePackageSent::All ? 1 : 0;
+}
+
 int32_t CSocketClient::GetSendBytesPerSecond() { return mSendRate.Rate(); }
 int32_t CSocketClient::GetRecvBytesPerSecond() { return mRecvRate.Rate(); }
 

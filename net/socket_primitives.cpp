@@ -3,6 +3,7 @@
 
 #include "base/flag.h"
 #include "net/package_frame.h"
+#include "platform/file_send.h"
 #include "platform/socket.h"
 
 #include <stdlib.h>
@@ -35,6 +36,21 @@ int32_t CheckIdleSocket(uint64_t sock, const char* closedMessage) {
     return 1;
 }
 
+void LogSendFailure() { DbgOutputA(2, "SendTCPPacket failed, error(%d) ----\r\n", SocketLastError()); }
+
+// Blocks until every byte went out; the first failing send ends it, logged.
+bool SendWhole(uint64_t sock, const OutgoingPackage& package) {
+    for (size_t sent = 0; sent < package.Total();) {
+        long n = package.SendFrom(sock, sent, kSendPiece);
+        if (n <= 0) {
+            LogSendFailure();
+            return false;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 // Little-endian on the wire whatever the host; every platform norb builds for is little-endian.
 static_assert(sizeof(tagSOCKETPACKAGEHEADER) == 20, "");
 
@@ -42,12 +58,56 @@ static_assert(sizeof(tagSOCKETPACKAGEHEADER) == 20, "");
 
 namespace norb::detail {
 
-std::vector<uint8_t> FramePackage(int64_t target, const void* pData, uint32_t length) {
-    std::vector<uint8_t> buffer(sizeof(tagSOCKETPACKAGEHEADER) + length);
-    tagSOCKETPACKAGEHEADER header{SOCKET_PACKAGE_TAG, GetSocketMatchCode(), target, length};
-    memcpy(buffer.data(), &header, sizeof header);
-    if (length > 0) memcpy(buffer.data() + sizeof header, pData, length);
-    return buffer;
+tagSOCKETPACKAGEHEADER PackageHeader(int64_t target, uint32_t length) {
+    return tagSOCKETPACKAGEHEADER{SOCKET_PACKAGE_TAG, GetSocketMatchCode(), target, length};
+}
+
+long OutgoingPackage::SendFrom(SocketHandle s, size_t done, size_t piece) const {
+    if (done >= headLength) {
+        const size_t rest = bodyLength - (done - headLength);
+        return SocketSend(s, body + (done - headLength), rest < piece ? rest : piece);
+    }
+    const size_t headRest = headLength - done;
+    if (bodyLength == 0 || headRest >= piece) return SocketSend(s, head + done, headRest < piece ? headRest : piece);
+    const size_t bodyPiece = piece - headRest;
+    return SocketSendTwo(s, head + done, headRest, body, bodyLength < bodyPiece ? bodyLength : bodyPiece);
+}
+
+void OutgoingPackage::CopyFrom(size_t done, uint8_t* out) const {
+    if (done < headLength) {
+        memcpy(out, head + done, headLength - done);
+        out += headLength - done;
+        done = headLength;
+    }
+    if (bodyLength > done - headLength) memcpy(out, body + (done - headLength), bodyLength - (done - headLength));
+}
+
+FilePackageSent SendTCPPacketWithFile(SocketHandle s, int64_t target, const void* head, uint32_t headLength,
+                                      FILE* file, uint64_t offset, uint32_t count) {
+    const tagSOCKETPACKAGEHEADER header = PackageHeader(target, headLength + count);
+    SocketSetSendTimeout(s, kSendTimeoutMs);
+    if (!SendWhole(s, OutgoingPackage{reinterpret_cast<const uint8_t*>(&header), sizeof header,
+                                      static_cast<const uint8_t*>(head), headLength})) {
+        return FilePackageSent::Failed;
+    }
+    // A file that ends early still fills the length announced, so that the stream stays framed.
+    static const uint8_t kZeros[kSendPiece] = {};
+    bool ended = false;
+    for (size_t sent = 0; sent < count;) {
+        const size_t rest = count - sent;
+        long n = ended ? SocketSend(s, kZeros, rest < kSendPiece ? rest : kSendPiece)
+                       : SocketSendFileRange(s, file, offset + sent, rest);
+        if (n == 0 && !ended) {
+            ended = true;
+            continue;
+        }
+        if (n <= 0) {
+            LogSendFailure();
+            return FilePackageSent::Failed;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return ended ? FilePackageSent::FileEndedEarly : FilePackageSent::All;
 }
 
 void ReleasePackage(tagSOCKETPACKAGE& package) {
@@ -66,20 +126,12 @@ uint32_t GetSocketMaxPackageLength(void) { return gMaxPackageLength.load(std::me
 
 int32_t SendTCPPacket(uint64_t sock, int64_t target, const void* pData, int32_t length) {
     if (!pData || length <= 0) return 0;
-    const std::vector<uint8_t> buffer = FramePackage(target, pData, static_cast<uint32_t>(length));
-    const size_t total = buffer.size();
+    const tagSOCKETPACKAGEHEADER header = PackageHeader(target, static_cast<uint32_t>(length));
     SocketSetSendTimeout(sock, kSendTimeoutMs);
-    size_t sent = 0;
-    while (sent < total) {
-        size_t piece = total - sent < kSendPiece ? total - sent : kSendPiece;
-        long n = SocketSend(sock, buffer.data() + sent, piece);
-        if (n <= 0) {
-            DbgOutputA(2, "SendTCPPacket failed, error(%d) ----\r\n", SocketLastError());
-            break;
-        }
-        sent += static_cast<size_t>(n);
-    }
-    return sent == total ? 1 : 0;
+    return SendWhole(sock, OutgoingPackage{reinterpret_cast<const uint8_t*>(&header), sizeof header,
+                                           static_cast<const uint8_t*>(pData), static_cast<size_t>(length)})
+               ? 1
+               : 0;
 }
 
 int32_t RecvTCPPacket(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACKAGE* p) {

@@ -494,10 +494,12 @@ int32_t CSocketServer::SendData(uint64_t clientSocket, const void* pData, int32_
                        static_cast<unsigned long long>(c->output.Pending()), mpState->outputLimit);
             Drop(*c);
         } else {
-            const auto* bytes = static_cast<const uint8_t*>(pData);
-            c->output.Queue(mRawMode ? std::vector<uint8_t>(bytes, bytes + length)
-                                     : FramePackage(static_cast<int64_t>(c->info.socket), pData,
-                                                    static_cast<uint32_t>(length)));
+            const tagSOCKETPACKAGEHEADER header =
+                PackageHeader(static_cast<int64_t>(c->info.socket), static_cast<uint32_t>(length));
+            c->output.Send(c->info.socket, OutgoingPackage{reinterpret_cast<const uint8_t*>(&header),
+                                                           mRawMode ? 0 : sizeof header,
+                                                           static_cast<const uint8_t*>(pData),
+                                                           static_cast<size_t>(length)});
             result = Flush(*c) ? 1 : 0;
         }
         --c->info.busy;

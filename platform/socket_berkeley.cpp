@@ -52,6 +52,11 @@ long SocketSend(SocketHandle s, const void* data, size_t length) {
     return n < 0 ? Fail(-1L) : static_cast<long>(n);
 }
 
+long SocketSendTwo(SocketHandle s, const void* first, size_t firstLength, const void* second, size_t secondLength) {
+    long n = SendGather(N(s), first, firstLength, second, secondLength);
+    return n < 0 ? Fail(-1L) : n;
+}
+
 long SocketRecv(SocketHandle s, void* data, size_t length) {
     auto n = recv(N(s), static_cast<char*>(data), IoLength(length), 0);
     return n < 0 ? Fail(-1L) : static_cast<long>(n);

@@ -5,6 +5,8 @@
 #include <norb/core.h>
 #include <norb/foundation.h>
 
+#include <stdio.h>
+
 #include <memory>
 
 struct sockaddr;
@@ -153,6 +155,15 @@ public:
     int32_t SendData(uint64_t target, const void* pData, int32_t length);
     int32_t GetSendBytesPerSecond();
     int32_t GetRecvBytesPerSecond();
+
+protected:
+    // Package mode: one package whose body is the head followed by count bytes of the
+    // file from offset on, sent from the file without passing through memory where the
+    // system can. 1 on success. 0 when the file ended early (the package then went out
+    // padded with zeros and the connection stays), and for raw mode or bad arguments;
+    // a failed send shuts the connection down, as SendData does.
+    int32_t SendDataWithFile(uint64_t target, const void* pHead, int32_t headLength, FILE* file, uint64_t offset,
+                             uint32_t count);
 
 private:
     // false when the connection failed and was shut down.

@@ -263,6 +263,9 @@ private:
     struct Pending;
     // Lists the call and sends its record; false (logged) when it did not go out.
     bool Submit(const char* operation, void* pRecord, size_t length, Pending& pending);
+    // The same for a record whose package goes on with count bytes of the file from offset.
+    bool Submit(const char* operation, void* pRecord, size_t length, Pending& pending, FILE* file, uint64_t offset,
+                uint32_t count);
     // Waits for the answer of a submitted call and unlists it; false when none arrived.
     bool Await(const char* operation, Pending& pending, uint64_t timeoutMs);
     void Withdraw(Pending& pending);
@@ -274,10 +277,13 @@ private:
     bool Store(Pending& pending, const uint8_t* pData, size_t length);
     // A read or write of the current file split into sending and waiting, so that a copy
     // can keep several blocks in flight; EndTransfer applies the speed limit as ReadFile
-    // and WriteFile do. With headroom, a write's bytes have room for the request record
-    // (40 bytes) in front of them. A set cancel flag ends the wait (may be null).
-    Pending* BeginTransfer(bool write, uint64_t offset, uint8_t* pBuffer, uint32_t count, bool headroom,
+    // and WriteFile do. A set cancel flag ends the wait (may be null). The fifth argument
+    // is no longer used: a copy's writes go out from the file (BeginFileWrite).
+    Pending* BeginTransfer(bool write, uint64_t offset, uint8_t* pBuffer, uint32_t count, bool,
                            const int32_t* cancel);
+    // A write of count bytes of the local file from offset on to the same offset of the
+    // current file, sent from the file; a file that ends early fails the write.
+    Pending* BeginFileWrite(uint64_t offset, FILE* file, uint32_t count, const int32_t* cancel);
     uint32_t EndTransfer(Pending* pending, uint64_t timeoutMs, uint32_t startTick);
     void CancelTransfer(Pending* pending);
     bool IsSpeedLimited(bool write);

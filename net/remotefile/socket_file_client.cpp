@@ -39,6 +39,17 @@ bool ReadRecord(const uint8_t* pData, size_t length, Record* out) {
     return true;
 }
 
+// A read request, or the fields that start a write request (which has the same layout).
+tagSOCKETFILEREQREAD TransferRequest(bool write, uint64_t handle, uint64_t offset, uint32_t count) {
+    static_assert(sizeof(tagSOCKETFILEREQREAD) == sizeof(tagSOCKETFILEREQWRITE), "same layout");
+    tagSOCKETFILEREQREAD req;
+    StartRecord(&req, write ? SOCKET_FILE_REQ_WRITE : SOCKET_FILE_REQ_READ);
+    req.handle = handle;
+    req.offset = offset;
+    req.count = count;
+    return req;
+}
+
 // Waits that the caller names: 0 and all ones mean no limit.
 uint64_t CallerTimeout(uint64_t ms) { return ms == 0 ? kNoLimit : ms; }
 
@@ -88,6 +99,11 @@ int32_t CSocketFileClient::Create(const char* host, uint16_t port, const char* n
 }
 
 bool CSocketFileClient::Submit(const char* operation, void* pRecord, size_t length, Pending& pending) {
+    return Submit(operation, pRecord, length, pending, nullptr, 0, 0);
+}
+
+bool CSocketFileClient::Submit(const char* operation, void* pRecord, size_t length, Pending& pending, FILE* file,
+                               uint64_t offset, uint32_t count) {
     tagSOCKETFILEHEADER header;
     memcpy(&header, pRecord, sizeof header);
     pending.answerType = header.type + 1;
@@ -113,7 +129,9 @@ bool CSocketFileClient::Submit(const char* operation, void* pRecord, size_t leng
     if (listed && IsConnect()) {
         // Packages from several threads must not interleave on the wire.
         CAutoBaseLock sendGuard(&mSendLock);
-        pending.sent = SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), pRecord, static_cast<int32_t>(length)) != 0;
+        const uint64_t target = static_cast<uint64_t>(SOCKET_TARGET_SERVER);
+        pending.sent = (file ? SendDataWithFile(target, pRecord, static_cast<int32_t>(length), file, offset, count)
+                             : SendData(target, pRecord, static_cast<int32_t>(length))) != 0;
     }
     if (!pending.sent) DbgOutputA(2, "%s: SendData Failed\r\n", operation);
     return pending.sent;
@@ -242,33 +260,32 @@ uint32_t CSocketFileClient::WriteFile(uint64_t offset, const uint8_t* pData, uin
 }
 
 CSocketFileClient::Pending* CSocketFileClient::BeginTransfer(bool write, uint64_t offset, uint8_t* pBuffer,
-                                                             uint32_t count, bool headroom,
-                                                             const int32_t* cancel) {
+                                                             uint32_t count, bool, const int32_t* cancel) {
     auto* pending = new Pending;
     pending->write = write;
     pending->cancel = cancel;
-    // A write request starts with the same fields as a read request.
-    static_assert(sizeof(tagSOCKETFILEREQREAD) == sizeof(tagSOCKETFILEREQWRITE), "same layout");
-    tagSOCKETFILEREQREAD req;
-    StartRecord(&req, write ? SOCKET_FILE_REQ_WRITE : SOCKET_FILE_REQ_READ);
-    req.handle = mCurrentFile.load();
-    req.offset = offset;
-    req.count = count;
+    tagSOCKETFILEREQREAD req = TransferRequest(write, mCurrentFile.load(), offset, count);
     const char* operation = write ? "CSocketFileClient::WriteFile" : "CSocketFileClient::ReadFile";
     if (!write) {
         pending->readBuffer = pBuffer;
         pending->readWanted = pBuffer ? count : 0;
         Submit(operation, &req, sizeof req, *pending);
-    } else if (headroom) {
-        // The caller left room for the request in front of its bytes: no copy of the block.
-        memcpy(pBuffer - sizeof req, &req, sizeof req);
-        Submit(operation, pBuffer - sizeof req, sizeof req + count, *pending);
     } else {
         std::vector<uint8_t> record(sizeof req + count);
         memcpy(record.data(), &req, sizeof req);
         if (count) memcpy(record.data() + sizeof req, pBuffer, count);
         Submit(operation, record.data(), record.size(), *pending);
     }
+    return pending;
+}
+
+CSocketFileClient::Pending* CSocketFileClient::BeginFileWrite(uint64_t offset, FILE* file, uint32_t count,
+                                                              const int32_t* cancel) {
+    auto* pending = new Pending;
+    pending->write = true;
+    pending->cancel = cancel;
+    tagSOCKETFILEREQREAD req = TransferRequest(true, mCurrentFile.load(), offset, count);
+    Submit("CSocketFileClient::WriteFile", &req, sizeof req, *pending, file, offset, count);
     return pending;
 }
 

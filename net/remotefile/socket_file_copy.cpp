@@ -23,37 +23,36 @@ constexpr uint32_t kBlock = 0x80000;
 
 namespace norb::detail {
 
-// One block of a copy and the request that moves it.
+// One block of a copy and the request that moves it. A download receives into bytes; an
+// upload sends from the local file and needs none.
 struct CopyBlock {
-    // Room for a write request in front of the bytes, so that an upload sends the block
-    // without copying it.
-    static constexpr size_t kRoom = sizeof(tagSOCKETFILEREQWRITE);
-    std::unique_ptr<uint8_t[]> storage{new uint8_t[kRoom + kBlock]};
-    uint8_t* bytes = storage.get() + kRoom;
+    std::unique_ptr<uint8_t[]> bytes;
     uint32_t count = 0;
     void* request = nullptr;  // the client's pending call
 };
 
 // The blocks of one copy in flight, oldest first. While the client has no speed limit in
 // the copy's direction, up to kDepth requests are out at once, so that the server reads
-// the next block while this side writes the last one; with a limit there is one at a time,
-// exactly as block-by-block calls do it. Progress, limit and result stay per block.
+// (or writes) the next block while this side writes (or sends) the last one; with a limit
+// there is one at a time, exactly as block-by-block calls do it. Progress, limit and
+// result stay per block. An upload's source is the local file.
 class CopyPipeline {
 public:
-    CopyPipeline(CSocketFileClient* client, bool write) : mClient(client), mWrite(write) {}
+    CopyPipeline(CSocketFileClient* client, FILE* uploadSource) : mClient(client), mSource(uploadSource) {
+        if (mSource) return;
+        for (CopyBlock& block : mBlocks) block.bytes.reset(new uint8_t[kBlock]);
+    }
     ~CopyPipeline() { CancelAll(); }
     CopyPipeline(const CopyPipeline&) = delete;
     CopyPipeline& operator=(const CopyPipeline&) = delete;
 
-    bool HasRoom() const { return mUsed < (mClient->IsSpeedLimited(mWrite) ? 1 : kDepth); }
-    bool Empty() const { return mUsed == 0; }
-    // The block that Issue sends next (an upload fills it first).
-    CopyBlock* Free() { return &mBlocks[(mHead + mUsed) % kDepth]; }
+    bool HasRoom() const { return mUsed < (mClient->IsSpeedLimited(mSource != nullptr) ? 1 : kDepth); }
     CopyBlock* Front() { return &mBlocks[mHead]; }
     void Issue(uint64_t offset, uint32_t count, const int32_t* cancel) {
-        CopyBlock* block = Free();
+        CopyBlock* block = &mBlocks[(mHead + mUsed) % kDepth];
         block->count = count;
-        block->request = mClient->BeginTransfer(mWrite, offset, block->bytes, count, true, cancel);
+        block->request = mSource ? mClient->BeginFileWrite(offset, mSource, count, cancel)
+                                 : mClient->BeginTransfer(false, offset, block->bytes.get(), count, false, cancel);
         ++mUsed;
     }
     // Waits for the oldest block: the bytes it moved.
@@ -72,7 +71,7 @@ public:
 private:
     static constexpr int kDepth = 4;
     CSocketFileClient* mClient;
-    bool mWrite;
+    FILE* mSource;
     CopyBlock mBlocks[kDepth];
     int mHead = 0;
     int mUsed = 0;
@@ -191,7 +190,7 @@ CopyOutcome FileCopier::Download(CSocketFileClient* client, const wchar16* remot
         // No answer at all is a failure, not an empty file.
         bool sized = client->QueryFileSize(&size);
         DbgOutputA(2, "net file size is %llu\r\n", static_cast<unsigned long long>(size));
-        CopyPipeline pipe(client, false);
+        CopyPipeline pipe(client, nullptr);
         const uint32_t loopTick = MS_GetTime();
         uint64_t issued = 0;
         bool stopped = false;
@@ -211,7 +210,7 @@ CopyOutcome FileCopier::Download(CSocketFileClient* client, const wchar16* remot
             }
             uint32_t written = 0;
             while (written < got) {
-                size_t n = fwrite(block->bytes + written, 1, got - written, temp);
+                size_t n = fwrite(block->bytes.get() + written, 1, got - written, temp);
                 if (n == 0) break;
                 written += static_cast<uint32_t>(n);
             }
@@ -287,37 +286,27 @@ CopyOutcome FileCopier::Upload(CSocketFileClient* client, const wchar16* localPa
         if (!client->OpenFile(tempPath.c_str(), W16("wb"))) {
             DbgOutputW(2, W16("NetFile(%ls) open failed\r\n"), tempPath.c_str());
         } else {
-            CopyPipeline pipe(client, true);
+            CopyPipeline pipe(client, local);
             const uint32_t loopTick = MS_GetTime();
-            bool endOfFile = false;
             bool stopped = false;
             uint64_t issued = 0;
             while (!stopped && copied < static_cast<uint64_t>(size)) {
                 if (TimedOut(run.timeoutMs, loopTick) || run.Cancelled()) break;
-                while (pipe.HasRoom() && !endOfFile && issued < static_cast<uint64_t>(size)) {
-                    CopyBlock* block = pipe.Free();
-                    uint32_t filled = 0;
-                    while (filled < kBlock) {
-                        size_t n = fread(block->bytes + filled, 1, kBlock - filled, local);
-                        if (n == 0) break;
-                        filled += static_cast<uint32_t>(n);
-                    }
-                    if (filled == 0) {
-                        endOfFile = true;
-                        break;
-                    }
-                    pipe.Issue(issued, filled, run.cancel);
-                    issued += filled;
-                }
-                if (pipe.Empty()) {
-                    DbgOutputA(2, "Read local File return 0!!\r\n");
-                    break;
+                // Blocks of the size the file had at the start; one that then finds the
+                // file shorter fails its write.
+                while (pipe.HasRoom() && issued < static_cast<uint64_t>(size)) {
+                    const uint64_t rest = static_cast<uint64_t>(size) - issued;
+                    const uint32_t count = rest < kBlock ? static_cast<uint32_t>(rest) : kBlock;
+                    pipe.Issue(issued, count, run.cancel);
+                    issued += count;
                 }
                 const uint32_t blockTick = MS_GetTime();
                 const uint32_t filled = pipe.Front()->count;
                 uint32_t written = pipe.Complete(run.waitMs, blockTick);
                 if (written < filled) {
-                    DbgOutputA(2, "Write Net File failed!!\r\n");
+                    // A local file that shrank since it was sized ended its block early.
+                    const bool shrank = StdioFileSize(local) < static_cast<int64_t>(copied + filled);
+                    DbgOutputA(2, shrank ? "Read local File return 0!!\r\n" : "Write Net File failed!!\r\n");
                     break;
                 }
                 const double speed = BlockSpeed(filled, MS_GetTime() - blockTick);

@@ -142,6 +142,17 @@ struct CSocketFileServer::Requests {
         r.server.Answer(r.pClient, &res, sizeof res);
     }
     static void AnswerDone(const Request& r) { Answer(r, tagSOCKETFILERESRESULT{ResponseHeader(r.header), 1}); }
+    // Handlers run on the dispatch thread, which holds the client lock. File reads and
+    // writes go on without it, so that the receive thread keeps taking in and sending
+    // out meanwhile; the record stays, since a busy client is not torn down.
+    template <typename Work>
+    static void WithoutClientLock(const Request& r, Work work) NORB_THREAD_ANNOTATION(no_thread_safety_analysis) {
+        ++r.pClient->busy;
+        r.server.UnlockClient();
+        work();
+        r.server.LockClient();
+        --r.pClient->busy;
+    }
 
     // A request that names one path and is answered with done whatever came of it.
     template <void (*Act)(const wstring16& path)>
@@ -239,7 +250,7 @@ struct CSocketFileServer::Requests {
         std::unique_ptr<uint8_t[]> response(new uint8_t[sizeof(tagSOCKETFILERESREAD) + wanted]);
         uint8_t* bytes = response.get() + sizeof(tagSOCKETFILERESREAD);
         uint32_t got = 0;
-        {
+        WithoutClientLock(r, [&] {
             CAutoBaseLock guard(&r.server.mOpenFileLock);
             FILE* file = Find(r, req.handle);
             if (file && req.offset <= static_cast<uint64_t>(INT64_MAX) &&
@@ -250,7 +261,7 @@ struct CSocketFileServer::Requests {
                     got += static_cast<uint32_t>(n);
                 }
             }
-        }
+        });
         tagSOCKETFILERESREAD res{ResponseHeader(r.header), got};
         memcpy(response.get(), &res, sizeof res);
         r.server.Answer(r.pClient, response.get(), sizeof res + got);
@@ -262,7 +273,7 @@ struct CSocketFileServer::Requests {
         if (r.length - sizeof req < req.count) return;
         const uint8_t* bytes = r.pData + sizeof req;
         tagSOCKETFILERESWRITE res{ResponseHeader(r.header), 0};
-        {
+        WithoutClientLock(r, [&] {
             CAutoBaseLock guard(&r.server.mOpenFileLock);
             FILE* file = Find(r, req.handle);
             if (file && req.offset <= static_cast<uint64_t>(INT64_MAX) &&
@@ -273,7 +284,7 @@ struct CSocketFileServer::Requests {
                     res.count += static_cast<uint32_t>(n);
                 }
             }
-        }
+        });
         Answer(r, res);
     }
 

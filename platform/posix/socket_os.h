@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <stddef.h>
@@ -35,6 +36,14 @@ inline int LastError() { return errno; }
 inline bool Start() { return true; }
 inline void Close(Native s) { close(s); }
 inline size_t IoLength(size_t length) { return length; }
+inline long SendGather(Native s, const void* first, size_t firstLength, const void* second, size_t secondLength) {
+    iovec pieces[2] = {{const_cast<void*>(first), firstLength}, {const_cast<void*>(second), secondLength}};
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = 2;
+    return static_cast<long>(sendmsg(s, &message, kSendFlags));
+}
+
 inline int Poll(NativePollEntry* entries, size_t count, int timeoutMs) { return poll(entries, count, timeoutMs); }
 
 }  // namespace norb::detail::socket_os

@@ -40,6 +40,14 @@ inline void Close(Native s) { closesocket(s); }
 // Winsock moves at most an int of bytes per call.
 inline int IoLength(size_t length) { return length > 0x7fffffff ? 0x7fffffff : static_cast<int>(length); }
 
+inline long SendGather(Native s, const void* first, size_t firstLength, const void* second, size_t secondLength) {
+    WSABUF pieces[2] = {{static_cast<ULONG>(IoLength(firstLength)), static_cast<CHAR*>(const_cast<void*>(first))},
+                        {static_cast<ULONG>(IoLength(secondLength)), static_cast<CHAR*>(const_cast<void*>(second))}};
+    DWORD sent = 0;
+    if (WSASend(s, pieces, 2, &sent, 0, nullptr, nullptr) != 0) return -1;
+    return static_cast<long>(sent);
+}
+
 inline int Poll(NativePollEntry* entries, size_t count, int timeoutMs) {
     // WSAPoll refuses an empty set; an empty poll is a plain wait.
     if (count == 0) {

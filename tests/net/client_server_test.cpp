@@ -206,6 +206,52 @@ TEST(ClientServer, RawModeDeliversPiecesAsTheyArrive) {
     ASSERT_EQ(s.events.Count(), 2u);
 }
 
+// What the client's socket does not take at once waits in order behind what it took:
+// packages larger than the socket's buffers, sent while the client reads nothing, reach
+// it whole, in order and framed as one stream, in package and in raw mode.
+TEST(ClientServer, SendsLargerThanTheSocketTakesArriveWholeAndInOrder) {
+    for (int32_t raw : {0, 1}) {
+        Server s(raw);
+        uint16_t port = s.port;
+        SocketHandle peer = SocketOpen(SocketKind::Tcp4);
+        uint32_t loopback = 0;
+        Ipv4TextToBinary("127.0.0.1", &loopback);
+        ASSERT_EQ(SocketConnect4(peer, loopback, port), 0);
+        uint64_t served = NORB_INVALID_SOCKET;
+        ASSERT_TRUE(Eventually([&] {
+            s.server.LockClient();
+            const tagCLIENTSOCKETINFO* c = s.server.GetClientSocketInfo_Locked(0);
+            if (c) served = c->socket;
+            s.server.UnlockClient();
+            return served != NORB_INVALID_SOCKET;
+        }));
+        std::vector<std::vector<uint8_t>> bodies;
+        for (size_t length : {size_t(2 * 1024 * 1024 + 3), size_t(5), size_t(2 * 1024 * 1024), size_t(1)}) {
+            std::vector<uint8_t> body(length);
+            for (size_t i = 0; i < length; ++i) body[i] = static_cast<uint8_t>(i * 13 + bodies.size());
+            ASSERT_EQ(s.server.SendData(served, body.data(), static_cast<int32_t>(length)), 1) << raw;
+            bodies.push_back(std::move(body));
+        }
+        std::vector<uint8_t> expected;
+        for (const std::vector<uint8_t>& body : bodies) {
+            if (!raw) {
+                const uint32_t length = static_cast<uint32_t>(body.size());
+                const int64_t target = static_cast<int64_t>(served);
+                uint8_t header[20];
+                const uint32_t tag = SOCKET_PACKAGE_TAG, code = 0;
+                memcpy(header, &tag, 4);
+                memcpy(header + 4, &code, 4);
+                memcpy(header + 8, &target, 8);
+                memcpy(header + 16, &length, 4);
+                expected.insert(expected.end(), header, header + sizeof header);
+            }
+            expected.insert(expected.end(), body.begin(), body.end());
+        }
+        EXPECT_TRUE(nettest::ReadExactly(peer, expected.size()) == expected) << raw;
+        SocketClose(peer);
+    }
+}
+
 TEST(ClientServer, RefusedClientIsClosed) {
     LogCapture log;
     Server s(0);

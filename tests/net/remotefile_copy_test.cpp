@@ -142,6 +142,29 @@ struct Stalling : IServerSocketListener {
     }
 };
 
+// An upload sends the blocks of the size the local file had when it started; a file that
+// shrinks meanwhile fails the copy (the package still carries its announced length, so
+// the connection goes on) and leaves nothing at the destination.
+TEST(RemoteCopy, LocalFileThatShrinksFailsTheUpload) {
+    LogCapture log;
+    TempFolder dir;
+    WriteFile(dir / "src.bin", Pattern(8 * kBlock));
+    Connected c;
+    Progress p;
+    p.onBlock = [&] {
+        if (p.calls.size() == 1) fs::resize_file(fs::u8path(dir / "src.bin"), kBlock);
+    };
+    EXPECT_EQ(SocketFileCopyToServer(&c.client, W(dir / "src.bin").c_str(), W(dir / "up.bin").c_str(), 0, &p, 0), 0);
+    EXPECT_FALSE(fs::exists(fs::u8path(dir / "up.bin")));
+    EXPECT_EQ(CountEntries(dir.Path(), "FileCopy_"), 0);
+    EXPECT_EQ(log.CountContaining("Read local File return 0!!\r\n"), 1u);
+    // The same connection serves the next copy.
+    WriteFile(dir / "src.bin", Pattern(3 * kBlock));
+    EXPECT_EQ(SocketFileCopyToServer(&c.client, W(dir / "src.bin").c_str(), W(dir / "up.bin").c_str(), 0, nullptr, 0),
+              1);
+    EXPECT_EQ(ReadFile(dir / "up.bin"), Pattern(3 * kBlock));
+}
+
 TEST(RemoteCopy, ServerThatStopsAnswering) {
     LogCapture log;
     TempFolder dir;

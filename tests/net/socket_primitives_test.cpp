@@ -2,12 +2,16 @@
 
 #include "log_capture.h"
 #include "net/socket_pair.h"
+#include "platform/file_send.h"
+#include "platform/stdio_file.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <string.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace norb::detail;
@@ -56,6 +60,44 @@ TEST(Framing, PackageBytesOnTheWire) {
     HQ_Sleep(20);
     ASSERT_TRUE(SocketBytesWaiting(pair.b, &waiting));
     EXPECT_EQ(waiting, 0u);
+}
+
+// Header and body go out straight from where they lie, in pieces that may end inside
+// the header, at its end or anywhere in the body: the stream is the same.
+TEST(Framing, LargePackagesOnTheWire) {
+    for (size_t length : {size_t(1), size_t(65515), size_t(65516), size_t(65517), size_t(131072),
+                          size_t(3 * 1024 * 1024 + 7)}) {
+        Pair pair;
+        std::vector<uint8_t> body(length);
+        for (size_t i = 0; i < length; ++i) body[i] = static_cast<uint8_t>(i * 7 + length);
+        int32_t sent = 0;
+        std::thread sender([&] { sent = SendTCPPacket(pair.a, 77, body.data(), static_cast<int32_t>(length)); });
+        std::vector<uint8_t> wire = nettest::ReadExactly(pair.b, 20 + length);
+        sender.join();
+        EXPECT_EQ(sent, 1) << length;
+        std::vector<uint8_t> expected = Header(SOCKET_PACKAGE_TAG, 0, 77, static_cast<uint32_t>(length));
+        expected.insert(expected.end(), body.begin(), body.end());
+        EXPECT_TRUE(wire == expected) << length;
+    }
+}
+
+// Sending a file to a peer that has gone fails with -1 and never raises SIGPIPE, which
+// would end the process.
+TEST(Framing, FileSendToAClosedPeerFailsQuietly) {
+    TempFolder dir;
+    const std::string path = dir / "data.bin";
+    FILE* file = OpenStdioFile(path.c_str(), "wb+");
+    ASSERT_NE(file, nullptr);
+    const std::vector<uint8_t> data(1 << 20, 0x5A);
+    ASSERT_EQ(fwrite(data.data(), 1, data.size(), file), data.size());
+    fflush(file);
+    Pair pair;
+    SocketClose(pair.b);
+    pair.b = kInvalidSocket;
+    long n = 0;
+    for (int i = 0; i < 100 && n >= 0; ++i) n = SocketSendFileRange(pair.a, file, 0, data.size());
+    EXPECT_EQ(n, -1);
+    fclose(file);
 }
 
 TEST(Framing, PackageArrivingByteByByte) {
