@@ -32,8 +32,7 @@ struct SocketServerState {
 
     ServerThreadLoop acceptLoop, receiveLoop, dispatchLoop, closeLoop;
 
-    // The accept thread's waits, which Close ends; the pause after failed accepts is
-    // the accept thread's own.
+    // The accept thread's waits, which Close ends, and its pause after failed accepts.
     AcceptWait acceptWait;
     uint32_t acceptPauseMs = 0;
     uint64_t acceptFailures = 0;

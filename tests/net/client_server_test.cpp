@@ -552,7 +552,7 @@ TEST(ClientServer, CloseEndsTheAcceptThreadWhereverItIs) {
             SocketHandle peer = kInvalidSocket;
             switch (moment) {
             case Moment::AtOnce: break;
-            case Moment::Waiting: HQ_Sleep(20); break;
+            case Moment::Waiting: HQ_Sleep(20); break;  // most likely in its poll by then; any place will do
             case Moment::RightAfterAnAccept:
                 peer = ConnectLoopback(port);
                 ASSERT_TRUE(Eventually([&] { return events.accepted.load() == 1; }));
@@ -561,7 +561,7 @@ TEST(ClientServer, CloseEndsTheAcceptThreadWhereverItIs) {
                 connector = std::thread([&] {
                     while (!stop.load()) SocketClose(ConnectLoopback(port));
                 });
-                ASSERT_TRUE(Eventually([&] { return events.accepted.load() > 0; }));
+                EXPECT_TRUE(Eventually([&] { return events.accepted.load() > 0; }));  // the connector is joined below
                 break;
             }
             const auto start = std::chrono::steady_clock::now();
