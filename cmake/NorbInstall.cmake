@@ -1,8 +1,10 @@
 # What `cmake --install` puts in place: the library, every header of
-# include/norb/, the norb tool and the example programs where they are built, a
-# CMake package (find_package(norb CONFIG) giving norb::norb), a pkg-config
-# file (norb.pc), and the README with the docs/ pages under share/doc/norb. Included at the end of the top-level CMakeLists, once every
-# subsystem, the examples and the tools have made their targets.
+# include/norb/, the norb tool and the example programs where they are built,
+# libcurl.dll beside norb.dll on Windows, a CMake package (find_package(norb
+# CONFIG) giving norb::norb), a pkg-config file (norb.pc), and the README with
+# the docs/ pages under share/doc/norb. Included at the end of the top-level
+# CMakeLists, once every subsystem, the examples and the tools have made their
+# targets.
 
 include(CMakePackageConfigHelpers)
 
@@ -37,6 +39,11 @@ endfunction()
 
 if(TARGET norb_tool)
   norb_install_program(norb_tool ${CMAKE_INSTALL_BINDIR})
+endif()
+# On Windows the HTTP functions load libcurl.dll at run time, from beside norb.dll
+# first: the build's copy goes there.
+if(TARGET norb_libcurl_dll)
+  install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/libcurl.dll DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 # The examples are programs to try on an installed norb, not commands. Windows
 # finds norb.dll only beside the program (or on PATH): there they go to bin/.

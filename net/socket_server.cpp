@@ -57,6 +57,9 @@ int32_t CSocketServer::Create(uint16_t port, int32_t bRawMode, int32_t bCheckMat
         Close();
         return 0;
     }
+    // The accept thread takes a connection only after a poll saw one; should it be
+    // gone by then, accept must not block.
+    SocketSetNonBlocking(sock, true);
     if (pListener) pListener->OnServerSocketCreate(userValue, sock);
     mRawMode = bRawMode;
     mCheckMatchCode = bCheckMatchCode;
@@ -66,7 +69,7 @@ int32_t CSocketServer::Create(uint16_t port, int32_t bRawMode, int32_t bCheckMat
     const char* n = name ? name : "";
     CBaseStringA threadName;
     threadName.Format("TCPAccept_%s", n);
-    mpState->acceptRetry.Reset();
+    mpState->acceptWait.Rearm();
     mpState->acceptPauseMs = 0;
     mpState->acceptFailures = 0;
     mAcceptThread.StartThread(threadName.GetString(), &mpState->acceptLoop, 0, 0, kSocketThreadStack, 0);
@@ -88,11 +91,10 @@ int32_t CSocketServer::Create(uint16_t port, int32_t bRawMode, int32_t bCheckMat
 void CSocketServer::Close() {
     CAutoBaseLock guard(&mLock);
     uint64_t sock = mServerSocketFD.exchange(NORB_INVALID_SOCKET);
-    // Closing alone does not wake an accept blocked on Linux; shutting the listening
-    // socket down does. It is closed once the accept thread is gone, so that thread
-    // never reaches a descriptor number the system gave to someone else.
-    if (sock != NORB_INVALID_SOCKET) SocketShutdownBoth(sock);
-    mpState->acceptRetry.Set();
+    // The accept thread waits in a poll, never in accept, so waking that poll ends it
+    // wherever it is. The listening socket is closed once the thread is gone, so that
+    // thread never reaches a handle the system gave to someone else.
+    mpState->acceptWait.Interrupt();
     mAcceptThread.StopThread();
     SocketClose(sock);
     mIdleEvent.Set();
@@ -163,8 +165,13 @@ int32_t CSocketServer::AcceptOne() {
     if (listening == NORB_INVALID_SOCKET) return 0;
     SocketServerState& state = *mpState;
     const char* threadName = mAcceptThread.GetThreadName();
-    uint64_t sock = SocketAccept(listening);
+    const bool ready = state.acceptWait.ForConnection(listening);
+    uint64_t sock = ready && mServerSocketFD.load() != NORB_INVALID_SOCKET ? SocketAccept(listening)
+                                                                            : NORB_INVALID_SOCKET;
     if (sock == NORB_INVALID_SOCKET) {
+        // The listening socket is non-blocking: a connection that went away before it
+        // was taken leaves nothing to accept, which is no failure.
+        if (ready && SocketErrorIsWouldBlock(SocketLastError())) return 1;
         if (mServerSocketFD.load() == NORB_INVALID_SOCKET) {
             DbgOutputA(2, "%s Accept failed, exit accept thread!\r\n", threadName);
             return 0;
@@ -175,7 +182,7 @@ int32_t CSocketServer::AcceptOne() {
             DbgOutputA(3, "%s Accept failed, error=%d; trying again\r\n", threadName, SocketLastError());
         }
         state.acceptPauseMs = std::min(kLastAcceptPauseMs, state.acceptPauseMs ? state.acceptPauseMs * 2 : kFirstAcceptPauseMs);
-        state.acceptRetry.WaitUS(static_cast<uint64_t>(state.acceptPauseMs) * 1000);
+        state.acceptWait.Pause(state.acceptPauseMs);
         return 1;
     }
     if (state.acceptFailures != 0) {

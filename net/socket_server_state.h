@@ -4,6 +4,7 @@
 
 #include <norb/net.h>
 
+#include "net/accept_wait.h"
 #include "net/server_client_index.h"
 
 #include <atomic>
@@ -31,8 +32,8 @@ struct SocketServerState {
 
     ServerThreadLoop acceptLoop, receiveLoop, dispatchLoop, closeLoop;
 
-    // Accept thread only: the pause after failed accepts, which Close ends.
-    CBaseEvent acceptRetry;
+    // The accept thread's waits, which Close ends, and its pause after failed accepts.
+    AcceptWait acceptWait;
     uint32_t acceptPauseMs = 0;
     uint64_t acceptFailures = 0;
 

@@ -28,13 +28,7 @@ SocketHandle SocketOpen(SocketKind kind) {
     return static_cast<SocketHandle>(s);
 }
 
-void SocketShutdownBoth(SocketHandle s) {
-    // A listening socket has no connection to shut down, and Windows wakes an accept
-    // blocked on it only when the socket is closed. Cancelling the socket's pending
-    // requests ends that accept with an error while the handle stays valid.
-    if (shutdown(N(s), SD_BOTH) != 0 && WSAGetLastError() == WSAENOTCONN)
-        CancelIoEx(reinterpret_cast<HANDLE>(N(s)), nullptr);
-}
+void SocketShutdownBoth(SocketHandle s) { shutdown(N(s), SD_BOTH); }
 
 std::string SocketErrorText(int error) { return SystemErrorText(error); }
 

@@ -16,6 +16,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -547,13 +549,6 @@ TEST(ClientServer, FileServerTakesOnlyWhatIsAddressedToIt) {
 // A server closed while clients were connected leaves connections in TIME_WAIT on its
 // port; the next server takes the port at once, a second live one still cannot.
 TEST(ClientServer, RestartedServerTakesItsPortBack) {
-#if defined(_WIN32)
-    // Wine 8 may leave an accept that starts after the listening socket's shutdown
-    // blocked, and this case closes the server right after an accept.
-    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
-        GTEST_SKIP() << "Wine can leave the accept thread blocked here";
-    }
-#endif
     CTCPSocketServer first;
     ASSERT_EQ(first.Create(0, 0, 1, nullptr, 0, "first"), 1);
     const uint16_t port = first.GetServerPort();
@@ -573,6 +568,57 @@ TEST(ClientServer, RestartedServerTakesItsPortBack) {
     CTCPSocketClient again;
     ASSERT_EQ(again.Create("127.0.0.1", port, 0, 1, nullptr, 0, "again"), 1);
     EXPECT_TRUE(Eventually([&] { return second.GetClientCount() == 1; }));
+}
+
+// A plain blocking connection, without a norb client's threads; it may be refused
+// once the server is closed.
+SocketHandle ConnectLoopback(uint16_t port) {
+    SocketHandle s = SocketOpen(SocketKind::Tcp4);
+    uint32_t loopback = 0;
+    Ipv4TextToBinary("127.0.0.1", &loopback);
+    SocketConnect4(s, loopback, port);
+    return s;
+}
+
+// Close must end the accept thread wherever it is: before its first wait, waiting,
+// right after an accept, or while connections keep arriving. Close waits for the
+// thread, so a thread left blocked shows as a Close that does not return in time.
+TEST(ClientServer, CloseEndsTheAcceptThreadWhereverItIs) {
+    enum class Moment { AtOnce, Waiting, RightAfterAnAccept, DuringConnects };
+    constexpr int kRoundsPerMoment = 15;
+    constexpr auto kCloseBound = std::chrono::seconds(5);
+    for (Moment moment : {Moment::AtOnce, Moment::Waiting, Moment::RightAfterAnAccept, Moment::DuringConnects}) {
+        for (int round = 0; round < kRoundsPerMoment; ++round) {
+            ServerEvents events;
+            CTCPSocketServer server;
+            ASSERT_EQ(server.Create(0, 1, 1, &events, 0, "closing"), 1);
+            const uint16_t port = server.GetServerPort();
+            std::atomic<bool> stop{false};
+            std::thread connector;
+            SocketHandle peer = kInvalidSocket;
+            switch (moment) {
+            case Moment::AtOnce: break;
+            case Moment::Waiting: HQ_Sleep(20); break;  // most likely in its poll by then; any place will do
+            case Moment::RightAfterAnAccept:
+                peer = ConnectLoopback(port);
+                ASSERT_TRUE(Eventually([&] { return events.accepted.load() == 1; }));
+                break;
+            case Moment::DuringConnects:
+                connector = std::thread([&] {
+                    while (!stop.load()) SocketClose(ConnectLoopback(port));
+                });
+                EXPECT_TRUE(Eventually([&] { return events.accepted.load() > 0; }));  // the connector is joined below
+                break;
+            }
+            const auto start = std::chrono::steady_clock::now();
+            server.Close();
+            const auto took = std::chrono::steady_clock::now() - start;
+            stop = true;
+            if (connector.joinable()) connector.join();
+            SocketClose(peer);
+            EXPECT_LT(took, kCloseBound) << "moment " << static_cast<int>(moment) << ", round " << round;
+        }
+    }
 }
 
 TEST(ClientServer, BindAddressAndChosenPort) {

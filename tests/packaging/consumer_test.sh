@@ -24,6 +24,13 @@ if grep -rIl -- "$installed" "$prefix" >"$work/stale.txt"; then
     exit 1
 fi
 
+# The libcurl.dll that norb.dll loads at run time lies beside it, as in the build.
+if [ -f "$build/bin/libcurl.dll" ]; then
+    cmp -s "$build/bin/libcurl.dll" "$prefix/bin/libcurl.dll" ||
+        { echo "the build's libcurl.dll is not installed beside norb.dll in bin/" >&2; exit 1; }
+    echo "libcurl.dll: beside norb.dll"
+fi
+
 echo "== documentation"
 doc=$prefix/share/doc/norb
 [ -f "$doc/README.md" ] || { echo "README.md not installed under share/doc/norb" >&2; exit 1; }

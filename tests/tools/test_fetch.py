@@ -267,21 +267,32 @@ def make_certificates(folder):
 
 @unittest.skipUnless(NGINX and shutil.which("openssl"), "nginx or openssl is not installed")
 class HttpsTest(ToolCase):
-    @unittest.skipIf(WINDOWS, "under Wine, Schannel accepts a server that only the test's own CA vouches for "
-                              "when no --cacert is given")
-    def test_cacert_is_the_trust_for_https(self):
-        ca, cert, key = make_certificates(self.tmp)
+    def setUp(self):
+        super().setUp()
+        self.ca, cert, key = make_certificates(self.tmp)
         root = self.path("www")
         write(os.path.join(root, "secure.bin"), b"secret bytes" * 1000)
         nginx = Nginx(self.path("nginx"), root, tls=(cert, key))
         self.addCleanup(nginx.stop)
         url = nginx.url("secure.bin")
-        # The server's certificate is checked: unknown to the system store, refused.
-        self.assertFails(run("fetch", url, "-o", self.path("refused.bin")), "cannot open https://")
+        # Schannel in libcurl 7.88 matches the host only against the certificate's DNS
+        # names: an address in the URL fails its name check on Windows.
+        self.url = url.replace("127.0.0.1", "localhost") if WINDOWS else url
+
+    def test_cacert_is_the_trust_for_https(self):
+        stranger, _, _ = make_certificates(self.path("stranger"))
+        self.assertFails(run("fetch", self.url, "-o", self.path("refused.bin"), "--cacert", stranger),
+                         "cannot open https://")
         self.assertFalse(os.path.exists(self.path("refused.bin")))
-        result = run("fetch", url, "-o", self.path("ok.bin"), "--cacert", ca)
+        result = run("fetch", self.url, "-o", self.path("ok.bin"), "--cacert", self.ca)
         self.assertOk(result)
         self.assertEqual(read(self.path("ok.bin")), b"secret bytes" * 1000)
+
+    @unittest.skipIf(WINDOWS, "under Wine, Schannel accepts a server that only the test's own CA vouches for "
+                              "when no --cacert is given")
+    def test_the_system_store_does_not_know_a_private_ca(self):
+        self.assertFails(run("fetch", self.url, "-o", self.path("refused.bin")), "cannot open https://")
+        self.assertFalse(os.path.exists(self.path("refused.bin")))
 
 
 class UnsizedHandler(http.server.BaseHTTPRequestHandler):
