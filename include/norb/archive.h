@@ -44,6 +44,9 @@ public:
     // Stores a folder entry and, depth first, everything in it but hidden names.
     bool AddFolderToZip(const char* folderPath, bool ignorePath);
     void GetFileInfo(Z_FileInfo& info);
+    // Threads that compress the entries: 0 (the default) one per core, 1 all on the
+    // caller's thread. The entries come out in the order they were added either way.
+    void SetThreadCount(int32_t threads);
 
     // file.ext -> file.zip next to it.
     static bool ZipFile(const char* filePath);
@@ -56,10 +59,14 @@ protected:
     void PrepareSourcePath(char* path);
 
 private:
+    struct Writer;
+    Writer* State() const;
+
     void Clear();
     bool AddEntry(const char* sourcePath, const char* entryName);
     void AddFolderTree(const char* sourcePath, const char* entryName, bool ignorePath);
 
+    // The Writer: the open archive, the thread setting and the entries on their way.
     void* mZipFile;
     char mRootFolder[261];
     int32_t mFileCount;

@@ -1,0 +1,53 @@
+// One piece of an entry's data compressed on its own into raw deflate. The pieces of an
+// entry, compressed on different threads, join into one deflate stream: each piece but
+// the last ends on a byte boundary without a final block, and each is primed with the
+// 32 KiB before it, so the back references reach as far as one stream's would.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <vector>
+
+struct z_stream_s;
+
+namespace norb::detail {
+
+// The window a deflate back reference can reach.
+constexpr size_t kDeflateWindow = 32768;
+
+struct DeflateBlock {
+    // The dictionary (the bytes before the piece, at most kDeflateWindow) then the data.
+    std::vector<unsigned char> input;
+    size_t dictionarySize = 0;
+    // The last piece ends the stream.
+    bool last = false;
+
+    // Filled by the compression.
+    std::vector<unsigned char> output;
+    uint32_t crc = 0;  // CRC-32 of the data, the dictionary left out
+    bool compressed = false;
+    // Set by DeflatePool under its lock once the compression has run.
+    bool finished = false;
+
+    size_t DataSize() const { return input.size() - dictionarySize; }
+};
+
+// A deflate state reused from piece to piece; one per thread.
+class BlockDeflater {
+public:
+    BlockDeflater();
+    ~BlockDeflater();
+    BlockDeflater(const BlockDeflater&) = delete;
+    BlockDeflater& operator=(const BlockDeflater&) = delete;
+
+    // Fills the block's output and CRC; false when zlib fails (no memory).
+    bool Compress(DeflateBlock& block);
+
+private:
+    std::unique_ptr<z_stream_s> mStream;
+    bool mReady = false;
+};
+
+}  // namespace norb::detail
