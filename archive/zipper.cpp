@@ -141,6 +141,8 @@ struct CZipper::Writer {
     void Flush();
     // Stops the workers (after Flush).
     void StopThreads() { pool.reset(); }
+    // Counts bytes read from a file and tells the caller.
+    void CountRead(int64_t bytes);
 
 private:
     void WriteFileInOneThread(FileHandle file, int64_t size, PendingEntry& entry);
@@ -153,6 +155,8 @@ public:
     CZipper& owner;
     zipFile zip = nullptr;
     int32_t threads = 0;
+    ZipProgressCallback progress = nullptr;
+    uint64_t progressUser = 0;
 
 private:
     std::unique_ptr<DeflatePool> pool;
@@ -198,7 +202,7 @@ std::shared_ptr<PendingEntry> CZipper::Writer::QueueFile(const char* sourcePath,
         if (failed) entry->ok = false;
         block->input.resize(block->dictionarySize + static_cast<size_t>(got));
         offset += got;
-        owner.mUncompressedSize += static_cast<uint32_t>(got);
+        CountRead(got);
         block->last = got < want || offset >= size;
         bool last = block->last;
         Enqueue(entry, block);
@@ -225,7 +229,7 @@ void CZipper::Writer::WriteFileInOneThread(FileHandle file, int64_t size, Pendin
                 break;
             }
             offset += got;
-            owner.mUncompressedSize += static_cast<uint32_t>(got);
+            CountRead(got);
             if (zipWriteInFileInZip(zip, chunk.get(), static_cast<unsigned>(got)) != ZIP_OK) {
                 entry.ok = false;
                 break;
@@ -235,6 +239,11 @@ void CZipper::Writer::WriteFileInOneThread(FileHandle file, int64_t size, Pendin
     // Closed also after a failed open; a failed close (the data could not be written)
     // fails the entry.
     if (zipCloseFileInZip(zip) != ZIP_OK) entry.ok = false;
+}
+
+void CZipper::Writer::CountRead(int64_t bytes) {
+    owner.mUncompressedSize += static_cast<uint32_t>(bytes);
+    if (progress && bytes > 0) progress(progressUser, static_cast<uint64_t>(bytes));
 }
 
 void CZipper::Writer::QueueFolder(const char* sourcePath, const std::string& name) {
@@ -328,6 +337,11 @@ CZipper::~CZipper() {
 void CZipper::SetThreadCount(int32_t threads) {
     State()->StopThreads();
     State()->threads = std::max(threads, 0);
+}
+
+void CZipper::SetProgressCallback(ZipProgressCallback callback, uint64_t user) {
+    State()->progress = callback;
+    State()->progressUser = user;
 }
 
 void CZipper::Clear() {
