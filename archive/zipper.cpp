@@ -126,13 +126,13 @@ int32_t ResolveThreads(int32_t threads) {
     return std::clamp(threads, 1, kMaxThreads);
 }
 
-}  // namespace
-
-
 // What a CZipper keeps behind its handle member: the open minizip archive, the thread
 // setting, and the entries read but not yet written.
-struct CZipper::Writer {
-    explicit Writer(CZipper& zipper) : owner(zipper) {}
+class ZipWriter {
+public:
+    // The counters and the archive's own handle are the CZipper's members.
+    ZipWriter(int32_t& fileCount, uint32_t& uncompressedSize, const intptr_t& archiveFile)
+        : mFileCount(fileCount), mUncompressedSize(uncompressedSize), mArchiveFile(archiveFile) {}
 
     bool Parallel() const { return ResolveThreads(threads) > 1; }
     std::shared_ptr<PendingEntry> QueueFile(const char* sourcePath, const std::string& name);
@@ -140,7 +140,7 @@ struct CZipper::Writer {
     // Writes every queued entry; the results of the files are in their entries then.
     void Flush();
     // Stops the workers (after Flush).
-    void StopThreads() { pool.reset(); }
+    void StopThreads() { mPool.reset(); }
     // Counts bytes read from a file and tells the caller.
     void CountRead(int64_t bytes);
 
@@ -151,27 +151,30 @@ private:
     void WriteFront();
     void WritePiece(const QueuedPiece& piece);
 
+    int32_t& mFileCount;
+    uint32_t& mUncompressedSize;
+    const intptr_t& mArchiveFile;
+
 public:
-    CZipper& owner;
     zipFile zip = nullptr;
     int32_t threads = 0;
     ZipProgressCallback progress = nullptr;
     uint64_t progressUser = 0;
 
 private:
-    std::unique_ptr<DeflatePool> pool;
-    std::deque<QueuedPiece> queue;
-    size_t queuedBytes = 0;
+    std::unique_ptr<DeflatePool> mPool;
+    std::deque<QueuedPiece> mQueue;
+    size_t mQueuedBytes = 0;
 };
 
-std::shared_ptr<PendingEntry> CZipper::Writer::QueueFile(const char* sourcePath, const std::string& entryName) {
+std::shared_ptr<PendingEntry> ZipWriter::QueueFile(const char* sourcePath, const std::string& entryName) {
     auto entry = std::make_shared<PendingEntry>();
     entry->info = EntryInfo(sourcePath);
     FileHandle file = FsOpenFile(sourcePath, FileOpenMode::kRead);
     if (file == kInvalidFile) return nullptr;
     entry->name = ToEntryName(entryName);
     // The archive never goes into itself: reading it while it grows would not end.
-    if (entry->name.empty() || (owner.mArchiveFile != kInvalidFile && FsSameFile(file, owner.mArchiveFile))) {
+    if (entry->name.empty() || (mArchiveFile != kInvalidFile && FsSameFile(file, mArchiveFile))) {
         FsCloseFile(file);
         return nullptr;
     }
@@ -184,7 +187,7 @@ std::shared_ptr<PendingEntry> CZipper::Writer::QueueFile(const char* sourcePath,
         FsCloseFile(file);
         return entry;
     }
-    if (!pool) pool = std::make_unique<DeflatePool>(ResolveThreads(threads));
+    if (!mPool) mPool = std::make_unique<DeflatePool>(ResolveThreads(threads));
     std::shared_ptr<DeflateBlock> previous;
     for (int64_t offset = 0;;) {
         auto block = std::make_shared<DeflateBlock>();
@@ -213,11 +216,11 @@ std::shared_ptr<PendingEntry> CZipper::Writer::QueueFile(const char* sourcePath,
     return entry;
 }
 
-void CZipper::Writer::WriteFileInOneThread(FileHandle file, int64_t size, PendingEntry& entry) {
+void ZipWriter::WriteFileInOneThread(FileHandle file, int64_t size, PendingEntry& entry) {
     entry.ok = zipOpenNewFileInZip64(zip, entry.name.c_str(), &entry.info, nullptr, 0, nullptr, 0, nullptr,
                                      Z_DEFLATED, Z_DEFAULT_COMPRESSION, entry.zip64 ? 1 : 0) == ZIP_OK;
     if (entry.ok) {
-        ++owner.mFileCount;
+        ++mFileCount;
         int64_t chunkSize = std::min(std::max<int64_t>(size, 1), kChunkSize);
         std::unique_ptr<char[]> chunk(new char[static_cast<size_t>(chunkSize)]);
         for (int64_t offset = 0; offset < size;) {
@@ -241,12 +244,12 @@ void CZipper::Writer::WriteFileInOneThread(FileHandle file, int64_t size, Pendin
     if (zipCloseFileInZip(zip) != ZIP_OK) entry.ok = false;
 }
 
-void CZipper::Writer::CountRead(int64_t bytes) {
-    owner.mUncompressedSize += static_cast<uint32_t>(bytes);
+void ZipWriter::CountRead(int64_t bytes) {
+    mUncompressedSize += static_cast<uint32_t>(bytes);
     if (progress && bytes > 0) progress(progressUser, static_cast<uint64_t>(bytes));
 }
 
-void CZipper::Writer::QueueFolder(const char* sourcePath, const std::string& name) {
+void ZipWriter::QueueFolder(const char* sourcePath, const std::string& name) {
     auto entry = std::make_shared<PendingEntry>();
     entry->info = EntryInfo(sourcePath);
     entry->name = name;
@@ -254,38 +257,38 @@ void CZipper::Writer::QueueFolder(const char* sourcePath, const std::string& nam
     Enqueue(std::move(entry), nullptr);
 }
 
-void CZipper::Writer::Enqueue(std::shared_ptr<PendingEntry> entry, std::shared_ptr<DeflateBlock> block) {
+void ZipWriter::Enqueue(std::shared_ptr<PendingEntry> entry, std::shared_ptr<DeflateBlock> block) {
     const size_t workers = static_cast<size_t>(ResolveThreads(threads));
     const size_t bytes = block ? block->input.size() : 0;
-    while (!queue.empty() && (queuedBytes + bytes > workers * kQueuedBytesPerThread ||
-                              queue.size() >= workers * kQueuedPiecesPerThread)) {
+    while (!mQueue.empty() && (mQueuedBytes + bytes > workers * kQueuedBytesPerThread ||
+                              mQueue.size() >= workers * kQueuedPiecesPerThread)) {
         WriteFront();
     }
-    if (block) pool->Submit(block.get());
-    queue.push_back(QueuedPiece{std::move(entry), std::move(block)});
-    queuedBytes += bytes;
+    if (block) mPool->Submit(block.get());
+    mQueue.push_back(QueuedPiece{std::move(entry), std::move(block)});
+    mQueuedBytes += bytes;
     WriteFinished();
 }
 
-void CZipper::Writer::WriteFinished() {
-    while (!queue.empty() && (!queue.front().block || pool->IsFinished(queue.front().block.get()))) WriteFront();
+void ZipWriter::WriteFinished() {
+    while (!mQueue.empty() && (!mQueue.front().block || mPool->IsFinished(mQueue.front().block.get()))) WriteFront();
 }
 
-void CZipper::Writer::Flush() {
-    while (!queue.empty()) WriteFront();
+void ZipWriter::Flush() {
+    while (!mQueue.empty()) WriteFront();
 }
 
-void CZipper::Writer::WriteFront() {
-    QueuedPiece piece = std::move(queue.front());
-    queue.pop_front();
+void ZipWriter::WriteFront() {
+    QueuedPiece piece = std::move(mQueue.front());
+    mQueue.pop_front();
     if (piece.block) {
-        pool->Wait(piece.block.get());
-        queuedBytes -= piece.block->input.size();
+        mPool->Wait(piece.block.get());
+        mQueuedBytes -= piece.block->input.size();
     }
     WritePiece(piece);
 }
 
-void CZipper::Writer::WritePiece(const QueuedPiece& piece) {
+void ZipWriter::WritePiece(const QueuedPiece& piece) {
     PendingEntry& entry = *piece.entry;
     if (entry.folder) {
         // A folder is an entry without data.
@@ -301,7 +304,7 @@ void CZipper::Writer::WritePiece(const QueuedPiece& piece) {
         entry.opened = zipOpenNewFileInZip2_64(zip, entry.name.c_str(), &entry.info, nullptr, 0, nullptr, 0, nullptr,
                                                Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, entry.zip64 ? 1 : 0) == ZIP_OK;
         if (entry.opened) {
-            ++owner.mFileCount;
+            ++mFileCount;
         } else {
             entry.ok = entry.writing = false;
         }
@@ -320,34 +323,36 @@ void CZipper::Writer::WritePiece(const QueuedPiece& piece) {
     if (block.last && zipCloseFileInZipRaw64(zip, entry.size, entry.crc) != ZIP_OK) entry.ok = false;
 }
 
-CZipper::Writer* CZipper::State() const { return static_cast<Writer*>(mZipFile); }
+ZipWriter* State(void* handle) { return static_cast<ZipWriter*>(handle); }
+
+}  // namespace
 
 CZipper::CZipper(const char* archivePath, const char* rootFolder, bool append)
     : mZipFile(nullptr), mRootFolder{}, mFileCount(0), mFolderCount(0), mUncompressedSize(0),
       mArchiveFile(kInvalidFile) {
-    mZipFile = new Writer(*this);
+    mZipFile = new ZipWriter(mFileCount, mUncompressedSize, mArchiveFile);
     if (archivePath) OpenZip(archivePath, rootFolder, append);
 }
 
 CZipper::~CZipper() {
     CloseZip();
-    delete State();
+    delete State(mZipFile);
 }
 
 void CZipper::SetThreadCount(int32_t threads) {
-    State()->StopThreads();
-    State()->threads = std::max(threads, 0);
+    State(mZipFile)->StopThreads();
+    State(mZipFile)->threads = std::max(threads, 0);
 }
 
 void CZipper::SetProgressCallback(ZipProgressCallback callback, uint64_t user) {
-    State()->progress = callback;
-    State()->progressUser = user;
+    State(mZipFile)->progress = callback;
+    State(mZipFile)->progressUser = user;
 }
 
 void CZipper::Clear() {
     if (mArchiveFile != kInvalidFile) FsCloseFile(mArchiveFile);
     mArchiveFile = kInvalidFile;
-    State()->zip = nullptr;
+    State(mZipFile)->zip = nullptr;
     mRootFolder[0] = 0;
     mFileCount = 0;
     mFolderCount = 0;
@@ -379,7 +384,7 @@ bool CZipper::OpenZip(const char* archivePath, const char* rootFolder, bool appe
         zip = zipOpen64(full.c_str(), APPEND_STATUS_CREATE);
     }
     if (!zip) return false;
-    State()->zip = zip;
+    State(mZipFile)->zip = zip;
     CopyText(mRootFolder, root);
     mArchiveFile = FsOpenFile(full.c_str(), FileOpenMode::kRead);
     return true;
@@ -387,7 +392,7 @@ bool CZipper::OpenZip(const char* archivePath, const char* rootFolder, bool appe
 
 bool CZipper::CloseZip() {
     bool ok = true;
-    Writer* writer = State();
+    ZipWriter* writer = State(mZipFile);
     if (writer->zip) {
         writer->Flush();
         ok = zipClose(writer->zip, nullptr) == ZIP_OK;
@@ -403,13 +408,13 @@ void CZipper::PrepareSourcePath(char* path) {
 }
 
 bool CZipper::AddEntry(const char* sourcePath, const char* entryName) {
-    std::shared_ptr<PendingEntry> entry = State()->QueueFile(sourcePath, entryName);
-    State()->Flush();
+    std::shared_ptr<PendingEntry> entry = State(mZipFile)->QueueFile(sourcePath, entryName);
+    State(mZipFile)->Flush();
     return entry && entry->ok;
 }
 
 bool CZipper::AddFileToZip(const char* filePath, bool ignorePath) {
-    if (!State()->zip || !filePath) return false;
+    if (!State(mZipFile)->zip || !filePath) return false;
     // On Windows "/" separates names as "\" does.
     if (!ignorePath && strncmp(filePath, "..", 2) == 0 && IsLocalSeparator(filePath[2])) return false;
     LogFileAdded(filePath);
@@ -430,7 +435,7 @@ bool CZipper::AddFileToZip(const char* filePath, bool ignorePath) {
 }
 
 bool CZipper::AddFileToZip(const char* filePath, const char* folderInArchive) {
-    if (!State()->zip || !filePath || (folderInArchive && strchr(folderInArchive, ':'))) return false;
+    if (!State(mZipFile)->zip || !filePath || (folderInArchive && strchr(folderInArchive, ':'))) return false;
     char source[kMaxPathChars];
     if (!CopyText(source, filePath)) return false;
     PrepareSourcePath(source);
@@ -445,7 +450,7 @@ void CZipper::AddFolderTree(const char* sourcePath, const char* entryName, bool 
     if (!name.empty()) {
         // A folder entry's name ends with "/".
         name.push_back('/');
-        State()->QueueFolder(sourcePath, name);
+        State(mZipFile)->QueueFolder(sourcePath, name);
     }
     FolderHandle folder = FsFolderOpen(sourcePath);
     if (!folder) return;
@@ -465,14 +470,14 @@ void CZipper::AddFolderTree(const char* sourcePath, const char* entryName, bool 
         } else {
             LogFileAdded(childPath.c_str());
             // Compressed while the walk goes on; a failed file does not stop it.
-            State()->QueueFile(childPath.c_str(), childName.c_str());
+            State(mZipFile)->QueueFile(childPath.c_str(), childName.c_str());
         }
     }
     FsFolderClose(folder);
 }
 
 bool CZipper::AddFolderToZip(const char* folderPath, bool ignorePath) {
-    if (!State()->zip) return false;
+    if (!State(mZipFile)->zip) return false;
     ++mFolderCount;
     char source[kMaxPathChars];
     if (!folderPath || !CopyText(source, folderPath)) return false;
@@ -490,7 +495,7 @@ bool CZipper::AddFolderToZip(const char* folderPath, bool ignorePath) {
         name = source + strlen(mRootFolder);
     }
     AddFolderTree(source, name.c_str(), ignorePath);
-    State()->Flush();
+    State(mZipFile)->Flush();
     return true;
 }
 

@@ -65,14 +65,12 @@ protected:
     void PrepareSourcePath(char* path);
 
 private:
-    struct Writer;
-    Writer* State() const;
-
     void Clear();
     bool AddEntry(const char* sourcePath, const char* entryName);
     void AddFolderTree(const char* sourcePath, const char* entryName, bool ignorePath);
 
-    // The Writer: the open archive, the thread setting and the entries on their way.
+    // The writer behind the class: the open archive, the thread setting and the entries
+    // on their way.
     void* mZipFile;
     char mRootFolder[261];
     int32_t mFileCount;
