@@ -32,6 +32,17 @@ struct DeflateBlock {
     bool finished = false;
 
     size_t DataSize() const { return input.size() - dictionarySize; }
+    // Empties the block for another piece; its storage stays, so no memory is mapped
+    // and faulted in again for every piece.
+    void Reuse() {
+        input.clear();
+        dictionarySize = 0;
+        last = false;
+        output.clear();
+        crc = 0;
+        compressed = false;
+        finished = false;
+    }
 };
 
 // A deflate state reused from piece to piece; one per thread.

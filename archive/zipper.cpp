@@ -139,8 +139,11 @@ public:
     void QueueFolder(const char* sourcePath, const std::string& name);
     // Writes every queued entry; the results of the files are in their entries then.
     void Flush();
-    // Stops the workers (after Flush).
-    void StopThreads() { mPool.reset(); }
+    // Stops the workers and lets the spare blocks go (after Flush).
+    void StopThreads() {
+        mPool.reset();
+        mSpareBlocks.clear();
+    }
     // Counts bytes read from a file and tells the caller.
     void CountRead(int64_t bytes);
 
@@ -150,6 +153,7 @@ private:
     void WriteFinished();
     void WriteFront();
     void WritePiece(const QueuedPiece& piece);
+    std::shared_ptr<DeflateBlock> NewBlock();
 
     int32_t& mFileCount;
     uint32_t& mUncompressedSize;
@@ -165,6 +169,8 @@ private:
     std::unique_ptr<DeflatePool> mPool;
     std::deque<QueuedPiece> mQueue;
     size_t mQueuedBytes = 0;
+    // Written blocks kept for the next pieces; never more than the queue holds.
+    std::vector<std::shared_ptr<DeflateBlock>> mSpareBlocks;
 };
 
 std::shared_ptr<PendingEntry> ZipWriter::QueueFile(const char* sourcePath, const std::string& entryName) {
@@ -190,7 +196,7 @@ std::shared_ptr<PendingEntry> ZipWriter::QueueFile(const char* sourcePath, const
     if (!mPool) mPool = std::make_unique<DeflatePool>(ResolveThreads(threads));
     std::shared_ptr<DeflateBlock> previous;
     for (int64_t offset = 0;;) {
-        auto block = std::make_shared<DeflateBlock>();
+        std::shared_ptr<DeflateBlock> block = NewBlock();
         int64_t want = std::min(kBlockSize, size - offset);
         if (previous) block->dictionarySize = std::min(kDeflateWindow, previous->input.size());
         block->input.resize(block->dictionarySize + static_cast<size_t>(want));
@@ -286,6 +292,16 @@ void ZipWriter::WriteFront() {
         mQueuedBytes -= piece.block->input.size();
     }
     WritePiece(piece);
+    // The reading may still hold the block for the next piece's dictionary.
+    if (piece.block && piece.block.use_count() == 1) mSpareBlocks.push_back(std::move(piece.block));
+}
+
+std::shared_ptr<DeflateBlock> ZipWriter::NewBlock() {
+    if (mSpareBlocks.empty()) return std::make_shared<DeflateBlock>();
+    std::shared_ptr<DeflateBlock> block = std::move(mSpareBlocks.back());
+    mSpareBlocks.pop_back();
+    block->Reuse();
+    return block;
 }
 
 void ZipWriter::WritePiece(const QueuedPiece& piece) {
