@@ -134,7 +134,7 @@ public:
     ZipWriter(int32_t& fileCount, uint32_t& uncompressedSize, const intptr_t& archiveFile)
         : mFileCount(fileCount), mUncompressedSize(uncompressedSize), mArchiveFile(archiveFile) {}
 
-    bool Parallel() const { return ResolveThreads(threads) > 1; }
+    // Reads the file and queues its entry; null when it cannot be added.
     std::shared_ptr<PendingEntry> QueueFile(const char* sourcePath, const std::string& name);
     void QueueFolder(const char* sourcePath, const std::string& name);
     // Writes every queued entry; the results of the files are in their entries then.
@@ -144,10 +144,16 @@ public:
         mPool.reset();
         mSpareBlocks.clear();
     }
-    // Counts bytes read from a file and tells the caller.
-    void CountRead(int64_t bytes);
+    // Set by the CZipper.
+    zipFile zip = nullptr;
+    int32_t threads = 0;
+    ZipProgressCallback progress = nullptr;
+    uint64_t progressUser = 0;
 
 private:
+    bool Parallel() const { return ResolveThreads(threads) > 1; }
+    // Counts bytes read from a file and tells the caller.
+    void CountRead(int64_t bytes);
     void WriteFileInOneThread(FileHandle file, int64_t size, PendingEntry& entry);
     void Enqueue(std::shared_ptr<PendingEntry> entry, std::shared_ptr<DeflateBlock> block);
     void WriteFinished();
@@ -158,19 +164,12 @@ private:
     int32_t& mFileCount;
     uint32_t& mUncompressedSize;
     const intptr_t& mArchiveFile;
-
-public:
-    zipFile zip = nullptr;
-    int32_t threads = 0;
-    ZipProgressCallback progress = nullptr;
-    uint64_t progressUser = 0;
-
-private:
-    std::unique_ptr<DeflatePool> mPool;
     std::deque<QueuedPiece> mQueue;
     size_t mQueuedBytes = 0;
     // Written blocks kept for the next pieces; never more than the queue holds.
     std::vector<std::shared_ptr<DeflateBlock>> mSpareBlocks;
+    // Last, so that its workers stop before the blocks they work on go.
+    std::unique_ptr<DeflatePool> mPool;
 };
 
 std::shared_ptr<PendingEntry> ZipWriter::QueueFile(const char* sourcePath, const std::string& entryName) {
