@@ -1,5 +1,6 @@
 #include "archive/deflate_pool.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace norb::detail {
@@ -36,8 +37,19 @@ void DeflatePool::Submit(DeflateBlock* block) {
     mWorkReady.notify_one();
 }
 
-void DeflatePool::Wait(const DeflateBlock* block) {
+void DeflatePool::Wait(DeflateBlock* block) {
     std::unique_lock<std::mutex> lock(mMutex);
+    auto queued = std::find(mQueue.begin(), mQueue.end(), block);
+    if (queued != mQueue.end()) {
+        // No worker has begun it (they may all be busy, or the machine short of cores):
+        // the caller compresses it rather than sleep until one does.
+        mQueue.erase(queued);
+        lock.unlock();
+        mCallerDeflater.Compress(*block);
+        lock.lock();
+        block->finished = true;
+        return;
+    }
     mBlockFinished.wait(lock, [block] { return block->finished; });
 }
 

@@ -24,8 +24,9 @@ public:
 
     // The block stays the caller's and must live until Wait returns for it.
     void Submit(DeflateBlock* block);
-    // Until the block is compressed (or its compression failed).
-    void Wait(const DeflateBlock* block);
+    // Until the block is compressed (or its compression failed); one that no worker
+    // has begun is compressed on the caller's thread.
+    void Wait(DeflateBlock* block);
     bool IsFinished(const DeflateBlock* block);
 
 private:
@@ -37,7 +38,7 @@ private:
     std::deque<DeflateBlock*> mQueue;
     bool mStopping = false;
     std::vector<std::thread> mThreads;
-    // Used only when no worker could be started.
+    // The caller's own, for Wait and when no worker could be started.
     BlockDeflater mCallerDeflater;
 };
 
