@@ -1,6 +1,9 @@
 #include "archive/block_deflate.h"
 
 #include <zlib.h>
+#if defined(NORB_HAVE_LIBDEFLATE)
+#include <libdeflate.h>
+#endif
 
 #include <limits>
 
@@ -10,6 +13,8 @@ namespace {
 
 // minizip's own settings, so that an entry compresses as well as one written in a piece.
 constexpr int kMemLevel = 8;
+// libdeflate's level of about zlib's default ratio.
+constexpr int kWholeStreamLevel = 6;
 
 }  // namespace
 
@@ -20,20 +25,44 @@ BlockDeflater::BlockDeflater() : mStream(new z_stream_s{}) {
 
 BlockDeflater::~BlockDeflater() {
     if (mReady) deflateEnd(mStream.get());
+#if defined(NORB_HAVE_LIBDEFLATE)
+    libdeflate_free_compressor(mWhole);
+#endif
 }
 
 bool BlockDeflater::Compress(DeflateBlock& block) {
     block.compressed = false;
+    const size_t dataSize = block.DataSize();
+    if (dataSize > std::numeric_limits<uInt>::max()) return false;
+    const unsigned char* data = block.input.data() + block.dictionarySize;
+    block.crc = static_cast<uint32_t>(crc32(0L, data, static_cast<uInt>(dataSize)));
+    block.compressed = block.dictionarySize == 0 && block.last ? CompressWholeStream(block) : CompressStreamPiece(block);
+    return block.compressed;
+}
+
+bool BlockDeflater::CompressWholeStream(DeflateBlock& block) {
+#if defined(NORB_HAVE_LIBDEFLATE)
+    if (!mWhole) mWhole = libdeflate_alloc_compressor(kWholeStreamLevel);
+    if (mWhole) {
+        block.output.resize(libdeflate_deflate_compress_bound(mWhole, block.input.size()));
+        size_t size = libdeflate_deflate_compress(mWhole, block.input.data(), block.input.size(), block.output.data(),
+                                                  block.output.size());
+        block.output.resize(size);
+        return size > 0;
+    }
+#endif
+    return CompressStreamPiece(block);
+}
+
+bool BlockDeflater::CompressStreamPiece(DeflateBlock& block) {
     if (!mReady || deflateReset(mStream.get()) != Z_OK) return false;
     z_stream_s* stream = mStream.get();
     const size_t dataSize = block.DataSize();
-    if (dataSize > std::numeric_limits<uInt>::max()) return false;
     const unsigned char* data = block.input.data() + block.dictionarySize;
     if (block.dictionarySize > 0 &&
         deflateSetDictionary(stream, block.input.data(), static_cast<uInt>(block.dictionarySize)) != Z_OK) {
         return false;
     }
-    block.crc = static_cast<uint32_t>(crc32(0L, data, static_cast<uInt>(dataSize)));
     // The bound of a whole stream, with room for the flush marker that ends a piece.
     block.output.resize(deflateBound(stream, static_cast<uLong>(dataSize)) + 16);
     stream->next_in = const_cast<unsigned char*>(data);
@@ -52,7 +81,6 @@ bool BlockDeflater::Compress(DeflateBlock& block) {
         if (flush == Z_SYNC_FLUSH && stream->avail_in == 0 && stream->avail_out > 0) break;
     }
     block.output.resize(produced);
-    block.compressed = true;
     return true;
 }
 

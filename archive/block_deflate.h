@@ -1,7 +1,10 @@
 // One piece of an entry's data compressed on its own into raw deflate. The pieces of an
 // entry, compressed on different threads, join into one deflate stream: each piece but
 // the last ends on a byte boundary without a final block, and each is primed with the
-// 32 KiB before it, so the back references reach as far as one stream's would.
+// 32 KiB before it, so the back references reach as far as one stream's would. An entry
+// of one piece is a whole stream: where libdeflate is built in it compresses that piece
+// (about twice as fast as zlib, a little smaller); zlib, which can be primed and can
+// stop without ending the stream, does the rest.
 #pragma once
 
 #include <stddef.h>
@@ -11,6 +14,7 @@
 #include <vector>
 
 struct z_stream_s;
+struct libdeflate_compressor;
 
 namespace norb::detail {
 
@@ -57,8 +61,12 @@ public:
     bool Compress(DeflateBlock& block);
 
 private:
+    bool CompressStreamPiece(DeflateBlock& block);
+    bool CompressWholeStream(DeflateBlock& block);
+
     std::unique_ptr<z_stream_s> mStream;
     bool mReady = false;
+    libdeflate_compressor* mWhole = nullptr;
 };
 
 }  // namespace norb::detail
