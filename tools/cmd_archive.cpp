@@ -48,7 +48,7 @@ uint64_t BytesBelow(const fs::path& path) {
     if (!fs::is_directory(path, error)) return FileBytes(path);
     uint64_t total = 0;
     for (auto it = fs::recursive_directory_iterator(path, error); !error && it != fs::end(it); it.increment(error)) {
-        if (it->path().filename().string()[0] == '.') {
+        if (it->path().filename().native()[0] == '.') {
             it.disable_recursion_pending();
         } else if (it->is_regular_file(error)) {
             total += FileBytes(it->path());
