@@ -7,10 +7,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "archive/archive_path.h"
+#include "archive/deflate_pool.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
 #include "platform/full_path.h"
@@ -25,7 +28,18 @@ constexpr int64_t kChunkSize = 1 << 20;
 // Entries of this size or more need zip64 records.
 constexpr int64_t kZip64Size = 0xFFFFFFFFLL;
 
-zipFile Handle(void* zip) { return static_cast<zipFile>(zip); }
+// The pieces an entry is cut into for the worker threads: large enough that priming each
+// with the 32 KiB before it costs little, small enough that one large file keeps every
+// thread busy.
+constexpr int64_t kBlockSize = 512 << 10;
+
+// Whatever a folder holds, at most this much waits per worker thread: the reading stops
+// until the oldest piece has been written.
+constexpr size_t kQueuedBytesPerThread = 4 * kBlockSize;
+constexpr size_t kQueuedPiecesPerThread = 16;
+
+// A caller asking for more threads than this gets this many.
+constexpr int32_t kMaxThreads = 256;
 
 bool CopyText(char* out, const std::string& text) {
     if (text.size() > kArchivePathText) return false;
@@ -73,20 +87,287 @@ bool IsFolder(const char* path) {
     return FsFindEntry(path, &attributes) && (attributes & kFileAttrFolder);
 }
 
+// Reads until length bytes, the end of the file or a failure; *failed tells the last.
+int64_t ReadFully(FileHandle file, int64_t offset, unsigned char* data, int64_t length, bool* failed) {
+    int64_t done = 0;
+    *failed = false;
+    while (done < length) {
+        int64_t got = FsReadAt(file, offset + done, data + done, length - done);
+        if (got <= 0) {
+            *failed = got < 0;
+            break;
+        }
+        done += got;
+    }
+    return done;
+}
+
+// An entry on its way into the archive, in the order of the calls.
+struct PendingEntry {
+    std::string name;
+    zip_fileinfo info;
+    bool folder = false;
+    bool zip64 = false;
+    bool ok = true;  // every read and write went through
+    bool opened = false;  // minizip has begun the entry
+    bool writing = true;  // its data still goes out (a write failed otherwise)
+    uint32_t crc = 0;
+    uint64_t size = 0;
+};
+
+// One entry (folders) or one piece of an entry's data, in archive order.
+struct QueuedPiece {
+    std::shared_ptr<PendingEntry> entry;
+    std::shared_ptr<DeflateBlock> block;  // null for a folder entry
+};
+
+int32_t ResolveThreads(int32_t threads) {
+    if (threads <= 0) threads = static_cast<int32_t>(std::thread::hardware_concurrency());
+    return std::clamp(threads, 1, kMaxThreads);
+}
+
+// What a CZipper keeps behind its handle member: the open minizip archive, the thread
+// setting, and the entries read but not yet written.
+class ZipWriter {
+public:
+    // The counters and the archive's own handle are the CZipper's members.
+    ZipWriter(int32_t& fileCount, uint32_t& uncompressedSize, const intptr_t& archiveFile)
+        : mFileCount(fileCount), mUncompressedSize(uncompressedSize), mArchiveFile(archiveFile) {}
+
+    // Reads the file and queues its entry; null when it cannot be added.
+    std::shared_ptr<PendingEntry> QueueFile(const char* sourcePath, const std::string& name);
+    void QueueFolder(const char* sourcePath, const std::string& name);
+    // Writes every queued entry; the results of the files are in their entries then.
+    void Flush();
+    // Stops the workers and lets the spare blocks go (after Flush).
+    void StopThreads() {
+        mPool.reset();
+        mSpareBlocks.clear();
+    }
+    // Set by the CZipper.
+    zipFile zip = nullptr;
+    int32_t threads = 0;
+    ZipProgressCallback progress = nullptr;
+    uint64_t progressUser = 0;
+
+private:
+    bool Parallel() const { return ResolveThreads(threads) > 1; }
+    // Counts bytes read from a file and tells the caller.
+    void CountRead(int64_t bytes);
+    void WriteFileInOneThread(FileHandle file, int64_t size, PendingEntry& entry);
+    void Enqueue(std::shared_ptr<PendingEntry> entry, std::shared_ptr<DeflateBlock> block);
+    void WriteFinished();
+    void WriteFront();
+    void WritePiece(const QueuedPiece& piece);
+    std::shared_ptr<DeflateBlock> NewBlock();
+
+    int32_t& mFileCount;
+    uint32_t& mUncompressedSize;
+    const intptr_t& mArchiveFile;
+    std::deque<QueuedPiece> mQueue;
+    size_t mQueuedBytes = 0;
+    // Written blocks kept for the next pieces; never more than the queue holds.
+    std::vector<std::shared_ptr<DeflateBlock>> mSpareBlocks;
+    // Last, so that its workers stop before the blocks they work on go.
+    std::unique_ptr<DeflatePool> mPool;
+};
+
+std::shared_ptr<PendingEntry> ZipWriter::QueueFile(const char* sourcePath, const std::string& entryName) {
+    auto entry = std::make_shared<PendingEntry>();
+    entry->info = EntryInfo(sourcePath);
+    FileHandle file = FsOpenFile(sourcePath, FileOpenMode::kRead);
+    if (file == kInvalidFile) return nullptr;
+    entry->name = ToEntryName(entryName);
+    // The archive never goes into itself: reading it while it grows would not end.
+    if (entry->name.empty() || (mArchiveFile != kInvalidFile && FsSameFile(file, mArchiveFile))) {
+        FsCloseFile(file);
+        return nullptr;
+    }
+    // What the file holds when it is opened is what goes in; a file that grows meanwhile
+    // cannot outgrow the records chosen for it.
+    int64_t size = std::max<int64_t>(FsFileSize(file), 0);
+    entry->zip64 = size >= kZip64Size;
+    if (!Parallel()) {
+        WriteFileInOneThread(file, size, *entry);
+        FsCloseFile(file);
+        return entry;
+    }
+    if (!mPool) mPool = std::make_unique<DeflatePool>(ResolveThreads(threads));
+    std::shared_ptr<DeflateBlock> previous;
+    for (int64_t offset = 0;;) {
+        std::shared_ptr<DeflateBlock> block = NewBlock();
+        int64_t want = std::min(kBlockSize, size - offset);
+        if (previous) block->dictionarySize = std::min(kDeflateWindow, previous->input.size());
+        block->input.resize(block->dictionarySize + static_cast<size_t>(want));
+        if (previous) {
+            std::copy(previous->input.end() - static_cast<ptrdiff_t>(block->dictionarySize), previous->input.end(),
+                      block->input.begin());
+        }
+        bool failed = false;
+        int64_t got = ReadFully(file, offset, block->input.data() + block->dictionarySize, want, &failed);
+        // A file cut short while it is read ends its entry there; a failed read fails the
+        // entry, which keeps what was read before.
+        if (failed) entry->ok = false;
+        block->input.resize(block->dictionarySize + static_cast<size_t>(got));
+        offset += got;
+        CountRead(got);
+        block->last = got < want || offset >= size;
+        bool last = block->last;
+        Enqueue(entry, block);
+        if (last) break;
+        previous = std::move(block);
+    }
+    FsCloseFile(file);
+    return entry;
+}
+
+void ZipWriter::WriteFileInOneThread(FileHandle file, int64_t size, PendingEntry& entry) {
+    entry.ok = zipOpenNewFileInZip64(zip, entry.name.c_str(), &entry.info, nullptr, 0, nullptr, 0, nullptr,
+                                     Z_DEFLATED, Z_DEFAULT_COMPRESSION, entry.zip64 ? 1 : 0) == ZIP_OK;
+    if (entry.ok) {
+        ++mFileCount;
+        int64_t chunkSize = std::min(std::max<int64_t>(size, 1), kChunkSize);
+        std::unique_ptr<char[]> chunk(new char[static_cast<size_t>(chunkSize)]);
+        for (int64_t offset = 0; offset < size;) {
+            int64_t got = FsReadAt(file, offset, chunk.get(), std::min(chunkSize, size - offset));
+            if (got <= 0) {
+                // A file cut short while it is read ends its entry there; a failed read
+                // fails the entry.
+                entry.ok = got == 0;
+                break;
+            }
+            offset += got;
+            CountRead(got);
+            if (zipWriteInFileInZip(zip, chunk.get(), static_cast<unsigned>(got)) != ZIP_OK) {
+                entry.ok = false;
+                break;
+            }
+        }
+    }
+    // Closed also after a failed open; a failed close (the data could not be written)
+    // fails the entry.
+    if (zipCloseFileInZip(zip) != ZIP_OK) entry.ok = false;
+}
+
+void ZipWriter::CountRead(int64_t bytes) {
+    mUncompressedSize += static_cast<uint32_t>(bytes);
+    if (progress && bytes > 0) progress(progressUser, static_cast<uint64_t>(bytes));
+}
+
+void ZipWriter::QueueFolder(const char* sourcePath, const std::string& name) {
+    auto entry = std::make_shared<PendingEntry>();
+    entry->info = EntryInfo(sourcePath);
+    entry->name = name;
+    entry->folder = true;
+    Enqueue(std::move(entry), nullptr);
+}
+
+void ZipWriter::Enqueue(std::shared_ptr<PendingEntry> entry, std::shared_ptr<DeflateBlock> block) {
+    const size_t workers = static_cast<size_t>(ResolveThreads(threads));
+    const size_t bytes = block ? block->input.size() : 0;
+    while (!mQueue.empty() && (mQueuedBytes + bytes > workers * kQueuedBytesPerThread ||
+                              mQueue.size() >= workers * kQueuedPiecesPerThread)) {
+        WriteFront();
+    }
+    if (block) mPool->Submit(block.get());
+    mQueue.push_back(QueuedPiece{std::move(entry), std::move(block)});
+    mQueuedBytes += bytes;
+    WriteFinished();
+}
+
+void ZipWriter::WriteFinished() {
+    while (!mQueue.empty() && (!mQueue.front().block || mPool->IsFinished(mQueue.front().block.get()))) WriteFront();
+}
+
+void ZipWriter::Flush() {
+    while (!mQueue.empty()) WriteFront();
+}
+
+void ZipWriter::WriteFront() {
+    QueuedPiece piece = std::move(mQueue.front());
+    mQueue.pop_front();
+    if (piece.block) {
+        mPool->Wait(piece.block.get());
+        mQueuedBytes -= piece.block->input.size();
+    }
+    WritePiece(piece);
+    // The reading may still hold the block for the next piece's dictionary.
+    if (piece.block && piece.block.use_count() == 1) mSpareBlocks.push_back(std::move(piece.block));
+}
+
+std::shared_ptr<DeflateBlock> ZipWriter::NewBlock() {
+    if (mSpareBlocks.empty()) return std::make_shared<DeflateBlock>();
+    std::shared_ptr<DeflateBlock> block = std::move(mSpareBlocks.back());
+    mSpareBlocks.pop_back();
+    block->Reuse();
+    return block;
+}
+
+void ZipWriter::WritePiece(const QueuedPiece& piece) {
+    PendingEntry& entry = *piece.entry;
+    if (entry.folder) {
+        // A folder is an entry without data.
+        zipOpenNewFileInZip64(zip, entry.name.c_str(), &entry.info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              Z_DEFAULT_COMPRESSION, 0);
+        zipCloseFileInZip(zip);
+        return;
+    }
+    const DeflateBlock& block = *piece.block;
+    if (!entry.opened && entry.writing) {
+        // The data is deflated already: minizip stores it as it comes and takes the size
+        // and CRC at the close.
+        entry.opened = zipOpenNewFileInZip2_64(zip, entry.name.c_str(), &entry.info, nullptr, 0, nullptr, 0, nullptr,
+                                               Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, entry.zip64 ? 1 : 0) == ZIP_OK;
+        if (entry.opened) {
+            ++mFileCount;
+        } else {
+            entry.ok = entry.writing = false;
+        }
+    }
+    if (entry.writing) {
+        if (!block.compressed ||
+            zipWriteInFileInZip(zip, block.output.data(), static_cast<unsigned>(block.output.size())) != ZIP_OK) {
+            entry.ok = entry.writing = false;
+        } else {
+            entry.crc = static_cast<uint32_t>(crc32_combine(entry.crc, block.crc, static_cast<z_off_t>(block.DataSize())));
+            entry.size += block.DataSize();
+        }
+    }
+    // Closed also after a failed open; a failed close (the data could not be written)
+    // fails the entry.
+    if (block.last && zipCloseFileInZipRaw64(zip, entry.size, entry.crc) != ZIP_OK) entry.ok = false;
+}
+
+ZipWriter* State(void* handle) { return static_cast<ZipWriter*>(handle); }
+
 }  // namespace
 
 CZipper::CZipper(const char* archivePath, const char* rootFolder, bool append)
     : mZipFile(nullptr), mRootFolder{}, mFileCount(0), mFolderCount(0), mUncompressedSize(0),
       mArchiveFile(kInvalidFile) {
+    mZipFile = new ZipWriter(mFileCount, mUncompressedSize, mArchiveFile);
     if (archivePath) OpenZip(archivePath, rootFolder, append);
 }
 
-CZipper::~CZipper() { CloseZip(); }
+CZipper::~CZipper() {
+    CloseZip();
+    delete State(mZipFile);
+}
+
+void CZipper::SetThreadCount(int32_t threads) {
+    State(mZipFile)->StopThreads();
+    State(mZipFile)->threads = std::max(threads, 0);
+}
+
+void CZipper::SetProgressCallback(ZipProgressCallback callback, uint64_t user) {
+    State(mZipFile)->progress = callback;
+    State(mZipFile)->progressUser = user;
+}
 
 void CZipper::Clear() {
     if (mArchiveFile != kInvalidFile) FsCloseFile(mArchiveFile);
     mArchiveFile = kInvalidFile;
-    mZipFile = nullptr;
+    State(mZipFile)->zip = nullptr;
     mRootFolder[0] = 0;
     mFileCount = 0;
     mFolderCount = 0;
@@ -118,7 +399,7 @@ bool CZipper::OpenZip(const char* archivePath, const char* rootFolder, bool appe
         zip = zipOpen64(full.c_str(), APPEND_STATUS_CREATE);
     }
     if (!zip) return false;
-    mZipFile = zip;
+    State(mZipFile)->zip = zip;
     CopyText(mRootFolder, root);
     mArchiveFile = FsOpenFile(full.c_str(), FileOpenMode::kRead);
     return true;
@@ -126,7 +407,12 @@ bool CZipper::OpenZip(const char* archivePath, const char* rootFolder, bool appe
 
 bool CZipper::CloseZip() {
     bool ok = true;
-    if (mZipFile) ok = zipClose(Handle(mZipFile), nullptr) == ZIP_OK;
+    ZipWriter* writer = State(mZipFile);
+    if (writer->zip) {
+        writer->Flush();
+        ok = zipClose(writer->zip, nullptr) == ZIP_OK;
+    }
+    writer->StopThreads();
     Clear();
     return ok;
 }
@@ -137,51 +423,13 @@ void CZipper::PrepareSourcePath(char* path) {
 }
 
 bool CZipper::AddEntry(const char* sourcePath, const char* entryName) {
-    zip_fileinfo info = EntryInfo(sourcePath);
-    FileHandle file = FsOpenFile(sourcePath, FileOpenMode::kRead);
-    if (file == kInvalidFile) return false;
-    std::string name = ToEntryName(entryName);
-    // The archive never goes into itself: reading it while it grows would not end.
-    if (name.empty() || (mArchiveFile != kInvalidFile && FsSameFile(file, mArchiveFile))) {
-        FsCloseFile(file);
-        return false;
-    }
-    // What the file holds when it is opened is what goes in; a file that grows meanwhile
-    // cannot outgrow the records chosen for it.
-    int64_t size = FsFileSize(file);
-    if (size < 0) size = 0;
-    zipFile zip = Handle(mZipFile);
-    bool ok = zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                    Z_DEFAULT_COMPRESSION, size >= kZip64Size ? 1 : 0) == ZIP_OK;
-    if (ok) {
-        ++mFileCount;
-        int64_t chunkSize = std::min(std::max<int64_t>(size, 1), kChunkSize);
-        std::unique_ptr<char[]> chunk(new char[static_cast<size_t>(chunkSize)]);
-        for (int64_t offset = 0; offset < size;) {
-            int64_t got = FsReadAt(file, offset, chunk.get(), std::min(chunkSize, size - offset));
-            if (got <= 0) {
-                // A file cut short while it is read ends its entry there; a failed read
-                // fails the entry.
-                ok = got == 0;
-                break;
-            }
-            offset += got;
-            mUncompressedSize += static_cast<uint32_t>(got);
-            if (zipWriteInFileInZip(zip, chunk.get(), static_cast<unsigned>(got)) != ZIP_OK) {
-                ok = false;
-                break;
-            }
-        }
-    }
-    // Closed also after a failed open; a failed close (the data could not be written)
-    // fails the entry.
-    if (zipCloseFileInZip(zip) != ZIP_OK) ok = false;
-    FsCloseFile(file);
-    return ok;
+    std::shared_ptr<PendingEntry> entry = State(mZipFile)->QueueFile(sourcePath, entryName);
+    State(mZipFile)->Flush();
+    return entry && entry->ok;
 }
 
 bool CZipper::AddFileToZip(const char* filePath, bool ignorePath) {
-    if (!mZipFile || !filePath) return false;
+    if (!State(mZipFile)->zip || !filePath) return false;
     // On Windows "/" separates names as "\" does.
     if (!ignorePath && strncmp(filePath, "..", 2) == 0 && IsLocalSeparator(filePath[2])) return false;
     LogFileAdded(filePath);
@@ -202,7 +450,7 @@ bool CZipper::AddFileToZip(const char* filePath, bool ignorePath) {
 }
 
 bool CZipper::AddFileToZip(const char* filePath, const char* folderInArchive) {
-    if (!mZipFile || !filePath || (folderInArchive && strchr(folderInArchive, ':'))) return false;
+    if (!State(mZipFile)->zip || !filePath || (folderInArchive && strchr(folderInArchive, ':'))) return false;
     char source[kMaxPathChars];
     if (!CopyText(source, filePath)) return false;
     PrepareSourcePath(source);
@@ -215,13 +463,9 @@ void CZipper::AddFolderTree(const char* sourcePath, const char* entryName, bool 
     std::string name = ToEntryName(entryName);
     while (!name.empty() && name.back() == '/') name.pop_back();
     if (!name.empty()) {
-        // A folder is an entry without data; its name ends with "/".
-        zip_fileinfo info = EntryInfo(sourcePath);
+        // A folder entry's name ends with "/".
         name.push_back('/');
-        zipFile zip = Handle(mZipFile);
-        zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                              Z_DEFAULT_COMPRESSION, 0);
-        zipCloseFileInZip(zip);
+        State(mZipFile)->QueueFolder(sourcePath, name);
     }
     FolderHandle folder = FsFolderOpen(sourcePath);
     if (!folder) return;
@@ -240,14 +484,15 @@ void CZipper::AddFolderTree(const char* sourcePath, const char* entryName, bool 
             AddFolderTree(childPath.c_str(), childName.c_str(), ignorePath);
         } else {
             LogFileAdded(childPath.c_str());
-            AddEntry(childPath.c_str(), childName.c_str());
+            // Compressed while the walk goes on; a failed file does not stop it.
+            State(mZipFile)->QueueFile(childPath.c_str(), childName.c_str());
         }
     }
     FsFolderClose(folder);
 }
 
 bool CZipper::AddFolderToZip(const char* folderPath, bool ignorePath) {
-    if (!mZipFile) return false;
+    if (!State(mZipFile)->zip) return false;
     ++mFolderCount;
     char source[kMaxPathChars];
     if (!folderPath || !CopyText(source, folderPath)) return false;
@@ -265,6 +510,7 @@ bool CZipper::AddFolderToZip(const char* folderPath, bool ignorePath) {
         name = source + strlen(mRootFolder);
     }
     AddFolderTree(source, name.c_str(), ignorePath);
+    State(mZipFile)->Flush();
     return true;
 }
 

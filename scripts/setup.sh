@@ -9,9 +9,9 @@ packages=(
   build-essential cmake ninja-build pkg-config git dpkg-dev doxygen
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libminizip-dev libgif-dev libcurl4-openssl-dev libcurl4 libdw-dev libcli11-dev
+  zlib1g-dev libminizip-dev libdeflate-dev libgif-dev libcurl4-openssl-dev libcurl4 libdw-dev libcli11-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
-  python3 python3-pil nginx openssl iproute2 zip unzip socat curl
+  python3 python3-pil nginx openssl iproute2 zip unzip 7zip socat curl
   libssl-dev libyuv-dev aria2 rsync imagemagick bc abigail-tools
   7zip iperf3 libisal-dev libdeflate-dev
 )

@@ -41,14 +41,18 @@ uint64_t FileBytes(const fs::path& path) {
     return error ? 0 : size;
 }
 
-// Bytes of the files at or below path; links to folders are not followed, as the
-// archive's folder walk does not follow them.
+// Bytes of the files at or below path that the archive's folder walk stores: hidden
+// names are left out and links to folders are not followed.
 uint64_t BytesBelow(const fs::path& path) {
     std::error_code error;
     if (!fs::is_directory(path, error)) return FileBytes(path);
     uint64_t total = 0;
     for (auto it = fs::recursive_directory_iterator(path, error); !error && it != fs::end(it); it.increment(error)) {
-        if (it->is_regular_file(error)) total += FileBytes(it->path());
+        if (it->path().filename().native()[0] == '.') {
+            it.disable_recursion_pending();
+        } else if (it->is_regular_file(error)) {
+            total += FileBytes(it->path());
+        }
     }
     return total;
 }
@@ -57,30 +61,42 @@ struct ZipOptions {
     std::string archive;
     std::vector<std::string> paths;
     bool overwrite = false;
+    int32_t threads = 0;  // one per core
 };
+
+// The library reports the bytes it reads; the bar shows their running sum.
+struct ZipProgress {
+    Progress* progress;
+    uint64_t done = 0;
+};
+
+void OnZipRead(uint64_t user, uint64_t bytes) {
+    ZipProgress* state = reinterpret_cast<ZipProgress*>(static_cast<uintptr_t>(user));
+    state->progress->Update(state->done += bytes);
+}
 
 // Each path goes in under its own name: a file as "name", a folder as "name/..." with
 // everything below it but hidden names. A folder's entries are named from the folder
-// above it, which is the archive's root folder while it is added. The bar moves as each
-// path is stored.
+// above it, which is the archive's root folder while it is added. The entries are
+// compressed on options.threads threads; the bar moves as the files are read.
 void RunZip(const ZipOptions& options) {
     RefuseExisting(options.archive, options.overwrite);
     std::vector<fs::path> paths;
-    std::vector<uint64_t> sizes;
     uint64_t total = 0;
     for (const std::string& given : options.paths) {
         fs::path full = fs::absolute(given).lexically_normal();
         if (!full.has_filename()) full = full.parent_path();
         if (!IsFileExistA(full.string().c_str())) throw ToolError(given + " not found");
         paths.push_back(full);
-        sizes.push_back(BytesBelow(full));
-        total += sizes.back();
+        total += BytesBelow(full);
     }
     Progress progress("zip " + options.archive, total, ProgressOffTerminal());
+    ZipProgress read{&progress};
     CZipper zipper;
+    zipper.SetThreadCount(options.threads);
+    zipper.SetProgressCallback(OnZipRead, reinterpret_cast<uintptr_t>(&read));
     std::string root;
     int32_t files = 0;
-    uint64_t done = 0;
     bool open = false;
     for (size_t i = 0; i < paths.size(); ++i) {
         const fs::path& full = paths[i];
@@ -101,7 +117,6 @@ void RunZip(const ZipOptions& options) {
             zipper.CloseZip();
             throw ToolError("cannot add " + options.paths[i] + " to " + options.archive);
         }
-        progress.Update(done += sizes[i]);
     }
     Z_FileInfo info{};
     zipper.GetFileInfo(info);
@@ -218,6 +233,8 @@ void AddArchiveCommands(CLI::App& app) {
     zipCommand->add_option("ARCHIVE", zip->archive, "The archive written")->required();
     zipCommand->add_option("PATH", zip->paths, "Files and folders, each stored under its own name")->required();
     zipCommand->add_flag("--overwrite", zip->overwrite, "Replace the archive when it exists");
+    zipCommand->add_option("--threads", zip->threads, "Threads that compress (default 0: one per core)")
+        ->check(CLI::Range(0, 256));
     zipCommand->callback([zip] { RunZip(*zip); });
 
     auto unzip = std::make_shared<UnzipOptions>();

@@ -23,6 +23,10 @@ struct Z_FileInfo {
     uint32_t dwUncompressedSize;  // bytes read from the added files, modulo 2^32
 };
 
+// Told on the adding thread as a CZipper reads the files: bytes is what was read since
+// the previous call.
+typedef void (*ZipProgressCallback)(uint64_t user, uint64_t bytes);
+
 class NORB_API CZipper {
 public:
     CZipper(const char* archivePath = nullptr, const char* rootFolder = nullptr, bool append = false);
@@ -44,6 +48,11 @@ public:
     // Stores a folder entry and, depth first, everything in it but hidden names.
     bool AddFolderToZip(const char* folderPath, bool ignorePath);
     void GetFileInfo(Z_FileInfo& info);
+    // Threads that compress the entries: 0 (the default) one per core, 1 all on the
+    // caller's thread. The entries come out in the order they were added either way.
+    void SetThreadCount(int32_t threads);
+    // Null stops the calls.
+    void SetProgressCallback(ZipProgressCallback callback, uint64_t user);
 
     // file.ext -> file.zip next to it.
     static bool ZipFile(const char* filePath);
@@ -60,6 +69,8 @@ private:
     bool AddEntry(const char* sourcePath, const char* entryName);
     void AddFolderTree(const char* sourcePath, const char* entryName, bool ignorePath);
 
+    // The writer behind the class: the open archive, the thread setting and the entries
+    // on their way.
     void* mZipFile;
     char mRootFolder[261];
     int32_t mFileCount;

@@ -62,6 +62,20 @@ class ArchiveTest(ToolCase):
             for name, data in SAMPLE.items():
                 self.assertEqual(archive.read(name), data.encode() if isinstance(data, str) else data)
 
+    def test_zip_on_any_number_of_threads(self):
+        os.remove(os.path.join(self.source, "tree", ".hidden"))
+        # A file of several pieces beside the small ones.
+        write(os.path.join(self.source, "tree", "large.bin"), os.urandom(1 << 20) + b"text " * 400000)
+        for threads in ("1", "3", "0"):
+            with self.subTest(threads=threads):
+                archive = self.path("t%s.zip" % threads)
+                self.assertOk(run("zip", "--threads", threads, archive, os.path.join(self.source, "tree")))
+                with zipfile.ZipFile(archive) as opened:
+                    self.assertIsNone(opened.testzip())
+                out = self.path("out" + threads)
+                self.assertOk(run("unzip", archive, "-d", out))
+                self.assertSameTree(os.path.join(self.source, "tree"), os.path.join(out, "tree"))
+
     def test_zip_from_relative_paths(self):
         self.assertOk(run("zip", "rel.zip", "tree", "single.txt", cwd=self.source))
         with zipfile.ZipFile(os.path.join(self.source, "rel.zip")) as archive:
@@ -190,6 +204,8 @@ class ArchiveTest(ToolCase):
             (["zip", self.archive, self.path("missing")], "missing not found"),
             (["zip", self.path("no", "such", "dir", "a.zip"), os.path.join(self.source, "single.txt")],
              "cannot create"),
+            (["zip", "--threads", "-1", self.archive, self.source], "--threads"),
+            (["zip", "--threads", "100000", self.archive, self.source], "--threads"),
             (["ls", self.path("missing.zip")], "missing.zip not found"),
             (["ls", self.path("text.txt")], "is not a zip archive"),
             (["unzip", self.path("text.txt")], "is not a zip archive"),
