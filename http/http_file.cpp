@@ -160,7 +160,14 @@ uint32_t ReadHttpBody(tagHTTPFILEINFO* pInfo, uint64_t offset, void* pBuffer, ui
     SetPointer(handle, CURLOPT_XFERINFODATA, &context);
     SetLong(handle, CURLOPT_NOPROGRESS, 0);
     const CURLcode res = gCurl.easy_perform(handle);
-    const uint32_t got = bound.GetAvailSize();
+    uint32_t got = bound.GetAvailSize();
+    long responseCode = 0;
+    gCurl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &responseCode);
+    if (responseCode == 200 && offset > 0) {
+        // The server ignored the range and sent the file from its start: none of it is ours.
+        DbgOutputA(2, "readfile: the server sent the whole file instead of bytes %s\r\n", range);
+        return 0;
+    }
     if (res != CURLE_OK) {
         DbgOutputA(2, "readfile failed, read count=%ld: %s\r\n", static_cast<long>(got), gCurl.easy_strerror(res));
         if (res == CURLE_OPERATION_TIMEDOUT && pTimedOut) *pTimedOut = 1;

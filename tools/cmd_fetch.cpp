@@ -194,18 +194,28 @@ private:
     std::chrono::steady_clock::time_point mLastSave;
 };
 
+#ifdef _WIN32
+constexpr const char* kCurlLibrary = "libcurl.dll beside norb.exe";
+#else
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+#endif
+
 // libcurl from the start of a fetch to its end.
 struct CurlSession {
     CurlSession() {
-        if (!InitSysLibCURL()) throw ToolError("cannot load libcurl (libcurl.so.4)");
+        if (!InitSysLibCURL()) throw ToolError(std::string("cannot load libcurl (") + kCurlLibrary + ")");
     }
     ~CurlSession() { DeInitSysLibCURL(); }
     CurlSession(const CurlSession&) = delete;
     CurlSession& operator=(const CurlSession&) = delete;
 };
 
-// The size the server announces, 0 when it announces none.
-uint64_t ProbeSize(const std::string& url, const Connection& connection) {
+struct RemoteFile {
+    uint64_t size = 0;    // 0 when the server announces none
+    bool ranges = false;  // it answers a byte range with just those bytes
+};
+
+RemoteFile ProbeFile(const std::string& url, const Connection& connection) {
     CHttpFileClient probe;
     if (!probe.OpenFile(url.c_str(), &connection.caBundle, OrNull(connection.bearer), OrNull(connection.header), 0,
                         nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr)) {
@@ -214,9 +224,16 @@ uint64_t ProbeSize(const std::string& url, const Connection& connection) {
         GetHttpLastError(nullptr, nullptr, reason, sizeof reason);
         throw ToolError("cannot open " + url + ": " + reason);
     }
-    uint64_t size = probe.GetFileSize();
+    RemoteFile file;
+    file.size = probe.GetFileSize();
+    if (file.size > 0) {
+        // The last byte alone: a server that ignores ranges sends the whole file instead.
+        uint8_t last = 0;
+        file.ranges = probe.SeekFile(static_cast<int64_t>(file.size - 1), SEEK_SET) >= 0 &&
+                      probe.ReadFile_Part(&last, 1, 10000) == 1;
+    }
     probe.CloseFile();
-    return size;
+    return file;
 }
 
 FetchState FreshState(const std::string& url, uint64_t size, int32_t blocks) {
@@ -299,13 +316,16 @@ FetchResult Fetch(const FetchOptions& options) {
     FetchResult result;
     result.output = options.output.empty() ? DefaultOutput(options.url) : options.output;
     const std::string statePath = FetchStatePath(result.output);
-    const uint64_t size = ProbeSize(options.url, connection);
+    const RemoteFile remote = ProbeFile(options.url, connection);
+    const uint64_t size = remote.size;
 
     gInterrupted = false;
     InterruptHook interrupts(OnInterrupt);
 
     Progress progress("fetch " + result.output, size, options.quiet);
-    if (size == 0) {
+    if (size == 0 || !remote.ranges) {
+        // One stream from the start: blocks and resuming both need byte ranges.
+        if (size > 0 && !options.quiet) std::printf("%s sends no byte ranges: one stream, no resume\n", options.url.c_str());
         RefuseExisting(result.output, options.overwrite);
         CHttpFileClient client;
         StreamListener listener(&progress, options.limit);

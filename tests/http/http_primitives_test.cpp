@@ -270,6 +270,18 @@ TEST_F(HttpPrimitives, RangeReadRefusesWhatTheServerSendsBeyondTheRange) {
     CloseHttpFile(&info);
 }
 
+TEST_F(HttpPrimitives, RangeReadFromAServerThatIgnoresRangesReturnsNothing) {
+    tagHTTPFILEINFO info;
+    ASSERT_EQ(OpenPlain(&info, sScripted->Url("/norange")), 1);
+    std::vector<uint8_t> got(100);
+    EXPECT_EQ(ReadHttpBody(&info, 10, got.data(), 100, 0, nullptr, nullptr), 0u);
+    EXPECT_EQ(mLog.CountContaining("[I]=> readfile: the server sent the whole file instead of bytes 10-109\r\n"), 1u);
+    // From the start the whole file holds the bytes asked for.
+    EXPECT_EQ(ReadHttpBody(&info, 0, got.data(), 100, 0, nullptr, nullptr), 100u);
+    EXPECT_EQ(got, PatternBytes(0, 100));
+    CloseHttpFile(&info);
+}
+
 TEST_F(HttpPrimitives, StopFlagAndTimeOutEndARangeRead) {
     tagHTTPFILEINFO info;
     ASSERT_EQ(OpenPlain(&info, sScripted->Url("/slow/200000")), 1);

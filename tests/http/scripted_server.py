@@ -91,6 +91,8 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             if self.command != "HEAD":
                 self.wfile.write(pattern(first, count))
+        elif name == "norange":
+            self.send_body(200, pattern(0, 1 << 20))
         elif name == "bearer":
             if self.headers.get("Authorization", "") == "Bearer secret-token":
                 self.send_body(200, b"welcome")

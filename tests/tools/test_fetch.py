@@ -110,7 +110,7 @@ class FetchTest(ToolCase):
                 if name:
                     url = self.nginx.url(name)
                 else:
-                    url = serve_unsized(self)
+                    url = serve(self, UnsizedHandler)
                 out = self.path("o")
                 result = run("fetch", url, "-o", out, "--md5", "0" * 32)
                 self.assertNotEqual(result.returncode, 0)
@@ -125,7 +125,7 @@ class FetchTest(ToolCase):
                 os.remove(out)
 
     def test_overwrite_replaces_an_existing_file(self):
-        for url in (self.nginx.url("data.bin"), serve_unsized(self)):
+        for url in (self.nginx.url("data.bin"), serve(self, UnsizedHandler)):
             with self.subTest(url=url):
                 out = self.path("mine.bin")
                 write(out, "mine")
@@ -311,9 +311,23 @@ class UnsizedHandler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def serve_unsized(case):
-    """The URL of a body of unknown length, served until the test case ends."""
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), UnsizedHandler)
+class RangelessHandler(UnsizedHandler):
+    """A sized body, sent whole whatever range the request asks for."""
+    protocol_version = "HTTP/1.1"
+
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(self.body)))
+        self.end_headers()
+        if self.command == "GET":
+            self.wfile.write(self.body)
+
+    do_HEAD = do_GET
+
+
+def serve(case, handler):
+    """The URL of what handler serves, until the test case ends."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     case.addCleanup(server.server_close)
@@ -321,12 +335,20 @@ def serve_unsized(case):
     return "http://127.0.0.1:%d/u" % server.server_address[1]
 
 
-class UnsizedTest(ToolCase):
+class OneStreamTest(ToolCase):
     def test_body_of_unknown_length_in_one_stream(self):
         out = self.path("unsized.txt")
-        result = run("fetch", serve_unsized(self), "-o", out)
+        result = run("fetch", serve(self, UnsizedHandler), "-o", out)
         self.assertOk(result)
         self.assertEqual(read(out), UnsizedHandler.body)
+
+    def test_server_without_ranges_in_one_stream(self):
+        out = self.path("rangeless.txt")
+        result = run("fetch", serve(self, RangelessHandler), "-o", out)
+        self.assertOk(result)
+        self.assertIn("sends no byte ranges: one stream, no resume", result.stdout)
+        self.assertEqual(read(out), RangelessHandler.body)
+        self.assertFalse(os.path.exists(out + ".norb-fetch"))
 
 
 if __name__ == "__main__":
