@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/archive_path.h"
+#include "archive/archive_reader.h"
 #include "archive/entry_runner.h"
 #include "archive/unzip_entry.h"
 #include "platform/file_system.h"
@@ -121,17 +122,26 @@ bool ReadZip64Sizes(unzFile unz, uint64_t* uncompressed, uint64_t* compressed) {
 // one stream, or whose data holds the next entry, let a small archive stand for any
 // amount of output.
 //
-// The archive is open twice: minizip walks the directory and checks each local header,
-// and extraction reads the data by position through the file, from as many threads as
+// minizip walks the directory and checks each local header through the reader, on the
+// thread that plans; extraction reads the data by position, from as many threads as
 // extract.
 struct CUnzipper::OpenArchive {
-    OpenArchive(unzFile opened, FileHandle data) : unz(opened), file(data), entryRoom(EntryRoom(opened, data)) {}
-    ~OpenArchive() { FsCloseFile(file); }
+    // Takes the file; unz is null when it is no zip archive.
+    explicit OpenArchive(FileHandle data)
+        : file(data), reader(data), unz(reader.Open()), entryRoom(unz ? EntryRoom(unz, data) : 0) {}
+    ~OpenArchive() {
+        if (unz) {
+            unzCloseCurrentFile(unz);
+            unzClose(unz);
+        }
+        FsCloseFile(file);
+    }
     OpenArchive(const OpenArchive&) = delete;
     OpenArchive& operator=(const OpenArchive&) = delete;
 
-    unzFile unz;
     FileHandle file;
+    ArchiveReader reader;
+    unzFile unz;
     // Entries the central directory has room for, whatever its end record claims.
     int32_t entryRoom;
     // The buffers of entries extracted one at a time, made at the first.
@@ -193,12 +203,9 @@ bool CUnzipper::OpenZip(const char* archivePath) {
     if (!archivePath || !archivePath[0] || !FsFullPath(archivePath, &full)) return false;
     FileHandle file = FsOpenFile(full.c_str(), FileOpenMode::kRead);
     if (file == kInvalidFile) return false;
-    unzFile unz = unzOpen64(full.c_str());
-    if (!unz) {
-        FsCloseFile(file);
-        return false;
-    }
-    Inner()->archive = std::make_unique<OpenArchive>(unz, file);
+    auto archive = std::make_unique<OpenArchive>(file);
+    if (!archive->unz) return false;
+    Inner()->archive = std::move(archive);
     PathParts parts = SplitLocalPath(full.c_str());
     std::string output = parts.drive + parts.folder + parts.base;
     memcpy(mOutputFolder, output.c_str(), output.size() + 1);
@@ -209,6 +216,7 @@ bool CUnzipper::CloseZip() {
     if (!Archive()) return false;
     unzCloseCurrentFile(Archive()->unz);
     bool ok = unzClose(Archive()->unz) == UNZ_OK;
+    Archive()->unz = nullptr;
     Inner()->archive.reset();
     mOutputFolder[0] = 0;
     return ok;
