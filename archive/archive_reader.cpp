@@ -61,7 +61,8 @@ uLong ArchiveReader::Read(void* buffer, uLong size) {
             break;
         }
         const int64_t at = mPosition - block->start;
-        const uLong piece = static_cast<uLong>(std::min<int64_t>(static_cast<int64_t>(size - done), block->length - at));
+        const uLong piece =
+            static_cast<uLong>(std::min<int64_t>(static_cast<int64_t>(size - done), block->length - at));
         memcpy(out + done, block->data.get() + at, piece);
         done += piece;
         mPosition += static_cast<int64_t>(piece);
@@ -72,16 +73,10 @@ uLong ArchiveReader::Read(void* buffer, uLong size) {
 long ArchiveReader::Seek(ZPOS64_T offset, int origin) {
     int64_t base = 0;
     switch (origin) {
-        case ZLIB_FILEFUNC_SEEK_SET:
-            break;
-        case ZLIB_FILEFUNC_SEEK_CUR:
-            base = mPosition;
-            break;
-        case ZLIB_FILEFUNC_SEEK_END:
-            base = mSize;
-            break;
-        default:
-            return -1;
+    case ZLIB_FILEFUNC_SEEK_SET: break;
+    case ZLIB_FILEFUNC_SEEK_CUR: base = mPosition; break;
+    case ZLIB_FILEFUNC_SEEK_END: base = mSize; break;
+    default: return -1;
     }
     // minizip hands negative offsets from the end as their unsigned form.
     const int64_t target = base + static_cast<int64_t>(offset);

@@ -113,15 +113,11 @@ bool DosToFileTime(uint32_t dosDateTime, FILETIME* utc) {
 bool ExtractEntry(const EntryPlan& plan, const char* folder, FileHandle archive, EntryScratch& scratch) {
     using Action = EntryPlan::Action;
     switch (plan.action) {
-        case Action::kNothing:
-            return true;
-        case Action::kRefused:
-            return false;
-        case Action::kFolder:
-            return FsCreateFoldersBelow(folder, plan.parts);
-        case Action::kRefusedData:
-        case Action::kFile:
-            break;
+    case Action::kNothing: return true;
+    case Action::kRefused: return false;
+    case Action::kFolder: return FsCreateFoldersBelow(folder, plan.parts);
+    case Action::kRefusedData:
+    case Action::kFile: break;
     }
     FileBelow out;
     if (!out.Create(folder, plan.parts) || plan.action == Action::kRefusedData) return false;

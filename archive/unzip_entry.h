@@ -18,12 +18,12 @@ namespace norb::detail {
 
 struct EntryPlan {
     enum class Action {
-        kNothing,       // a folder entry extracted without paths: succeeds, makes nothing
-        kFolder,        // makes the folders of parts
-        kFile,          // writes the data into the file at parts
-        kRefusedData,   // makes the file's folders, then fails: its local header or its
-                        // data were refused
-        kRefused,       // fails before anything is made
+        kNothing,      // a folder entry extracted without paths: succeeds, makes nothing
+        kFolder,       // makes the folders of parts
+        kFile,         // writes the data into the file at parts
+        kRefusedData,  // makes the file's folders, then fails: its local header or its
+                       // data were refused
+        kRefused,      // fails before anything is made
     };
     Action action = Action::kRefused;
     UZ_FileInfo info{};
