@@ -93,23 +93,6 @@ z_stream* EntryScratch::Inflater() {
     return &mStream;
 }
 
-bool DosToFileTime(uint32_t dosDateTime, FILETIME* utc) {
-    uint32_t date = dosDateTime >> 16;
-    uint32_t time = dosDateTime & 0xFFFF;
-    SYSTEMTIME local{};
-    local.wYear = static_cast<uint16_t>((date >> 9) + 1980);
-    local.wMonth = static_cast<uint16_t>((date >> 5) & 15);
-    local.wDay = static_cast<uint16_t>(date & 31);
-    local.wHour = static_cast<uint16_t>(time >> 11);
-    local.wMinute = static_cast<uint16_t>((time >> 5) & 63);
-    local.wSecond = static_cast<uint16_t>((time & 31) * 2);
-    if (local.wMonth < 1 || local.wMonth > 12 || local.wDay < 1 || local.wHour > 23 || local.wMinute > 59 ||
-        local.wSecond > 59) {
-        return false;
-    }
-    return FsLocalTimeToFileTime(local, utc);
-}
-
 bool ExtractEntry(const EntryPlan& plan, const char* folder, FileHandle archive, EntryScratch& scratch) {
     using Action = EntryPlan::Action;
     switch (plan.action) {
@@ -123,8 +106,7 @@ bool ExtractEntry(const EntryPlan& plan, const char* folder, FileHandle archive,
     if (!out.Create(folder, plan.parts) || plan.action == Action::kRefusedData) return false;
     bool ok = plan.info.dwCompressionMethod == Z_DEFLATED ? Inflate(plan, archive, out.File(), scratch)
                                                           : CopyStored(plan, archive, out.File(), scratch);
-    FILETIME time;
-    if (ok && DosToFileTime(plan.info.dwDosDate, &time)) FsSetWriteTime(out.File(), time);
+    if (ok && plan.timed) FsSetWriteTime(out.File(), plan.time);
     // Only a complete entry takes its name; a failed one leaves what was there.
     return ok && out.Place();
 }

@@ -32,6 +32,10 @@ struct EntryPlan {
     uint64_t dataStart = 0;
     uint64_t compressed = 0;
     uint64_t size = 0;
+    // The entry's time, found on the planning thread: the system's local time rules are
+    // one state that threads would share.
+    bool timed = false;
+    FILETIME time{};
 };
 
 // The buffers and the inflate state one extracting thread reuses from entry to entry.
@@ -52,10 +56,6 @@ private:
     z_stream mStream{};
     bool mReady = false;
 };
-
-// A DOS date and time (local) as a UTC file time, refusing what DosDateTimeToFileTime
-// refuses.
-bool DosToFileTime(uint32_t dosDateTime, FILETIME* utc);
 
 // Does what the plan says below folder. A file takes its name only once its size and CRC
 // have checked out, with the entry's time; until then what had its name stays.

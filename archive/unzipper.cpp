@@ -74,6 +74,25 @@ bool ExtensionMatches(const char* name, const char* filter) {
     return dot && EqualNoCase(dot + 1, filter);
 }
 
+// A DOS date and time (local) as a UTC file time, refusing what DosDateTimeToFileTime
+// refuses.
+bool DosToFileTime(uint32_t dosDateTime, FILETIME* utc) {
+    uint32_t date = dosDateTime >> 16;
+    uint32_t time = dosDateTime & 0xFFFF;
+    SYSTEMTIME local{};
+    local.wYear = static_cast<uint16_t>((date >> 9) + 1980);
+    local.wMonth = static_cast<uint16_t>((date >> 5) & 15);
+    local.wDay = static_cast<uint16_t>(date & 31);
+    local.wHour = static_cast<uint16_t>(time >> 11);
+    local.wMinute = static_cast<uint16_t>((time >> 5) & 63);
+    local.wSecond = static_cast<uint16_t>((time & 31) * 2);
+    if (local.wMonth < 1 || local.wMonth > 12 || local.wDay < 1 || local.wHour > 23 || local.wMinute > 59 ||
+        local.wSecond > 59) {
+        return false;
+    }
+    return FsLocalTimeToFileTime(local, utc);
+}
+
 // The size minizip reports for an entry whose real size is in a zip64 record.
 constexpr uint32_t kLostSize = 0xFFFFFFFFu;
 
@@ -146,6 +165,10 @@ struct CUnzipper::OpenArchive {
     int32_t entryRoom;
     // The buffers of entries extracted one at a time, made at the first.
     std::unique_ptr<EntryScratch> scratch;
+    // The last time converted: entries often share one.
+    uint32_t lastDosTime = 0;
+    bool lastTimed = false;
+    FILETIME lastTime{};
 
     struct Span {
         uint64_t end;
@@ -376,6 +399,12 @@ bool CUnzipper::OpenArchive::Plan(const char* folder, bool ignorePath, EntryPlan
     plan->compressed = compressed;
     plan->size = expected;
     plan->action = Action::kFile;
+    if (info.dwDosDate != lastDosTime || !lastTimed) {
+        lastDosTime = info.dwDosDate;
+        lastTimed = DosToFileTime(lastDosTime, &lastTime);
+    }
+    plan->timed = lastTimed;
+    plan->time = lastTime;
     return true;
 }
 
