@@ -134,8 +134,6 @@ bool ReadZip64Sizes(unzFile unz, uint64_t* uncompressed, uint64_t* compressed) {
     return false;
 }
 
-}  // namespace
-
 // The data spans [start, end) of the entries extracted so far, by start, each with the
 // directory position of its entry. No two entries may share data: entries that point at
 // one stream, or whose data holds the next entry, let a small archive stand for any
@@ -144,19 +142,19 @@ bool ReadZip64Sizes(unzFile unz, uint64_t* uncompressed, uint64_t* compressed) {
 // minizip walks the directory and checks each local header through the reader, on the
 // thread that plans; extraction reads the data by position, from as many threads as
 // extract.
-struct CUnzipper::OpenArchive {
+struct ArchiveState {
     // Takes the file; unz is null when it is no zip archive.
-    explicit OpenArchive(FileHandle data)
+    explicit ArchiveState(FileHandle data)
         : file(data), reader(data), unz(reader.Open()), entryRoom(unz ? EntryRoom(unz, data) : 0) {}
-    ~OpenArchive() {
+    ~ArchiveState() {
         if (unz) {
             unzCloseCurrentFile(unz);
             unzClose(unz);
         }
         FsCloseFile(file);
     }
-    OpenArchive(const OpenArchive&) = delete;
-    OpenArchive& operator=(const OpenArchive&) = delete;
+    ArchiveState(const ArchiveState&) = delete;
+    ArchiveState& operator=(const ArchiveState&) = delete;
 
     FileHandle file;
     ArchiveReader reader;
@@ -198,6 +196,13 @@ struct CUnzipper::OpenArchive {
     // Every entry from the first, on threads threads.
     bool ExtractAll(const char* folder, bool ignorePath, int32_t threads, bool keepGoing, UZ_EntryDone done,
                     void* context);
+};
+
+}  // namespace
+
+// The open archive's state is the file's own, so that none of it is exported.
+struct CUnzipper::OpenArchive : ArchiveState {
+    using ArchiveState::ArchiveState;
 };
 
 struct CUnzipper::Body {
@@ -317,8 +322,7 @@ bool CUnzipper::GotoFile(const char* name, bool ignorePath) {
     return false;
 }
 
-bool CUnzipper::OpenArchive::ReadInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, uint64_t* compressedSize,
-                                      bool* nameFits) {
+bool ArchiveState::ReadInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, uint64_t* compressedSize, bool* nameFits) {
     memset(&info, 0, sizeof info);
     unz_file_info64 raw;
     // The comment keeps room for its terminator.
@@ -358,7 +362,7 @@ bool CUnzipper::GetFileInfo(UZ_FileInfo& info) { return ReadCurrentInfo(info, nu
 
 bool CUnzipper::GetFileInfo(int32_t index, UZ_FileInfo& info) { return GotoFile(index) && GetFileInfo(info); }
 
-bool CUnzipper::OpenArchive::Plan(const char* folder, bool ignorePath, EntryPlan* plan) {
+bool ArchiveState::Plan(const char* folder, bool ignorePath, EntryPlan* plan) {
     using Action = EntryPlan::Action;
     *plan = EntryPlan{};
     uint64_t expected = 0, compressed = 0;
@@ -408,9 +412,8 @@ bool CUnzipper::OpenArchive::Plan(const char* folder, bool ignorePath, EntryPlan
     return true;
 }
 
-bool CUnzipper::OpenArchive::ExtractAll(const char* folder, bool ignorePath, int32_t threads, bool keepGoing,
-                                        UZ_EntryDone done, void* context) {
-    if (!folder || !CreateFolder(folder)) return false;
+bool ArchiveState::ExtractAll(const char* folder, bool ignorePath, int32_t threads, bool keepGoing, UZ_EntryDone done,
+                              void* context) {
     unz_global_info64 global;
     if (unzGetGlobalInfo64(unz, &global) != UNZ_OK) return false;
     const uint64_t count = std::min<uint64_t>(global.number_entry, static_cast<uint64_t>(entryRoom));
@@ -453,11 +456,13 @@ bool CUnzipper::UnzipFile(int32_t index, const char* folder, bool ignorePath) {
 }
 
 bool CUnzipper::UnzipTo(const char* folder, bool ignorePath) {
-    return Archive() && Archive()->ExtractAll(folder, ignorePath, Inner()->threads, false, nullptr, nullptr);
+    return Archive() && folder && CreateFolder(folder) &&
+           Archive()->ExtractAll(folder, ignorePath, Inner()->threads, false, nullptr, nullptr);
 }
 
 bool CUnzipper::UnzipEach(const char* folder, bool ignorePath, UZ_EntryDone done, void* context) {
-    return Archive() && Archive()->ExtractAll(folder, ignorePath, Inner()->threads, true, done, context);
+    return Archive() && folder && CreateFolder(folder) &&
+           Archive()->ExtractAll(folder, ignorePath, Inner()->threads, true, done, context);
 }
 
 void CUnzipper::SetThreadCount(int32_t threads) { Inner()->threads = std::max(0, threads); }
