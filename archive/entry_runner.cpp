@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <system_error>
 
 #include "base/path_rules.h"
 
@@ -26,12 +27,15 @@ constexpr int64_t kLookAhead = 256;
 EntryRunner::EntryRunner(int32_t threads, std::string folder, FileHandle archive, bool keepGoing, UZ_EntryDone done,
                          void* context)
     : mFolder(std::move(folder)), mArchive(archive), mKeepGoing(keepGoing), mDone(done), mContext(context) {
-    if (threads <= 1) {
-        mInlineScratch = std::make_unique<EntryScratch>();
-        return;
+    if (threads > 1) {
+        mSlots.resize(kSlots);
+        // A system that gives fewer threads than asked gets the run on those it gives.
+        try {
+            for (int32_t i = 0; i < std::min(threads, kMaxThreads); ++i) mWorkers.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+        }
     }
-    mSlots.resize(kSlots);
-    for (int32_t i = 0; i < threads; ++i) mWorkers.emplace_back([this] { Work(); });
+    if (mWorkers.empty()) mInlineScratch = std::make_unique<EntryScratch>();
 }
 
 EntryRunner::~EntryRunner() { Finish(); }

@@ -22,10 +22,10 @@ namespace norb::detail {
 
 class EntryRunner {
 public:
-    // threads 1 extracts on the calling thread, in Add. Without keepGoing a failed entry
-    // ends the run: every entry before it is still extracted, none after it starts from
-    // then on. done (may be null) hears of every entry in directory order, one call at a
-    // time, from any of the threads.
+    // threads 1 extracts on the calling thread, in Add; at most kMaxThreads work.
+    // Without keepGoing a failed entry ends the run: every entry before it is still
+    // extracted, none after it starts from then on. done (may be null) hears of every
+    // entry in directory order, one call at a time, from any of the threads.
     EntryRunner(int32_t threads, std::string folder, FileHandle archive, bool keepGoing, UZ_EntryDone done,
                 void* context);
     // Waits for the entries handed over.
@@ -53,6 +53,8 @@ private:
     // Past this many remembered paths, those of complete entries are dropped.
     static constexpr size_t kRememberedPaths = 4 * kSlots;
     static constexpr int64_t kNone = INT64_MAX;
+    // However many threads are asked for.
+    static constexpr int32_t kMaxThreads = 64;
 
     void Work();
     // Called with the lock held. The entry a worker takes next, or -1.

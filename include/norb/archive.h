@@ -132,7 +132,8 @@ public:
     // is damaged.
     bool UnzipEach(const char* folder, bool ignorePath, UZ_EntryDone done, void* context);
     // Threads that extract a whole archive: 0 (the default) one for each processor, 1 the
-    // calling thread alone. Entries whose paths meet keep their directory order.
+    // calling thread alone, at most 64. Entries whose paths meet keep their directory
+    // order.
     void SetThreadCount(int32_t threads);
 
 protected:
