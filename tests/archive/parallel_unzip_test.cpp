@@ -68,14 +68,21 @@ protected:
     TempFolder tmp;
 };
 
-// Many files in many folders, folder entries among them, of every size and both methods.
+// Many files in many folders, folder entries among them (each just before the first
+// file that needs it), of every size and both methods.
 TEST_F(ParallelUnzipTest, TreesMatchAtEveryThreadCount) {
     std::string archive = tmp / "many.zip";
     MakeArchive(archive, R"(
     import random
     rng = random.Random(5)
+    seen = set()
     for i in range(600):
         folder = 'd%02d/s%d/' % (i % 23, i % 3)
+        # A folder's entry comes just before its first file, as Info-ZIP writes them.
+        for f in (folder.split('/')[0] + '/', folder):
+            if f not in seen:
+                seen.add(f)
+                z.writestr(zipfile.ZipInfo(f, (2020, 1, 2, 3, 4, 6)), b'')
         if i % 50 == 0:
             z.writestr(zipfile.ZipInfo(folder + 'empty%d/' % i, (2020, 1, 2, 3, 4, 6)), b'')
         size = rng.choice([0, 1, 100, 5000, 70000, 300000])
