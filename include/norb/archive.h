@@ -122,8 +122,9 @@ public:
     bool UnzipFile(const char* folder, bool ignorePath);
     bool UnzipFile(int32_t index, const char* folder, bool ignorePath);
     // Whole archives: the first entry that fails ends the run with false; files already
-    // extracted stay. With several threads no entry starts once a failure is seen, and
-    // entries that had started by then may still complete.
+    // extracted stay. With several threads every entry before the failed one is still
+    // extracted and none after it starts once the failure is seen; one that had started
+    // by then may complete.
     bool Unzip(bool ignorePath);
     bool UnzipTo(const char* folder, bool ignorePath);
     static bool Unzip(const char* archivePath, const char* folder, bool ignorePath);
