@@ -1,5 +1,5 @@
 // CUnzipper: how entries are found, where they go on disk, folders and time stamps;
-// minizip reads the format.
+// minizip reads the directory and the local headers.
 #include <norb/archive.h>
 
 #include <minizip/unzip.h>
@@ -10,10 +10,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/archive_path.h"
-#include "platform/contained_path.h"
+#include "archive/archive_reader.h"
+#include "archive/entry_runner.h"
+#include "archive/unzip_entry.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
 #include "platform/full_path.h"
@@ -21,8 +24,6 @@
 using namespace norb::detail;
 
 namespace {
-
-constexpr int kChunkSize = 1 << 18;
 
 // minizip searches no names of this length or more.
 constexpr size_t kLocateLimit = 256;
@@ -36,11 +37,8 @@ constexpr uint64_t kMinDirectoryEntry = 46;
 // A directory that starts where the first entry lies (just after opening, the current
 // one) and runs at most to the end of the file holds no more entries than this, whatever
 // count its end record gives.
-int32_t EntryRoom(unzFile unz, const char* path) {
-    FileHandle file = FsOpenFile(path, FileOpenMode::kRead);
-    if (file == kInvalidFile) return 0;
+int32_t EntryRoom(unzFile unz, FileHandle file) {
     int64_t size = FsFileSize(file);
-    FsCloseFile(file);
     unz64_file_pos first;
     uint64_t start = unzGetFilePos64(unz, &first) == UNZ_OK ? first.pos_in_zip_directory : 0;
     if (size <= 0 || start >= static_cast<uint64_t>(size)) return 0;
@@ -95,17 +93,6 @@ bool DosToFileTime(uint32_t dosDateTime, FILETIME* utc) {
     return FsLocalTimeToFileTime(local, utc);
 }
 
-bool WriteAll(FileHandle file, const char* data, int64_t length) {
-    while (length > 0) {
-        int64_t put = FsWrite(file, data, length);
-        if (put <= 0) return false;
-        data += put;
-        length -= put;
-    }
-    return true;
-}
-
-
 // The size minizip reports for an entry whose real size is in a zip64 record.
 constexpr uint32_t kLostSize = 0xFFFFFFFFu;
 
@@ -147,73 +134,39 @@ bool ReadZip64Sizes(unzFile unz, uint64_t* uncompressed, uint64_t* compressed) {
     return false;
 }
 
-// The data of the open entry through minizip: it inflates and checks the CRC when the
-// entry closes after all its data; data that ends before its recorded size is as corrupt
-// as a wrong CRC. The entry is closed.
-bool CopyEntry(unzFile unz, FileHandle out, uint64_t expected) {
-    std::unique_ptr<char[]> chunk(new char[kChunkSize]);
-    uint64_t total = 0;
-    int got;
-    bool written = true;
-    while ((got = unzReadCurrentFile(unz, chunk.get(), kChunkSize)) > 0) {
-        if (!WriteAll(out, chunk.get(), got)) {
-            written = false;
-            break;
-        }
-        total += static_cast<uint64_t>(got);
-    }
-    bool ok = written && got == 0 && total == expected;
-    return unzCloseCurrentFile(unz) == UNZ_OK && ok;
-}
-
-// A deflated entry open raw in minizip and inflated here, with its size and CRC checked.
-// The entry is closed.
-bool InflateEntry(unzFile unz, FileHandle out, uint64_t expected, uint32_t crc) {
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
-        unzCloseCurrentFile(unz);
-        return false;
-    }
-    std::unique_ptr<unsigned char[]> in(new unsigned char[kChunkSize]);
-    std::unique_ptr<unsigned char[]> data(new unsigned char[kChunkSize]);
-    uint64_t total = 0;
-    uLong sum = crc32(0, nullptr, 0);
-    bool ended = false, ok = true;
-    int got;
-    while (ok && !ended && (got = unzReadCurrentFile(unz, in.get(), kChunkSize)) > 0) {
-        stream.next_in = in.get();
-        stream.avail_in = static_cast<uInt>(got);
-        // Until the input is used up and the output no longer fills the buffer (then
-        // nothing is held back inside zlib).
-        bool more = true;
-        while (ok && !ended && more) {
-            stream.next_out = data.get();
-            stream.avail_out = kChunkSize;
-            int result = inflate(&stream, Z_NO_FLUSH);
-            ended = result == Z_STREAM_END;
-            ok = result == Z_OK || result == Z_BUF_ERROR || ended;
-            uInt produced = kChunkSize - stream.avail_out;
-            total += produced;
-            sum = crc32(sum, data.get(), produced);
-            ok = ok && total <= expected && WriteAll(out, reinterpret_cast<char*>(data.get()), produced);
-            more = result != Z_BUF_ERROR && (stream.avail_in > 0 || stream.avail_out == 0);
-        }
-    }
-    inflateEnd(&stream);
-    unzCloseCurrentFile(unz);
-    return ok && ended && total == expected && static_cast<uint32_t>(sum) == crc;
-}
-
-}  // namespace
-
 // The data spans [start, end) of the entries extracted so far, by start, each with the
 // directory position of its entry. No two entries may share data: entries that point at
 // one stream, or whose data holds the next entry, let a small archive stand for any
 // amount of output.
-struct CUnzipper::OpenArchive {
+//
+// minizip walks the directory and checks each local header through the reader, on the
+// thread that plans; extraction reads the data by position, from as many threads as
+// extract.
+struct ArchiveState {
+    // Takes the file; unz is null when it is no zip archive.
+    explicit ArchiveState(FileHandle data)
+        : file(data), reader(data), unz(reader.Open()), entryRoom(unz ? EntryRoom(unz, data) : 0) {}
+    ~ArchiveState() {
+        if (unz) {
+            unzCloseCurrentFile(unz);
+            unzClose(unz);
+        }
+        FsCloseFile(file);
+    }
+    ArchiveState(const ArchiveState&) = delete;
+    ArchiveState& operator=(const ArchiveState&) = delete;
+
+    FileHandle file;
+    ArchiveReader reader;
     unzFile unz;
     // Entries the central directory has room for, whatever its end record claims.
     int32_t entryRoom;
+    // The buffers of entries extracted one at a time, made at the first.
+    std::unique_ptr<EntryScratch> scratch;
+    // The last time converted: entries often share one.
+    uint32_t lastDosTime = 0;
+    bool lastTimed = false;
+    FILETIME lastTime{};
 
     struct Span {
         uint64_t end;
@@ -235,25 +188,52 @@ struct CUnzipper::OpenArchive {
         byStart.emplace(start, Span{end, entry});
         return true;
     }
+
+    bool ReadInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, uint64_t* compressedSize, bool* nameFits);
+    // What extracting the current entry into folder takes; false when its record cannot
+    // be read.
+    bool Plan(const char* folder, bool ignorePath, EntryPlan* plan);
+    // Every entry from the first, on threads threads.
+    bool ExtractAll(const char* folder, bool ignorePath, int32_t threads, bool keepGoing, UZ_EntryDone done,
+                    void* context);
 };
 
-// The open archive's state lives behind the one handle the class has always had, so the
-// class keeps its size for applications built against earlier headers.
-CUnzipper::OpenArchive* CUnzipper::Archive() const { return static_cast<OpenArchive*>(mUnzFile); }
+}  // namespace
 
-CUnzipper::CUnzipper(const char* archivePath) : mUnzFile(nullptr), mOutputFolder{} {
+// The open archive's state is the file's own, so that none of it is exported.
+struct CUnzipper::OpenArchive : ArchiveState {
+    using ArchiveState::ArchiveState;
+};
+
+struct CUnzipper::Body {
+    std::unique_ptr<OpenArchive> archive;
+    int32_t threads = 0;
+};
+
+// The state lives behind the one handle the class has always had, so the class keeps its
+// size for applications built against earlier headers.
+CUnzipper::Body* CUnzipper::Inner() const { return static_cast<Body*>(mUnzFile); }
+
+CUnzipper::OpenArchive* CUnzipper::Archive() const { return Inner()->archive.get(); }
+
+CUnzipper::CUnzipper(const char* archivePath) : mUnzFile(new Body), mOutputFolder{} {
     if (archivePath) OpenZip(archivePath);
 }
 
-CUnzipper::~CUnzipper() { CloseZip(); }
+CUnzipper::~CUnzipper() {
+    CloseZip();
+    delete Inner();
+}
 
 bool CUnzipper::OpenZip(const char* archivePath) {
     CloseZip();
     std::string full;
     if (!archivePath || !archivePath[0] || !FsFullPath(archivePath, &full)) return false;
-    unzFile unz = unzOpen64(full.c_str());
-    if (!unz) return false;
-    mUnzFile = new OpenArchive{unz, EntryRoom(unz, full.c_str()), {}};
+    FileHandle file = FsOpenFile(full.c_str(), FileOpenMode::kRead);
+    if (file == kInvalidFile) return false;
+    auto archive = std::make_unique<OpenArchive>(file);
+    if (!archive->unz) return false;
+    Inner()->archive = std::move(archive);
     PathParts parts = SplitLocalPath(full.c_str());
     std::string output = parts.drive + parts.folder + parts.base;
     memcpy(mOutputFolder, output.c_str(), output.size() + 1);
@@ -261,11 +241,11 @@ bool CUnzipper::OpenZip(const char* archivePath) {
 }
 
 bool CUnzipper::CloseZip() {
-    if (!mUnzFile) return false;
+    if (!Archive()) return false;
     unzCloseCurrentFile(Archive()->unz);
     bool ok = unzClose(Archive()->unz) == UNZ_OK;
-    delete Archive();
-    mUnzFile = nullptr;
+    Archive()->unz = nullptr;
+    Inner()->archive.reset();
     mOutputFolder[0] = 0;
     return ok;
 }
@@ -282,12 +262,12 @@ bool CUnzipper::SetOutputFolder(const char* folder) {
 
 int32_t CUnzipper::GetFileCount() {
     unz_global_info64 global;
-    if (!mUnzFile || unzGetGlobalInfo64(Archive()->unz, &global) != UNZ_OK) return 0;
+    if (!Archive() || unzGetGlobalInfo64(Archive()->unz, &global) != UNZ_OK) return 0;
     return static_cast<int32_t>(std::min<ZPOS64_T>(global.number_entry, static_cast<ZPOS64_T>(Archive()->entryRoom)));
 }
 
 bool CUnzipper::GotoFirstFile(const char* extension) {
-    if (!mUnzFile || unzGoToFirstFile(Archive()->unz) != UNZ_OK) return false;
+    if (!Archive() || unzGoToFirstFile(Archive()->unz) != UNZ_OK) return false;
     if (!extension || !extension[0]) return true;
     UZ_FileInfo info;
     if (!GetFileInfo(info)) return false;
@@ -296,7 +276,7 @@ bool CUnzipper::GotoFirstFile(const char* extension) {
 }
 
 bool CUnzipper::GotoNextFile(const char* extension) {
-    if (!mUnzFile) return false;
+    if (!Archive()) return false;
     if (!extension || !extension[0]) return unzGoToNextFile(Archive()->unz) == UNZ_OK;
     UZ_FileInfo info;
     while (unzGoToNextFile(Archive()->unz) == UNZ_OK) {
@@ -307,7 +287,7 @@ bool CUnzipper::GotoNextFile(const char* extension) {
 }
 
 bool CUnzipper::GotoFile(int32_t index) {
-    if (!mUnzFile || index < 0 || index >= GetFileCount()) return false;
+    if (!Archive() || index < 0 || index >= GetFileCount()) return false;
     unzFile unz = Archive()->unz;
     unz64_file_pos current;
     ZPOS64_T at = 0;
@@ -323,7 +303,7 @@ bool CUnzipper::GotoFile(int32_t index) {
 }
 
 bool CUnzipper::GotoFile(const char* name, bool ignorePath) {
-    if (!mUnzFile || !name) return false;
+    if (!Archive() || !name) return false;
     unzFile unz = Archive()->unz;
     unz64_file_pos saved;
     bool hadCurrent = unzGetFilePos64(unz, &saved) == UNZ_OK;
@@ -342,13 +322,11 @@ bool CUnzipper::GotoFile(const char* name, bool ignorePath) {
     return false;
 }
 
-bool CUnzipper::ReadCurrentInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, uint64_t* compressedSize,
-                                bool* nameFits) {
-    if (!mUnzFile) return false;
+bool ArchiveState::ReadInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, uint64_t* compressedSize, bool* nameFits) {
     memset(&info, 0, sizeof info);
     unz_file_info64 raw;
     // The comment keeps room for its terminator.
-    if (unzGetCurrentFileInfo64(Archive()->unz, &raw, info.szFileName, kNameRoom - 1, nullptr, 0, info.szComment,
+    if (unzGetCurrentFileInfo64(unz, &raw, info.szFileName, kNameRoom - 1, nullptr, 0, info.szComment,
                                 sizeof info.szComment - 1) != UNZ_OK) {
         return false;
     }
@@ -375,59 +353,100 @@ bool CUnzipper::ReadCurrentInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, u
     return true;
 }
 
+bool CUnzipper::ReadCurrentInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, uint64_t* compressedSize,
+                                bool* nameFits) {
+    return Archive() && Archive()->ReadInfo(info, uncompressedSize, compressedSize, nameFits);
+}
+
 bool CUnzipper::GetFileInfo(UZ_FileInfo& info) { return ReadCurrentInfo(info, nullptr, nullptr, nullptr); }
 
 bool CUnzipper::GetFileInfo(int32_t index, UZ_FileInfo& info) { return GotoFile(index) && GetFileInfo(info); }
 
-bool CUnzipper::ExtractCurrent(const char* folder, bool ignorePath) {
-    if (!mUnzFile) return false;
-    if (!folder) folder = mOutputFolder;
-    if (!CreateFolder(folder)) return false;
-    UZ_FileInfo info;
+bool ArchiveState::Plan(const char* folder, bool ignorePath, EntryPlan* plan) {
+    using Action = EntryPlan::Action;
+    *plan = EntryPlan{};
     uint64_t expected = 0, compressed = 0;
     bool nameFits = false;
-    if (!ReadCurrentInfo(info, &expected, &compressed, &nameFits)) return false;
+    if (!ReadInfo(plan->info, &expected, &compressed, &nameFits)) return false;
+    const UZ_FileInfo& info = plan->info;
     // A name that was cut, or one that would leave the folder, is never written.
-    std::vector<std::string> parts;
-    if (!nameFits || !SplitEntryName(info.szFileName, &parts)) return false;
+    std::vector<std::string>& parts = plan->parts;
+    if (!nameFits || !SplitEntryName(info.szFileName, &parts)) return true;
     if (info.bFolder) {
-        if (ignorePath) return true;
-        return FsCreateFoldersBelow(folder, parts);
+        plan->action = ignorePath ? Action::kNothing : Action::kFolder;
+        return true;
     }
-    if (parts.empty()) return false;
+    if (parts.empty()) return true;
     if (ignorePath) parts.erase(parts.begin(), parts.end() - 1);
     std::string target = folder;
     for (const std::string& part : parts) target = JoinLocalName(target, part);
-    if (target.size() > kArchivePathText) return false;
-    unzFile unz = Archive()->unz;
-    // Debian's minizip 1.1 does not pick up the zip64 sizes of an entry on 64-bit Linux,
-    // so it would stop such an entry at 4 GiB and call it corrupt. Its raw reading is
-    // bounded by the compressed size alone: norb inflates and checks those entries itself
-    // whenever that size is right.
+    if (target.size() > kArchivePathText) return true;
+    // Debian's minizip 1.1 does not pick up the zip64 sizes of an entry on 64-bit Linux;
+    // norb reads them from the entry's zip64 record itself.
     uint64_t zip64Expected = 0, zip64Compressed = 0;
-    bool zip64 = (info.dwUncompressedSize == kLostSize || info.dwCompressedSize == kLostSize) &&
-                 ReadZip64Sizes(unz, &zip64Expected, &zip64Compressed);
-    if (zip64) {
+    if ((info.dwUncompressedSize == kLostSize || info.dwCompressedSize == kLostSize) &&
+        ReadZip64Sizes(unz, &zip64Expected, &zip64Compressed)) {
         expected = zip64Expected;
         compressed = zip64Compressed;
     }
-    bool own = zip64 && info.dwUncompressedSize == kLostSize && compressed < kLostSize &&
-               info.dwCompressionMethod == Z_DEFLATED;
-    FileBelow out;
+    // From here on a refused entry has made its folders, as the file is made before its
+    // data is looked at. minizip checks the local header against the central one as it
+    // opens the entry raw, and gives where the data starts.
+    plan->action = Action::kRefusedData;
     unz64_file_pos entry;
-    if (!out.Create(folder, parts) || unzGetFilePos64(unz, &entry) != UNZ_OK ||
-        unzOpenCurrentFile2(unz, nullptr, nullptr, own ? 1 : 0) != UNZ_OK) {
-        return false;
+    if (unzGetFilePos64(unz, &entry) != UNZ_OK || unzOpenCurrentFile2(unz, nullptr, nullptr, 1) != UNZ_OK) return true;
+    plan->dataStart = unzGetCurrentFileZStreamPos64(unz);
+    unzCloseCurrentFile(unz);
+    // Stored or deflated, and not encrypted: no password is ever given.
+    bool readable = (info.dwCompressionMethod == 0 || info.dwCompressionMethod == Z_DEFLATED) && !(info.dwFlags & 1);
+    if (!readable || !Claim(plan->dataStart, compressed, entry.pos_in_zip_directory)) return true;
+    plan->compressed = compressed;
+    plan->size = expected;
+    plan->action = Action::kFile;
+    if (info.dwDosDate != lastDosTime || !lastTimed) {
+        lastDosTime = info.dwDosDate;
+        lastTimed = DosToFileTime(lastDosTime, &lastTime);
     }
-    if (!Archive()->Claim(unzGetCurrentFileZStreamPos64(unz), compressed, entry.pos_in_zip_directory)) {
-        unzCloseCurrentFile(unz);
-        return false;
+    plan->timed = lastTimed;
+    plan->time = lastTime;
+    return true;
+}
+
+bool ArchiveState::ExtractAll(const char* folder, bool ignorePath, int32_t threads, bool keepGoing, UZ_EntryDone done,
+                              void* context) {
+    unz_global_info64 global;
+    if (unzGetGlobalInfo64(unz, &global) != UNZ_OK) return false;
+    const uint64_t count = std::min<uint64_t>(global.number_entry, static_cast<uint64_t>(entryRoom));
+    if (count == 0 || unzGoToFirstFile(unz) != UNZ_OK) return false;
+    if (threads == 0) threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    EntryRunner runner(static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(threads), count)), folder, file,
+                       keepGoing, done, context);
+    bool walked = true;
+    for (;;) {
+        EntryPlan plan;
+        if (!Plan(folder, ignorePath, &plan)) {
+            walked = false;
+            break;
+        }
+        if (!runner.Add(std::move(plan))) break;
+        int next = unzGoToNextFile(unz);
+        // Only the end of the list ends the run well; a damaged directory fails it.
+        if (next != UNZ_OK) {
+            walked = next == UNZ_END_OF_LIST_OF_FILE;
+            break;
+        }
     }
-    bool ok = own ? InflateEntry(unz, out.File(), expected, info.dwCRC) : CopyEntry(unz, out.File(), expected);
-    FILETIME time;
-    if (ok && DosToFileTime(info.dwDosDate, &time)) FsSetWriteTime(out.File(), time);
-    // Only a complete entry takes its name; a failed one leaves what was there.
-    return ok && out.Place();
+    return runner.Finish() && walked;
+}
+
+bool CUnzipper::ExtractCurrent(const char* folder, bool ignorePath) {
+    if (!Archive()) return false;
+    if (!folder) folder = mOutputFolder;
+    if (!CreateFolder(folder)) return false;
+    OpenArchive& archive = *Archive();
+    if (!archive.scratch) archive.scratch = std::make_unique<EntryScratch>();
+    EntryPlan plan;
+    return archive.Plan(folder, ignorePath, &plan) && ExtractEntry(plan, folder, archive.file, *archive.scratch);
 }
 
 bool CUnzipper::UnzipFile(const char* folder, bool ignorePath) { return ExtractCurrent(folder, ignorePath); }
@@ -437,18 +456,18 @@ bool CUnzipper::UnzipFile(int32_t index, const char* folder, bool ignorePath) {
 }
 
 bool CUnzipper::UnzipTo(const char* folder, bool ignorePath) {
-    if (!mUnzFile || !folder || !CreateFolder(folder)) return false;
-    unzFile unz = Archive()->unz;
-    if (GetFileCount() == 0 || unzGoToFirstFile(unz) != UNZ_OK) return false;
-    for (;;) {
-        if (!ExtractCurrent(folder, ignorePath)) return false;
-        int next = unzGoToNextFile(unz);
-        // Only the end of the list ends the run well; a damaged directory fails it.
-        if (next != UNZ_OK) return next == UNZ_END_OF_LIST_OF_FILE;
-    }
+    return Archive() && folder && CreateFolder(folder) &&
+           Archive()->ExtractAll(folder, ignorePath, Inner()->threads, false, nullptr, nullptr);
 }
 
-bool CUnzipper::Unzip(bool ignorePath) { return mUnzFile && UnzipTo(mOutputFolder, ignorePath); }
+bool CUnzipper::UnzipEach(const char* folder, bool ignorePath, UZ_EntryDone done, void* context) {
+    return Archive() && folder && CreateFolder(folder) &&
+           Archive()->ExtractAll(folder, ignorePath, Inner()->threads, true, done, context);
+}
+
+void CUnzipper::SetThreadCount(int32_t threads) { Inner()->threads = std::max(0, threads); }
+
+bool CUnzipper::Unzip(bool ignorePath) { return Archive() && UnzipTo(mOutputFolder, ignorePath); }
 
 bool CUnzipper::Unzip(const char* archivePath, const char* folder, bool ignorePath) {
     CUnzipper unzipper;

@@ -155,6 +155,7 @@ struct UnzipOptions {
     std::string archive;
     std::string folder;
     bool overwrite = false;
+    int32_t threads = 0;
 };
 
 // Where a file entry lands below folder; empty for a name that would leave it (which
@@ -165,18 +166,51 @@ fs::path EntryTarget(const std::string& folder, const char* name) {
     return fs::path(folder) / relative;
 }
 
+// What the library tells of each entry as it is extracted, in directory order.
+struct UnzipRun {
+    Progress& progress;
+    int32_t entries = 0;
+    int32_t extracted = 0;
+    uint64_t done = 0;
+    bool failed = false;
+
+    // The first error ends the bar, so that the error lines stand alone.
+    void Report(const std::string& error) {
+        if (!failed) progress.Abandon();
+        failed = true;
+        std::fprintf(stderr, "norb: %s\n", error.c_str());
+    }
+
+    static void EntryDone(void* context, const UZ_FileInfo& info, bool extracted) {
+        auto* run = static_cast<UnzipRun*>(context);
+        ++run->entries;
+        if (extracted) {
+            if (!info.bFolder) ++run->extracted;
+        } else {
+            // Names that would land outside the folder, and data that another entry
+            // shares, are refused by the library.
+            run->Report("cannot extract " + StoredName(info.szFileName) +
+                        " (unsafe name, overlapping or damaged data)");
+        }
+        run->done += info.dwUncompressedSize;
+        if (!run->failed) run->progress.Update(run->done);
+    }
+};
+
 void RunUnzip(const UnzipOptions& options) {
     CUnzipper unzipper;
     OpenArchive(unzipper, options.archive);
     std::string folder = options.folder;
     if (folder.empty()) folder = fs::path(options.archive).replace_extension().string();
     // One pass over the directory before anything is written: an existing file is
-    // refused and the sizes give the bar its total. A damaged directory is reported by
-    // the extraction, which ends where this pass ends.
+    // refused (nothing is there in a folder that is not) and the sizes give the bar its
+    // total. A damaged directory is reported by the extraction, which ends where this
+    // pass ends.
+    const bool folderThere = Exists(folder);
     uint64_t total = 0;
     ForEachEntry(unzipper, [&](const UZ_FileInfo& info) {
         total += info.dwUncompressedSize;
-        fs::path target = info.bFolder ? fs::path() : EntryTarget(folder, info.szFileName);
+        fs::path target = info.bFolder || !folderThere ? fs::path() : EntryTarget(folder, info.szFileName);
         if (!target.empty()) RefuseExisting(target.string(), options.overwrite);
     });
     // The library's folder calls take the platform's separator.
@@ -184,31 +218,15 @@ void RunUnzip(const UnzipOptions& options) {
     RecursiveCreateDirectoryA(nativeFolder.c_str());
     if (!IsDirExistA(nativeFolder.c_str())) throw ToolError("cannot create folder " + folder);
     Progress progress("unzip " + options.archive, total, ProgressOffTerminal());
-    int32_t extracted = 0;
-    uint64_t done = 0;
-    bool failed = false;
-    // The first error ends the bar, so that the error lines stand alone.
-    auto report = [&](const std::string& error) {
-        if (!failed) progress.Abandon();
-        failed = true;
-        std::fprintf(stderr, "norb: %s\n", error.c_str());
-    };
-    bool complete = ForEachEntry(unzipper, [&](const UZ_FileInfo& info) {
-        if (unzipper.UnzipFile(nativeFolder.c_str(), false)) {
-            if (!info.bFolder) ++extracted;
-        } else {
-            // Names that would land outside the folder, and data that another entry
-            // shares, are refused by the library.
-            report("cannot extract " + StoredName(info.szFileName) + " (unsafe name, overlapping or damaged data)");
-        }
-        done += info.dwUncompressedSize;
-        if (!failed) progress.Update(done);
-    });
-    if (!complete) report(DamagedDirectory(options.archive));
-    if (!failed) progress.Finish();
-    std::printf("%s: %d file%s extracted to %s\n", options.archive.c_str(), extracted, extracted == 1 ? "" : "s",
-                folder.c_str());
-    if (failed) throw ReportedFailure{};
+    UnzipRun run{progress};
+    unzipper.SetThreadCount(options.threads);
+    unzipper.UnzipEach(nativeFolder.c_str(), false, UnzipRun::EntryDone, &run);
+    // An entry that could not be read before the count the archive gives ends the walk.
+    if (run.entries < unzipper.GetFileCount()) run.Report(DamagedDirectory(options.archive));
+    if (!run.failed) progress.Finish();
+    std::printf("%s: %d file%s extracted to %s\n", options.archive.c_str(), run.extracted,
+                run.extracted == 1 ? "" : "s", folder.c_str());
+    if (run.failed) throw ReportedFailure{};
 }
 
 void RunList(const std::string& archive) {
@@ -243,6 +261,8 @@ void AddArchiveCommands(CLI::App& app) {
     unzipCommand->add_option("-d,--dir", unzip->folder,
                              "Folder to extract into (default: the archive's path without .zip)");
     unzipCommand->add_flag("--overwrite", unzip->overwrite, "Replace files that exist in the folder");
+    unzipCommand->add_option("--threads", unzip->threads, "Threads that extract (default 0: one per processor)")
+        ->check(CLI::NonNegativeNumber);
     unzipCommand->callback([unzip] { RunUnzip(*unzip); });
 
     auto list = std::make_shared<std::string>();

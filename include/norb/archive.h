@@ -97,6 +97,10 @@ struct UZ_FileInfo {
     bool bFolder;
 };
 
+// Hears of each entry of a whole-archive extraction in directory order, one call at a
+// time, from whichever thread extracted it: the entry and whether it was extracted.
+typedef void (*UZ_EntryDone)(void* context, const UZ_FileInfo& info, bool extracted);
+
 class NORB_API CUnzipper {
 public:
     explicit CUnzipper(const char* archivePath = nullptr);
@@ -128,9 +132,21 @@ public:
     // under a temporary name and replaces what had its name only once complete.
     bool UnzipFile(const char* folder, bool ignorePath);
     bool UnzipFile(int32_t index, const char* folder, bool ignorePath);
+    // Whole archives: the first entry that fails ends the run with false; files already
+    // extracted stay. With several threads every entry before the failed one is still
+    // extracted and none after it starts once the failure is seen; one that had started
+    // by then may complete.
     bool Unzip(bool ignorePath);
     bool UnzipTo(const char* folder, bool ignorePath);
     static bool Unzip(const char* archivePath, const char* folder, bool ignorePath);
+    // Extracts every entry it can, as UnzipTo does, but a failed entry does not end the
+    // run; done (may be null) hears of each. False when an entry failed or the directory
+    // is damaged.
+    bool UnzipEach(const char* folder, bool ignorePath, UZ_EntryDone done, void* context);
+    // Threads that extract a whole archive: 0 (the default) one for each processor, 1 the
+    // calling thread alone, at most 64. Entries whose paths meet keep their directory
+    // order.
+    void SetThreadCount(int32_t threads);
 
 protected:
     static bool CreateFolder(const char* path);
@@ -138,7 +154,11 @@ protected:
     static bool SetFileModTime(const char* filePath, uint32_t dosDateTime);
 
 private:
+    // What the one pointer member holds: the settings, and the archive while one is open.
+    struct Body;
     struct OpenArchive;
+    Body* Inner() const;
+    // Null when no archive is open.
     OpenArchive* Archive() const;
 
     bool ReadCurrentInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, uint64_t* compressedSize, bool* nameFits);

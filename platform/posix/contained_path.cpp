@@ -19,11 +19,14 @@ int OpenFolders(const char* base, const std::vector<std::string>& parts, size_t 
     int dir = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (size_t i = 0; dir >= 0 && i < count; ++i) {
         const char* name = parts[i].c_str();
-        if (mkdirat(dir, name, 0777) != 0 && errno != EEXIST) {
-            close(dir);
-            return -1;
-        }
+        // Opening first: making a folder locks its parent for writing even when the
+        // folder is there, and threads that extract side by side meet on that lock.
         int next = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT) {
+            if (mkdirat(dir, name, 0777) == 0 || errno == EEXIST) {
+                next = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            }
+        }
         close(dir);
         dir = next;
     }

@@ -25,8 +25,14 @@ bool MakeFolders(const char* base, const std::vector<std::string>& parts, size_t
         *path = Join(*path, parts[i]);
         DWORD attributes = GetFileAttributesA(path->c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
-            if (!CreateDirectoryA(path->c_str(), nullptr)) return false;
-        } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || IsReparsePoint(attributes)) {
+            if (CreateDirectoryA(path->c_str(), nullptr)) continue;
+            // Another thread or process may have made it since: then it is checked as
+            // one that was there.
+            if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+            attributes = GetFileAttributesA(path->c_str());
+        }
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            IsReparsePoint(attributes)) {
             return false;
         }
     }

@@ -90,6 +90,18 @@ class ArchiveTest(ToolCase):
         os.remove(os.path.join(self.source, "tree", ".hidden"))
         self.assertSameTree(self.source, self.path("into", "here"))
 
+    def test_unzip_gives_the_same_tree_at_any_thread_count(self):
+        self.zip_sample()
+        os.remove(os.path.join(self.source, "tree", ".hidden"))
+        for threads in ("1", "3", "0"):
+            with self.subTest(threads=threads):
+                out = self.path("threads" + threads)
+                result = run("unzip", "--threads", threads, self.archive, "-d", out)
+                self.assertOk(result)
+                self.assertEqual(result.stdout, "%s: 4 files extracted to %s\n" % (self.archive, out))
+                self.assertSameTree(self.source, out)
+        self.assertFails(run("unzip", "--threads", "-1", self.archive, "-d", self.path("x")), "--threads", code=2)
+
     def test_unzip_defaults_to_the_archive_name(self):
         self.zip_sample()
         self.assertOk(run("unzip", self.archive))
