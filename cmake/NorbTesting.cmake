@@ -40,7 +40,7 @@ function(norb_add_test)
   endif()
   target_link_libraries(${T_NAME} PRIVATE ${_lib} GTest::gtest GTest::gmock GTest::gtest_main
                         Threads::Threads ${T_LIBS})
-  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   norb_warnings(${T_NAME})
   if(WIN32)
     # Narrow text in the tests is UTF-8 on both platforms.

@@ -1,7 +1,7 @@
 #include <norb/net.h>
 
-#include "log_capture.h"
-#include "net/socket_pair.h"
+#include "tests/log_capture.h"
+#include "tests/net/socket_pair.h"
 
 #include <gtest/gtest.h>
 

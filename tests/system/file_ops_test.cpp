@@ -1,7 +1,7 @@
 // Whole-file operations on real files in temporary folders, through the A and W forms.
-#include "system_test_util.h"
+#include "tests/system/system_test_util.h"
 
-#include "log_capture.h"
+#include "tests/log_capture.h"
 
 #include <time.h>
 #if !defined(_WIN32)
