@@ -17,6 +17,19 @@ using namespace norb::detail;
 namespace {
 // Handles are logged with "%08x", as 32-bit numbers.
 unsigned HandleText(intptr_t h) { return static_cast<unsigned>(h); }
+
+// Whether the port goes after the operation what: the driver reports it gone, or the
+// operation moved nothing and the port's name is no longer there. Logs why.
+bool PortLost(const char* what, SerialIoStatus status, bool movedNothing, const char* portName, intptr_t handle) {
+    const bool gone = status == SerialIoStatus::kGone;
+    if ((gone || movedNothing) && !IsSerialPortNameExistA(portName)) {
+        DbgOutputA(2, "%s Failed, Serial Port(%s) NOT found, CloseSerial: mSerialFile=0x%08x\r\n", what, portName,
+                   HandleText(handle));
+        return true;
+    }
+    if (gone) DbgOutputA(2, "%s Failed with EINVAL, CloseSerial: mSerialFile=0x%08x\r\n", what, HandleText(handle));
+    return gone;
+}
 }  // namespace
 
 CSerialUtil::CSerialUtil() : mBaudRate(256000), mSerialFile(kInvalidSerial), mCancel(0) {}
@@ -106,14 +119,7 @@ uint32_t CSerialUtil::ReadOnce(char* pBuffer, uint32_t size, uint32_t timeoutMs,
     uint32_t got = 0;
     SerialIoStatus status = SerialRead(handle, pBuffer, size, timeoutMs, untilFull, cancellable ? &mCancel : nullptr, &got);
     bool waitedInVain = got == 0 && timeoutMs > 0 && !(cancellable && mCancel.load());
-    if ((status == SerialIoStatus::kGone || waitedInVain) && !IsSerialPortNameExistA(mPortName.GetString())) {
-        DbgOutputA(2, "ReadData Failed, Serial Port(%s) NOT found, CloseSerial: mSerialFile=0x%08x\r\n",
-                   mPortName.GetString(), HandleText(handle));
-        DropHandle();
-    } else if (status == SerialIoStatus::kGone) {
-        DbgOutputA(2, "ReadData Failed with EINVAL, CloseSerial: mSerialFile=0x%08x\r\n", HandleText(handle));
-        DropHandle();
-    }
+    if (PortLost("ReadData", status, waitedInVain, mPortName.GetString(), handle)) DropHandle();
     return got;
 }
 
@@ -151,14 +157,7 @@ uint32_t CSerialUtil::WriteOnePacket(const char* pData, uint32_t length, uint32_
     const intptr_t handle = mSerialFile.load();
     uint32_t put = 0;
     SerialIoStatus status = SerialWrite(handle, pData, length, timeoutMs, &put);
-    if ((status == SerialIoStatus::kGone || put == 0) && !IsSerialPortNameExistA(mPortName.GetString())) {
-        DbgOutputA(2, "WriteOnePacket Failed, Serial Port(%s) NOT found, CloseSerial: mSerialFile=0x%08x\r\n",
-                   mPortName.GetString(), HandleText(handle));
-        DropHandle();
-    } else if (status == SerialIoStatus::kGone) {
-        DbgOutputA(2, "WriteOnePacket Failed with EINVAL, CloseSerial: mSerialFile=0x%08x\r\n", HandleText(handle));
-        DropHandle();
-    }
+    if (PortLost("WriteOnePacket", status, put == 0, mPortName.GetString(), handle)) DropHandle();
     return put;
 }
 
