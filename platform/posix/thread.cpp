@@ -8,6 +8,7 @@
 // unwinds without running any more of norb's code.
 #include "platform/thread.h"
 
+#include "platform/posix/proc_files.h"
 #include "platform/posix/pthread_wait.h"
 
 #include <norb/types.h>
@@ -229,18 +230,11 @@ bool ThreadCpuTimes(ThreadHandle h, uint64_t* kernel100ns, uint64_t* user100ns) 
     uint64_t kernel = 0;
     char path[64];
     snprintf(path, sizeof path, "/proc/self/task/%u/stat", tid);
-    if (FILE* f = fopen(path, "re")) {
-        char line[1024];
-        const size_t n = fread(line, 1, sizeof line - 1, f);
-        fclose(f);
-        line[n] = 0;
-        unsigned long long stime = 0;
-        const char* close = strrchr(line, ')');
-        const long ticks = sysconf(_SC_CLK_TCK);
-        if (close && ticks > 0 &&
-            sscanf(close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %llu", &stime) == 1) {
-            kernel = stime * 10000000ull / static_cast<uint64_t>(ticks);
-        }
+    unsigned long long stime = 0;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (ticks > 0 && sscanf(StatFieldsAfterName(path).c_str(), " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %llu",
+                            &stime) == 1) {
+        kernel = stime * 10000000ull / static_cast<uint64_t>(ticks);
     }
     if (kernel > all) kernel = all;
     *kernel100ns = kernel;
