@@ -18,6 +18,16 @@ namespace {
 // Handles are logged with "%08x", as 32-bit numbers.
 unsigned HandleText(intptr_t h) { return static_cast<unsigned>(h); }
 
+// The Windows call whose step of the port's set-up failed, as the log names it.
+const char* SetupCallName(SerialSetupStep step) {
+    switch (step) {
+    case SerialSetupStep::kApplySettings: return "SetCommState";
+    case SerialSetupStep::kQueueSizes: return "SetupComm";
+    case SerialSetupStep::kClearErrors: return "ClearCommError";
+    default: return "BuildCommDCBA";
+    }
+}
+
 // Whether the port goes after the operation what: the driver reports it gone, or the
 // operation moved nothing and the port's name is no longer there. Logs why.
 bool PortLost(const char* what, SerialIoStatus status, bool movedNothing, const char* portName, intptr_t handle) {
@@ -68,29 +78,15 @@ int32_t CSerialUtil::Open() {
         DbgOutputA(2, "Open %s failed:%d\r\n", path.c_str(), static_cast<int>(error));
     } else {
         mSerialFile.store(handle);
-        switch (SerialConfigure(handle, mBaudRate, 4096, &error)) {
-        case SerialSetupStep::kDone:
-            break;
-        case SerialSetupStep::kBuildSettings: {
+        const SerialSetupStep failed = SerialConfigure(handle, mBaudRate, 4096, &error);
+        if (failed == SerialSetupStep::kBuildSettings) {
             CBaseStringA settings;
             settings.Format("baud=%d parity=N data=8 stop=1", static_cast<int>(mBaudRate));
             DbgOutputA(2, "BuildCommDCBA %s failed:%d\r\n", settings.GetString(), static_cast<int>(error));
-            ok = false;
-            break;
+        } else if (failed != SerialSetupStep::kDone) {
+            DbgOutputA(2, "%s failed:%d\r\n", SetupCallName(failed), static_cast<int>(error));
         }
-        case SerialSetupStep::kApplySettings:
-            DbgOutputA(2, "SetCommState failed:%d\r\n", static_cast<int>(error));
-            ok = false;
-            break;
-        case SerialSetupStep::kQueueSizes:
-            DbgOutputA(2, "SetupComm failed:%d\r\n", static_cast<int>(error));
-            ok = false;
-            break;
-        case SerialSetupStep::kClearErrors:
-            DbgOutputA(2, "ClearCommError failed:%d\r\n", static_cast<int>(error));
-            ok = false;
-            break;
-        }
+        ok = failed == SerialSetupStep::kDone;
     }
     DbgOutputA(2, "OpenSerial: Com=%s BaudRate=%d, Success=%d, mSerialFile=0x%08x\r\n", path.c_str(),
                static_cast<int>(mBaudRate), ok ? 1 : 0, HandleText(mSerialFile.load()));
