@@ -140,7 +140,8 @@ uint32_t ThreadWait(ThreadHandle h, uint32_t timeoutMs) {
     ThreadRecord* record = AsRecord(h);
     const Deadline deadline(timeoutMs);
     MutexGuard lock(&record->mutex);
-    while (!record->finished && deadline.Wait(&record->cond, &record->mutex)) {
+    while (!record->finished) {
+        if (!deadline.Wait(&record->cond, &record->mutex)) break;
     }
     if (!record->finished) return NORB_WAIT_TIMEOUT;
     // Past finished the thread still runs its exit work: thread-local destructors, and
