@@ -52,4 +52,13 @@ inline bool SameText(const Ch* a, const Ch* b, size_t n, bool ignoreCase) {
     return true;
 }
 
+// Two zero-terminated texts that differ at most in the case of their letters.
+template <class Ch>
+inline bool EqualIgnoringCase(const Ch* a, const Ch* b) {
+    for (;; ++a, ++b) {
+        if (!SameChar(*a, *b, true)) return false;
+        if (!*a) return true;
+    }
+}
+
 }  // namespace norb::detail

@@ -149,6 +149,9 @@ std::basic_string<Char> FormatImpl(const Char* format, Args& a) {
         }
         ++p;
         number.clear();
+        // Which width a text argument has: the format's own for %s and %c, the other for
+        // %S and %C; h and l / w name it outright.
+        const bool textArgWide = wideFlag || (!narrowFlag && (conv == 's' || conv == 'c') == kWide);
         switch (conv) {
         case 'd':
         case 'i':
@@ -206,25 +209,17 @@ std::basic_string<Char> FormatImpl(const Char* format, Args& a) {
             break;
         case 's':
         case 'S': {
-            // Which width the argument has: the format's own for %s, the other for %S;
-            // h and l / w name it outright.
-            bool argWide = (conv == 's') == kWide;
-            if (narrowFlag) argWide = false;
-            if (wideFlag) argWide = true;
             std::basic_string<Char> text =
-                argWide ? StringArgument<wchar16, Char>(a.widths, va_arg(a.ap, const wchar16*), precision)
+                textArgWide ? StringArgument<wchar16, Char>(a.widths, va_arg(a.ap, const wchar16*), precision)
                         : StringArgument<char, Char>(a.widths, va_arg(a.ap, const char*), precision);
             AppendText(out, std::move(text), leftAlign, width);
             continue;
         }
         case 'c':
         case 'C': {
-            bool argWide = (conv == 'c') == kWide;
-            if (narrowFlag) argWide = false;
-            if (wideFlag) argWide = true;
             int value = va_arg(a.ap, int);
             std::basic_string<Char> text;
-            if (argWide) {
+            if (textArgWide) {
                 wchar16 c = static_cast<wchar16>(value);
                 text = ToOutput(a.widths, &c, 1, static_cast<Char*>(nullptr));
             } else {

@@ -10,6 +10,20 @@ function(norb_warnings target)
   endif()
 endfunction()
 
+# norb_add_program(<name> <internal> <sources...>): a suite or benchmark program over
+# norb, or over the static norb_testlib when <internal> is true, so that it can reach
+# norb::detail pieces; it includes by paths from the root of the tree.
+function(norb_add_program name internal)
+  add_executable(${name} ${ARGN})
+  if(internal)
+    target_link_libraries(${name} PRIVATE norb_testlib)
+  else()
+    target_link_libraries(${name} PRIVATE norb)
+  endif()
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  norb_warnings(${name})
+endfunction()
+
 if(NORB_BUILD_FUZZ)
   if(NOT NORB_SANITIZE)
     set(NORB_SANITIZE "address,undefined")

@@ -65,15 +65,18 @@ endif()
 # ---------------------------------------------------------------- dependencies
 # A shared norb hides what it links. A static one hands it on: its consumers
 # link the same libraries, so the package config finds them again and norb.pc
-# lists them in Libs.private. The list is what the subsystems gave norb_objects:
+# lists them in Libs.private. The list is what the subsystems gave their layers:
 # imported targets Pkg::name (found again with find_package(Pkg)),
 # PkgConfig::NAME (pkg_check_modules on the module NAME stood for), plain
 # libraries and flags.
 
-get_target_property(_norb_deps norb_objects INTERFACE_LINK_LIBRARIES)
-if(NOT _norb_deps)
-  set(_norb_deps "")
-endif()
+set(_norb_deps "")
+foreach(layer IN LISTS NORB_LAYER_TARGETS)
+  get_target_property(_layer_deps ${layer} INTERFACE_LINK_LIBRARIES)
+  if(_layer_deps)
+    list(APPEND _norb_deps ${_layer_deps})
+  endif()
+endforeach()
 # Drop the markers CMake adds for links made in another folder.
 list(FILTER _norb_deps EXCLUDE REGEX "^::@")
 list(REMOVE_DUPLICATES _norb_deps)

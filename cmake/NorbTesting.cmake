@@ -43,16 +43,8 @@ endfunction()
 
 function(norb_add_test)
   cmake_parse_arguments(T "INTERNAL;HOST_SERVICE" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
-  if(T_INTERNAL)
-    set(_lib norb_testlib)
-  else()
-    set(_lib norb)
-  endif()
-  target_link_libraries(${T_NAME} PRIVATE ${_lib} GTest::gtest GTest::gmock GTest::gtest_main
-                        Threads::Threads ${T_LIBS})
-  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  norb_warnings(${T_NAME})
+  norb_add_program(${T_NAME} "${T_INTERNAL}" ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads ${T_LIBS})
   if(WIN32)
     # Narrow text in the tests is UTF-8 on both platforms.
     norb_utf8_code_page(${T_NAME})

@@ -15,6 +15,15 @@ struct EventAccess {
 };
 }  // namespace norb::detail
 
+namespace {
+// False, after the log line "Event(<event>) <what>", for an event without its lock.
+bool LockPresent(const CBaseEvent* event, const CBaseLock* lock, const char* what) {
+    if (lock) return true;
+    DbgOutputA(4, "Event(%p) %s\r\n", static_cast<const void*>(event), what);
+    return false;
+}
+}  // namespace
+
 CBaseEvent::CBaseEvent(CBaseLock* pLock, int32_t bManualReset)
     : mWaiting(0), mhEvent(EventCreate(bManualReset != 0)), mpLock(pLock), mLockSupplied(pLock ? 1 : 0) {
     if (!mhEvent) DbgOutputA(4, "Event(%p) Construct: cannot create event (condition)\r\n", static_cast<void*>(this));
@@ -34,28 +43,19 @@ void CBaseEvent::SetWaiting(int32_t waiting) {
 }
 
 void CBaseEvent::Set() {
-    if (!mpLock) {
-        DbgOutputA(4, "Event(%p) Wait: mpLock is NULL\r\n", static_cast<void*>(this));
-        return;
-    }
+    if (!LockPresent(this, mpLock, "Wait: mpLock is NULL")) return;
     CAutoBaseLock guard(mpLock);
     if (mhEvent) EventSet(mhEvent);
 }
 
 void CBaseEvent::Reset() {
-    if (!mpLock) {
-        DbgOutputA(4, "Event(%p) Reset: mpMutex is NULL\r\n", static_cast<void*>(this));
-        return;
-    }
+    if (!LockPresent(this, mpLock, "Reset: mpMutex is NULL")) return;
     CAutoBaseLock guard(mpLock);
     if (mhEvent) EventReset(mhEvent);
 }
 
 int32_t CBaseEvent::Wait() {
-    if (!mpLock) {
-        DbgOutputA(4, "Event(%p) Wait: mpLock is NULL\r\n", static_cast<void*>(this));
-        return 0;
-    }
+    if (!LockPresent(this, mpLock, "Wait: mpLock is NULL")) return 0;
     SetWaiting(1);
     if (mhEvent) EventWait(mhEvent, NORB_INFINITE);
     SetWaiting(0);
@@ -69,10 +69,7 @@ int32_t CBaseEvent::Wait(uint64_t ms) {
 
 int32_t CBaseEvent::WaitUS(uint64_t us) {
     if (us == UINT64_MAX) return Wait();
-    if (!mpLock) {
-        DbgOutputA(4, "Event(%p) WaitUS: mpMutex is NULL\r\n", static_cast<void*>(this));
-        return 0;
-    }
+    if (!LockPresent(this, mpLock, "WaitUS: mpMutex is NULL")) return 0;
     SetWaiting(1);
     // The platform takes a 32-bit millisecond count; 0xFFFFFFFF means no limit there.
     uint32_t ms = static_cast<uint32_t>(us / 1000);

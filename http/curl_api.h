@@ -70,6 +70,8 @@ void CleanupHandle(CURL* handle);
 inline void SetLong(CURL* h, CURLoption option, long value) { gCurl.easy_setopt(h, option, value); }
 inline void SetOffset(CURL* h, CURLoption option, curl_off_t value) { gCurl.easy_setopt(h, option, value); }
 inline void SetPointer(CURL* h, CURLoption option, const void* value) { gCurl.easy_setopt(h, option, value); }
+// The transfer's body goes to write and its progress to progress, both with context.
+void SetTransferCallbacks(CURL* handle, curl_write_callback write, curl_xferinfo_callback progress, void* context);
 
 // Shared by the buffer-filling write callback and the progress callback of one transfer.
 struct CurlBufferContext {

@@ -69,4 +69,12 @@ void CleanupHandle(CURL* handle) {
     gCurl.slist_free_all(reinterpret_cast<curl_slist*>(headers));
 }
 
+void SetTransferCallbacks(CURL* handle, curl_write_callback write, curl_xferinfo_callback progress, void* context) {
+    gCurl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
+    SetPointer(handle, CURLOPT_WRITEDATA, context);
+    gCurl.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
+    SetPointer(handle, CURLOPT_XFERINFODATA, context);
+    SetLong(handle, CURLOPT_NOPROGRESS, 0);
+}
+
 }  // namespace norb::detail

@@ -10,11 +10,7 @@ namespace {
 // Runs the configured command; the body goes to the end of response. 1 for a code below 400.
 int32_t PerformCommand(CURL* handle, const char* url, CBaseBuffer* response) {
     CurlBufferContext context{response, 1, nullptr, MS_GetTime(), 0, 30000};
-    gCurl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &curl_write_cbuffer_func);
-    SetPointer(handle, CURLOPT_WRITEDATA, &context);
-    gCurl.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &curl_progress_func);
-    SetPointer(handle, CURLOPT_XFERINFODATA, &context);
-    SetLong(handle, CURLOPT_NOPROGRESS, 0);
+    SetTransferCallbacks(handle, &curl_write_cbuffer_func, &curl_progress_func, &context);
     SetLong(handle, CURLOPT_CONNECTTIMEOUT_MS, 10000);
     SetLong(handle, CURLOPT_TIMEOUT_MS, 10000);
     char detail[CURL_ERROR_SIZE] = {0};
@@ -38,6 +34,24 @@ int32_t PerformCommand(CURL* handle, const char* url, CBaseBuffer* response) {
     return ok;
 }
 
+// A command with the caller's connection options that follows redirects; setUp adds what
+// the command sends. initFailText is the log line's name for a handle libcurl refuses.
+template <class SetUp>
+int32_t RunCommand(const char* url, bool argumentsGiven, const ConnectionOptions& options, const char* initFailText,
+                   CBaseBuffer* response, SetUp setUp) {
+    if (!BeginHttpCall()) return 0;
+    if (!url || !url[0] || !argumentsGiven) {
+        RecordCurlFailure(CURLE_BAD_FUNCTION_ARGUMENT, nullptr);
+        return 0;
+    }
+    CURL* handle = CreateConfiguredHandle(url, options, initFailText);
+    if (!handle) return 0;
+    SetLong(handle, CURLOPT_FOLLOWLOCATION, 1);
+    SetLong(handle, CURLOPT_NOSIGNAL, 1);
+    setUp(handle);
+    return PerformCommand(handle, url, response);
+}
+
 }  // namespace
 
 extern "C" {
@@ -46,18 +60,9 @@ int32_t PerformHttpGetCommand(const char* pUrl, const CBaseBuffer* pCABundle, co
                               const char* pExtraHeader, int32_t nHttpAuth, const char* pUserName,
                               const char* pPassword, int32_t bUseProxy, int32_t nProxyType, const char* pProxy,
                               const char* pProxyUserName, const char* pProxyPassword, CBaseBuffer* pResponse) {
-    if (!BeginHttpCall()) return 0;
-    if (!pUrl || !pUrl[0] || !pResponse) {
-        RecordCurlFailure(CURLE_BAD_FUNCTION_ARGUMENT, nullptr);
-        return 0;
-    }
     const ConnectionOptions options{pCABundle, pBearerToken, pExtraHeader, nHttpAuth, pUserName,     pPassword,
                                     bUseProxy, nProxyType,   pProxy,       pProxyUserName, pProxyPassword};
-    CURL* handle = CreateConfiguredHandle(pUrl, options, "gfnCurlEasyInit failed");
-    if (!handle) return 0;
-    SetLong(handle, CURLOPT_FOLLOWLOCATION, 1);
-    SetLong(handle, CURLOPT_NOSIGNAL, 1);
-    return PerformCommand(handle, pUrl, pResponse);
+    return RunCommand(pUrl, pResponse != nullptr, options, "gfnCurlEasyInit failed", pResponse, [](CURL*) {});
 }
 
 int32_t PerformHttpPostCommand(const char* pUrl, const CBaseBuffer* pCABundle, const char* pBearerToken,
@@ -65,24 +70,16 @@ int32_t PerformHttpPostCommand(const char* pUrl, const CBaseBuffer* pCABundle, c
                                const char* pPassword, int32_t bUseProxy, int32_t nProxyType, const char* pProxy,
                                const char* pProxyUserName, const char* pProxyPassword, const CBaseBuffer* pBody,
                                CBaseBuffer* pResponse) {
-    if (!BeginHttpCall()) return 0;
-    if (!pUrl || !pUrl[0] || !pBody || !pResponse) {
-        RecordCurlFailure(CURLE_BAD_FUNCTION_ARGUMENT, nullptr);
-        return 0;
-    }
     const ConnectionOptions options{pCABundle, pBearerToken, pExtraHeader, nHttpAuth, pUserName,     pPassword,
                                     bUseProxy, nProxyType,   pProxy,       pProxyUserName, pProxyPassword};
-    CURL* handle = CreateConfiguredHandle(pUrl, options, "curl_easy_init failed");
-    if (!handle) return 0;
-    SetLong(handle, CURLOPT_POST, 1);
-    SetLong(handle, CURLOPT_FOLLOWLOCATION, 1);
-    SetLong(handle, CURLOPT_NOSIGNAL, 1);
-    // An empty body is sent as an empty body: without the fields libcurl would read one
-    // from standard input.
-    const bool empty = pBody->GetAvailSize() == 0;
-    SetPointer(handle, CURLOPT_POSTFIELDS, empty ? "" : static_cast<const void*>(pBody->GetBuffer()));
-    SetOffset(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(pBody->GetAvailSize()));
-    return PerformCommand(handle, pUrl, pResponse);
+    return RunCommand(pUrl, pBody && pResponse, options, "curl_easy_init failed", pResponse, [pBody](CURL* handle) {
+        SetLong(handle, CURLOPT_POST, 1);
+        // An empty body is sent as an empty body: without the fields libcurl would read
+        // one from standard input.
+        const bool empty = pBody->GetAvailSize() == 0;
+        SetPointer(handle, CURLOPT_POSTFIELDS, empty ? "" : static_cast<const void*>(pBody->GetBuffer()));
+        SetOffset(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(pBody->GetAvailSize()));
+    });
 }
 
 int32_t GetHttpFileMD5(const char* pUrl, uint8_t md5[16]) {

@@ -83,12 +83,8 @@ CURLcode StreamHttpBody(tagHTTPFILEINFO* info, uint64_t offset, IHttpDataCallbac
     // A range left over from a range read on this handle would win over the offset.
     SetPointer(handle, CURLOPT_RANGE, nullptr);
     SetOffset(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
-    gCurl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &StreamWrite);
-    SetPointer(handle, CURLOPT_WRITEDATA, &adapter);
+    SetTransferCallbacks(handle, &StreamWrite, &StreamProgress, &adapter);
     SetLong(handle, CURLOPT_TIMEOUT_MS, 0);
-    gCurl.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &StreamProgress);
-    SetPointer(handle, CURLOPT_XFERINFODATA, &adapter);
-    SetLong(handle, CURLOPT_NOPROGRESS, 0);
     const CURLcode res = gCurl.easy_perform(handle);
     if (res != CURLE_OK && res != CURLE_ABORTED_BY_CALLBACK) {
         DbgOutputA(2, "ReadHttpBodyWithCustomCallback failed, res=%ld: %s\r\n", static_cast<long>(res),
@@ -153,12 +149,8 @@ uint32_t ReadHttpBody(tagHTTPFILEINFO* pInfo, uint64_t offset, void* pBuffer, ui
     // An offset left over from a streamed read on this handle would win over the range.
     SetOffset(handle, CURLOPT_RESUME_FROM_LARGE, 0);
     SetPointer(handle, CURLOPT_RANGE, range);
-    gCurl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &curl_write_cbuffer_func);
-    SetPointer(handle, CURLOPT_WRITEDATA, &context);
+    SetTransferCallbacks(handle, &curl_write_cbuffer_func, &curl_progress_func, &context);
     SetLong(handle, CURLOPT_TIMEOUT_MS, 0);
-    gCurl.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &curl_progress_func);
-    SetPointer(handle, CURLOPT_XFERINFODATA, &context);
-    SetLong(handle, CURLOPT_NOPROGRESS, 0);
     const CURLcode res = gCurl.easy_perform(handle);
     uint32_t got = bound.GetAvailSize();
     long responseCode = 0;

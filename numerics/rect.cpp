@@ -21,6 +21,13 @@ void CollapseEmpty(RECT& r) {
     if (r.top > r.bottom) r.top = r.bottom;
 }
 
+// Where a span of size starts between low and high: centred, at the far end, or at low.
+int32_t AlignedStart(int32_t low, int32_t high, int32_t size, bool centred, bool atFarEnd) {
+    if (centred) return WrapAdd(low, WrapSub(WrapSub(high, low), size) / 2);
+    if (atFarEnd) return WrapSub(high, size);
+    return low;
+}
+
 }  // namespace
 
 extern "C" {
@@ -78,19 +85,9 @@ void BoundRect(RECT* out, const RECT* a, const RECT* b) {
 void GetTextRectByDirect(const RECT* bounds, int32_t width, int32_t height, int32_t flags, RECT* out) {
     if (bounds == nullptr || out == nullptr) return;
     RECT r;
-    if (flags & 0x1)
-        r.left = WrapAdd(bounds->left, WrapSub(WrapSub(bounds->right, bounds->left), width) / 2);
-    else if (flags & 0x2)
-        r.left = WrapSub(bounds->right, width);
-    else
-        r.left = bounds->left;
+    r.left = AlignedStart(bounds->left, bounds->right, width, flags & 0x1, flags & 0x2);
     r.right = WrapAdd(r.left, width);
-    if (flags & 0x4)
-        r.top = WrapAdd(bounds->top, WrapSub(WrapSub(bounds->bottom, bounds->top), height) / 2);
-    else if (flags & 0x8)
-        r.top = WrapSub(bounds->bottom, height);
-    else
-        r.top = bounds->top;
+    r.top = AlignedStart(bounds->top, bounds->bottom, height, flags & 0x4, flags & 0x8);
     r.bottom = WrapAdd(r.top, height);
 
     r.left = std::max(r.left, bounds->left);

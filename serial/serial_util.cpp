@@ -17,6 +17,29 @@ using namespace norb::detail;
 namespace {
 // Handles are logged with "%08x", as 32-bit numbers.
 unsigned HandleText(intptr_t h) { return static_cast<unsigned>(h); }
+
+// The Windows call whose step of the port's set-up failed, as the log names it.
+const char* SetupCallName(SerialSetupStep step) {
+    switch (step) {
+    case SerialSetupStep::kApplySettings: return "SetCommState";
+    case SerialSetupStep::kQueueSizes: return "SetupComm";
+    case SerialSetupStep::kClearErrors: return "ClearCommError";
+    default: return "BuildCommDCBA";
+    }
+}
+
+// Whether the port goes after the operation what: the driver reports it gone, or the
+// operation moved nothing and the port's name is no longer there. Logs why.
+bool PortLost(const char* what, SerialIoStatus status, bool movedNothing, const char* portName, intptr_t handle) {
+    const bool gone = status == SerialIoStatus::kGone;
+    if ((gone || movedNothing) && !IsSerialPortNameExistA(portName)) {
+        DbgOutputA(2, "%s Failed, Serial Port(%s) NOT found, CloseSerial: mSerialFile=0x%08x\r\n", what, portName,
+                   HandleText(handle));
+        return true;
+    }
+    if (gone) DbgOutputA(2, "%s Failed with EINVAL, CloseSerial: mSerialFile=0x%08x\r\n", what, HandleText(handle));
+    return gone;
+}
 }  // namespace
 
 CSerialUtil::CSerialUtil() : mBaudRate(256000), mSerialFile(kInvalidSerial), mCancel(0) {}
@@ -55,29 +78,15 @@ int32_t CSerialUtil::Open() {
         DbgOutputA(2, "Open %s failed:%d\r\n", path.c_str(), static_cast<int>(error));
     } else {
         mSerialFile.store(handle);
-        switch (SerialConfigure(handle, mBaudRate, 4096, &error)) {
-        case SerialSetupStep::kDone:
-            break;
-        case SerialSetupStep::kBuildSettings: {
+        const SerialSetupStep failed = SerialConfigure(handle, mBaudRate, 4096, &error);
+        if (failed == SerialSetupStep::kBuildSettings) {
             CBaseStringA settings;
             settings.Format("baud=%d parity=N data=8 stop=1", static_cast<int>(mBaudRate));
             DbgOutputA(2, "BuildCommDCBA %s failed:%d\r\n", settings.GetString(), static_cast<int>(error));
-            ok = false;
-            break;
+        } else if (failed != SerialSetupStep::kDone) {
+            DbgOutputA(2, "%s failed:%d\r\n", SetupCallName(failed), static_cast<int>(error));
         }
-        case SerialSetupStep::kApplySettings:
-            DbgOutputA(2, "SetCommState failed:%d\r\n", static_cast<int>(error));
-            ok = false;
-            break;
-        case SerialSetupStep::kQueueSizes:
-            DbgOutputA(2, "SetupComm failed:%d\r\n", static_cast<int>(error));
-            ok = false;
-            break;
-        case SerialSetupStep::kClearErrors:
-            DbgOutputA(2, "ClearCommError failed:%d\r\n", static_cast<int>(error));
-            ok = false;
-            break;
-        }
+        ok = failed == SerialSetupStep::kDone;
     }
     DbgOutputA(2, "OpenSerial: Com=%s BaudRate=%d, Success=%d, mSerialFile=0x%08x\r\n", path.c_str(),
                static_cast<int>(mBaudRate), ok ? 1 : 0, HandleText(mSerialFile.load()));
@@ -106,14 +115,7 @@ uint32_t CSerialUtil::ReadOnce(char* pBuffer, uint32_t size, uint32_t timeoutMs,
     uint32_t got = 0;
     SerialIoStatus status = SerialRead(handle, pBuffer, size, timeoutMs, untilFull, cancellable ? &mCancel : nullptr, &got);
     bool waitedInVain = got == 0 && timeoutMs > 0 && !(cancellable && mCancel.load());
-    if ((status == SerialIoStatus::kGone || waitedInVain) && !IsSerialPortNameExistA(mPortName.GetString())) {
-        DbgOutputA(2, "ReadData Failed, Serial Port(%s) NOT found, CloseSerial: mSerialFile=0x%08x\r\n",
-                   mPortName.GetString(), HandleText(handle));
-        DropHandle();
-    } else if (status == SerialIoStatus::kGone) {
-        DbgOutputA(2, "ReadData Failed with EINVAL, CloseSerial: mSerialFile=0x%08x\r\n", HandleText(handle));
-        DropHandle();
-    }
+    if (PortLost("ReadData", status, waitedInVain, mPortName.GetString(), handle)) DropHandle();
     return got;
 }
 
@@ -151,14 +153,7 @@ uint32_t CSerialUtil::WriteOnePacket(const char* pData, uint32_t length, uint32_
     const intptr_t handle = mSerialFile.load();
     uint32_t put = 0;
     SerialIoStatus status = SerialWrite(handle, pData, length, timeoutMs, &put);
-    if ((status == SerialIoStatus::kGone || put == 0) && !IsSerialPortNameExistA(mPortName.GetString())) {
-        DbgOutputA(2, "WriteOnePacket Failed, Serial Port(%s) NOT found, CloseSerial: mSerialFile=0x%08x\r\n",
-                   mPortName.GetString(), HandleText(handle));
-        DropHandle();
-    } else if (status == SerialIoStatus::kGone) {
-        DbgOutputA(2, "WriteOnePacket Failed with EINVAL, CloseSerial: mSerialFile=0x%08x\r\n", HandleText(handle));
-        DropHandle();
-    }
+    if (PortLost("WriteOnePacket", status, put == 0, mPortName.GetString(), handle)) DropHandle();
     return put;
 }
 

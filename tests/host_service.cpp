@@ -1,5 +1,5 @@
 // Host programs for the suites: run directly on Linux, through the host service under Wine.
-#include "host_service.h"
+#include "tests/host_service.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "test_socket.h"
+#include "tests/test_socket.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -10,7 +10,9 @@
 
 // ---------------------------------------------------------------- debug log
 
-// Receives every finished log line: user data, level, line, length in bytes.
+// Receives every finished log line: user data, level, line, length in bytes. Called on
+// the thread that wrote the line, with the log's process-wide lock held (it is recursive:
+// the callback may log and add or remove callbacks).
 typedef void (*DbgOutputCallback)(void* pUserData, int32_t level, const char* line, int32_t length);
 
 extern "C" {
@@ -115,6 +117,7 @@ private:
 // ---------------------------------------------------------------- worker threads
 
 // Work done by a CBaseThread: ThreadLoop is called until it returns 0 or the thread is stopped.
+// Called on the CBaseThread's own thread, with no lock of norb's held.
 class NORB_API IThreadFuncInterface {
 public:
     virtual ~IThreadFuncInterface() {}

@@ -33,7 +33,8 @@ struct tagHTTPFILEINFO {
     tagHTTPFILEINFO() : handle(nullptr), fileSize(0) {}
 };
 
-// Receives a streamed body (ReadHttpBodyWithCustomCallback).
+// Receives a streamed body (ReadHttpBodyWithCustomCallback), on the thread that called
+// it, with no lock of norb's held.
 class NORB_API IHttpDataCallback {
 public:
     virtual ~IHttpDataCallback() {}
@@ -233,6 +234,7 @@ struct tagMTDOWNLOAD_BLOCK {
 };
 
 // Told after every attempt at a block that was not cancelled: 1 when the block is complete.
+// Called on that block's "MT_ONEBLOCK" thread, with no lock of norb's held.
 class NORB_API IMultiThreadDownloadFailedListener {
 public:
     virtual ~IMultiThreadDownloadFailedListener() {}

@@ -22,7 +22,9 @@ NORB_API int32_t WaitMsgFromTarget(HWND hWnd, uint32_t timeoutMs);
 }
 #endif
 
-// Told by the engine after it has posted a message.
+// Told by the engine after it has posted a message, on its "DelayMsg" thread with the
+// engine's lock held (it is recursive: the callback may post and withdraw messages, but
+// must not stop the engine, which waits for that thread).
 class NORB_API IDelayMSGPostCallback {
 public:
     virtual ~IDelayMSGPostCallback() {}

@@ -112,7 +112,9 @@ private:
 };
 }  // namespace norb::detail
 
-// Told about the client's socket, its data and its disconnection, on the receive thread.
+// Told about the client's socket, its data and its disconnection. OnClientSocketCreate runs
+// on the thread calling Create, with the client's lock held; the others on the receive
+// thread ("TCPRecv_%s"), without it.
 class NORB_API IClientSocketListener {
 public:
     virtual ~IClientSocketListener() {}
@@ -378,7 +380,8 @@ public:
 
 // ---------------------------------------------------------------- UDP
 
-// Told about every datagram that did not come from the socket's own bound address.
+// Told about every datagram that did not come from the socket's own bound address, on
+// the receive thread ("UDP_%s"), with no lock of the socket's held.
 class NORB_API IUDPSocketListener {
 public:
     virtual ~IUDPSocketListener() {}

@@ -162,7 +162,9 @@ static_assert(sizeof(tagSOCKETFILERESRMDIR) == 24, "code 24");
 
 // ---------------------------------------------------------------- server
 
-// Maps the application's folder ids to server paths.
+// Maps the application's folder ids to server paths. Called on the server's dispatch
+// thread ("TCPDispatch_%s"), inside OnServerReceiveData: with the socket server's client
+// lock held, the file server's own locks not.
 class NORB_API IServerFolderPathInterface {
 public:
     virtual ~IServerFolderPathInterface() {}
@@ -302,7 +304,9 @@ private:
 
 // ---------------------------------------------------------------- copies
 
-// Progress of a copy, after every block, on the copying thread.
+// Progress of a copy, after every block, on the copying thread: the caller's for the
+// socket and HTTP copies, the block's "MT_ONEBLOCK" thread for CMultiThreadDownload. No
+// lock of norb's is held.
 class NORB_API INetFileCopyProgressListener {
 public:
     virtual ~INetFileCopyProgressListener() {}

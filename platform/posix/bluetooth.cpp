@@ -4,6 +4,8 @@
 // declared here.
 #include "platform/bluetooth.h"
 
+#include "base/ascii_case.h"
+
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdlib.h>
@@ -96,15 +98,6 @@ const BlueZ& Library() {
         return z;
     }();
     return lib;
-}
-
-bool EqualIgnoringCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
-        char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
-        if (x != y) return false;
-        if (!x) return true;
-    }
 }
 
 bool FindDevice(const BlueZ& z, const char* name, BdAddr* found) {

@@ -3,7 +3,6 @@
 // /bin/sh -c behind posix_spawn for commands.
 #include "platform/process.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -19,6 +18,7 @@
 
 #include "base/pe_version.h"
 #include "platform/posix/local_time.h"
+#include "platform/posix/proc_files.h"
 
 extern char** environ;
 
@@ -135,34 +135,15 @@ bool ProcessImagePathW(uint32_t pid, wstring16* path) {
 
 int32_t ProcessParentId(int32_t pid) {
     if (pid <= 0) return -1;
-    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
-    if (!f) return -1;
-    char line[1024];
-    size_t n = fread(line, 1, sizeof line - 1, f);
-    fclose(f);
-    line[n] = 0;
-    // "pid (name) state ppid ...": the name may hold anything, so start after its last ')'.
-    const char* close = strrchr(line, ')');
+    // "state ppid ..."
+    const std::string fields = StatFieldsAfterName(("/proc/" + std::to_string(pid) + "/stat").c_str());
     char state;
     int parent;
-    if (!close || sscanf(close + 1, " %c %d", &state, &parent) != 2) return -1;
+    if (sscanf(fields.c_str(), " %c %d", &state, &parent) != 2) return -1;
     return parent;
 }
 
-std::vector<uint32_t> ProcessIds() {
-    std::vector<uint32_t> ids;
-    DIR* dir = opendir("/proc");
-    if (!dir) return ids;
-    while (dirent* entry = readdir(dir)) {
-        char* end;
-        unsigned long id = strtoul(entry->d_name, &end, 10);
-        if (*end == 0 && entry->d_name[0] >= '1' && entry->d_name[0] <= '9' && id <= UINT32_MAX) {
-            ids.push_back(static_cast<uint32_t>(id));
-        }
-    }
-    closedir(dir);
-    return ids;
-}
+std::vector<uint32_t> ProcessIds() { return NumberedEntries("/proc"); }
 
 bool ProcessTerminate(uint32_t pid) {
     return pid != 0 && pid <= static_cast<uint32_t>(INT32_MAX) && kill(static_cast<pid_t>(pid), SIGKILL) == 0;

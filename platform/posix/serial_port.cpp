@@ -300,6 +300,28 @@ void SerialPurge(SerialHandle port, bool input, bool output) {
 
 // ---------------------------------------------------------------- transfer
 
+namespace {
+
+// Counts what a read or write call returned into *done. True to make the next call (bytes
+// moved, or a signal interrupted it); false when nothing moved, with *status kOk when the
+// port has nothing to give or take at the moment.
+bool Moved(ssize_t n, uint32_t* done, SerialIoStatus* status) {
+    *status = SerialIoStatus::kOk;
+    if (n > 0) {
+        *done += static_cast<uint32_t>(n);
+        return true;
+    }
+    if (n < 0 && errno == EINTR) return true;
+    if (n < 0 && IsGoneError(errno)) {
+        *status = SerialIoStatus::kGone;
+    } else if (n < 0 && errno != EAGAIN) {
+        *status = SerialIoStatus::kFailed;
+    }
+    return false;
+}
+
+}  // namespace
+
 SerialIoStatus SerialRead(SerialHandle port, void* buffer, uint32_t size, uint32_t timeoutMs, bool untilFull,
                           const std::atomic<int32_t>* cancel, uint32_t* got) {
     *got = 0;
@@ -308,14 +330,9 @@ SerialIoStatus SerialRead(SerialHandle port, void* buffer, uint32_t size, uint32
     const uint64_t deadline = NowMs() + timeoutMs;
     bool hungUp = false;
     while (*got < size) {
-        ssize_t n = read(Fd(port), out + *got, size - *got);
-        if (n > 0) {
-            *got += static_cast<uint32_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && IsGoneError(errno)) return SerialIoStatus::kGone;
-        if (n < 0 && errno != EAGAIN) return SerialIoStatus::kFailed;
+        SerialIoStatus status;
+        if (Moved(read(Fd(port), out + *got, size - *got), got, &status)) continue;
+        if (status != SerialIoStatus::kOk) return status;
         // Nothing waits. A hung-up terminal reads as empty for ever.
         if (hungUp) return SerialIoStatus::kGone;
         if (*got > 0 && !untilFull) break;
@@ -339,14 +356,9 @@ SerialIoStatus SerialWrite(SerialHandle port, const void* data, uint32_t size, u
     const char* in = static_cast<const char*>(data);
     const uint64_t deadline = NowMs() + timeoutMs;
     while (*put < size) {
-        ssize_t n = write(Fd(port), in + *put, size - *put);
-        if (n > 0) {
-            *put += static_cast<uint32_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && IsGoneError(errno)) return SerialIoStatus::kGone;
-        if (n < 0 && errno != EAGAIN) return SerialIoStatus::kFailed;
+        SerialIoStatus status;
+        if (Moved(write(Fd(port), in + *put, size - *put), put, &status)) continue;
+        if (status != SerialIoStatus::kOk) return status;
         uint64_t now = NowMs();
         if (now >= deadline) break;
         pollfd p{Fd(port), POLLOUT, 0};

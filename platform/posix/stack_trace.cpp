@@ -7,9 +7,9 @@
 #include "platform/stack_trace.h"
 
 #include "platform/posix/context_pc.h"
+#include "platform/posix/proc_files.h"
 
 #include <cxxabi.h>
-#include <dirent.h>
 #include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
 #include <errno.h>
@@ -386,33 +386,19 @@ __attribute__((noinline)) bool CaptureThreadStack(SymbolEngine* engine, uint32_t
 
 std::vector<ThreadListing> ProcessThreads() {
     std::vector<ThreadListing> threads;
-    DIR* dir = opendir("/proc/self/task");
-    if (!dir) return threads;
-    while (dirent* entry = readdir(dir)) {
-        char* end;
-        const unsigned long tid = strtoul(entry->d_name, &end, 10);
-        if (*end != 0 || tid == 0) continue;
-        ThreadListing t{static_cast<uint32_t>(tid), 0, 0};
+    for (const uint32_t tid : NumberedEntries("/proc/self/task")) {
+        ThreadListing t{tid, 0, 0};
         // The kernel's priority and nice value (fields 18 and 19 of stat).
         char path[64];
-        snprintf(path, sizeof path, "/proc/self/task/%lu/stat", tid);
-        if (FILE* f = fopen(path, "re")) {
-            char line[1024];
-            const size_t n = fread(line, 1, sizeof line - 1, f);
-            fclose(f);
-            line[n] = 0;
-            if (const char* close = strrchr(line, ')')) {
-                long priority = 0, nice = 0;
-                if (sscanf(close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %ld %ld", &priority,
-                           &nice) == 2) {
-                    t.basePriority = static_cast<int32_t>(priority);
-                    t.deltaPriority = static_cast<int32_t>(nice);
-                }
-            }
+        snprintf(path, sizeof path, "/proc/self/task/%u/stat", tid);
+        long priority = 0, nice = 0;
+        if (sscanf(StatFieldsAfterName(path).c_str(), " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %ld %ld",
+                   &priority, &nice) == 2) {
+            t.basePriority = static_cast<int32_t>(priority);
+            t.deltaPriority = static_cast<int32_t>(nice);
         }
         threads.push_back(t);
     }
-    closedir(dir);
     return threads;
 }
 

@@ -6,8 +6,7 @@
 // mutexes held (taken in address order), so "all" waits consume atomically.
 #include "platform/sync.h"
 
-#include <errno.h>
-#include <time.h>
+#include "platform/posix/pthread_wait.h"
 
 #include <algorithm>
 #include <new>
@@ -28,51 +27,6 @@ bool CsTryEnter(NORB_CRITICAL_SECTION* cs) { return pthread_mutex_trylock(cs) ==
 void CsLeave(NORB_CRITICAL_SECTION* cs) { pthread_mutex_unlock(cs); }
 
 namespace {
-
-// Monotonic condition variable with an absolute deadline.
-struct Deadline {
-    bool infinite;
-    timespec at;
-
-    explicit Deadline(uint32_t timeoutMs) : infinite(timeoutMs == NORB_INFINITE), at{} {
-        if (infinite) return;
-        clock_gettime(CLOCK_MONOTONIC, &at);
-        at.tv_sec += timeoutMs / 1000;
-        at.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-        if (at.tv_nsec >= 1000000000L) {
-            at.tv_sec += 1;
-            at.tv_nsec -= 1000000000L;
-        }
-    }
-    // false once the deadline has passed.
-    bool Wait(pthread_cond_t* cond, pthread_mutex_t* mutex) const {
-        if (infinite) {
-            pthread_cond_wait(cond, mutex);
-            return true;
-        }
-        return pthread_cond_timedwait(cond, mutex, &at) != ETIMEDOUT;
-    }
-};
-
-void InitMonotonicCond(pthread_cond_t* cond) {
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(cond, &attr);
-    pthread_condattr_destroy(&attr);
-}
-
-// Unlocks on scope exit, also when a thread is cancelled inside a wait.
-class MutexGuard {
-public:
-    explicit MutexGuard(pthread_mutex_t* m) : mMutex(m) { pthread_mutex_lock(mMutex); }
-    ~MutexGuard() { pthread_mutex_unlock(mMutex); }
-    MutexGuard(const MutexGuard&) = delete;
-    MutexGuard& operator=(const MutexGuard&) = delete;
-
-private:
-    pthread_mutex_t* mMutex;
-};
 
 struct MultiWaiter {
     pthread_mutex_t mutex;

@@ -8,6 +8,9 @@
 // unwinds without running any more of norb's code.
 #include "platform/thread.h"
 
+#include "platform/posix/proc_files.h"
+#include "platform/posix/pthread_wait.h"
+
 #include <norb/types.h>
 
 #include <limits.h>
@@ -40,13 +43,7 @@ struct ThreadRecord {
     ThreadRoutine routine = nullptr;
     void* arg = nullptr;
 
-    ThreadRecord() {
-        pthread_condattr_t attr;
-        pthread_condattr_init(&attr);
-        pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-        pthread_cond_init(&cond, &attr);
-        pthread_condattr_destroy(&attr);
-    }
+    ThreadRecord() { InitMonotonicCond(&cond); }
     ~ThreadRecord() {
         pthread_cond_destroy(&cond);
         pthread_mutex_destroy(&mutex);
@@ -58,25 +55,22 @@ struct ThreadRecord {
 
 thread_local ThreadRecord* tCurrent = nullptr;
 
+// Whether the thread was asked to terminate, read under its lock after update has run there.
+template <class Update>
+bool TerminateAsked(ThreadRecord* record, Update update) {
+    MutexGuard lock(&record->mutex);
+    update(*record);
+    return record->terminate;
+}
+
 constexpr uint32_t kCancelGraceMs = 100;
-
-class Lock {
-public:
-    explicit Lock(ThreadRecord* r) : mRecord(r) { pthread_mutex_lock(&r->mutex); }
-    ~Lock() { pthread_mutex_unlock(&mRecord->mutex); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    ThreadRecord* mRecord;
-};
 
 // Marks the record finished however the thread leaves, cancelled or not.
 struct FinishOnExit {
     ThreadRecord* record;
     ~FinishOnExit() {
         {
-            Lock lock(record);
+            MutexGuard lock(&record->mutex);
             record->finished = true;
             pthread_cond_broadcast(&record->cond);
         }
@@ -90,7 +84,7 @@ void* Trampoline(void* p) {
     tCurrent = record;
     FinishOnExit finish{record};
     {
-        Lock lock(record);
+        MutexGuard lock(&record->mutex);
         record->tid = static_cast<uint32_t>(syscall(SYS_gettid));
         record->published = true;
         pthread_cond_broadcast(&record->cond);
@@ -125,7 +119,7 @@ ThreadHandle ThreadCreateSuspended(size_t stackSize, ThreadRoutine routine, void
         delete record;
         return nullptr;
     }
-    Lock lock(record);
+    MutexGuard lock(&record->mutex);
     while (!record->published) pthread_cond_wait(&record->cond, &record->mutex);
     if (threadId) *threadId = record->tid;
     return record;
@@ -133,7 +127,7 @@ ThreadHandle ThreadCreateSuspended(size_t stackSize, ThreadRoutine routine, void
 
 void ThreadResume(ThreadHandle h) {
     ThreadRecord* record = AsRecord(h);
-    Lock lock(record);
+    MutexGuard lock(&record->mutex);
     record->resumed = true;
     pthread_cond_broadcast(&record->cond);
 }
@@ -144,23 +138,10 @@ void ThreadSetPriority(ThreadHandle, int32_t) {
 
 uint32_t ThreadWait(ThreadHandle h, uint32_t timeoutMs) {
     ThreadRecord* record = AsRecord(h);
-    timespec at{};
-    if (timeoutMs != NORB_INFINITE) {
-        clock_gettime(CLOCK_MONOTONIC, &at);
-        at.tv_sec += timeoutMs / 1000;
-        at.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-        if (at.tv_nsec >= 1000000000L) {
-            at.tv_sec += 1;
-            at.tv_nsec -= 1000000000L;
-        }
-    }
-    Lock lock(record);
+    const Deadline deadline(timeoutMs);
+    MutexGuard lock(&record->mutex);
     while (!record->finished) {
-        if (timeoutMs == NORB_INFINITE) {
-            pthread_cond_wait(&record->cond, &record->mutex);
-        } else if (pthread_cond_timedwait(&record->cond, &record->mutex, &at) != 0) {
-            break;
-        }
+        if (!deadline.Wait(&record->cond, &record->mutex)) break;
     }
     if (!record->finished) return NORB_WAIT_TIMEOUT;
     // Past finished the thread still runs its exit work: thread-local destructors, and
@@ -177,7 +158,7 @@ uint32_t ThreadWait(ThreadHandle h, uint32_t timeoutMs) {
 void ThreadClose(ThreadHandle h) {
     ThreadRecord* record = AsRecord(h);
     {
-        Lock lock(record);
+        MutexGuard lock(&record->mutex);
         if (!record->joined) pthread_detach(record->thread);
     }
     record->Release();
@@ -187,7 +168,7 @@ void ThreadTerminate(ThreadHandle h) {
     ThreadRecord* record = AsRecord(h);
     bool inUserCode;
     {
-        Lock lock(record);
+        MutexGuard lock(&record->mutex);
         record->terminate = true;
         inUserCode = record->inUserCode;
         if (inUserCode) pthread_cancel(record->thread);
@@ -205,25 +186,13 @@ void ThreadTerminate(ThreadHandle h) {
 
 void ThreadExitIfTerminated() {
     ThreadRecord* record = tCurrent;
-    if (!record) return;
-    bool terminate;
-    {
-        Lock lock(record);
-        terminate = record->terminate;
-    }
-    if (terminate) pthread_exit(nullptr);
+    if (record && TerminateAsked(record, [](ThreadRecord&) {})) pthread_exit(nullptr);
 }
 
 void ThreadEnterUserCode() {
     ThreadRecord* record = tCurrent;
     if (!record) return;
-    bool terminate;
-    {
-        Lock lock(record);
-        terminate = record->terminate;
-        record->inUserCode = !terminate;
-    }
-    if (terminate) pthread_exit(nullptr);
+    if (TerminateAsked(record, [](ThreadRecord& r) { r.inUserCode = !r.terminate; })) pthread_exit(nullptr);
     pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
 }
 
@@ -231,13 +200,7 @@ void ThreadLeaveUserCode() {
     ThreadRecord* record = tCurrent;
     if (!record) return;
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
-    bool terminate;
-    {
-        Lock lock(record);
-        record->inUserCode = false;
-        terminate = record->terminate;
-    }
-    if (terminate) pthread_exit(nullptr);
+    if (TerminateAsked(record, [](ThreadRecord& r) { r.inUserCode = false; })) pthread_exit(nullptr);
 }
 
 NoTerminateScope::NoTerminateScope() : mPrevious(0) {
@@ -256,7 +219,7 @@ bool ThreadCpuTimes(ThreadHandle h, uint64_t* kernel100ns, uint64_t* user100ns) 
         tid = CurrentThreadId();
     } else {
         ThreadRecord* record = AsRecord(h);
-        Lock lock(record);
+        MutexGuard lock(&record->mutex);
         if (record->finished) return false;
         thread = record->thread;
         tid = record->tid;
@@ -268,18 +231,11 @@ bool ThreadCpuTimes(ThreadHandle h, uint64_t* kernel100ns, uint64_t* user100ns) 
     uint64_t kernel = 0;
     char path[64];
     snprintf(path, sizeof path, "/proc/self/task/%u/stat", tid);
-    if (FILE* f = fopen(path, "re")) {
-        char line[1024];
-        const size_t n = fread(line, 1, sizeof line - 1, f);
-        fclose(f);
-        line[n] = 0;
-        unsigned long long stime = 0;
-        const char* close = strrchr(line, ')');
-        const long ticks = sysconf(_SC_CLK_TCK);
-        if (close && ticks > 0 &&
-            sscanf(close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %llu", &stime) == 1) {
-            kernel = stime * 10000000ull / static_cast<uint64_t>(ticks);
-        }
+    unsigned long long stime = 0;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (ticks > 0 && sscanf(StatFieldsAfterName(path).c_str(), " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %llu",
+                            &stime) == 1) {
+        kernel = stime * 10000000ull / static_cast<uint64_t>(ticks);
     }
     if (kernel > all) kernel = all;
     *kernel100ns = kernel;

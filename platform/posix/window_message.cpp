@@ -4,6 +4,7 @@
 #include "platform/window_message.h"
 
 #include "platform/clock.h"
+#include "platform/posix/pthread_wait.h"
 #include "platform/sync.h"
 
 #include <deque>
@@ -13,17 +14,6 @@
 namespace norb::detail {
 
 namespace {
-
-class Guard {
-public:
-    explicit Guard(NORB_CRITICAL_SECTION* cs) : mCs(cs) { CsEnter(mCs); }
-    ~Guard() { CsLeave(mCs); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-private:
-    NORB_CRITICAL_SECTION* mCs;
-};
 
 struct Window {
     Window() : ready(EventCreate(true)) { CsInit(&lock); }
@@ -56,7 +46,7 @@ Registry& TheRegistry() {
 
 std::shared_ptr<Window> Find(HWND hWnd) {
     Registry& r = TheRegistry();
-    Guard guard(&r.lock);
+    MutexGuard guard(&r.lock);
     auto it = r.windows.find(reinterpret_cast<uintptr_t>(hWnd));
     return it == r.windows.end() ? nullptr : it->second;
 }
@@ -67,7 +57,7 @@ HWND WindowCreate() {
     auto window = std::make_shared<Window>();
     if (!window->ready) return nullptr;
     Registry& r = TheRegistry();
-    Guard guard(&r.lock);
+    MutexGuard guard(&r.lock);
     uintptr_t handle = r.nextHandle++;
     r.windows.emplace(handle, std::move(window));
     return reinterpret_cast<HWND>(handle);
@@ -77,13 +67,13 @@ void WindowDestroy(HWND hWnd) {
     std::shared_ptr<Window> window;
     {
         Registry& r = TheRegistry();
-        Guard guard(&r.lock);
+        MutexGuard guard(&r.lock);
         auto it = r.windows.find(reinterpret_cast<uintptr_t>(hWnd));
         if (it == r.windows.end()) return;
         window = std::move(it->second);
         r.windows.erase(it);
     }
-    Guard guard(&window->lock);
+    MutexGuard guard(&window->lock);
     window->destroyed = true;
     window->queue.clear();
     EventSet(window->ready);
@@ -92,7 +82,7 @@ void WindowDestroy(HWND hWnd) {
 bool WindowPostMessage(HWND hWnd, uint32_t message, uint64_t wParam, int64_t lParam) {
     std::shared_ptr<Window> window = Find(hWnd);
     if (!window) return false;
-    Guard guard(&window->lock);
+    MutexGuard guard(&window->lock);
     if (window->destroyed) return false;
     window->queue.push_back(TARGETMSG{hWnd, message, wParam, lParam, TickCount()});
     EventSet(window->ready);
@@ -102,7 +92,7 @@ bool WindowPostMessage(HWND hWnd, uint32_t message, uint64_t wParam, int64_t lPa
 bool WindowPeekMessage(HWND hWnd, TARGETMSG* msg, uint32_t filterMin, uint32_t filterMax, bool remove) {
     std::shared_ptr<Window> window = Find(hWnd);
     if (!window) return false;
-    Guard guard(&window->lock);
+    MutexGuard guard(&window->lock);
     for (auto it = window->queue.begin(); it != window->queue.end(); ++it) {
         if (it->message < filterMin || it->message > filterMax) continue;
         if (msg) *msg = *it;
@@ -121,7 +111,7 @@ bool WindowWaitMessage(HWND hWnd, uint32_t timeoutMs) {
     const uint32_t start = TickCount();
     for (;;) {
         {
-            Guard guard(&window->lock);
+            MutexGuard guard(&window->lock);
             if (window->destroyed) return false;
             if (!window->queue.empty()) return true;
         }

@@ -4,6 +4,8 @@
 // system finds the channel by service discovery.
 #include "platform/bluetooth.h"
 
+#include "base/ascii_case.h"
+
 #include <winsock2.h>
 #include <ws2bth.h>
 
@@ -17,15 +19,6 @@ namespace {
 
 // {00001101-0000-1000-8000-00805F9B34FB}: the Serial Port profile.
 const GUID kSerialPortProfile = {0x00001101, 0x0000, 0x1000, {0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB}};
-
-bool EqualIgnoringCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
-        char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
-        if (x != y) return false;
-        if (!x) return true;
-    }
-}
 
 bool FindDevice(const char* name, SOCKADDR_BTH* found) {
     // The answers carry their texts and addresses behind the record: the call says

@@ -71,6 +71,18 @@ bool FinishChild(PROCESS_INFORMATION& pi, PipeEnds& ends, ShellOutputSink sink, 
     return true;
 }
 
+// The image path of process pid through QueryFullProcessImageNameA or W.
+template <class Ch>
+bool ImagePath(uint32_t pid, BOOL(WINAPI* query)(HANDLE, DWORD, Ch*, PDWORD), std::basic_string<Ch>* path) {
+    Handle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
+    if (!process) return false;
+    Ch buffer[MAX_PATH];
+    DWORD size = MAX_PATH;
+    if (!query(process.get(), 0, buffer, &size)) return false;
+    path->assign(buffer, size);
+    return true;
+}
+
 }  // namespace
 
 MarkerState MarkerProbe(const wstring16& name) {
@@ -93,25 +105,9 @@ bool MarkerHold(const wstring16& name) {
     return true;  // the handle stays open until the process ends
 }
 
-bool ProcessImagePathA(uint32_t pid, std::string* path) {
-    Handle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
-    if (!process) return false;
-    char buffer[MAX_PATH];
-    DWORD size = MAX_PATH;
-    if (!QueryFullProcessImageNameA(process.get(), 0, buffer, &size)) return false;
-    path->assign(buffer, size);
-    return true;
-}
+bool ProcessImagePathA(uint32_t pid, std::string* path) { return ImagePath(pid, &QueryFullProcessImageNameA, path); }
 
-bool ProcessImagePathW(uint32_t pid, wstring16* path) {
-    Handle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
-    if (!process) return false;
-    wchar_t buffer[MAX_PATH];
-    DWORD size = MAX_PATH;
-    if (!QueryFullProcessImageNameW(process.get(), 0, buffer, &size)) return false;
-    path->assign(buffer, size);
-    return true;
-}
+bool ProcessImagePathW(uint32_t pid, wstring16* path) { return ImagePath(pid, &QueryFullProcessImageNameW, path); }
 
 int32_t ProcessParentId(int32_t pid) {
     Handle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(pid)));

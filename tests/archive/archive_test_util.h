@@ -22,8 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "host_service.h"
-#include "temp_folder.h"
+#include "tests/host_service.h"
+#include "tests/local_time.h"
+#include "tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -51,17 +52,6 @@ inline time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
     t.tm_sec = s;
     t.tm_isdst = -1;
     return mktime(&t);
-}
-
-// The local time of t, broken down.
-inline tm LocalFields(time_t t) {
-    tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    return local;
 }
 
 inline void SetLocalMTime(const std::string& path, int y, int mo, int d, int h, int mi, int s) {

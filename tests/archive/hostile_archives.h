@@ -2,7 +2,7 @@
 // the build gives as NORB_TEST_HOSTILE_ZIP).
 #pragma once
 
-#include "archive_test_util.h"
+#include "tests/archive/archive_test_util.h"
 
 // Runs hostile_zip.py KIND PATH ARGS...; false (with its output reported) on failure.
 inline bool WriteHostileArchive(const std::string& kind, const std::string& path,

@@ -1,6 +1,6 @@
 // Archives and gzip files exchanged with the peer tools: Info-ZIP zip/unzip, Python's
 // zipfile and gzip, each run as a subprocess.
-#include "archive_test_util.h"
+#include "tests/archive/archive_test_util.h"
 
 namespace {
 

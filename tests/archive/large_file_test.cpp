@@ -1,5 +1,5 @@
 // Files of 4 GiB or more go in with zip64 records, so peers read a sound archive.
-#include "archive_test_util.h"
+#include "tests/archive/archive_test_util.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // CUnzipper: walking, finding, extracting; archives built by Python's zipfile, and
 // hostile ones built byte by byte.
-#include "archive_test_util.h"
-#include "hostile_archives.h"
+#include "tests/archive/archive_test_util.h"
+#include "tests/archive/hostile_archives.h"
 
 #include <random>
 

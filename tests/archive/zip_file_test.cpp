@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "temp_folder.h"
+#include "tests/temp_folder.h"
 
 namespace {
 

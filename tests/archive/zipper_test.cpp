@@ -1,7 +1,7 @@
 // CZipper: entry names, folder walks, counters, appending; archives read back by Python's
 // zipfile.
-#include "archive_test_util.h"
-#include "log_capture.h"
+#include "tests/archive/archive_test_util.h"
+#include "tests/log_capture.h"
 
 using Names = std::vector<std::string>;
 

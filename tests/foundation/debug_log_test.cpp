@@ -1,4 +1,4 @@
-#include "log_capture.h"
+#include "tests/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // real run of each subsystem while a callback collects what they log.
 #include <norb/norb.h>
 
-#include "eventually.h"
-#include "log_capture.h"
-#include "net/remotefile_fixture.h"
+#include "tests/eventually.h"
+#include "tests/log_capture.h"
+#include "tests/net/remotefile_fixture.h"
 #include "platform/text_convert.h"
-#include "temp_folder.h"
+#include "tests/temp_folder.h"
 
 #if defined(NORB_LOG_TEST_HTTP)
-#include "http/test_servers.h"
+#include "tests/http/test_servers.h"
 #endif
 
 #include <gtest/gtest.h>

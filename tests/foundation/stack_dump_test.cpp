@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "log_capture.h"
+#include "tests/log_capture.h"
 #include "platform/thread.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <norb/foundation.h>
 
-#include "eventually.h"
+#include "tests/eventually.h"
 
 #include <gtest/gtest.h>
 

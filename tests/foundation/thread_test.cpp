@@ -1,6 +1,6 @@
-#include "log_capture.h"
+#include "tests/log_capture.h"
 
-#include "eventually.h"
+#include "tests/eventually.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "log_capture.h"
-#include "test_servers.h"
+#include "tests/log_capture.h"
+#include "tests/http/test_servers.h"
 
 // The system's text for a local path that is not there (a missing file, or a missing
 // folder on its way), as the log lines carry it.

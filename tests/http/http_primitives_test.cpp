@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "http_fixture.h"
-#include "test_socket.h"
+#include "tests/http/http_fixture.h"
+#include "tests/test_socket.h"
 
 using norb_test::NginxServer;
 using norb_test::PatternBytes;

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "http_fixture.h"
+#include "tests/http/http_fixture.h"
 
 using norb_test::PatternBytes;
 

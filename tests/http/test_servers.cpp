@@ -1,5 +1,5 @@
 // Servers of the HTTP suites, programs of the host.
-#include "test_servers.h"
+#include "tests/http/test_servers.h"
 
 #include <stdlib.h>
 

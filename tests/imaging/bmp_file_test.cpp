@@ -2,8 +2,8 @@
 // fields; CreateHBitmap; heat-map tables.
 #include <norb/imaging.h>
 
-#include "log_capture.h"
-#include "test_support.h"
+#include "tests/log_capture.h"
+#include "tests/imaging/test_support.h"
 
 #if !defined(_WIN32)
 #include <signal.h>

@@ -2,7 +2,7 @@
 // and on hand-made files that break the rules.
 #include <norb/imaging.h>
 
-#include "test_support.h"
+#include "tests/imaging/test_support.h"
 
 #include <gif_lib.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host_service.h"
-#include "temp_folder.h"
+#include "tests/host_service.h"
+#include "tests/temp_folder.h"
 
 namespace imaging_test {
 

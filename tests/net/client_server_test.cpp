@@ -1,10 +1,10 @@
 #include <norb/net.h>
 #include <norb/remotefile.h>
 
-#include "log_capture.h"
-#include "net/socket_pair.h"
+#include "tests/log_capture.h"
+#include "tests/net/socket_pair.h"
 
-#include "eventually.h"
+#include "tests/eventually.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // norb's client and server against a peer written in Python from the wire format alone.
 #include <norb/net.h>
 
-#include "net/socket_pair.h"
+#include "tests/net/socket_pair.h"
 
-#include "eventually.h"
-#include "host_service.h"
+#include "tests/eventually.h"
+#include "tests/host_service.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // interfaces are known, so that no datagram leaves the machine.
 #include <norb/net.h>
 
-#include "log_capture.h"
+#include "tests/log_capture.h"
 
-#include "eventually.h"
+#include "tests/eventually.h"
 
 #include <gtest/gtest.h>
 

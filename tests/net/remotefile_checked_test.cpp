@@ -1,11 +1,11 @@
 // The checked copies: what became of every entry, existing destinations kept, replaced or
 // left when unchanged, cancels by listener and by flag, and the reasons folder copies
 // give in the log when they cannot start.
-#include "net/remotefile_fixture.h"
+#include "tests/net/remotefile_fixture.h"
 
 #include <norb/system.h>
 
-#include "log_capture.h"
+#include "tests/log_capture.h"
 
 #include <atomic>
 #include <map>

@@ -1,10 +1,10 @@
 // Whole-file and whole-folder copies: progress per block, destinations that are either
 // complete or untouched, also when a server or the copying process dies mid-copy.
-#include "net/remotefile_fixture.h"
+#include "tests/net/remotefile_fixture.h"
 
-#include "log_capture.h"
+#include "tests/log_capture.h"
 #include "net/remotefile/copy_paths.h"
-#include "net/remotefile_child_server.h"
+#include "tests/net/remotefile_child_server.h"
 
 #include <stdio.h>
 #if !defined(_WIN32)

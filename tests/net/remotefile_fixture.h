@@ -3,10 +3,10 @@
 
 #include <norb/remotefile.h>
 
-#include "eventually.h"
-#include "net/socket_pair.h"
+#include "tests/eventually.h"
+#include "tests/net/socket_pair.h"
 #include "platform/text_convert.h"
-#include "temp_folder.h"
+#include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 

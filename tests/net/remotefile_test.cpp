@@ -1,12 +1,12 @@
 // The file server and client against each other, against a Python peer, and against
 // servers that answer late, wrongly or never.
-#include "net/remotefile_fixture.h"
+#include "tests/net/remotefile_fixture.h"
 
 #include <norb/checksum.h>
 
-#include "log_capture.h"
-#include "host_service.h"
-#include "run_command.h"
+#include "tests/log_capture.h"
+#include "tests/host_service.h"
+#include "tests/run_command.h"
 
 #include <stdio.h>
 #include <unistd.h>

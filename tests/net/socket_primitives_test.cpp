@@ -1,10 +1,10 @@
 #include <norb/net.h>
 
-#include "log_capture.h"
-#include "net/socket_pair.h"
 #include "platform/file_send.h"
 #include "platform/stdio_file.h"
-#include "temp_folder.h"
+#include "tests/log_capture.h"
+#include "tests/net/socket_pair.h"
+#include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <norb/serial.h>
 
-#include "log_capture.h"
+#include "tests/log_capture.h"
 
 #include <gtest/gtest.h>
 

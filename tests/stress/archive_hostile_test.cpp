@@ -3,9 +3,9 @@
 // Each is bounded in time; the shared stream also in what it writes and in memory.
 #include <norb/archive.h>
 
-#include "archive/archive_test_util.h"
-#include "archive/hostile_archives.h"
-#include "stress_support.h"
+#include "tests/archive/archive_test_util.h"
+#include "tests/archive/hostile_archives.h"
+#include "tests/stress/stress_support.h"
 
 using namespace stress;
 

@@ -5,9 +5,9 @@
 // ends with its descriptors and memory where they began.
 #include <norb/net.h>
 
-#include "raw_peer.h"
-#include "stamp.h"
-#include "stress_support.h"
+#include "tests/stress/raw_peer.h"
+#include "tests/stress/stamp.h"
+#include "tests/stress/stress_support.h"
 
 #include <gtest/gtest.h>
 

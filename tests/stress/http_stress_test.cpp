@@ -4,7 +4,7 @@
 // transfer ends with a file identical to the served one.
 #include <norb/http.h>
 
-#include "stress_support.h"
+#include "tests/stress/stress_support.h"
 #include "tests/http/test_servers.h"
 
 #include <gtest/gtest.h>

@@ -5,10 +5,10 @@
 // lists ".", ".." and "a" again.
 #include <norb/remotefile.h>
 
-#include "net/remotefile_child_server.h"
-#include "net/remotefile_fixture.h"
-#include "raw_peer.h"
-#include "stress_support.h"
+#include "tests/net/remotefile_child_server.h"
+#include "tests/net/remotefile_fixture.h"
+#include "tests/stress/raw_peer.h"
+#include "tests/stress/stress_support.h"
 
 #include <gtest/gtest.h>
 

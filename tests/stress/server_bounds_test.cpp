@@ -4,11 +4,11 @@
 #include <norb/net.h>
 #include <norb/remotefile.h>
 
-#include "log_capture.h"
+#include "tests/log_capture.h"
 #include "platform/text_convert.h"
-#include "raw_peer.h"
-#include "stress_support.h"
-#include "temp_folder.h"
+#include "tests/stress/raw_peer.h"
+#include "tests/stress/stress_support.h"
+#include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 

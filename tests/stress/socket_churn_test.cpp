@@ -4,8 +4,8 @@
 // descriptor and client counts and its memory has not grown.
 #include <norb/net.h>
 
-#include "stamp.h"
-#include "stress_support.h"
+#include "tests/stress/stamp.h"
+#include "tests/stress/stress_support.h"
 
 #include <gtest/gtest.h>
 

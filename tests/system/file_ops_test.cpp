@@ -1,7 +1,8 @@
 // Whole-file operations on real files in temporary folders, through the A and W forms.
-#include "system_test_util.h"
+#include "tests/system/system_test_util.h"
 
-#include "log_capture.h"
+#include "tests/local_time.h"
+#include "tests/log_capture.h"
 
 #include <time.h>
 #if !defined(_WIN32)
@@ -341,12 +342,7 @@ TYPED_TEST(FileOps, RecursiveCopyDirectory) {
 
 // Local calendar time of a time_t, as the file times come back.
 SYSTEMTIME LocalCalendar(time_t t, uint16_t ms) {
-    tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
+    const tm local = LocalFields(t);
     SYSTEMTIME st{};
     st.wYear = static_cast<uint16_t>(local.tm_year + 1900);
     st.wMonth = static_cast<uint16_t>(local.tm_mon + 1);

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "pe_image.h"
+#include "tests/system/pe_image.h"
 #include "base/pe_version.h"
 
 namespace fs = std::filesystem;

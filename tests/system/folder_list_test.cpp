@@ -1,5 +1,5 @@
 // Folder listings and searches on real folders, through the A and the W forms.
-#include "system_test_util.h"
+#include "tests/system/system_test_util.h"
 
 template <typename Ch>
 class FolderList : public ::testing::Test {

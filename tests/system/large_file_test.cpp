@@ -1,6 +1,6 @@
 // Files past 4 GiB: sized, copied and compared with 64-bit offsets. The file is sparse,
 // so the test costs little disk space; the copy keeps it sparse.
-#include "system_test_util.h"
+#include "tests/system/system_test_util.h"
 
 #if !defined(_WIN32)
 #  include <sys/stat.h>

@@ -1,5 +1,5 @@
 // Path text functions, each table run through the A and the W form.
-#include "system_test_util.h"
+#include "tests/system/system_test_util.h"
 
 template <typename Ch>
 class PathName : public ::testing::Test {

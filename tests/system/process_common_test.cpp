@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "marker_folder.h"
+#include "tests/system/marker_folder.h"
 #include "platform/text_convert.h"
 #include "platform/thread.h"
 

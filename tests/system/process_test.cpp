@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "log_capture.h"
-#include "marker_folder.h"
+#include "tests/log_capture.h"
+#include "tests/system/marker_folder.h"
 
 extern char** environ;
 

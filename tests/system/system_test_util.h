@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/text_convert.h"
-#include "system_api.h"
-#include "temp_folder.h"
+#include "tests/system/system_api.h"
+#include "tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 

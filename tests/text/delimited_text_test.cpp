@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "text_test_util.h"
+#include "tests/text/text_test_util.h"
 
 namespace {
 

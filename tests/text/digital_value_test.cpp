@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "text_test_util.h"
+#include "tests/text/text_test_util.h"
 
 namespace {
 

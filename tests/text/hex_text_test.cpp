@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "log_capture.h"
-#include "text_test_util.h"
+#include "tests/log_capture.h"
+#include "tests/text/text_test_util.h"
 
 namespace {
 

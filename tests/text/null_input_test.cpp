@@ -1,7 +1,7 @@
 // Null and empty texts are accepted everywhere: nothing crashes, nothing is written.
 #include <gtest/gtest.h>
 
-#include "text_test_util.h"
+#include "tests/text/text_test_util.h"
 
 namespace {
 

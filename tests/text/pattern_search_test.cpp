@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "text_test_util.h"
+#include "tests/text/text_test_util.h"
 
 namespace {
 

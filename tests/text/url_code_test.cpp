@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "text_test_util.h"
+#include "tests/text/text_test_util.h"
 
 namespace {
 
