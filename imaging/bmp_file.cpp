@@ -27,19 +27,19 @@ void WriteBmp(const char* path, const std::vector<uint8_t>& info, const uint8_t*
               int32_t stride, uint32_t rowSize, bool firstToLast) {
     std::FILE* f = OpenStdioFile(path, "wb");
     if (!f) return;
-    const uint32_t rows = uint32_t(std::abs(int64_t(height)));
+    const uint32_t rows = static_cast<uint32_t>(std::abs(static_cast<int64_t>(height)));
     ByteWriter head;
     head.U16(0x4D42);
-    head.U32(uint32_t(14 + info.size() + uint64_t(rows) * rowSize));
+    head.U32(static_cast<uint32_t>(14 + info.size() + static_cast<uint64_t>(rows) * rowSize));
     head.U16(0);
     head.U16(0);
-    head.U32(uint32_t(14 + info.size()));
+    head.U32(static_cast<uint32_t>(14 + info.size()));
     bool ok = Put(f, head.bytes.data(), head.bytes.size()) && Put(f, info.data(), info.size());
     std::vector<uint8_t> row(rowSize, 0);
-    const size_t take = std::min<uint64_t>(uint64_t(std::abs(int64_t(stride))), rowSize);
+    const size_t take = std::min<uint64_t>(static_cast<uint64_t>(std::abs(static_cast<int64_t>(stride))), rowSize);
     for (uint32_t k = 0; ok && k < rows; ++k) {
         const uint32_t r = firstToLast ? k : rows - 1 - k;
-        std::memcpy(row.data(), pixels + ptrdiff_t(r) * stride, take);
+        std::memcpy(row.data(), pixels + static_cast<ptrdiff_t>(r) * stride, take);
         ok = Put(f, row.data(), rowSize);
     }
     std::string error = ok ? std::string() : FsLastErrorText();
@@ -74,13 +74,13 @@ void SaveRgbBufferToBmpFileV5(const uint8_t* pPixels, int32_t width, int32_t hei
     if (!pPixels || !path) return;
     const uint32_t rowSize = BmpRowSize(width, bitsPerPixel, height);
     if (rowSize == 0) return;
-    const uint32_t rows = uint32_t(std::abs(int64_t(height)));
+    const uint32_t rows = static_cast<uint32_t>(std::abs(static_cast<int64_t>(height)));
     ByteWriter info;
     info.U32(124);
-    info.U32(uint32_t(std::abs(int64_t(width))));
+    info.U32(static_cast<uint32_t>(std::abs(static_cast<int64_t>(width))));
     info.U32(rows);  // always bottom-up
     info.U16(1);
-    info.U16(uint16_t(bitsPerPixel));
+    info.U16(static_cast<uint16_t>(bitsPerPixel));
     info.U32(3);
     info.U32(rows * rowSize);
     info.U32(2835);
@@ -95,7 +95,7 @@ void SaveRgbBufferToBmpFileV5(const uint8_t* pPixels, int32_t width, int32_t hei
     info.bytes.resize(124, 0);  // end points, gamma, intent, profile, reserved
     if (pPalette && paletteEntries > 0) {
         const auto* p = static_cast<const uint8_t*>(pPalette);
-        info.bytes.insert(info.bytes.end(), p, p + size_t(paletteEntries) * 4);
+        info.bytes.insert(info.bytes.end(), p, p + static_cast<size_t>(paletteEntries) * 4);
     }
     WriteBmp(path, info.bytes, pPixels, height, srcStride, rowSize, height > 0);
 }

@@ -17,10 +17,10 @@ inline int32_t ClampChannel(double v) {
 }
 
 inline uint32_t Argb(int32_t a, int32_t r, int32_t g, int32_t b) {
-    return (uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
+    return (static_cast<uint32_t>(a) << 24) | (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | static_cast<uint32_t>(b);
 }
 
-inline int32_t Channel(uint32_t p, int shift) { return int32_t((p >> shift) & 0xFF); }
+inline int32_t Channel(uint32_t p, int shift) { return static_cast<int32_t>((p >> shift) & 0xFF); }
 
 // Source over destination, weighted in floating point.
 uint32_t BlendFloat(uint32_t d, uint32_t s) {
@@ -55,7 +55,7 @@ inline void CopyPixel(uint8_t* d, const uint8_t* s, int32_t bpp) {
     case 1: *d = *s; break;
     case 2: std::memcpy(d, s, 2); break;
     case 4: std::memcpy(d, s, 4); break;
-    default: std::memcpy(d, s, size_t(bpp)); break;
+    default: std::memcpy(d, s, static_cast<size_t>(bpp)); break;
     }
 }
 
@@ -121,7 +121,7 @@ int32_t DrawBufferOnBuffer(uint8_t* pDst, const RECT* pDstRect, int32_t dstStrid
     if (!pDst || !pSrc || !pDstRect || !pSrcRect || bytesPerPixel <= 0) return 0;
     CopyArea a = CopyArea::Of(*pDstRect, *pSrcRect);
     if (!a.Clip(RowPixels(dstStride, bytesPerPixel), RowPixels(srcStride, bytesPerPixel))) return 0;
-    const size_t rowBytes = size_t(a.w) * bytesPerPixel;
+    const size_t rowBytes = static_cast<size_t>(a.w) * bytesPerPixel;
     for (int32_t y = 0; y < a.h; ++y)
         std::memmove(PixelAt(pDst, dstStride, bytesPerPixel, a.dx, a.dy + y),
                      PixelAt(pSrc, srcStride, bytesPerPixel, a.sx, a.sy + y), rowBytes);
@@ -183,7 +183,7 @@ int32_t GetRectByMode(RECT* pDstRect, RECT* pSrcRect, int32_t stretch, int32_t m
     if (!(mode & 0x11)) return 1;
     // Empty rectangles have no aspect ratio to keep.
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return 0;
-    const double f = 1 / std::max(double(sh) / dh, double(sw) / dw);
+    const double f = 1 / std::max(static_cast<double>(sh) / dh, static_cast<double>(sw) / dw);
     const int32_t nw = static_cast<int32_t>(f * sw), nh = static_cast<int32_t>(f * sh);
     d.left += (dw - nw) / 2;
     d.top += (dh - nh) / 2;

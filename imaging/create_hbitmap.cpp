@@ -21,7 +21,7 @@ HBITMAP CreateHBitmap(void** ppPixels, int32_t width, int32_t height, int32_t bi
     if (!bitmap || !bits) return bitmap;
     if (ppPixels) {
         if (*ppPixels) {
-            const size_t bytes = size_t(BmpRowSize(width, bitsPerPixel, height)) * size_t(std::abs(int64_t(height)));
+            const size_t bytes = static_cast<size_t>(BmpRowSize(width, bitsPerPixel, height)) * static_cast<size_t>(std::abs(static_cast<int64_t>(height)));
             std::memcpy(bits, *ppPixels, bytes);
         } else {
             *ppPixels = bits;

@@ -12,12 +12,12 @@ namespace norb::detail {
 
 // Pixels that one row of the given stride can hold.
 inline int32_t RowPixels(int32_t stride, int32_t bytesPerPixel) {
-    return int32_t(std::abs(int64_t(stride)) / bytesPerPixel);
+    return static_cast<int32_t>(std::abs(static_cast<int64_t>(stride)) / bytesPerPixel);
 }
 
 template <class P>
 inline P* PixelAt(P* base, int32_t stride, int32_t bytesPerPixel, int32_t x, int32_t y) {
-    return base + ptrdiff_t(y) * stride + ptrdiff_t(x) * bytesPerPixel;
+    return base + static_cast<ptrdiff_t>(y) * stride + static_cast<ptrdiff_t>(x) * bytesPerPixel;
 }
 
 template <class P>
@@ -39,17 +39,17 @@ struct CopyArea {
     // Drops what lies left of column 0, above row 0 or past the given row
     // widths on either side; false when nothing is left.
     bool Clip(int32_t dstCols, int32_t srcCols) {
-        const int64_t skipX = std::max<int64_t>({0, -int64_t(dx), -int64_t(sx)});
-        const int64_t skipY = std::max<int64_t>({0, -int64_t(dy), -int64_t(sy)});
+        const int64_t skipX = std::max<int64_t>({0, -static_cast<int64_t>(dx), -static_cast<int64_t>(sx)});
+        const int64_t skipY = std::max<int64_t>({0, -static_cast<int64_t>(dy), -static_cast<int64_t>(sy)});
         const int64_t nw = std::min<int64_t>({w - skipX, dstCols - (dx + skipX), srcCols - (sx + skipX)});
         const int64_t nh = h - skipY;
         if (nw <= 0 || nh <= 0) return false;
-        dx = int32_t(dx + skipX);
-        sx = int32_t(sx + skipX);
-        dy = int32_t(dy + skipY);
-        sy = int32_t(sy + skipY);
-        w = int32_t(nw);
-        h = int32_t(nh);
+        dx = static_cast<int32_t>(dx + skipX);
+        sx = static_cast<int32_t>(sx + skipX);
+        dy = static_cast<int32_t>(dy + skipY);
+        sy = static_cast<int32_t>(sy + skipY);
+        w = static_cast<int32_t>(nw);
+        h = static_cast<int32_t>(nh);
         return true;
     }
 };

@@ -20,7 +20,7 @@ namespace {
 
 // Screens above this many pixels get no buffers, as if allocation had failed:
 // the size comes from the file and must not decide how much memory is taken.
-constexpr int64_t kMaxScreenPixels = int64_t(1) << 25;
+constexpr int64_t kMaxScreenPixels = static_cast<int64_t>(1) << 25;
 
 constexpr int kNoTransparency = -1;
 
@@ -56,14 +56,14 @@ inline bool IsGraphicControl(int code, const GifByteType* block) {
 // red, green, blue, alpha with rgbOrder).
 inline uint32_t PixelOf(const GifColorType& c, bool rgbOrder) {
     const uint32_t hi = rgbOrder ? c.Blue : c.Red, lo = rgbOrder ? c.Red : c.Blue;
-    return 0xFF000000u | (hi << 16) | (uint32_t(c.Green) << 8) | lo;
+    return 0xFF000000u | (hi << 16) | (static_cast<uint32_t>(c.Green) << 8) | lo;
 }
 
 inline void StorePixel(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ int CGifDecoder::ReadData(GifFileType* pGif, uint8_t* pBuf, int size) {
     if (!self || !self->mpData || size <= 0) return 0;
     const int32_t n = std::min<int32_t>(size, self->mDataLength - self->mReadPos);
     if (n <= 0) return 0;
-    std::memcpy(pBuf, self->mpData + self->mReadPos, size_t(n));
+    std::memcpy(pBuf, self->mpData + self->mReadPos, static_cast<size_t>(n));
     self->mReadPos += n;
     return n;
 }
@@ -96,9 +96,9 @@ bool CGifDecoder::OpenGif() {
 bool CGifDecoder::LoadFromGifData(const uint8_t* pData, int32_t length) {
     Unload();
     if (!pData || length <= 0) return false;
-    mpData = new (std::nothrow) uint8_t[size_t(length)];
+    mpData = new (std::nothrow) uint8_t[static_cast<size_t>(length)];
     if (!mpData) return false;
-    std::memcpy(mpData, pData, size_t(length));
+    std::memcpy(mpData, pData, static_cast<size_t>(length));
     mDataLength = length;
     mReadPos = 0;
     mFirstRecordPos = 0;
@@ -109,10 +109,10 @@ bool CGifDecoder::LoadFromGifData(const uint8_t* pData, int32_t length) {
     mFirstRecordPos = mReadPos;
     Gif_Statistics();
     mFrameIndex = 0;
-    const int64_t pixels = int64_t(mpGif->SWidth) * mpGif->SHeight;
+    const int64_t pixels = static_cast<int64_t>(mpGif->SWidth) * mpGif->SHeight;
     if (pixels > 0 && pixels <= kMaxScreenPixels) {
-        mpFrameBuffer = new (std::nothrow) uint8_t[size_t(pixels) * 4]();
-        mpBackupBuffer = new (std::nothrow) uint8_t[size_t(pixels) * 4]();
+        mpFrameBuffer = new (std::nothrow) uint8_t[static_cast<size_t>(pixels) * 4]();
+        mpBackupBuffer = new (std::nothrow) uint8_t[static_cast<size_t>(pixels) * 4]();
     }
     mPrevDisposal = 0;
     mPrevLeft = mPrevTop = mPrevWidth = mPrevHeight = 0;
@@ -216,7 +216,7 @@ void CGifDecoder::Gif_Statistics() {
 void CGifDecoder::DecNextFrame(bool rgbOrder) {
     if (!mpGif) return;
     if (mFrameIndex == 0) {
-        const size_t bytes = size_t(mpGif->SWidth) * size_t(mpGif->SHeight) * 4;
+        const size_t bytes = static_cast<size_t>(mpGif->SWidth) * static_cast<size_t>(mpGif->SHeight) * 4;
         if (mpFrameBuffer) std::memset(mpFrameBuffer, 0, bytes);
         if (mpFrameBuffer && mpBackupBuffer) std::memcpy(mpBackupBuffer, mpFrameBuffer, bytes);
         mPrevDisposal = 0;
@@ -242,7 +242,7 @@ void CGifDecoder::DecNextFrame(bool rgbOrder) {
 void CGifDecoder::Gif_DecFromImage(bool rgbOrder) {
     GifFileType* gif = mpGif;
     const int32_t sw = gif->SWidth, sh = gif->SHeight;
-    std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[size_t(std::max(sw, 1))]);
+    std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[static_cast<size_t>(std::max(sw, 1))]);
     if (!line) return;
     int transparent = kNoTransparency;
     int32_t disposal = 0;
@@ -284,7 +284,7 @@ void CGifDecoder::Gif_DecFromImage(bool rgbOrder) {
             if (!mHasTransparency && global && gif->SBackGroundColor >= 0 &&
                 gif->SBackGroundColor < global->ColorCount)
                 color = PixelOf(global->Colors[gif->SBackGroundColor], rgbOrder);
-            Gif_DecSetColor(mPrevLeft, mPrevTop, mPrevWidth, mPrevHeight, int32_t(color));
+            Gif_DecSetColor(mPrevLeft, mPrevTop, mPrevWidth, mPrevHeight, static_cast<int32_t>(color));
         }
 
         // Compose this image's rows; interlaced images come in four passes.
@@ -302,7 +302,7 @@ void CGifDecoder::Gif_DecFromImage(bool rgbOrder) {
                     break;
                 }
                 if (!mpFrameBuffer) continue;
-                uint8_t* out = mpFrameBuffer + (size_t(top + r) * size_t(sw) + size_t(left)) * 4;
+                uint8_t* out = mpFrameBuffer + (static_cast<size_t>(top + r) * static_cast<size_t>(sw) + static_cast<size_t>(left)) * 4;
                 for (int32_t c = 0; c < w; ++c) {
                     const int index = indexes[c];
                     if (index == transparent || index >= colors) continue;
@@ -329,8 +329,8 @@ void CGifDecoder::Gif_DecCopyBuf(const uint8_t* pSrc, int32_t srcLineWidth, int3
                                  int32_t height) {
     if (!pSrc || !pDst || width <= 0) return;
     for (int32_t r = 0; r < height; ++r)
-        std::memcpy(pDst + (size_t(dstY + r) * size_t(dstLineWidth) + size_t(dstX)) * 4,
-                    pSrc + (size_t(srcY + r) * size_t(srcLineWidth) + size_t(srcX)) * 4, size_t(width) * 4);
+        std::memcpy(pDst + (static_cast<size_t>(dstY + r) * static_cast<size_t>(dstLineWidth) + static_cast<size_t>(dstX)) * 4,
+                    pSrc + (static_cast<size_t>(srcY + r) * static_cast<size_t>(srcLineWidth) + static_cast<size_t>(srcX)) * 4, static_cast<size_t>(width) * 4);
 }
 
 void CGifDecoder::Gif_DecSetColor(int32_t x, int32_t y, int32_t width, int32_t height, int32_t color) {
@@ -338,7 +338,7 @@ void CGifDecoder::Gif_DecSetColor(int32_t x, int32_t y, int32_t width, int32_t h
     const int32_t sw = mpGif->SWidth, sh = mpGif->SHeight;
     if (x < 0 || y < 0 || width < 0 || height < 0 || x + width > sw || y + height > sh) return;
     for (int32_t r = 0; r < height; ++r) {
-        uint8_t* p = mpFrameBuffer + (size_t(y + r) * size_t(sw) + size_t(x)) * 4;
-        for (int32_t c = 0; c < width; ++c) StorePixel(p + 4 * c, uint32_t(color));
+        uint8_t* p = mpFrameBuffer + (static_cast<size_t>(y + r) * static_cast<size_t>(sw) + static_cast<size_t>(x)) * 4;
+        for (int32_t c = 0; c < width; ++c) StorePixel(p + 4 * c, static_cast<uint32_t>(color));
     }
 }

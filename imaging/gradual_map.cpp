@@ -18,19 +18,19 @@ struct Point {
 
 Point PointAt(CPtrCtrl* pPoints, int32_t index) {
     const auto v = reinterpret_cast<uintptr_t>(pPoints->GetAt(index));
-    return {double(uint32_t(v)), double(uint32_t(uint64_t(v) >> 32))};
+    return {static_cast<double>(static_cast<uint32_t>(v)), static_cast<double>(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32))};
 }
 
 // v rounded to the nearest integer, held inside [lo, hi] first so that huge
 // values stay representable.
 int32_t RoundIn(double v, int32_t lo, int32_t hi) {
-    return int32_t(std::lround(std::min(std::max(v, double(lo)), double(hi))));
+    return static_cast<int32_t>(std::lround(std::min(std::max(v, static_cast<double>(lo)), static_cast<double>(hi))));
 }
 
 inline void Combine(uint8_t* pMap, int32_t width, int32_t c, int32_t r, double value) {
-    const int32_t v = !(value > 0) ? 0 : value >= 255 ? 255 : int32_t(value);
-    uint8_t& p = pMap[size_t(r) * size_t(width) + size_t(c)];
-    if (v > p) p = uint8_t(v);
+    const int32_t v = !(value > 0) ? 0 : value >= 255 ? 255 : static_cast<int32_t>(value);
+    uint8_t& p = pMap[static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(c)];
+    if (v > p) p = static_cast<uint8_t>(v);
 }
 
 // Formula f(R, d, v) over the disc's bounding box where d - R <= slack.
@@ -94,8 +94,8 @@ void DrawGradualLine(int32_t width, int32_t height, double x0, double y0, double
             }
         }
         if (xl > xr) continue;
-        const int32_t c0 = int32_t(std::ceil(std::min(std::max(xl - 0.5, 0.0), double(width))));
-        const int32_t c1 = int32_t(std::floor(std::min(std::max(xr + 0.5, -1.0), double(width - 1))));
+        const int32_t c0 = static_cast<int32_t>(std::ceil(std::min(std::max(xl - 0.5, 0.0), static_cast<double>(width))));
+        const int32_t c1 = static_cast<int32_t>(std::floor(std::min(std::max(xr + 0.5, -1.0), static_cast<double>(width - 1))));
         for (int32_t c = c0; c <= c1; ++c) {
             const double px = c - x0, py = r - y0;
             const double d = std::fabs(px * nx + py * ny);

@@ -8,7 +8,7 @@ namespace {
 uint32_t HsvColor(double h, double s, double v) {
     uint8_t r, g, b;
     HSVToRGB(h, s, v, &r, &g, &b);
-    return 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+    return 0xFF000000u | (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b;
 }
 
 }  // namespace
@@ -25,8 +25,8 @@ int32_t InitHotImageColorTable(uint32_t* pTable) {
 int32_t InitHotImageColorTable2(uint32_t* pTable, uint32_t firstColor, uint32_t lastColor) {
     if (!pTable) return 0;
     double h1, s1, b1, h2, s2, b2;
-    RGBToHSV(uint8_t(firstColor), uint8_t(firstColor >> 8), uint8_t(firstColor >> 16), &h1, &s1, &b1);
-    RGBToHSV(uint8_t(lastColor), uint8_t(lastColor >> 8), uint8_t(lastColor >> 16), &h2, &s2, &b2);
+    RGBToHSV(static_cast<uint8_t>(firstColor), static_cast<uint8_t>(firstColor >> 8), static_cast<uint8_t>(firstColor >> 16), &h1, &s1, &b1);
+    RGBToHSV(static_cast<uint8_t>(lastColor), static_cast<uint8_t>(lastColor >> 8), static_cast<uint8_t>(lastColor >> 16), &h2, &s2, &b2);
     const double s = (s1 + s2) / 2, v = (b1 + b2) / 2;
     for (int32_t i = 0; i < 256; ++i) pTable[i] = HsvColor(h1 + (h2 - h1) * i / 256, s, v);
     return 1;
@@ -39,9 +39,9 @@ void ImageDataToHotImage(const double* pValues, int32_t count, double minimum, d
     for (int32_t i = 0; i < count; ++i) {
         const double t = (pValues[i] - minimum) * scale;
         // Below the range and not-a-number go to 0, above it to 255.
-        const int32_t index = !(t > 0) ? 0 : t >= 255 ? 255 : int32_t(t);
+        const int32_t index = !(t > 0) ? 0 : t >= 255 ? 255 : static_cast<int32_t>(t);
         if (pOutPixels) pOutPixels[i] = pTable[index];
-        if (pOutIndexes) pOutIndexes[i] = uint8_t(index);
+        if (pOutIndexes) pOutIndexes[i] = static_cast<uint8_t>(index);
     }
 }
 

@@ -12,20 +12,20 @@ inline int32_t Clamp255(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 // Pen pixel s over buffer pixel d at opacity (0..255).
 uint32_t StampPixel(uint32_t d, uint32_t s, int32_t opacity) {
-    const int32_t dA = int32_t(d >> 24);
+    const int32_t dA = static_cast<int32_t>(d >> 24);
     if (dA == 0) return s;
-    const int32_t l = (int32_t(s >> 24) * opacity) >> 8;
+    const int32_t l = (static_cast<int32_t>(s >> 24) * opacity) >> 8;
     const int32_t A = dA + l - l * dA / 255;
-    uint32_t out = uint32_t(Clamp255(A)) << 24;
+    uint32_t out = static_cast<uint32_t>(Clamp255(A)) << 24;
     for (int shift = 16; shift >= 0; shift -= 8) {
-        const int32_t dc = int32_t((d >> shift) & 0xFF), sc = int32_t((s >> shift) & 0xFF);
-        out |= uint32_t(Clamp255(dc + l * (sc - dc) / A)) << shift;
+        const int32_t dc = static_cast<int32_t>((d >> shift) & 0xFF), sc = static_cast<int32_t>((s >> shift) & 0xFF);
+        out |= static_cast<uint32_t>(Clamp255(dc + l * (sc - dc) / A)) << shift;
     }
     return out;
 }
 
 inline const void* PointValue(int32_t x, int32_t y) {
-    return reinterpret_cast<const void*>(uintptr_t(uint32_t(x)) | (uintptr_t(uint32_t(y)) << 32));
+    return reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<uint32_t>(x)) | (static_cast<uintptr_t>(static_cast<uint32_t>(y)) << 32));
 }
 
 // Collects line points, dropping one equal to the point added just before.
@@ -56,7 +56,7 @@ int32_t DrawPointByPen(uint32_t* pDst, int32_t width, int32_t height, int32_t x,
                        uint32_t opacity, int32_t penSize, int32_t drawnSize, int32_t penLeft, int32_t penRight,
                        int32_t penTop, int32_t penBottom) {
     if (!pDst || !pPen || width <= 0 || height <= 0 || penSize <= 0) return 0;
-    const int32_t alpha = int32_t(opacity & 0xFF);
+    const int32_t alpha = static_cast<int32_t>(opacity & 0xFF);
     const int32_t penX = x - penSize / 2, penY = y - penSize / 2;
     const int32_t left = penLeft ? penX : x - drawnSize / 2;
     const int32_t right = penRight ? x + (penSize - penSize / 2) : x + (drawnSize + 1) / 2;
@@ -66,8 +66,8 @@ int32_t DrawPointByPen(uint32_t* pDst, int32_t width, int32_t height, int32_t x,
     const int32_t x0 = std::max({left, 0, penX}), x1 = std::min({right, width, penX + penSize});
     const int32_t y0 = std::max({top, 0, penY}), y1 = std::min({bottom, height, penY + penSize});
     for (int32_t py = y0; py < y1; ++py) {
-        uint32_t* d = pDst + ptrdiff_t(py) * width;
-        const uint32_t* s = pPen + ptrdiff_t(py - penY) * penSize;
+        uint32_t* d = pDst + static_cast<ptrdiff_t>(py) * width;
+        const uint32_t* s = pPen + static_cast<ptrdiff_t>(py - penY) * penSize;
         for (int32_t px = x0; px < x1; ++px) d[px] = StampPixel(d[px], s[px - penX], alpha);
     }
     return 1;
@@ -82,9 +82,9 @@ int32_t DrawLineOnBuffer(uint8_t* pBuffer, POINT start, POINT end, int32_t width
     int32_t x = fit(start.x, width - e), y = fit(start.y, height - e);
     const int32_t x1 = fit(end.x, width - e), y1 = fit(end.y, height - e);
     auto at = [&](int32_t px, int32_t py) { return PixelAt(pBuffer, stride, bpp, px, py); };
-    auto paintRow = [&](int32_t py) { std::memcpy(at(x, py), pPen, size_t(e) * bpp); };
+    auto paintRow = [&](int32_t py) { std::memcpy(at(x, py), pPen, static_cast<size_t>(e) * bpp); };
     auto paintColumn = [&](int32_t px) {
-        for (int32_t k = 0; k < e; ++k) std::memcpy(at(px, y + k), pPen, size_t(bpp));
+        for (int32_t k = 0; k < e; ++k) std::memcpy(at(px, y + k), pPen, static_cast<size_t>(bpp));
     };
     PointSink points(pPoints);
     for (int32_t k = 0; k < e; ++k) paintRow(y + k);

@@ -27,10 +27,10 @@ struct Rgb888 {
 template <class Fields>
 struct Packed16 : Fields {
     static constexpr int kBytes = 2;
-    static uint32_t Load(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8); }
+    static uint32_t Load(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
     static void Store(uint8_t* p, uint32_t v) {
-        p[0] = uint8_t(v);
-        p[1] = uint8_t(v >> 8);
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
     }
     template <bool RedHigh>
     static void Read(const uint8_t* p, int32_t& r, int32_t& g, int32_t& b) {

@@ -67,9 +67,9 @@ void RGB565ToRGB888(int32_t w, int32_t h, const uint8_t* src, uint8_t* dst, int3
     const int top = swap ? 0 : 2, bottom = 2 - top;
     Repack<2, 3>(w, h, src, dst, ss, ds, [=](const uint8_t* s, uint8_t* d) {
         const uint32_t v = Rgb565::Load(s);
-        d[top] = uint8_t(Rgb565::Top(v));
-        d[1] = uint8_t(Rgb565::Green(v));
-        d[bottom] = uint8_t(Rgb565::Bottom(v));
+        d[top] = static_cast<uint8_t>(Rgb565::Top(v));
+        d[1] = static_cast<uint8_t>(Rgb565::Green(v));
+        d[bottom] = static_cast<uint8_t>(Rgb565::Bottom(v));
     });
 }
 
@@ -77,9 +77,9 @@ void RGB555ToRGB888(int32_t w, int32_t h, const uint8_t* src, uint8_t* dst, int3
     const int top = swap ? 0 : 2, bottom = 2 - top;
     Repack<2, 3>(w, h, src, dst, ss, ds, [=](const uint8_t* s, uint8_t* d) {
         const uint32_t v = Rgb555::Load(s);
-        d[top] = uint8_t(Rgb555::Top(v));
-        d[1] = uint8_t(Rgb555::Green(v));
-        d[bottom] = uint8_t(Rgb555::Bottom(v));
+        d[top] = static_cast<uint8_t>(Rgb555::Top(v));
+        d[1] = static_cast<uint8_t>(Rgb555::Green(v));
+        d[bottom] = static_cast<uint8_t>(Rgb555::Bottom(v));
     });
 }
 

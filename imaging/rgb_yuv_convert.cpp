@@ -60,10 +60,10 @@ void RgbToYuv420(int32_t w, int32_t h, const uint8_t* src, ptrdiff_t stride, con
     for (int32_t i = 0; i < h / 2; ++i) {
         const uint8_t* s0 = src + 2 * i * stride;
         const uint8_t* s1 = s0 + stride;
-        uint8_t* y0 = out.y + size_t(2 * i) * w;
+        uint8_t* y0 = out.y + static_cast<size_t>(2 * i) * w;
         uint8_t* y1 = y0 + w;
-        uint8_t* uo = out.u + size_t(i) * cw;
-        uint8_t* vo = out.v + size_t(i) * cw;
+        uint8_t* uo = out.u + static_cast<size_t>(i) * cw;
+        uint8_t* vo = out.v + static_cast<size_t>(i) * cw;
         for (int32_t j = firstPair; j < cw; ++j) {
             int32_t r, g, b, us, vs;
             Fmt::template Read<RedHigh>(s0 + (2 * j) * Fmt::kBytes, r, g, b);
@@ -82,8 +82,8 @@ void RgbToYuv420(int32_t w, int32_t h, const uint8_t* src, ptrdiff_t stride, con
             y1[2 * j + 1] = f.Y(r, g, b);
             us += f.U(r, g, b);
             vs += f.V(r, g, b);
-            uo[j] = uint8_t(us >> 2);
-            vo[j] = uint8_t(vs >> 2);
+            uo[j] = static_cast<uint8_t>(us >> 2);
+            vo[j] = static_cast<uint8_t>(vs >> 2);
         }
     }
 }
@@ -94,9 +94,9 @@ void RgbToYuv422(int32_t w, int32_t h, const uint8_t* src, ptrdiff_t stride, con
     const int32_t cw = w / 2;
     for (int32_t row = 0; row < h; ++row) {
         const uint8_t* s = src + row * stride;
-        uint8_t* yo = out.y + size_t(row) * w;
-        uint8_t* uo = out.u + size_t(row) * cw;
-        uint8_t* vo = out.v + size_t(row) * cw;
+        uint8_t* yo = out.y + static_cast<size_t>(row) * w;
+        uint8_t* uo = out.u + static_cast<size_t>(row) * cw;
+        uint8_t* vo = out.v + static_cast<size_t>(row) * cw;
         for (int32_t j = 0; j < cw; ++j) {
             int32_t r, g, b, us, vs;
             Fmt::template Read<RedHigh>(s + (2 * j) * Fmt::kBytes, r, g, b);
@@ -107,8 +107,8 @@ void RgbToYuv422(int32_t w, int32_t h, const uint8_t* src, ptrdiff_t stride, con
             yo[2 * j + 1] = f.Y(r, g, b);
             us += f.U(r, g, b);
             vs += f.V(r, g, b);
-            uo[j] = uint8_t(us >> 1);
-            vo[j] = uint8_t(vs >> 1);
+            uo[j] = static_cast<uint8_t>(us >> 1);
+            vo[j] = static_cast<uint8_t>(vs >> 1);
         }
     }
 }
@@ -118,13 +118,13 @@ void RgbToYuv444(int32_t w, int32_t h, const uint8_t* src, ptrdiff_t stride, con
     const Forward f{GetYuvTables()};
     for (int32_t row = 0; row < h; ++row) {
         const uint8_t* s = src + row * stride;
-        const size_t base = size_t(row) * w;
+        const size_t base = static_cast<size_t>(row) * w;
         for (int32_t x = 0; x < w; ++x) {
             int32_t r, g, b;
             Fmt::template Read<RedHigh>(s + x * Fmt::kBytes, r, g, b);
             out.y[base + x] = f.Y(r, g, b);
-            out.u[base + x] = uint8_t(f.U(r, g, b));
-            out.v[base + x] = uint8_t(f.V(r, g, b));
+            out.u[base + x] = static_cast<uint8_t>(f.U(r, g, b));
+            out.v[base + x] = static_cast<uint8_t>(f.V(r, g, b));
         }
     }
 }
@@ -137,10 +137,10 @@ void Yuv420ToRgb(int32_t w, int32_t h, const Planes<const uint8_t>& in, uint8_t*
     const YuvTables& t = GetYuvTables();
     const int32_t cw = w / 2;
     for (int32_t i = 0; i < h / 2; ++i) {
-        const uint8_t* y0 = in.y + size_t(2 * i) * w;
+        const uint8_t* y0 = in.y + static_cast<size_t>(2 * i) * w;
         const uint8_t* y1 = y0 + w;
-        const uint8_t* ui = in.u + size_t(i) * cw;
-        const uint8_t* vi = in.v + size_t(i) * cw;
+        const uint8_t* ui = in.u + static_cast<size_t>(i) * cw;
+        const uint8_t* vi = in.v + static_cast<size_t>(i) * cw;
         uint8_t* d0 = dst + 2 * i * stride;
         uint8_t* d1 = d0 + stride;
         for (int32_t j = firstPair; j < cw; ++j) {
@@ -158,9 +158,9 @@ void Yuv422ToRgb(int32_t w, int32_t h, const Planes<const uint8_t>& in, uint8_t*
     const YuvTables& t = GetYuvTables();
     const int32_t cw = w / 2;
     for (int32_t row = 0; row < h; ++row) {
-        const uint8_t* yi = in.y + size_t(row) * w;
-        const uint8_t* ui = in.u + size_t(row) * cw;
-        const uint8_t* vi = in.v + size_t(row) * cw;
+        const uint8_t* yi = in.y + static_cast<size_t>(row) * w;
+        const uint8_t* ui = in.u + static_cast<size_t>(row) * cw;
+        const uint8_t* vi = in.v + static_cast<size_t>(row) * cw;
         uint8_t* d = dst + row * stride;
         for (int32_t j = 0; j < cw; ++j) {
             const Chroma c(t, ui[j], vi[j]);
@@ -174,7 +174,7 @@ template <class Fmt, bool RedHigh>
 void Yuv444ToRgb(int32_t w, int32_t h, const Planes<const uint8_t>& in, uint8_t* dst, ptrdiff_t stride) {
     const YuvTables& t = GetYuvTables();
     for (int32_t row = 0; row < h; ++row) {
-        const size_t base = size_t(row) * w;
+        const size_t base = static_cast<size_t>(row) * w;
         uint8_t* d = dst + row * stride;
         for (int32_t x = 0; x < w; ++x) {
             const Chroma c(t, in.u[base + x], in.v[base + x]);
@@ -194,7 +194,7 @@ void PackedToRgb888(int32_t w, int32_t h, const uint8_t* src, uint8_t* dst, ptrd
     const YuvTables& t = GetYuvTables();
     const int32_t groups = w / 2;
     for (int32_t row = 0; row < h; ++row) {
-        const uint8_t* s = src + size_t(row) * groups * 4;
+        const uint8_t* s = src + static_cast<size_t>(row) * groups * 4;
         uint8_t* d = dst + row * stride;
         for (int32_t j = 0; j < groups; ++j) {
             const uint8_t* g = s + 4 * j;
@@ -211,7 +211,7 @@ void PackedToArgb32(int32_t w, int32_t h, const uint8_t* src, uint8_t* dst, ptrd
     const YuvTables& t = GetYuvTables();
     const int32_t groups = w / 2;
     for (int32_t row = 0; row < h; ++row) {
-        const uint8_t* s = src + size_t(row) * groups * 4;
+        const uint8_t* s = src + static_cast<size_t>(row) * groups * 4;
         const uint8_t* a = alpha + row * alphaStride;
         uint8_t* d = dst + row * stride;
         for (int32_t j = 0; j < groups; ++j) {
@@ -243,7 +243,7 @@ void FromRgb(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst, in
              int32_t order, YuvEngine engine = YuvEngine::kTable) {
     if (!src || !dst) return;
     const int32_t w = std::abs(width), h = std::abs(height);
-    const size_t luma = size_t(w) * h;
+    const size_t luma = static_cast<size_t>(w) * h;
     const Planes<uint8_t> out = SplitPlanes(dst, luma, ChromaSize(S, luma), planeFlag);
     if constexpr (S == Sub::k420) {
         int32_t done = 0;
@@ -266,7 +266,7 @@ void ToRgb(int32_t width, int32_t height, const uint8_t* src, int32_t planeFlag,
            int32_t order, YuvEngine engine = YuvEngine::kTable) {
     if (!src || !dst) return;
     const int32_t w = std::abs(width), h = std::abs(height);
-    const size_t luma = size_t(w) * h;
+    const size_t luma = static_cast<size_t>(w) * h;
     const Planes<const uint8_t> in = SplitPlanes(src, luma, ChromaSize(S, luma), planeFlag);
     if constexpr (S == Sub::k420) {
         int32_t done = 0;

@@ -49,7 +49,7 @@ PairTables BuildPairTables() {
     const auto terms = ByteTerms(GetYuvTables());
     PairTables p{};
     for (int f = 0; f < 9; ++f)
-        for (int32_t h = 0; h < 128; ++h) p.entry[f][h] = uint8_t(PairEntry(terms[f], h));
+        for (int32_t h = 0; h < 128; ++h) p.entry[f][h] = static_cast<uint8_t>(PairEntry(terms[f], h));
     return p;
 }
 
@@ -103,8 +103,8 @@ NORB_AVX512 ChannelSplit MakeSplit() {
         uint64_t third = 0;
         for (int k = 0; k < 64; ++k) {
             const int pos = 3 * k + ch;
-            idx[k] = uint8_t(pos & 127);
-            if (pos >= 128) third |= uint64_t(1) << k;
+            idx[k] = static_cast<uint8_t>(pos & 127);
+            if (pos >= 128) third |= static_cast<uint64_t>(1) << k;
         }
         s.index[ch] = _mm512_loadu_si512(idx);
         s.fromThird[ch] = third;
@@ -187,15 +187,15 @@ NORB_AVX512 void ForwardFrame(int32_t width, int32_t rowPairs, int32_t pairs, co
     for (int32_t i = 0; i < rowPairs; ++i) {
         const uint8_t* s0 = src + 2 * i * stride;
         const uint8_t* s1 = s0 + stride;
-        uint8_t* y0 = y + size_t(2 * i) * width;
+        uint8_t* y0 = y + static_cast<size_t>(2 * i) * width;
         uint8_t* y1 = y0 + width;
         for (int32_t j = 0; j < pairs; j += kAvx512PairStep) {
             const StepMasks& m = pairs - j >= kAvx512PairStep ? full : last;
             __m512i u0, v0, u1, v1;
             ForwardRow<RedHigh>(s0 + 6 * j, s, t, m, y0 + 2 * j, u0, v0);
             ForwardRow<RedHigh>(s1 + 6 * j, s, t, m, y1 + 2 * j, u1, v1);
-            StoreBlockMeans(u0, u1, m, u + size_t(i) * cw + j);
-            StoreBlockMeans(v0, v1, m, v + size_t(i) * cw + j);
+            StoreBlockMeans(u0, u1, m, u + static_cast<size_t>(i) * cw + j);
+            StoreBlockMeans(v0, v1, m, v + static_cast<size_t>(i) * cw + j);
         }
     }
 }
@@ -204,8 +204,8 @@ NORB_AVX512 void ForwardFrame(int32_t width, int32_t rowPairs, int32_t pairs, co
 template <int F>
 NORB_AVX512 inline __m512i Term(__m512i x) {
     constexpr TableFormula f = kYuvFormulas[F];
-    const __m512i product = _mm512_mulhi_epi16(_mm512_slli_epi16(x, 7), _mm512_set1_epi16(int16_t(f.m)));
-    __m512i r = _mm512_srai_epi16(_mm512_add_epi16(product, _mm512_set1_epi16(int16_t(f.k))), f.q);
+    const __m512i product = _mm512_mulhi_epi16(_mm512_slli_epi16(x, 7), _mm512_set1_epi16(static_cast<int16_t>(f.m)));
+    __m512i r = _mm512_srai_epi16(_mm512_add_epi16(product, _mm512_set1_epi16(static_cast<int16_t>(f.k))), f.q);
     if constexpr (f.n == 1) r = _mm512_add_epi16(r, x);
     if constexpr (f.n == 2) r = _mm512_add_epi16(r, _mm512_add_epi16(x, x));
     return r;
@@ -234,16 +234,16 @@ NORB_AVX512 ChannelJoin MakeJoin() {
         uint64_t third = 0;
         for (int m = 0; m < 64; ++m) {
             const int pos = 64 * k + m, ch = pos % 3;
-            idx[m] = uint8_t(PackedByte(pos / 3) + (ch == 1 ? 64 : 0));
-            if (ch == 2) third |= uint64_t(1) << m;
+            idx[m] = static_cast<uint8_t>(PackedByte(pos / 3) + (ch == 1 ? 64 : 0));
+            if (ch == 2) third |= static_cast<uint64_t>(1) << m;
         }
         j.index[k] = _mm512_loadu_si512(idx);
         j.third[k] = third;
     }
     int16_t first[32], last[32];
     for (int i = 0; i < 32; ++i) {
-        first[i] = int16_t(i / 2);
-        last[i] = int16_t(16 + i / 2);
+        first[i] = static_cast<int16_t>(i / 2);
+        last[i] = static_cast<int16_t>(16 + i / 2);
     }
     j.firstPairs = _mm512_loadu_si512(first);
     j.lastPairs = _mm512_loadu_si512(last);
@@ -284,14 +284,14 @@ NORB_AVX512 void ReverseFrame(int32_t width, int32_t rowPairs, int32_t pairs, co
     const StepMasks full = MakeStepMasks(kAvx512PairStep), last = MakeStepMasks(pairs % kAvx512PairStep);
     const int32_t cw = width / 2;
     for (int32_t i = 0; i < rowPairs; ++i) {
-        const uint8_t* y0 = y + size_t(2 * i) * width;
+        const uint8_t* y0 = y + static_cast<size_t>(2 * i) * width;
         const uint8_t* y1 = y0 + width;
         uint8_t* d0 = dst + 2 * i * stride;
         uint8_t* d1 = d0 + stride;
         for (int32_t j = 0; j < pairs; j += kAvx512PairStep) {
             const StepMasks& m = pairs - j >= kAvx512PairStep ? full : last;
-            const __m512i uu = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m.chroma, u + size_t(i) * cw + j));
-            const __m512i vv = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m.chroma, v + size_t(i) * cw + j));
+            const __m512i uu = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m.chroma, u + static_cast<size_t>(i) * cw + j));
+            const __m512i vv = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m.chroma, v + static_cast<size_t>(i) * cw + j));
             const PixelTerm cr = PerPixel(Term<10>(vv), join);
             const PixelTerm cg = PerPixel(_mm512_add_epi16(Term<12>(vv), Term<11>(uu)), join);
             const PixelTerm cb = PerPixel(Term<13>(uu), join);

@@ -22,14 +22,14 @@ extern "C" {
 void YUVToYUYV_422(int32_t width, int32_t height, const uint8_t* src, int32_t planeFlag, uint8_t* dst) {
     if (!src || !dst) return;
     const int32_t w = std::abs(width), h = std::abs(height), cw = w / 2;
-    const size_t luma = size_t(w) * h;
+    const size_t luma = static_cast<size_t>(w) * h;
     const uint8_t *u, *v;
     Chroma(src, luma, luma / 2, planeFlag, u, v);
     for (int32_t row = 0; row < h; ++row) {
-        const uint8_t* y = src + size_t(row) * w;
-        const uint8_t* ur = u + size_t(row) * cw;
-        const uint8_t* vr = v + size_t(row) * cw;
-        uint8_t* d = dst + size_t(row) * cw * 4;
+        const uint8_t* y = src + static_cast<size_t>(row) * w;
+        const uint8_t* ur = u + static_cast<size_t>(row) * cw;
+        const uint8_t* vr = v + static_cast<size_t>(row) * cw;
+        uint8_t* d = dst + static_cast<size_t>(row) * cw * 4;
         for (int32_t j = 0; j < cw; ++j) {
             d[4 * j] = y[2 * j];
             d[4 * j + 1] = ur[j];
@@ -42,14 +42,14 @@ void YUVToYUYV_422(int32_t width, int32_t height, const uint8_t* src, int32_t pl
 void YUYVToYUV_422(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst, int32_t planeFlag) {
     if (!src || !dst) return;
     const int32_t w = std::abs(width), h = std::abs(height), cw = w / 2;
-    const size_t luma = size_t(w) * h;
+    const size_t luma = static_cast<size_t>(w) * h;
     uint8_t *u, *v;
     Chroma(dst, luma, luma / 2, planeFlag, u, v);
     for (int32_t row = 0; row < h; ++row) {
-        const uint8_t* s = src + size_t(row) * cw * 4;
-        uint8_t* y = dst + size_t(row) * w;
-        uint8_t* ur = u + size_t(row) * cw;
-        uint8_t* vr = v + size_t(row) * cw;
+        const uint8_t* s = src + static_cast<size_t>(row) * cw * 4;
+        uint8_t* y = dst + static_cast<size_t>(row) * w;
+        uint8_t* ur = u + static_cast<size_t>(row) * cw;
+        uint8_t* vr = v + static_cast<size_t>(row) * cw;
         for (int32_t j = 0; j < cw; ++j) {
             y[2 * j] = s[4 * j];
             ur[j] = s[4 * j + 1];
@@ -62,16 +62,16 @@ void YUYVToYUV_422(int32_t width, int32_t height, const uint8_t* src, uint8_t* d
 void YUYV422ToYUV420(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst, int32_t planeFlag) {
     if (!src || !dst) return;
     const int32_t w = std::abs(width), h = std::abs(height), cw = w / 2;
-    const size_t luma = size_t(w) * h;
+    const size_t luma = static_cast<size_t>(w) * h;
     uint8_t *u, *v;
     Chroma(dst, luma, luma / 4, planeFlag, u, v);
     for (int32_t i = 0; i < h / 2; ++i) {
-        const uint8_t* s0 = src + size_t(2 * i) * cw * 4;
-        const uint8_t* s1 = s0 + size_t(cw) * 4;
-        uint8_t* y0 = dst + size_t(2 * i) * w;
+        const uint8_t* s0 = src + static_cast<size_t>(2 * i) * cw * 4;
+        const uint8_t* s1 = s0 + static_cast<size_t>(cw) * 4;
+        uint8_t* y0 = dst + static_cast<size_t>(2 * i) * w;
         uint8_t* y1 = y0 + w;
-        uint8_t* ur = u + size_t(i) * cw;
-        uint8_t* vr = v + size_t(i) * cw;
+        uint8_t* ur = u + static_cast<size_t>(i) * cw;
+        uint8_t* vr = v + static_cast<size_t>(i) * cw;
         for (int32_t j = 0; j < cw; ++j) {
             y0[2 * j] = s0[4 * j];
             y0[2 * j + 1] = s0[4 * j + 2];
@@ -87,7 +87,7 @@ void YUV422ToYUV420(int32_t width, int32_t height, const uint8_t* src, int32_t s
                     int32_t dstPlaneFlag) {
     if (!src || !dst) return;
     const int32_t w = std::abs(width), h = std::abs(height), cw = w / 2;
-    const size_t luma = size_t(w) * h;
+    const size_t luma = static_cast<size_t>(w) * h;
     std::memcpy(dst, src, luma);
     const uint8_t *su, *sv;
     uint8_t *du, *dv;
@@ -97,10 +97,10 @@ void YUV422ToYUV420(int32_t width, int32_t height, const uint8_t* src, int32_t s
     uint8_t* to[2] = {du, dv};
     for (int p = 0; p < 2; ++p) {
         for (int32_t i = 0; i < h / 2; ++i) {
-            const uint8_t* a = from[p] + size_t(2 * i) * cw;
+            const uint8_t* a = from[p] + static_cast<size_t>(2 * i) * cw;
             const uint8_t* b = a + cw;
-            uint8_t* d = to[p] + size_t(i) * cw;
-            for (int32_t j = 0; j < cw; ++j) d[j] = uint8_t((a[j] + b[j]) >> 1);
+            uint8_t* d = to[p] + static_cast<size_t>(i) * cw;
+            for (int32_t j = 0; j < cw; ++j) d[j] = static_cast<uint8_t>((a[j] + b[j]) >> 1);
         }
     }
 }
@@ -109,7 +109,7 @@ void YUV420ToYUV422(int32_t width, int32_t height, const uint8_t* src, int32_t s
                     int32_t dstPlaneFlag) {
     if (!src || !dst) return;
     const int32_t w = std::abs(width), h = std::abs(height), cw = w / 2;
-    const size_t luma = size_t(w) * h;
+    const size_t luma = static_cast<size_t>(w) * h;
     std::memcpy(dst, src, luma);
     const uint8_t *su, *sv;
     uint8_t *du, *dv;
@@ -119,16 +119,16 @@ void YUV420ToYUV422(int32_t width, int32_t height, const uint8_t* src, int32_t s
     uint8_t* to[2] = {du, dv};
     for (int p = 0; p < 2; ++p) {
         for (int32_t i = 0; i < h / 2; ++i) {
-            const uint8_t* s = from[p] + size_t(i) * cw;
-            std::memcpy(to[p] + size_t(2 * i) * cw, s, size_t(cw));
-            std::memcpy(to[p] + size_t(2 * i + 1) * cw, s, size_t(cw));
+            const uint8_t* s = from[p] + static_cast<size_t>(i) * cw;
+            std::memcpy(to[p] + static_cast<size_t>(2 * i) * cw, s, static_cast<size_t>(cw));
+            std::memcpy(to[p] + static_cast<size_t>(2 * i + 1) * cw, s, static_cast<size_t>(cw));
         }
     }
 }
 
 void YUV420SPToYUV420(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst, int32_t flag) {
     if (!src || !dst || width <= 0 || height <= 0) return;
-    const size_t luma = size_t(width) * height, pairs = luma / 4;
+    const size_t luma = static_cast<size_t>(width) * height, pairs = luma / 4;
     std::memcpy(dst, src, luma);
     const uint8_t* sp = src + luma;
     uint8_t* first = dst + luma;
@@ -143,7 +143,7 @@ void YUV420SPToYUV420(int32_t width, int32_t height, const uint8_t* src, uint8_t
 
 void YUV420ToYUV420SP(int32_t width, int32_t height, const uint8_t* src, int32_t flag, uint8_t* dst) {
     if (!src || !dst || width <= 0 || height <= 0) return;
-    const size_t luma = size_t(width) * height, pairs = luma / 4;
+    const size_t luma = static_cast<size_t>(width) * height, pairs = luma / 4;
     std::memcpy(dst, src, luma);
     const uint8_t* first = src + luma;
     const uint8_t* second = first + pairs;

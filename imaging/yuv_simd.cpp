@@ -42,8 +42,8 @@ template <int F>
 NORB_AVX2 inline __m256i Term(__m256i x) {
     constexpr TableFormula f = kYuvFormulas[F];
     const __m256i x7 = _mm256_slli_epi16(x, 7);
-    __m256i r = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(x7, _mm256_set1_epi16(int16_t(f.m))),
-                                                   _mm256_set1_epi16(int16_t(f.k))),
+    __m256i r = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(x7, _mm256_set1_epi16(static_cast<int16_t>(f.m))),
+                                                   _mm256_set1_epi16(static_cast<int16_t>(f.k))),
                                   f.q);
     if constexpr (f.n == 1) r = _mm256_add_epi16(r, x);
     if constexpr (f.n == 2) r = _mm256_add_epi16(r, _mm256_add_epi16(x, x));
@@ -71,7 +71,7 @@ NORB_AVX2 Masks MakeMasks(bool toPacked) {
                 // toPacked: packed byte 16 vec + i is byte pos / 3 of channel pos % 3;
                 // otherwise: byte i of channel ch is packed byte 3 i + ch.
                 const int pos = toPacked ? 16 * vec + i : 3 * i + ch - 16 * vec;
-                b[i] = int8_t(toPacked ? (pos % 3 == ch ? pos / 3 : -1) : (pos >= 0 && pos < 16 ? pos : -1));
+                b[i] = static_cast<int8_t>(toPacked ? (pos % 3 == ch ? pos / 3 : -1) : (pos >= 0 && pos < 16 ? pos : -1));
             }
             out.m[vec][ch] = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
         }
@@ -135,15 +135,15 @@ NORB_AVX2 void ForwardFrame(int32_t width, int32_t rowPairs, int32_t pairs, cons
     for (int32_t i = 0; i < rowPairs; ++i) {
         const uint8_t* s0 = src + 2 * i * stride;
         const uint8_t* s1 = s0 + stride;
-        uint8_t* y0 = y + size_t(2 * i) * width;
+        uint8_t* y0 = y + static_cast<size_t>(2 * i) * width;
         uint8_t* y1 = y0 + width;
         for (int32_t j = 0; j < pairs; j += kAvx2ForwardPairStep) {
             __m256i u0[2], v0[2], u1[2], v1[2];
             ForwardRow<RedHigh>(s0 + 6 * j, mk2, y0 + 2 * j, u0, v0);
             ForwardRow<RedHigh>(s1 + 6 * j, mk2, y1 + 2 * j, u1, v1);
             for (int k = 0; k < 2; ++k) {
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(u + size_t(i) * cw + j + 8 * k), BlockMeans(u0[k], u1[k]));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(v + size_t(i) * cw + j + 8 * k), BlockMeans(v0[k], v1[k]));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(u + static_cast<size_t>(i) * cw + j + 8 * k), BlockMeans(u0[k], u1[k]));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(v + static_cast<size_t>(i) * cw + j + 8 * k), BlockMeans(v0[k], v1[k]));
             }
         }
     }
@@ -171,14 +171,14 @@ NORB_AVX2 void ReverseFrame(int32_t width, int32_t rowPairs, int32_t pairs, cons
     const int redIdx = redHigh ? 2 : 0;
     const int32_t cw = width / 2;
     for (int32_t i = 0; i < rowPairs; ++i) {
-        const uint8_t* y0 = y + size_t(2 * i) * width;
+        const uint8_t* y0 = y + static_cast<size_t>(2 * i) * width;
         const uint8_t* y1 = y0 + width;
         uint8_t* d0 = dst + 2 * i * stride;
         uint8_t* d1 = d0 + stride;
         for (int32_t j = 0; j < pairs; j += kAvx2ReversePairStep) {
             // Each chroma byte doubled, so that every lane is one pixel.
-            const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + size_t(i) * cw + j));
-            const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + size_t(i) * cw + j));
+            const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + static_cast<size_t>(i) * cw + j));
+            const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + static_cast<size_t>(i) * cw + j));
             const __m256i uu = Widen(_mm_unpacklo_epi8(u8, u8)), vv = Widen(_mm_unpacklo_epi8(v8, v8));
             const __m256i cr = Term<10>(vv);
             const __m256i cg = _mm256_add_epi16(Term<12>(vv), Term<11>(uu));
