@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Installs every Debian package norb needs to build, test, benchmark (with the tools and
 # libraries that bench/compare/ measures it against: 7-Zip, iperf3, ISA-L, libdeflate...),
-# package (dpkg-dev: dpkg-shlibdeps), document (doxygen) and guard its ABI (abigail-tools).
+# package (dpkg-dev: dpkg-shlibdeps), document (doxygen), guard its ABI (abigail-tools) and
+# check its formatting (clang-format).
 # Safe to run again: it only calls apt-get when something is missing.
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git dpkg-dev doxygen
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libminizip-dev libdeflate-dev libgif-dev libcurl4-openssl-dev libcurl4 libdw-dev libcli11-dev
+  zlib1g-dev libminizip-dev libgif-dev libcurl4-openssl-dev libcurl4 libdw-dev libcli11-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
-  python3 python3-pil nginx openssl iproute2 zip unzip 7zip socat curl
+  python3 python3-pil nginx openssl iproute2 zip unzip socat curl
   libssl-dev libyuv-dev aria2 rsync imagemagick bc abigail-tools
   7zip iperf3 libisal-dev libdeflate-dev
 )
