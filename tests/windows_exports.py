@@ -4,7 +4,7 @@
 Both ABIs mangle C++ names the Itanium way, but some types are others there: uint64_t
 is unsigned long on Linux and unsigned long long on Windows, UTF-16 text is char16_t
 against wchar_t, the system's own records carry their Windows tags, and a thread's
-register context is ucontext_t against CONTEXT. The names are
+register context is ucontext_t against CONTEXT and a stdio stream _IO_FILE against _iobuf. The names are
 compared demangled with those types made one. Stand-ins that exist only off Windows
 (norb's own bitmaps and message targets, where Windows has the GDI's and windows)
 are not expected in the DLL.
@@ -33,6 +33,8 @@ SAME_TYPES = [
     (r"\bHWND__\*", "HWND"),
     (r"\bucontext_t\b", "CONTEXT"),
     (r"\b_CONTEXT\b", "CONTEXT"),
+    (r"\b_IO_FILE\b", "FILE"),
+    (r"\b_iobuf\b", "FILE"),
 ]
 
 
@@ -50,7 +52,7 @@ def same_types(name):
 # Not the interface: C++ library code that the compiler instantiated inside libnorb.so
 # (exported with default visibility), and the names of type information, which the
 # DLL keeps inside the type information itself.
-NOT_INTERFACE = re.compile(r"^(\S+ )?(std|__gnu_cxx)::|^typeinfo for std::|^typeinfo name for ")
+NOT_INTERFACE = re.compile(r"^((vtable|VTT|typeinfo) for |\S+ )?(std|__gnu_cxx)::|^typeinfo name for ")
 
 
 def linux_exports(path):
