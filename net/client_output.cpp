@@ -3,7 +3,10 @@
 namespace norb::detail {
 
 namespace {
-constexpr size_t kSendPiece = 65536;
+// The most one send offers the socket. The socket does not block and takes what fits,
+// so a large offer costs nothing; small ones cost a call, and a wake-up of the peer,
+// for every piece of a large answer.
+constexpr size_t kSendPiece = 4u << 20;
 }
 
 bool ClientOutput::SendPiece(SocketHandle s, const OutgoingPackage& package, size_t* done) {
