@@ -36,7 +36,8 @@ bool BlockDeflater::Compress(DeflateBlock& block) {
     if (dataSize > std::numeric_limits<uInt>::max()) return false;
     const unsigned char* data = block.input.data() + block.dictionarySize;
     block.crc = static_cast<uint32_t>(crc32(0L, data, static_cast<uInt>(dataSize)));
-    block.compressed = block.dictionarySize == 0 && block.last ? CompressWholeStream(block) : CompressStreamPiece(block);
+    block.compressed =
+        block.dictionarySize == 0 && block.last ? CompressWholeStream(block) : CompressStreamPiece(block);
     return block.compressed;
 }
 

@@ -33,9 +33,7 @@ int32_t CZipFile::Write(const void* data, int32_t length) {
     return gzwrite(mFile, data, static_cast<unsigned>(length));
 }
 
-int32_t CZipFile::Seek(int32_t offset, int32_t origin) {
-    return static_cast<int32_t>(gzseek(mFile, offset, origin));
-}
+int32_t CZipFile::Seek(int32_t offset, int32_t origin) { return static_cast<int32_t>(gzseek(mFile, offset, origin)); }
 
 int32_t CZipFile::Eof() { return !mFile || gzeof(mFile) ? 1 : 0; }
 

@@ -108,7 +108,7 @@ struct PendingEntry {
     zip_fileinfo info;
     bool folder = false;
     bool zip64 = false;
-    bool ok = true;  // every read and write went through
+    bool ok = true;       // every read and write went through
     bool opened = false;  // minizip has begun the entry
     bool writing = true;  // its data still goes out (a write failed otherwise)
     uint32_t crc = 0;
@@ -222,8 +222,8 @@ std::shared_ptr<PendingEntry> ZipWriter::QueueFile(const char* sourcePath, const
 }
 
 void ZipWriter::WriteFileInOneThread(FileHandle file, int64_t size, PendingEntry& entry) {
-    entry.ok = zipOpenNewFileInZip64(zip, entry.name.c_str(), &entry.info, nullptr, 0, nullptr, 0, nullptr,
-                                     Z_DEFLATED, Z_DEFAULT_COMPRESSION, entry.zip64 ? 1 : 0) == ZIP_OK;
+    entry.ok = zipOpenNewFileInZip64(zip, entry.name.c_str(), &entry.info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                     Z_DEFAULT_COMPRESSION, entry.zip64 ? 1 : 0) == ZIP_OK;
     if (entry.ok) {
         ++mFileCount;
         int64_t chunkSize = std::min(std::max<int64_t>(size, 1), kChunkSize);
@@ -266,7 +266,7 @@ void ZipWriter::Enqueue(std::shared_ptr<PendingEntry> entry, std::shared_ptr<Def
     const size_t workers = static_cast<size_t>(ResolveThreads(threads));
     const size_t bytes = block ? block->input.size() : 0;
     while (!mQueue.empty() && (mQueuedBytes + bytes > workers * kQueuedBytesPerThread ||
-                              mQueue.size() >= workers * kQueuedPiecesPerThread)) {
+                               mQueue.size() >= workers * kQueuedPiecesPerThread)) {
         WriteFront();
     }
     if (block) mPool->Submit(block.get());
@@ -329,7 +329,8 @@ void ZipWriter::WritePiece(const QueuedPiece& piece) {
             zipWriteInFileInZip(zip, block.output.data(), static_cast<unsigned>(block.output.size())) != ZIP_OK) {
             entry.ok = entry.writing = false;
         } else {
-            entry.crc = static_cast<uint32_t>(crc32_combine(entry.crc, block.crc, static_cast<z_off_t>(block.DataSize())));
+            entry.crc =
+                static_cast<uint32_t>(crc32_combine(entry.crc, block.crc, static_cast<z_off_t>(block.DataSize())));
             entry.size += block.DataSize();
         }
     }
@@ -343,7 +344,11 @@ ZipWriter* State(void* handle) { return static_cast<ZipWriter*>(handle); }
 }  // namespace
 
 CZipper::CZipper(const char* archivePath, const char* rootFolder, bool append)
-    : mZipFile(nullptr), mRootFolder{}, mFileCount(0), mFolderCount(0), mUncompressedSize(0),
+    : mZipFile(nullptr),
+      mRootFolder{},
+      mFileCount(0),
+      mFolderCount(0),
+      mUncompressedSize(0),
       mArchiveFile(kInvalidFile) {
     mZipFile = new ZipWriter(mFileCount, mUncompressedSize, mArchiveFile);
     if (archivePath) OpenZip(archivePath, rootFolder, append);

@@ -162,8 +162,12 @@ std::basic_string<Char> FormatImpl(const Char* format, Args& a) {
             case Length::j: AppendNumber(number, directive, static_cast<long long>(va_arg(a.ap, intmax_t))); break;
             case Length::z:
             case Length::t: AppendNumber(number, directive, static_cast<long long>(va_arg(a.ap, ptrdiff_t))); break;
-            case Length::hh: AppendNumber(number, directive, static_cast<long long>(static_cast<signed char>(va_arg(a.ap, int)))); break;
-            case Length::h: AppendNumber(number, directive, static_cast<long long>(static_cast<short>(va_arg(a.ap, int)))); break;
+            case Length::hh:
+                AppendNumber(number, directive, static_cast<long long>(static_cast<signed char>(va_arg(a.ap, int))));
+                break;
+            case Length::h:
+                AppendNumber(number, directive, static_cast<long long>(static_cast<short>(va_arg(a.ap, int))));
+                break;
             default: AppendNumber(number, directive, static_cast<long long>(va_arg(a.ap, int))); break;
             }
             break;
@@ -173,13 +177,25 @@ std::basic_string<Char> FormatImpl(const Char* format, Args& a) {
         case 'X':
             directive += 'l', directive += 'l', directive += static_cast<char>(conv);
             switch (len) {
-            case Length::l: AppendNumber(number, directive, static_cast<unsigned long long>(va_arg(a.ap, unsigned long))); break;
+            case Length::l:
+                AppendNumber(number, directive, static_cast<unsigned long long>(va_arg(a.ap, unsigned long)));
+                break;
             case Length::ll: AppendNumber(number, directive, va_arg(a.ap, unsigned long long)); break;
-            case Length::j: AppendNumber(number, directive, static_cast<unsigned long long>(va_arg(a.ap, uintmax_t))); break;
+            case Length::j:
+                AppendNumber(number, directive, static_cast<unsigned long long>(va_arg(a.ap, uintmax_t)));
+                break;
             case Length::z:
-            case Length::t: AppendNumber(number, directive, static_cast<unsigned long long>(va_arg(a.ap, size_t))); break;
-            case Length::hh: AppendNumber(number, directive, static_cast<unsigned long long>(static_cast<unsigned char>(va_arg(a.ap, unsigned)))); break;
-            case Length::h: AppendNumber(number, directive, static_cast<unsigned long long>(static_cast<unsigned short>(va_arg(a.ap, unsigned)))); break;
+            case Length::t:
+                AppendNumber(number, directive, static_cast<unsigned long long>(va_arg(a.ap, size_t)));
+                break;
+            case Length::hh:
+                AppendNumber(number, directive,
+                             static_cast<unsigned long long>(static_cast<unsigned char>(va_arg(a.ap, unsigned))));
+                break;
+            case Length::h:
+                AppendNumber(number, directive,
+                             static_cast<unsigned long long>(static_cast<unsigned short>(va_arg(a.ap, unsigned))));
+                break;
             default: AppendNumber(number, directive, static_cast<unsigned long long>(va_arg(a.ap, unsigned))); break;
             }
             break;
@@ -211,7 +227,7 @@ std::basic_string<Char> FormatImpl(const Char* format, Args& a) {
         case 'S': {
             std::basic_string<Char> text =
                 textArgWide ? StringArgument<wchar16, Char>(a.widths, va_arg(a.ap, const wchar16*), precision)
-                        : StringArgument<char, Char>(a.widths, va_arg(a.ap, const char*), precision);
+                            : StringArgument<char, Char>(a.widths, va_arg(a.ap, const char*), precision);
             AppendText(out, std::move(text), leftAlign, width);
             continue;
         }

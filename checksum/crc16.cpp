@@ -10,12 +10,9 @@ using norb::detail::Reverse16;
 // One-shot inputs at least this long pay for building slicing rows on the stack.
 const uint32_t kSliceThreshold = 4096;
 
-uint16_t StoredInit(uint16_t init, int32_t keepInit) {
-    return keepInit ? init : Reverse16(init);
-}
+uint16_t StoredInit(uint16_t init, int32_t keepInit) { return keepInit ? init : Reverse16(init); }
 
-uint16_t Fold(const uint16_t (*t)[256], int32_t reflected, uint16_t r, const uint8_t* p,
-              size_t n) {
+uint16_t Fold(const uint16_t (*t)[256], int32_t reflected, uint16_t r, const uint8_t* p, size_t n) {
     if (reflected) return norb::detail::FoldRight<uint16_t, CCRC16::kSlices>(t, r, p, n);
     return norb::detail::FoldLeft16<CCRC16::kSlices>(t, r, p, n);
 }
@@ -43,15 +40,14 @@ void InitCRC16Table(uint16_t poly, int32_t reflected, uint16_t* table) {
     } else {
         for (uint32_t i = 0; i < 256; ++i) {
             uint16_t v = static_cast<uint16_t>(i << 8);
-            for (int k = 0; k < 8; ++k)
-                v = static_cast<uint16_t>((v & 0x8000) ? (v << 1) ^ poly : v << 1);
+            for (int k = 0; k < 8; ++k) v = static_cast<uint16_t>((v & 0x8000) ? (v << 1) ^ poly : v << 1);
             table[i] = v;
         }
     }
 }
 
-uint16_t CalculateCRC16(const uint16_t* table, uint16_t init, int32_t keepInit, int32_t reflected,
-                        uint16_t xorOut, const void* data, uint32_t length) {
+uint16_t CalculateCRC16(const uint16_t* table, uint16_t init, int32_t keepInit, int32_t reflected, uint16_t xorOut,
+                        const void* data, uint32_t length) {
     if (!table) return 0;
     uint16_t r = StoredInit(init, keepInit);
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
@@ -77,8 +73,7 @@ CCRC16::CCRC16() { SetPolyParameter_MODBUS(); }
 
 CCRC16::~CCRC16() = default;
 
-void CCRC16::SetPolyParameter(uint16_t poly, uint16_t init, int32_t keepInit, int32_t reflected,
-                              uint16_t xorOut) {
+void CCRC16::SetPolyParameter(uint16_t poly, uint16_t init, int32_t keepInit, int32_t reflected, uint16_t xorOut) {
     mCurrent = mInitial = StoredInit(init, keepInit);
     mKeepInit = keepInit;
     mReflected = reflected;
@@ -102,8 +97,7 @@ void CCRC16::SetPolyParameter_TELEDISK() { SetPolyParameter(0xA097, 0x0000, 0, 0
 
 void CCRC16::AppendData(const void* data, int32_t length) {
     if (!data || length <= 0) return;
-    mCurrent = Fold(mTable, mReflected, mCurrent, static_cast<const uint8_t*>(data),
-                    static_cast<size_t>(length));
+    mCurrent = Fold(mTable, mReflected, mCurrent, static_cast<const uint8_t*>(data), static_cast<size_t>(length));
 }
 
 uint16_t CCRC16::GetResult() { return static_cast<uint16_t>(mCurrent ^ mXorOut); }

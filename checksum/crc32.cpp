@@ -77,8 +77,7 @@ uint32_t ApplyPolynomial(const uint32_t (*t)[256], uint32_t c, uint32_t r) {
     for (int i = 1; i < 4; ++i) v[i] = (v[i - 1] >> 8) ^ t[0][v[i - 1] & 0xFF];
     uint32_t acc = 0;
     for (int q = 7; q >= 0; --q) {
-        acc = t[3][acc & 0xFF] ^ t[2][(acc >> 8) & 0xFF] ^ t[1][(acc >> 16) & 0xFF] ^
-              t[0][acc >> 24];
+        acc = t[3][acc & 0xFF] ^ t[2][(acc >> 8) & 0xFF] ^ t[1][(acc >> 16) & 0xFF] ^ t[0][acc >> 24];
         for (int i = 0; i < 4; ++i) acc ^= v[i] & (0u - ((c >> (4 * q + i)) & 1));
     }
     return acc;
@@ -112,9 +111,7 @@ void CCRC32::AppendData(const void* data, int32_t length) {
         return norb::detail::FoldRight<uint32_t, kSlices>(mTable, r, p, count);
     };
     const bool keysReady = mFold[0] || mFold[1];
-    const size_t foldFrom = mReverseInput ? kMsbFoldFrom
-                            : keysReady   ? kPlaneFoldFrom
-                                          : kPlaneKeysFrom;
+    const size_t foldFrom = mReverseInput ? kMsbFoldFrom : keysReady ? kPlaneFoldFrom : kPlaneKeysFrom;
     const CrcFold engine = n >= foldFrom ? EngineFor(mReverseInput) : CrcFold::kTable;
     const bool folds = engine != CrcFold::kTable;
     const FoldKeys keys = folds ? KeysIn(mFold, mTable[0], mReverseInput) : FoldKeys{};
@@ -124,8 +121,7 @@ void CCRC32::AppendData(const void* data, int32_t length) {
         if (folds) {
             // The MSB-first register is bswap32(s); the folded block restarts from zero.
             uint8_t folded[16];
-            done = norb::detail::FoldMsbFirst(engine, mTable[0], keys.msb, __builtin_bswap32(s),
-                                              bytes, n, folded);
+            done = norb::detail::FoldMsbFirst(engine, mTable[0], keys.msb, __builtin_bswap32(s), bytes, n, folded);
             s = tables(0, folded, 16);
         }
         mCurrent = ByteBitsReversed(tables(s, bytes + done, n - done));

@@ -35,7 +35,7 @@ MsbFoldKeys MakeMsbFoldKeys(uint32_t poly);
 // register reg XORed into the first four bytes, and returns the bytes consumed. engine is one
 // that MsbFoldAvailable allows, other than kTable; table is the byte table of P in the form
 // crc32.cpp works with (bswap32 of the MSB-first entries), keys are P's.
-size_t FoldMsbFirst(CrcFold engine, const uint32_t* table, const MsbFoldKeys& keys, uint32_t reg,
-                    const uint8_t* p, size_t n, uint8_t out[16]);
+size_t FoldMsbFirst(CrcFold engine, const uint32_t* table, const MsbFoldKeys& keys, uint32_t reg, const uint8_t* p,
+                    size_t n, uint8_t out[16]);
 
 }  // namespace norb::detail

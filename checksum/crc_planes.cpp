@@ -6,8 +6,8 @@
 #include "checksum/gf2_poly.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#  define NORB_HAVE_PLANES 1
-#  include "checksum/gf2_clmul.h"
+#define NORB_HAVE_PLANES 1
+#include "checksum/gf2_clmul.h"
 #endif
 
 namespace norb::detail {
@@ -41,23 +41,20 @@ constexpr Shuffles MakeShuffles() {
         for (int l = 0; l < 4; ++l)
             for (int b = 0; b < 16; ++b) {
                 const int group = 15 - b, plane = 4 * h + l;
-                s.gather[h][16 * l + b] =
-                    static_cast<uint8_t>((group < 8 ? 0 : 64) + 8 * (group % 8) + plane);
+                s.gather[h][16 * l + b] = static_cast<uint8_t>((group < 8 ? 0 : 64) + 8 * (group % 8) + plane);
             }
     for (int h = 0; h < 2; ++h)
         for (int q = 0; q < 8; ++q)
             for (int j = 0; j < 8; ++j) {
                 const int group = 8 * h + q, plane = 7 - j;
-                s.scatter[h][8 * q + j] =
-                    static_cast<uint8_t>((plane < 4 ? 0 : 64) + 16 * (plane % 4) + 15 - group);
+                s.scatter[h][8 * q + j] = static_cast<uint8_t>((plane < 4 ? 0 : 64) + 16 * (plane % 4) + 15 - group);
             }
     return s;
 }
 
 constexpr Shuffles kShuffles = MakeShuffles();
 
-#  define NORB_PLANES \
-      __attribute__((target("pclmul,avx512f,avx512bw,avx512vbmi,gfni,vpclmulqdq")))
+#define NORB_PLANES __attribute__((target("pclmul,avx512f,avx512bw,avx512vbmi,gfni,vpclmulqdq")))
 
 // One 128-byte block as planes 0-3 (lo) and 4-7 (hi), a plane per 128-bit lane.
 struct Planes {
@@ -74,13 +71,11 @@ NORB_PLANES inline Planes Load(const uint8_t* p) {
 }
 
 NORB_PLANES inline __m512i Fold(__m512i a, __m512i k, __m512i b) {
-    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a, k, 0x11),
-                                     _mm512_clmulepi64_epi128(a, k, 0x00), b, 0x96);
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a, k, 0x11), _mm512_clmulepi64_epi128(a, k, 0x00), b,
+                                     0x96);
 }
 
-NORB_PLANES inline Planes Fold(Planes a, __m512i k, Planes b) {
-    return {Fold(a.lo, k, b.lo), Fold(a.hi, k, b.hi)};
-}
+NORB_PLANES inline Planes Fold(Planes a, __m512i k, Planes b) { return {Fold(a.lo, k, b.lo), Fold(a.hi, k, b.hi)}; }
 
 NORB_PLANES inline __m512i Keys(uint32_t high, uint32_t low) {
     return _mm512_set_epi64(high, low, high, low, high, low, high, low);

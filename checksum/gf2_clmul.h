@@ -14,8 +14,7 @@ struct Modulus {
 
 __attribute__((target("pclmul"))) inline uint64_t Clmul(uint64_t a, uint64_t b) {
     return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(
-        _mm_cvtsi64_si128(static_cast<long long>(a)), _mm_cvtsi64_si128(static_cast<long long>(b)),
-        0x00)));
+        _mm_cvtsi64_si128(static_cast<long long>(a)), _mm_cvtsi64_si128(static_cast<long long>(b)), 0x00)));
 }
 
 // a * b mod P, for a and b below degree 32.

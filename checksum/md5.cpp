@@ -18,17 +18,17 @@ inline uint32_t LoadLE32(const uint8_t* p) {
 
 // The four round functions are written so that the part not depending on b, the value just
 // produced, can be computed while b is still in flight: MD5 is bound by that dependency chain.
-#define NORB_MD5_F(a, b, c, d, x, s, k) \
-    a += (x) + (k) + ((d) ^ ((b) & ((c) ^ (d))));  \
+#define NORB_MD5_F(a, b, c, d, x, s, k)           \
+    a += (x) + (k) + ((d) ^ ((b) & ((c) ^ (d)))); \
     a = Rotl(a, s) + (b)
 #define NORB_MD5_G(a, b, c, d, x, s, k) \
-    a += (x) + (k) + ((c) & ~(d));        \
-    a += (b) & (d);                       \
+    a += (x) + (k) + ((c) & ~(d));      \
+    a += (b) & (d);                     \
     a = Rotl(a, s) + (b)
 #define NORB_MD5_H(a, b, c, d, x, s, k) \
-    a += (x) + (k) + ((c) ^ (d) ^ (b));   \
+    a += (x) + (k) + ((c) ^ (d) ^ (b)); \
     a = Rotl(a, s) + (b)
-#define NORB_MD5_I(a, b, c, d, x, s, k) \
+#define NORB_MD5_I(a, b, c, d, x, s, k)    \
     a += (x) + (k) + ((c) ^ ((b) | ~(d))); \
     a = Rotl(a, s) + (b)
 
@@ -119,8 +119,7 @@ void MD5::transform(const uint8_t block[64]) {
 #undef NORB_MD5_I
 
 const uint8_t MD5::PADDING[64] = {0x80};
-const char MD5::HEX[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
-                           '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+const char MD5::HEX[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
 
 MD5::MD5() { reset(); }
 

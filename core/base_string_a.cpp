@@ -25,7 +25,8 @@ std::string FormatAs(const wchar16* format, va_list args) {
 
 }  // namespace
 
-#define NORB_STRING_CORE StringCore<Ch>{mpData, mLength, mCapability}
+#define NORB_STRING_CORE \
+    StringCore<Ch> { mpData, mLength, mCapability }
 
 CBaseStringA::CBaseStringA() : mpData(nullptr), mLength(0), mCapability(0) {}
 CBaseStringA::CBaseStringA(const char* pText, int32_t length) : CBaseStringA() { Set(pText, length); }
@@ -154,8 +155,8 @@ void CBaseStringA::Replace(const char* pFind, int32_t findLength, const char* pR
     TextIn<Ch> rep(pReplace, replaceLength);
     NORB_STRING_CORE.Replace(find.Text(), find.Length(), rep.Text(), rep.Length(), bIgnoreCase != 0);
 }
-void CBaseStringA::Replace(const wchar16* pFind, int32_t findLength, const wchar16* pReplace,
-                           int32_t replaceLength, int32_t bIgnoreCase) {
+void CBaseStringA::Replace(const wchar16* pFind, int32_t findLength, const wchar16* pReplace, int32_t replaceLength,
+                           int32_t bIgnoreCase) {
     TextIn<Ch> find(pFind, findLength);
     TextIn<Ch> rep(pReplace, replaceLength);
     NORB_STRING_CORE.Replace(find.Text(), find.Length(), rep.Text(), rep.Length(), bIgnoreCase != 0);

@@ -29,7 +29,8 @@ norb::detail::wstring16 FormatAs(const wchar16* format, va_list args) {
 
 }  // namespace
 
-#define NORB_STRING_CORE StringCore<Ch>{mpData, mLength, mCapability}
+#define NORB_STRING_CORE \
+    StringCore<Ch> { mpData, mLength, mCapability }
 
 CBaseStringW::CBaseStringW() : mpData(nullptr), mLength(0), mCapability(0) {}
 CBaseStringW::CBaseStringW(const char* pText, int32_t length) : CBaseStringW() { Set(pText, length); }
@@ -158,8 +159,8 @@ void CBaseStringW::Replace(const char* pFind, int32_t findLength, const char* pR
     TextIn<Ch> rep(pReplace, replaceLength);
     NORB_STRING_CORE.Replace(find.Text(), find.Length(), rep.Text(), rep.Length(), bIgnoreCase != 0);
 }
-void CBaseStringW::Replace(const wchar16* pFind, int32_t findLength, const wchar16* pReplace,
-                           int32_t replaceLength, int32_t bIgnoreCase) {
+void CBaseStringW::Replace(const wchar16* pFind, int32_t findLength, const wchar16* pReplace, int32_t replaceLength,
+                           int32_t bIgnoreCase) {
     TextIn<Ch> find(pFind, findLength);
     TextIn<Ch> rep(pReplace, replaceLength);
     NORB_STRING_CORE.Replace(find.Text(), find.Length(), rep.Text(), rep.Length(), bIgnoreCase != 0);

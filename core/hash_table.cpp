@@ -26,8 +26,7 @@ struct CHashTable::tagBUCKETKEYS {
     std::vector<uint64_t> keys;
 };
 
-CHashTable::CHashTable(int32_t bucketCount)
-    : mppBuckets(nullptr), mBucketCount(0), mCount(0), mppBucketKeys(nullptr) {
+CHashTable::CHashTable(int32_t bucketCount) : mppBuckets(nullptr), mBucketCount(0), mCount(0), mppBucketKeys(nullptr) {
     InitHashTable(bucketCount);
 }
 

@@ -125,9 +125,7 @@ int32_t CPtrArrayCtrl::CopyPtrCtrl(CPtrCtrl* pSource) {
 
 bool CPtrArrayCtrl::IsDataAvailable(int32_t index) { return index >= 0 && index < mCount; }
 
-const void* CPtrArrayCtrl::GetAt(int32_t index) {
-    return index >= 0 && index < mCount ? mppData[index] : nullptr;
-}
+const void* CPtrArrayCtrl::GetAt(int32_t index) { return index >= 0 && index < mCount ? mppData[index] : nullptr; }
 
 const void* CPtrArrayCtrl::GetHead() { return mCount > 0 ? mppData[0] : nullptr; }
 
@@ -145,7 +143,8 @@ void CPtrArrayCtrl::FindAll(CPtrCtrl* pOutput, const void* pKey, PtrCtrlCompareF
     if (!pOutput || !pCompare) return;
     pOutput->DeleteAll();
     for (int32_t i = 0; i < mCount; ++i) {
-        if (FindDataAtPos(i, pKey, pCompare)) pOutput->AddData(reinterpret_cast<const void*>(static_cast<intptr_t>(i)), -1);
+        if (FindDataAtPos(i, pKey, pCompare))
+            pOutput->AddData(reinterpret_cast<const void*>(static_cast<intptr_t>(i)), -1);
     }
 }
 

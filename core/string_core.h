@@ -133,9 +133,7 @@ struct StringCore {
         capability = 0;
     }
 
-    bool Owns(const Ch* text) const {
-        return data && text >= data && text < data + capability;
-    }
+    bool Owns(const Ch* text) const { return data && text >= data && text < data + capability; }
 
     void Append(const Ch* text, int32_t n) {
         if (!text || n <= 0) return;

@@ -34,8 +34,8 @@ void CBaseThread::JoinAndReleaseHandle() {
     ThreadClose(h);
 }
 
-int32_t CBaseThread::StartThread(const char* name, IThreadFuncInterface* pInterface, uint64_t param,
-                                 int32_t priority, int32_t stackSize, int32_t bAutoDetach) {
+int32_t CBaseThread::StartThread(const char* name, IThreadFuncInterface* pInterface, uint64_t param, int32_t priority,
+                                 int32_t stackSize, int32_t bAutoDetach) {
     if (mhThread.load() && mExit.load() == 0) return 1;
     if (mhThread.load() && mExit.load() == 1) {
         CAutoBaseLock guard(&mStartStopLock);

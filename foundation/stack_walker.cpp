@@ -21,8 +21,8 @@ using norb::detail::SymbolEngine;
 constexpr size_t kMaxSearchPath = 4096;
 constexpr const char* kSymbolServer = "https://msdl.microsoft.com/download/symbols";
 
-const char* const kSymTypeNames[] = {"-nosymbols-", "COFF", "CV", "PDB", "-exported-",
-                                     "-deferred-", "SYM", "DIA", "Virtual"};
+const char* const kSymTypeNames[] = {"-nosymbols-", "COFF", "CV",  "PDB",    "-exported-",
+                                     "-deferred-",  "SYM",  "DIA", "Virtual"};
 
 const char* SymTypeName(uint32_t type) {
     return type < sizeof kSymTypeNames / sizeof kSymTypeNames[0] ? kSymTypeNames[type] : kSymTypeNames[0];
@@ -37,8 +37,8 @@ std::recursive_mutex& WalkMutex() {
 }
 
 void CopyText(char* out, const std::string& text) {
-    const size_t n = text.size() < StackWalker::STACKWALK_MAX_NAMELEN - 1 ? text.size()
-                                                                           : StackWalker::STACKWALK_MAX_NAMELEN - 1;
+    const size_t n =
+        text.size() < StackWalker::STACKWALK_MAX_NAMELEN - 1 ? text.size() : StackWalker::STACKWALK_MAX_NAMELEN - 1;
     memcpy(out, text.data(), n);
     out[n] = 0;
 }
@@ -137,9 +137,9 @@ void StackWalker::OnCallstackEntry(CallstackEntryType eType, CallstackEntry& ent
     if (entry.lineFileName[0]) {
         snprintf(line, sizeof line, "%s (%d): %s\r\n", entry.lineFileName, static_cast<int>(entry.lineNumber), name);
     } else {
-        snprintf(line, sizeof line, "%p (%s): %s: %s\r\n", reinterpret_cast<void*>(static_cast<uintptr_t>(entry.offset)),
-                 entry.moduleName[0] ? entry.moduleName : "(module-name not available)", "(filename not available)",
-                 name);
+        snprintf(
+            line, sizeof line, "%p (%s): %s: %s\r\n", reinterpret_cast<void*>(static_cast<uintptr_t>(entry.offset)),
+            entry.moduleName[0] ? entry.moduleName : "(module-name not available)", "(filename not available)", name);
     }
     line[STACKWALK_MAX_NAMELEN - 1] = 0;
     OnOutput(line);

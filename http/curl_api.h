@@ -75,12 +75,12 @@ void SetTransferCallbacks(CURL* handle, curl_write_callback write, curl_xferinfo
 
 // Shared by the buffer-filling write callback and the progress callback of one transfer.
 struct CurlBufferContext {
-    CBaseBuffer* buffer;     // null: bytes are accepted and dropped
-    int32_t growable;        // 0: bound to fixed memory, only its free room is filled
-    const int32_t* stopFlag; // non-zero value ends the transfer; may be null
+    CBaseBuffer* buffer;      // null: bytes are accepted and dropped
+    int32_t growable;         // 0: bound to fixed memory, only its free room is filled
+    const int32_t* stopFlag;  // non-zero value ends the transfer; may be null
     uint64_t startTick;
-    uint64_t lastRecvTick;   // 0 until data arrives
-    uint64_t timeoutMs;      // from startTick; 0: no limit
+    uint64_t lastRecvTick;  // 0 until data arrives
+    uint64_t timeoutMs;     // from startTick; 0: no limit
 };
 
 size_t curl_write_cbuffer_func(char* data, size_t size, size_t count, void* context);

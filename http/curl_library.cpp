@@ -30,26 +30,17 @@ bool Resolve(const char* name, Fn* slot) {
 bool ResolveAll() {
     if (!Resolve("curl_version", &gCurl.version)) return false;
     DbgOutputA(2, "curl_version = (%s)\r\n", gCurl.version());
-    return Resolve("curl_global_init", &gCurl.global_init) &&
-           Resolve("curl_global_cleanup", &gCurl.global_cleanup) &&
-           Resolve("curl_easy_init", &gCurl.easy_init) &&
-           Resolve("curl_easy_duphandle", &gCurl.easy_duphandle) &&
-           Resolve("curl_easy_reset", &gCurl.easy_reset) &&
-           Resolve("curl_easy_cleanup", &gCurl.easy_cleanup) &&
-           Resolve("curl_easy_setopt", &gCurl.easy_setopt) &&
-           Resolve("curl_easy_perform", &gCurl.easy_perform) &&
-           Resolve("curl_easy_getinfo", &gCurl.easy_getinfo) &&
-           Resolve("curl_easy_strerror", &gCurl.easy_strerror) &&
-           Resolve("curl_multi_init", &gCurl.multi_init) &&
-           Resolve("curl_multi_cleanup", &gCurl.multi_cleanup) &&
+    return Resolve("curl_global_init", &gCurl.global_init) && Resolve("curl_global_cleanup", &gCurl.global_cleanup) &&
+           Resolve("curl_easy_init", &gCurl.easy_init) && Resolve("curl_easy_duphandle", &gCurl.easy_duphandle) &&
+           Resolve("curl_easy_reset", &gCurl.easy_reset) && Resolve("curl_easy_cleanup", &gCurl.easy_cleanup) &&
+           Resolve("curl_easy_setopt", &gCurl.easy_setopt) && Resolve("curl_easy_perform", &gCurl.easy_perform) &&
+           Resolve("curl_easy_getinfo", &gCurl.easy_getinfo) && Resolve("curl_easy_strerror", &gCurl.easy_strerror) &&
+           Resolve("curl_multi_init", &gCurl.multi_init) && Resolve("curl_multi_cleanup", &gCurl.multi_cleanup) &&
            Resolve("curl_multi_add_handle", &gCurl.multi_add_handle) &&
            Resolve("curl_multi_remove_handle", &gCurl.multi_remove_handle) &&
-           Resolve("curl_multi_perform", &gCurl.multi_perform) &&
-           Resolve("curl_multi_timeout", &gCurl.multi_timeout) &&
-           Resolve("curl_multi_fdset", &gCurl.multi_fdset) &&
-           Resolve("curl_multi_info_read", &gCurl.multi_info_read) &&
-           Resolve("curl_slist_append", &gCurl.slist_append) &&
-           Resolve("curl_slist_free_all", &gCurl.slist_free_all);
+           Resolve("curl_multi_perform", &gCurl.multi_perform) && Resolve("curl_multi_timeout", &gCurl.multi_timeout) &&
+           Resolve("curl_multi_fdset", &gCurl.multi_fdset) && Resolve("curl_multi_info_read", &gCurl.multi_info_read) &&
+           Resolve("curl_slist_append", &gCurl.slist_append) && Resolve("curl_slist_free_all", &gCurl.slist_free_all);
 }
 
 int32_t LoadFrom(const char* const* names, size_t count) {

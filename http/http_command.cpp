@@ -57,10 +57,10 @@ int32_t RunCommand(const char* url, bool argumentsGiven, const ConnectionOptions
 extern "C" {
 
 int32_t PerformHttpGetCommand(const char* pUrl, const CBaseBuffer* pCABundle, const char* pBearerToken,
-                              const char* pExtraHeader, int32_t nHttpAuth, const char* pUserName,
-                              const char* pPassword, int32_t bUseProxy, int32_t nProxyType, const char* pProxy,
-                              const char* pProxyUserName, const char* pProxyPassword, CBaseBuffer* pResponse) {
-    const ConnectionOptions options{pCABundle, pBearerToken, pExtraHeader, nHttpAuth, pUserName,     pPassword,
+                              const char* pExtraHeader, int32_t nHttpAuth, const char* pUserName, const char* pPassword,
+                              int32_t bUseProxy, int32_t nProxyType, const char* pProxy, const char* pProxyUserName,
+                              const char* pProxyPassword, CBaseBuffer* pResponse) {
+    const ConnectionOptions options{pCABundle, pBearerToken, pExtraHeader, nHttpAuth,      pUserName,     pPassword,
                                     bUseProxy, nProxyType,   pProxy,       pProxyUserName, pProxyPassword};
     return RunCommand(pUrl, pResponse != nullptr, options, "gfnCurlEasyInit failed", pResponse, [](CURL*) {});
 }
@@ -70,7 +70,7 @@ int32_t PerformHttpPostCommand(const char* pUrl, const CBaseBuffer* pCABundle, c
                                const char* pPassword, int32_t bUseProxy, int32_t nProxyType, const char* pProxy,
                                const char* pProxyUserName, const char* pProxyPassword, const CBaseBuffer* pBody,
                                CBaseBuffer* pResponse) {
-    const ConnectionOptions options{pCABundle, pBearerToken, pExtraHeader, nHttpAuth, pUserName,     pPassword,
+    const ConnectionOptions options{pCABundle, pBearerToken, pExtraHeader, nHttpAuth,      pUserName,     pPassword,
                                     bUseProxy, nProxyType,   pProxy,       pProxyUserName, pProxyPassword};
     return RunCommand(pUrl, pBody && pResponse, options, "curl_easy_init failed", pResponse, [pBody](CURL* handle) {
         SetLong(handle, CURLOPT_POST, 1);

@@ -19,8 +19,8 @@ size_t StreamWrite(char* data, size_t size, size_t count, void* context) {
     const size_t n = size * count;
     auto* adapter = static_cast<StreamAdapter*>(context);
     if (!adapter || !adapter->callback) return n;
-    return adapter->callback->OnHttpDataRecvCallback(reinterpret_cast<const uint8_t*>(data),
-                                                     static_cast<uint32_t>(n), adapter->userValue);
+    return adapter->callback->OnHttpDataRecvCallback(reinterpret_cast<const uint8_t*>(data), static_cast<uint32_t>(n),
+                                                     adapter->userValue);
 }
 
 int StreamProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -107,7 +107,7 @@ int32_t OpenHttpFile(tagHTTPFILEINFO* pInfo, const char* pUrl, const CBaseBuffer
         return 0;
     }
     const char* url = pUrl ? pUrl : "";
-    const ConnectionOptions options{pCABundle, pBearerToken, pExtraHeader, nHttpAuth, pUserName,     pPassword,
+    const ConnectionOptions options{pCABundle, pBearerToken, pExtraHeader, nHttpAuth,      pUserName,     pPassword,
                                     bUseProxy, nProxyType,   pProxy,       pProxyUserName, pProxyPassword};
     curl_off_t length = -1;
     CURL* handle = CreateConfiguredHandle(url, options, "gfnCurlEasyInit failed");

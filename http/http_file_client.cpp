@@ -312,8 +312,8 @@ uint32_t CHttpFileClient::ReadFile_Part(void* pBuffer, uint32_t length, uint64_t
         uint32_t got = 0;
         while (got < length && (timeoutMs == 0 || ElapsedMs(startTick) <= timeoutMs)) {
             mLastRecvTick = MS_GetTime();
-            const uint32_t n = ReadHttpBody(&mFileInfo, pos + got, out + got, length - got, perRequest, &mCancel,
-                                            nullptr);
+            const uint32_t n =
+                ReadHttpBody(&mFileInfo, pos + got, out + got, length - got, perRequest, &mCancel, nullptr);
             got += n;
             if (n == 0 || LoadFlag(&mCancel)) break;
         }
@@ -343,10 +343,10 @@ int64_t CHttpFileClient::SeekFile(int64_t offset, int32_t origin) {
     const int64_t size = static_cast<int64_t>(mFileInfo.fileSize);
     int64_t target = 0;
     switch (origin) {
-        case 0: target = offset; break;
-        case 1: target = Offset(static_cast<int64_t>(mFilePos.load()), offset); break;
-        case 2: target = Offset(size, offset); break;
-        default: target = 0; break;
+    case 0: target = offset; break;
+    case 1: target = Offset(static_cast<int64_t>(mFilePos.load()), offset); break;
+    case 2: target = Offset(size, offset); break;
+    default: target = 0; break;
     }
     if (target < 0) target = 0;
     if (size > 0 && target > size) target = size;

@@ -39,8 +39,8 @@ extern "C" int32_t HttpFileCopyFromServer(CHttpFileClient* pClient, const char* 
     } else {
         // Blocks go to the file as they are: a failed write shows at once, not at the close.
         setvbuf(local, nullptr, _IONBF, 0);
-        if (!pClient->OpenFile(pUrl, pCABundle, pBearerToken, pExtraHeader, nHttpAuth, pUserName, pPassword,
-                               bUseProxy, nProxyType, pProxy, pProxyUserName, pProxyPassword)) {
+        if (!pClient->OpenFile(pUrl, pCABundle, pBearerToken, pExtraHeader, nHttpAuth, pUserName, pPassword, bUseProxy,
+                               nProxyType, pProxy, pProxyUserName, pProxyPassword)) {
             DbgOutputA(2, "NetFile(%s) open failed\r\n", url.c_str());
         } else {
             const uint64_t size = pClient->GetFileSize();

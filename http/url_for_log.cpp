@@ -1,7 +1,6 @@
 // URLs as they may appear in the log.
 #include "http/curl_api.h"
 
-
 namespace norb::detail {
 
 std::string UrlForLog(const char* url) {

@@ -23,8 +23,8 @@ bool Put(std::FILE* f, const void* data, size_t size) { return std::fwrite(data,
 // min(|stride|, row size) bytes of a source row padded with zeros. A write or
 // close that fails (a full disk) is logged and leaves no partial file behind;
 // a device written to is not removed.
-void WriteBmp(const char* path, const std::vector<uint8_t>& info, const uint8_t* pixels, int32_t height,
-              int32_t stride, uint32_t rowSize, bool firstToLast) {
+void WriteBmp(const char* path, const std::vector<uint8_t>& info, const uint8_t* pixels, int32_t height, int32_t stride,
+              uint32_t rowSize, bool firstToLast) {
     std::FILE* f = OpenStdioFile(path, "wb");
     if (!f) return;
     const uint32_t rows = static_cast<uint32_t>(std::abs(static_cast<int64_t>(height)));
@@ -91,7 +91,7 @@ void SaveRgbBufferToBmpFileV5(const uint8_t* pPixels, int32_t width, int32_t hei
     info.U32(greenMask);
     info.U32(blueMask);
     info.U32(alphaMask);
-    info.U32(0x73524742);  // LCS_sRGB
+    info.U32(0x73524742);       // LCS_sRGB
     info.bytes.resize(124, 0);  // end points, gamma, intent, profile, reserved
     if (pPalette && paletteEntries > 0) {
         const auto* p = static_cast<const uint8_t*>(pPalette);

@@ -9,10 +9,16 @@ namespace norb::detail {
 
 uint32_t BmpRowSize(int32_t width, int32_t bitsPerPixel, int32_t height) {
     switch (bitsPerPixel) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: return 0;
     }
-    const uint64_t w = static_cast<uint64_t>(std::abs(static_cast<int64_t>(width))), h = static_cast<uint64_t>(std::abs(static_cast<int64_t>(height)));
+    const uint64_t w = static_cast<uint64_t>(std::abs(static_cast<int64_t>(width))),
+                   h = static_cast<uint64_t>(std::abs(static_cast<int64_t>(height)));
     const uint64_t row = ((w * static_cast<uint64_t>(bitsPerPixel) + 31) >> 5) << 2;
     // The file size field must hold headers and every row.
     if (w == 0 || h == 0 || row * h > 0xFFFFFFFFull - 0x10000) return 0;

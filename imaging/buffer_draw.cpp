@@ -17,7 +17,8 @@ inline int32_t ClampChannel(double v) {
 }
 
 inline uint32_t Argb(int32_t a, int32_t r, int32_t g, int32_t b) {
-    return (static_cast<uint32_t>(a) << 24) | (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | static_cast<uint32_t>(b);
+    return (static_cast<uint32_t>(a) << 24) | (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) |
+           static_cast<uint32_t>(b);
 }
 
 inline int32_t Channel(uint32_t p, int shift) { return static_cast<int32_t>((p >> shift) & 0xFF); }
@@ -151,8 +152,8 @@ int32_t StretchBufferOnBuffer(uint8_t* pDst, const RECT* pDstRect, int32_t dstSt
                             });
 }
 
-int32_t AlphaStretchBufferOnBuffer_ARGB(uint32_t* pDst, const RECT* pDstRect, int32_t dstStride,
-                                        const uint32_t* pSrc, const RECT* pSrcRect, int32_t srcStride) {
+int32_t AlphaStretchBufferOnBuffer_ARGB(uint32_t* pDst, const RECT* pDstRect, int32_t dstStride, const uint32_t* pSrc,
+                                        const RECT* pSrcRect, int32_t srcStride) {
     if (!pDst || !pSrc || !pDstRect || !pSrcRect) return 0;
     return ForEachStretched(*pDstRect, RowPixels(dstStride, 4), *pSrcRect, RowPixels(srcStride, 4),
                             [&](int32_t dx, int32_t dy, int32_t sx, int32_t sy) {

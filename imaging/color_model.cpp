@@ -70,12 +70,36 @@ void HSVToRGB(double H, double S, double V, uint8_t* R, uint8_t* G, uint8_t* B) 
         // negative, not a number) is the last sector.
         const int sector = (fi >= 0 && fi < 5) ? static_cast<int>(fi) : 5;
         switch (sector) {
-        case 0: r = V; g = t; b = p; break;
-        case 1: r = q; g = V; b = p; break;
-        case 2: r = p; g = V; b = t; break;
-        case 3: r = p; g = q; b = V; break;
-        case 4: r = t; g = p; b = V; break;
-        default: r = V; g = p; b = q; break;
+        case 0:
+            r = V;
+            g = t;
+            b = p;
+            break;
+        case 1:
+            r = q;
+            g = V;
+            b = p;
+            break;
+        case 2:
+            r = p;
+            g = V;
+            b = t;
+            break;
+        case 3:
+            r = p;
+            g = q;
+            b = V;
+            break;
+        case 4:
+            r = t;
+            g = p;
+            b = V;
+            break;
+        default:
+            r = V;
+            g = p;
+            b = q;
+            break;
         }
     }
     if (R) *R = ToByte(r);

@@ -32,7 +32,11 @@ struct CopyArea {
 
     // Over the smaller of the two rectangles' widths and heights.
     static CopyArea Of(const RECT& d, const RECT& s) {
-        return {d.left, d.top, s.left, s.top, std::min(s.right - s.left, d.right - d.left),
+        return {d.left,
+                d.top,
+                s.left,
+                s.top,
+                std::min(s.right - s.left, d.right - d.left),
                 std::min(s.bottom - s.top, d.bottom - d.top)};
     }
 

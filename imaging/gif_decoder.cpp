@@ -69,13 +69,24 @@ inline void StorePixel(uint8_t* p, uint32_t v) {
 }  // namespace
 
 CGifDecoder::CGifDecoder()
-    : mpGif(nullptr), mpData(nullptr), mDataLength(0), mReadPos(0), mFirstRecordPos(0), mHasTransparency(false),
-      mFrameCount(0), mFrameIndex(0), mpFrameBuffer(nullptr), mpBackupBuffer(nullptr), mPrevDisposal(0),
-      mPrevLeft(0), mPrevTop(0), mPrevWidth(0), mPrevHeight(0), mDelayMS(100) {}
+    : mpGif(nullptr),
+      mpData(nullptr),
+      mDataLength(0),
+      mReadPos(0),
+      mFirstRecordPos(0),
+      mHasTransparency(false),
+      mFrameCount(0),
+      mFrameIndex(0),
+      mpFrameBuffer(nullptr),
+      mpBackupBuffer(nullptr),
+      mPrevDisposal(0),
+      mPrevLeft(0),
+      mPrevTop(0),
+      mPrevWidth(0),
+      mPrevHeight(0),
+      mDelayMS(100) {}
 
-CGifDecoder::~CGifDecoder() {
-    Unload();
-}
+CGifDecoder::~CGifDecoder() { Unload(); }
 
 int CGifDecoder::ReadData(GifFileType* pGif, uint8_t* pBuf, int size) {
     auto* self = pGif ? static_cast<CGifDecoder*>(pGif->UserData) : nullptr;
@@ -138,33 +149,19 @@ void CGifDecoder::Unload() {
     mDelayMS = 100;
 }
 
-bool CGifDecoder::IsLoad() {
-    return mpGif != nullptr;
-}
+bool CGifDecoder::IsLoad() { return mpGif != nullptr; }
 
-int32_t CGifDecoder::GetGifWidth() {
-    return mpGif ? mpGif->SWidth : 0;
-}
+int32_t CGifDecoder::GetGifWidth() { return mpGif ? mpGif->SWidth : 0; }
 
-int32_t CGifDecoder::GetGifHeight() {
-    return mpGif ? mpGif->SHeight : 0;
-}
+int32_t CGifDecoder::GetGifHeight() { return mpGif ? mpGif->SHeight : 0; }
 
-int32_t CGifDecoder::GetFrameCount() {
-    return mFrameCount;
-}
+int32_t CGifDecoder::GetFrameCount() { return mFrameCount; }
 
-int32_t CGifDecoder::GetCurFrameIndex() {
-    return mFrameIndex;
-}
+int32_t CGifDecoder::GetCurFrameIndex() { return mFrameIndex; }
 
-uint8_t* CGifDecoder::GetGifFrameBuffer() {
-    return mpFrameBuffer;
-}
+uint8_t* CGifDecoder::GetGifFrameBuffer() { return mpFrameBuffer; }
 
-int32_t CGifDecoder::GetDelayTimeMS() {
-    return mDelayMS;
-}
+int32_t CGifDecoder::GetDelayTimeMS() { return mDelayMS; }
 
 void CGifDecoder::ResetGifFrameIndex() {
     mReadPos = mFirstRecordPos;
@@ -201,9 +198,7 @@ void CGifDecoder::Gif_Statistics() {
             if (!SkipExtensionBlocks(mpGif, block)) mFrameCount = 0;
             break;
         }
-        case TERMINATE_RECORD_TYPE:
-            more = false;
-            break;
+        case TERMINATE_RECORD_TYPE: more = false; break;
         default:
             mFrameCount = 0;
             more = false;
@@ -276,13 +271,12 @@ void CGifDecoder::Gif_DecFromImage(bool rgbOrder) {
         const bool prevInside = mPrevLeft >= 0 && mPrevTop >= 0 && mPrevWidth >= 0 && mPrevHeight >= 0 &&
                                 mPrevLeft + mPrevWidth <= sw && mPrevTop + mPrevHeight <= sh;
         if (prevInside && mPrevDisposal == 3) {
-            Gif_DecCopyBuf(mpBackupBuffer, sw, mPrevLeft, mPrevTop, mpFrameBuffer, sw, mPrevLeft, mPrevTop,
-                           mPrevWidth, mPrevHeight);
+            Gif_DecCopyBuf(mpBackupBuffer, sw, mPrevLeft, mPrevTop, mpFrameBuffer, sw, mPrevLeft, mPrevTop, mPrevWidth,
+                           mPrevHeight);
         } else if (prevInside && mPrevDisposal == 2) {
             uint32_t color = 0;
             const ColorMapObject* global = gif->SColorMap;
-            if (!mHasTransparency && global && gif->SBackGroundColor >= 0 &&
-                gif->SBackGroundColor < global->ColorCount)
+            if (!mHasTransparency && global && gif->SBackGroundColor >= 0 && gif->SBackGroundColor < global->ColorCount)
                 color = PixelOf(global->Colors[gif->SBackGroundColor], rgbOrder);
             Gif_DecSetColor(mPrevLeft, mPrevTop, mPrevWidth, mPrevHeight, static_cast<int32_t>(color));
         }
@@ -302,7 +296,8 @@ void CGifDecoder::Gif_DecFromImage(bool rgbOrder) {
                     break;
                 }
                 if (!mpFrameBuffer) continue;
-                uint8_t* out = mpFrameBuffer + (static_cast<size_t>(top + r) * static_cast<size_t>(sw) + static_cast<size_t>(left)) * 4;
+                uint8_t* out = mpFrameBuffer +
+                               (static_cast<size_t>(top + r) * static_cast<size_t>(sw) + static_cast<size_t>(left)) * 4;
                 for (int32_t c = 0; c < w; ++c) {
                     const int index = indexes[c];
                     if (index == transparent || index >= colors) continue;
@@ -324,13 +319,14 @@ void CGifDecoder::Gif_DecFromImage(bool rgbOrder) {
     mPrevDisposal = disposal;
 }
 
-void CGifDecoder::Gif_DecCopyBuf(const uint8_t* pSrc, int32_t srcLineWidth, int32_t srcX, int32_t srcY,
-                                 uint8_t* pDst, int32_t dstLineWidth, int32_t dstX, int32_t dstY, int32_t width,
-                                 int32_t height) {
+void CGifDecoder::Gif_DecCopyBuf(const uint8_t* pSrc, int32_t srcLineWidth, int32_t srcX, int32_t srcY, uint8_t* pDst,
+                                 int32_t dstLineWidth, int32_t dstX, int32_t dstY, int32_t width, int32_t height) {
     if (!pSrc || !pDst || width <= 0) return;
     for (int32_t r = 0; r < height; ++r)
-        std::memcpy(pDst + (static_cast<size_t>(dstY + r) * static_cast<size_t>(dstLineWidth) + static_cast<size_t>(dstX)) * 4,
-                    pSrc + (static_cast<size_t>(srcY + r) * static_cast<size_t>(srcLineWidth) + static_cast<size_t>(srcX)) * 4, static_cast<size_t>(width) * 4);
+        std::memcpy(
+            pDst + (static_cast<size_t>(dstY + r) * static_cast<size_t>(dstLineWidth) + static_cast<size_t>(dstX)) * 4,
+            pSrc + (static_cast<size_t>(srcY + r) * static_cast<size_t>(srcLineWidth) + static_cast<size_t>(srcX)) * 4,
+            static_cast<size_t>(width) * 4);
 }
 
 void CGifDecoder::Gif_DecSetColor(int32_t x, int32_t y, int32_t width, int32_t height, int32_t color) {
@@ -338,7 +334,8 @@ void CGifDecoder::Gif_DecSetColor(int32_t x, int32_t y, int32_t width, int32_t h
     const int32_t sw = mpGif->SWidth, sh = mpGif->SHeight;
     if (x < 0 || y < 0 || width < 0 || height < 0 || x + width > sw || y + height > sh) return;
     for (int32_t r = 0; r < height; ++r) {
-        uint8_t* p = mpFrameBuffer + (static_cast<size_t>(y + r) * static_cast<size_t>(sw) + static_cast<size_t>(x)) * 4;
+        uint8_t* p =
+            mpFrameBuffer + (static_cast<size_t>(y + r) * static_cast<size_t>(sw) + static_cast<size_t>(x)) * 4;
         for (int32_t c = 0; c < width; ++c) StorePixel(p + 4 * c, static_cast<uint32_t>(color));
     }
 }

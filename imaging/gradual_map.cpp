@@ -18,7 +18,8 @@ struct Point {
 
 Point PointAt(CPtrCtrl* pPoints, int32_t index) {
     const auto v = reinterpret_cast<uintptr_t>(pPoints->GetAt(index));
-    return {static_cast<double>(static_cast<uint32_t>(v)), static_cast<double>(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32))};
+    return {static_cast<double>(static_cast<uint32_t>(v)),
+            static_cast<double>(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32))};
 }
 
 // v rounded to the nearest integer, held inside [lo, hi] first so that huge
@@ -94,8 +95,10 @@ void DrawGradualLine(int32_t width, int32_t height, double x0, double y0, double
             }
         }
         if (xl > xr) continue;
-        const int32_t c0 = static_cast<int32_t>(std::ceil(std::min(std::max(xl - 0.5, 0.0), static_cast<double>(width))));
-        const int32_t c1 = static_cast<int32_t>(std::floor(std::min(std::max(xr + 0.5, -1.0), static_cast<double>(width - 1))));
+        const int32_t c0 =
+            static_cast<int32_t>(std::ceil(std::min(std::max(xl - 0.5, 0.0), static_cast<double>(width))));
+        const int32_t c1 =
+            static_cast<int32_t>(std::floor(std::min(std::max(xr + 0.5, -1.0), static_cast<double>(width - 1))));
         for (int32_t c = c0; c <= c1; ++c) {
             const double px = c - x0, py = r - y0;
             const double d = std::fabs(px * nx + py * ny);
@@ -109,8 +112,8 @@ void DrawGradualLine(int32_t width, int32_t height, double x0, double y0, double
     }
 }
 
-void DrawGradualMultiLine(int32_t width, int32_t height, CPtrCtrl* pPoints, double r0, double r1, double s0,
-                          double s1, uint8_t* pMap) {
+void DrawGradualMultiLine(int32_t width, int32_t height, CPtrCtrl* pPoints, double r0, double r1, double s0, double s1,
+                          uint8_t* pMap) {
     if (!pMap || !pPoints || width <= 0 || height <= 0) return;
     const int32_t k = pPoints->GetCount();
     if (k < 2) return;
@@ -136,8 +139,8 @@ void DrawGradualMultiLine(int32_t width, int32_t height, CPtrCtrl* pPoints, doub
     }
 }
 
-void DrawGradualPointList(int32_t width, int32_t height, CPtrCtrl* pPoints, double r0, double r1, double s0,
-                          double s1, uint8_t* pMap) {
+void DrawGradualPointList(int32_t width, int32_t height, CPtrCtrl* pPoints, double r0, double r1, double s0, double s1,
+                          uint8_t* pMap) {
     if (!pMap || !pPoints || width <= 0 || height <= 0) return;
     const int32_t k = pPoints->GetCount();
     for (int32_t i = 0; i < k; ++i) {

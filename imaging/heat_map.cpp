@@ -25,15 +25,17 @@ int32_t InitHotImageColorTable(uint32_t* pTable) {
 int32_t InitHotImageColorTable2(uint32_t* pTable, uint32_t firstColor, uint32_t lastColor) {
     if (!pTable) return 0;
     double h1, s1, b1, h2, s2, b2;
-    RGBToHSV(static_cast<uint8_t>(firstColor), static_cast<uint8_t>(firstColor >> 8), static_cast<uint8_t>(firstColor >> 16), &h1, &s1, &b1);
-    RGBToHSV(static_cast<uint8_t>(lastColor), static_cast<uint8_t>(lastColor >> 8), static_cast<uint8_t>(lastColor >> 16), &h2, &s2, &b2);
+    RGBToHSV(static_cast<uint8_t>(firstColor), static_cast<uint8_t>(firstColor >> 8),
+             static_cast<uint8_t>(firstColor >> 16), &h1, &s1, &b1);
+    RGBToHSV(static_cast<uint8_t>(lastColor), static_cast<uint8_t>(lastColor >> 8),
+             static_cast<uint8_t>(lastColor >> 16), &h2, &s2, &b2);
     const double s = (s1 + s2) / 2, v = (b1 + b2) / 2;
     for (int32_t i = 0; i < 256; ++i) pTable[i] = HsvColor(h1 + (h2 - h1) * i / 256, s, v);
     return 1;
 }
 
-void ImageDataToHotImage(const double* pValues, int32_t count, double minimum, double maximum,
-                         const uint32_t* pTable, uint32_t* pOutPixels, uint8_t* pOutIndexes) {
+void ImageDataToHotImage(const double* pValues, int32_t count, double minimum, double maximum, const uint32_t* pTable,
+                         uint32_t* pOutPixels, uint8_t* pOutIndexes) {
     if (!pValues || (!pTable && pOutPixels)) return;
     const double scale = 256 / (maximum - minimum);
     for (int32_t i = 0; i < count; ++i) {
@@ -46,4 +48,3 @@ void ImageDataToHotImage(const double* pValues, int32_t count, double minimum, d
 }
 
 }  // extern "C"
-

@@ -25,7 +25,8 @@ uint32_t StampPixel(uint32_t d, uint32_t s, int32_t opacity) {
 }
 
 inline const void* PointValue(int32_t x, int32_t y) {
-    return reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<uint32_t>(x)) | (static_cast<uintptr_t>(static_cast<uint32_t>(y)) << 32));
+    return reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<uint32_t>(x)) |
+                                         (static_cast<uintptr_t>(static_cast<uint32_t>(y)) << 32));
 }
 
 // Collects line points, dropping one equal to the point added just before.

@@ -10,8 +10,7 @@ namespace {
 
 // Runs op(srcPixel, dstPixel) over every pixel; sizes are taken as they are.
 template <int SrcBytes, int DstBytes, class Op>
-void Repack(int32_t w, int32_t h, const uint8_t* src, uint8_t* dst, ptrdiff_t srcStride, ptrdiff_t dstStride,
-            Op op) {
+void Repack(int32_t w, int32_t h, const uint8_t* src, uint8_t* dst, ptrdiff_t srcStride, ptrdiff_t dstStride, Op op) {
     if (!src || !dst || w <= 0 || h <= 0) return;
     for (int32_t row = 0; row < h; ++row) {
         const uint8_t* s = src + row * srcStride;
@@ -51,16 +50,14 @@ void RGB555ToRGB565(int32_t w, int32_t h, const uint8_t* src, uint8_t* dst, int3
 
 void RGB888ToRGB565(int32_t w, int32_t h, const uint8_t* src, uint8_t* dst, int32_t ss, int32_t ds, int32_t swap) {
     const int top = swap ? 0 : 2, bottom = 2 - top;
-    Repack<3, 2>(w, h, src, dst, ss, ds, [=](const uint8_t* s, uint8_t* d) {
-        Rgb565::Store(d, Rgb565::Pack(s[top], s[1], s[bottom]));
-    });
+    Repack<3, 2>(w, h, src, dst, ss, ds,
+                 [=](const uint8_t* s, uint8_t* d) { Rgb565::Store(d, Rgb565::Pack(s[top], s[1], s[bottom])); });
 }
 
 void RGB888ToRGB555(int32_t w, int32_t h, const uint8_t* src, uint8_t* dst, int32_t ss, int32_t ds, int32_t swap) {
     const int top = swap ? 0 : 2, bottom = 2 - top;
-    Repack<3, 2>(w, h, src, dst, ss, ds, [=](const uint8_t* s, uint8_t* d) {
-        Rgb555::Store(d, Rgb555::Pack(s[top], s[1], s[bottom]));
-    });
+    Repack<3, 2>(w, h, src, dst, ss, ds,
+                 [=](const uint8_t* s, uint8_t* d) { Rgb555::Store(d, Rgb555::Pack(s[top], s[1], s[bottom])); });
 }
 
 void RGB565ToRGB888(int32_t w, int32_t h, const uint8_t* src, uint8_t* dst, int32_t ss, int32_t ds, int32_t swap) {

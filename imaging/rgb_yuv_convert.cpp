@@ -186,8 +186,12 @@ void Yuv444ToRgb(int32_t w, int32_t h, const Planes<const uint8_t>& in, uint8_t*
 // ------------------------------------------------------------ packed 4:2:2 -> RGB / ARGB
 
 // Byte offsets of Y0, U, Y1, V inside a 4-byte group.
-struct Yuyv { static constexpr int kU = 1, kV = 3; };
-struct Yvyu { static constexpr int kU = 3, kV = 1; };
+struct Yuyv {
+    static constexpr int kU = 1, kV = 3;
+};
+struct Yvyu {
+    static constexpr int kU = 3, kV = 1;
+};
 
 template <class Packing, bool RedHigh>
 void PackedToRgb888(int32_t w, int32_t h, const uint8_t* src, uint8_t* dst, ptrdiff_t stride) {
@@ -206,8 +210,8 @@ void PackedToRgb888(int32_t w, int32_t h, const uint8_t* src, uint8_t* dst, ptrd
 }
 
 template <class Packing>
-void PackedToArgb32(int32_t w, int32_t h, const uint8_t* src, uint8_t* dst, ptrdiff_t stride,
-                    const uint8_t* alpha, ptrdiff_t alphaStride) {
+void PackedToArgb32(int32_t w, int32_t h, const uint8_t* src, uint8_t* dst, ptrdiff_t stride, const uint8_t* alpha,
+                    ptrdiff_t alphaStride) {
     const YuvTables& t = GetYuvTables();
     const int32_t groups = w / 2;
     for (int32_t row = 0; row < h; ++row) {
@@ -233,9 +237,7 @@ void PackedToArgb32(int32_t w, int32_t h, const uint8_t* src, uint8_t* dst, ptrd
 
 enum class Sub { k420, k422, k444 };
 
-size_t ChromaSize(Sub sub, size_t luma) {
-    return sub == Sub::k420 ? luma / 4 : sub == Sub::k422 ? luma / 2 : luma;
-}
+size_t ChromaSize(Sub sub, size_t luma) { return sub == Sub::k420 ? luma / 4 : sub == Sub::k422 ? luma / 2 : luma; }
 
 // The vector engines cover RGB888 <-> YUV420 only; the other converters use the tables.
 template <class Fmt, Sub S>
@@ -292,8 +294,8 @@ void PackedToRgb(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst
 }
 
 template <class Packing>
-void PackedToArgb(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst, int32_t stride,
-                  const uint8_t* alpha, int32_t alphaStride) {
+void PackedToArgb(int32_t width, int32_t height, const uint8_t* src, uint8_t* dst, int32_t stride, const uint8_t* alpha,
+                  int32_t alphaStride) {
     if (!src || !dst || !alpha) return;
     PackedToArgb32<Packing>(std::abs(width), std::abs(height), src, dst, stride, alpha, alphaStride);
 }

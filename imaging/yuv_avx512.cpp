@@ -11,7 +11,7 @@
 #include <array>
 
 #if NORB_YUV_KERNELS
-#  include <immintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace norb::detail {
@@ -29,9 +29,15 @@ struct ByteTerm {
 };
 
 std::array<ByteTerm, 9> ByteTerms(const YuvTables& t) {
-    return {{{t.yR, 1, 14, 0}, {t.yG, 1, 1, 1}, {t.yB, 1, 1, 0},
-             {t.uB, 1, 2, 0}, {t.uR, -1, 1, 0}, {t.uG, -1, 1, 0},
-             {t.vR, 1, 2, 0}, {t.vG, -1, 1, 0}, {t.vB, -1, 1, 0}}};
+    return {{{t.yR, 1, 14, 0},
+             {t.yG, 1, 1, 1},
+             {t.yB, 1, 1, 0},
+             {t.uB, 1, 2, 0},
+             {t.uR, -1, 1, 0},
+             {t.uG, -1, 1, 0},
+             {t.vR, 1, 2, 0},
+             {t.vG, -1, 1, 0},
+             {t.vB, -1, 1, 0}}};
 }
 
 // Entry h of a term's pair table is v(2h) + v(2h + 1) - 1: the rounding-up
@@ -41,9 +47,7 @@ struct PairTables {
     alignas(64) uint8_t entry[9][128];
 };
 
-int32_t PairEntry(const ByteTerm& term, int32_t h) {
-    return term.Value(2 * h) + term.Value(2 * h + 1) - 1;
-}
+int32_t PairEntry(const ByteTerm& term, int32_t h) { return term.Value(2 * h) + term.Value(2 * h + 1) - 1; }
 
 PairTables BuildPairTables() {
     const auto terms = ByteTerms(GetYuvTables());
@@ -86,7 +90,7 @@ bool YuvPairTablesHold() {
 
 namespace {
 
-#  define NORB_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+#define NORB_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
 // Where the bytes of one channel of 64 pixels lie in the 192 bytes read:
 // channel byte k is byte 3k + ch, taken from the first two vectors by index
@@ -120,9 +124,7 @@ struct StepMasks {
     __mmask32 chroma;  // of the 32 U or V bytes
 };
 
-__mmask64 FirstBits(int32_t n) {
-    return n <= 0 ? 0 : n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1;
-}
+__mmask64 FirstBits(int32_t n) { return n <= 0 ? 0 : n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1; }
 
 StepMasks MakeStepMasks(int32_t n) {
     StepMasks m;
@@ -147,8 +149,8 @@ NORB_AVX512 inline void ForwardRow(const uint8_t* p, const ChannelSplit& s, cons
                   c = _mm512_maskz_loadu_epi8(m.rgb[2], p + 128);
     __m512i half[3], odd[3];
     for (int ch = 0; ch < 3; ++ch) {
-        const __m512i x = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, s.index[ch], b), s.fromThird[ch],
-                                                       s.index[ch], c);
+        const __m512i x =
+            _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, s.index[ch], b), s.fromThird[ch], s.index[ch], c);
         // A 16-bit shift: the bit it moves into bit 7 of each low byte is never read.
         half[ch] = _mm512_srli_epi16(x, 1);
         odd[ch] = _mm512_and_si512(x, _mm512_set1_epi8(1));
@@ -290,8 +292,10 @@ NORB_AVX512 void ReverseFrame(int32_t width, int32_t rowPairs, int32_t pairs, co
         uint8_t* d1 = d0 + stride;
         for (int32_t j = 0; j < pairs; j += kAvx512PairStep) {
             const StepMasks& m = pairs - j >= kAvx512PairStep ? full : last;
-            const __m512i uu = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m.chroma, u + static_cast<size_t>(i) * cw + j));
-            const __m512i vv = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m.chroma, v + static_cast<size_t>(i) * cw + j));
+            const __m512i uu =
+                _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m.chroma, u + static_cast<size_t>(i) * cw + j));
+            const __m512i vv =
+                _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m.chroma, v + static_cast<size_t>(i) * cw + j));
             const PixelTerm cr = PerPixel(Term<10>(vv), join);
             const PixelTerm cg = PerPixel(_mm512_add_epi16(Term<12>(vv), Term<11>(uu)), join);
             const PixelTerm cb = PerPixel(Term<13>(uu), join);
@@ -305,8 +309,7 @@ NORB_AVX512 void ReverseFrame(int32_t width, int32_t rowPairs, int32_t pairs, co
 
 bool Avx512KernelUsable() {
     static const bool usable = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-                               __builtin_cpu_supports("avx512vbmi") && YuvPairTablesHold() &&
-                               YuvFormulasMatchTables();
+                               __builtin_cpu_supports("avx512vbmi") && YuvPairTablesHold() && YuvFormulasMatchTables();
     return usable;
 }
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #if NORB_YUV_KERNELS
-#  include <immintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace norb::detail {
@@ -35,7 +35,7 @@ bool YuvFormulasMatchTables() {
 
 namespace {
 
-#  define NORB_AVX2 __attribute__((target("avx2")))
+#define NORB_AVX2 __attribute__((target("avx2")))
 
 // n * i + (mulhi(i << 7, m) + k) >> q for sixteen 16-bit lanes.
 template <int F>
@@ -71,7 +71,8 @@ NORB_AVX2 Masks MakeMasks(bool toPacked) {
                 // toPacked: packed byte 16 vec + i is byte pos / 3 of channel pos % 3;
                 // otherwise: byte i of channel ch is packed byte 3 i + ch.
                 const int pos = toPacked ? 16 * vec + i : 3 * i + ch - 16 * vec;
-                b[i] = static_cast<int8_t>(toPacked ? (pos % 3 == ch ? pos / 3 : -1) : (pos >= 0 && pos < 16 ? pos : -1));
+                b[i] =
+                    static_cast<int8_t>(toPacked ? (pos % 3 == ch ? pos / 3 : -1) : (pos >= 0 && pos < 16 ? pos : -1));
             }
             out.m[vec][ch] = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
         }
@@ -105,13 +106,13 @@ NORB_AVX2 inline void ForwardRow(const uint8_t* p, const __m256i (&mk)[3][3], ui
     const __m256i a = LoadTwo(p, p + 48), b = LoadTwo(p + 16, p + 64), c = LoadTwo(p + 32, p + 80);
     __m256i plane[3];
     for (int ch = 0; ch < 3; ++ch)
-        plane[ch] = _mm256_or_si256(
-            _mm256_or_si256(_mm256_shuffle_epi8(a, mk[0][ch]), _mm256_shuffle_epi8(b, mk[1][ch])),
-            _mm256_shuffle_epi8(c, mk[2][ch]));
+        plane[ch] =
+            _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, mk[0][ch]), _mm256_shuffle_epi8(b, mk[1][ch])),
+                            _mm256_shuffle_epi8(c, mk[2][ch]));
     const __m256i& r = plane[RedHigh ? 2 : 0];
     const __m256i& bl = plane[RedHigh ? 0 : 2];
-    ForwardPixels(_mm256_castsi256_si128(r), _mm256_castsi256_si128(plane[1]), _mm256_castsi256_si128(bl), yOut,
-                  u[0], v[0]);
+    ForwardPixels(_mm256_castsi256_si128(r), _mm256_castsi256_si128(plane[1]), _mm256_castsi256_si128(bl), yOut, u[0],
+                  v[0]);
     ForwardPixels(_mm256_extracti128_si256(r, 1), _mm256_extracti128_si256(plane[1], 1),
                   _mm256_extracti128_si256(bl, 1), yOut + 16, u[1], v[1]);
 }
@@ -119,8 +120,8 @@ NORB_AVX2 inline void ForwardRow(const uint8_t* p, const __m256i (&mk)[3][3], ui
 // The truncated means of 2 x 2 blocks from two rows of 16 per-pixel values, as 8 bytes.
 NORB_AVX2 inline __m128i BlockMeans(__m256i upper, __m256i lower) {
     const __m256i sums = _mm256_madd_epi16(_mm256_add_epi16(upper, lower), _mm256_set1_epi16(1));
-    const __m128i q = _mm_srli_epi16(
-        _mm_packs_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)), 2);
+    const __m128i q =
+        _mm_srli_epi16(_mm_packs_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)), 2);
     return _mm_packus_epi16(q, q);
 }
 
@@ -142,25 +143,27 @@ NORB_AVX2 void ForwardFrame(int32_t width, int32_t rowPairs, int32_t pairs, cons
             ForwardRow<RedHigh>(s0 + 6 * j, mk2, y0 + 2 * j, u0, v0);
             ForwardRow<RedHigh>(s1 + 6 * j, mk2, y1 + 2 * j, u1, v1);
             for (int k = 0; k < 2; ++k) {
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(u + static_cast<size_t>(i) * cw + j + 8 * k), BlockMeans(u0[k], u1[k]));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(v + static_cast<size_t>(i) * cw + j + 8 * k), BlockMeans(v0[k], v1[k]));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(u + static_cast<size_t>(i) * cw + j + 8 * k),
+                                 BlockMeans(u0[k], u1[k]));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(v + static_cast<size_t>(i) * cw + j + 8 * k),
+                                 BlockMeans(v0[k], v1[k]));
             }
         }
     }
 }
 
 // 16 pixels of one row from their Y and the chroma terms (one per pixel).
-NORB_AVX2 inline void ReverseRow(const uint8_t* yIn, __m256i cr, __m256i cg, __m256i cb, const Masks& mk,
-                                 int redIdx, uint8_t* out) {
+NORB_AVX2 inline void ReverseRow(const uint8_t* yIn, __m256i cr, __m256i cg, __m256i cb, const Masks& mk, int redIdx,
+                                 uint8_t* out) {
     const __m256i t = Term<9>(Widen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(yIn))));
     __m128i ch[3];
     ch[redIdx] = PackBytes(_mm256_add_epi16(t, cr));
     ch[1] = PackBytes(_mm256_add_epi16(t, cg));
     ch[2 - redIdx] = PackBytes(_mm256_add_epi16(t, cb));
     for (int vec = 0; vec < 3; ++vec) {
-        const __m128i o = _mm_or_si128(
-            _mm_or_si128(_mm_shuffle_epi8(ch[0], mk.m[vec][0]), _mm_shuffle_epi8(ch[1], mk.m[vec][1])),
-            _mm_shuffle_epi8(ch[2], mk.m[vec][2]));
+        const __m128i o =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(ch[0], mk.m[vec][0]), _mm_shuffle_epi8(ch[1], mk.m[vec][1])),
+                         _mm_shuffle_epi8(ch[2], mk.m[vec][2]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * vec), o);
     }
 }
@@ -210,16 +213,12 @@ void Yuv420ToRgb888Avx2(int32_t width, int32_t rowPairs, int32_t pairs, const ui
 
 bool YuvEngineUsable(YuvEngine engine) {
     switch (engine) {
-    case YuvEngine::kTable:
-        return true;
+    case YuvEngine::kTable: return true;
 #if NORB_YUV_KERNELS
-    case YuvEngine::kAvx2:
-        return Avx2KernelsUsable();
-    case YuvEngine::kAvx512:
-        return Avx512KernelUsable();
+    case YuvEngine::kAvx2: return Avx2KernelsUsable();
+    case YuvEngine::kAvx512: return Avx512KernelUsable();
 #endif
-    default:
-        return false;
+    default: return false;
     }
 }
 

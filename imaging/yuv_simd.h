@@ -58,7 +58,7 @@ void Yuv420ToRgb888With(YuvEngine engine, int32_t width, int32_t height, const u
                         uint8_t* dst, int32_t stride, int32_t order);
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#  define NORB_YUV_KERNELS 1
+#define NORB_YUV_KERNELS 1
 
 // Column pairs each kernel takes per step.
 inline constexpr int32_t kAvx2ForwardPairStep = 16, kAvx2ReversePairStep = 8, kAvx512PairStep = 32;

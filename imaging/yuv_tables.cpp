@@ -52,9 +52,7 @@ using norb::detail::ClampByte;
 
 extern "C" {
 
-void InitLookupTable(void) {
-    norb::detail::GetYuvTables();
-}
+void InitLookupTable(void) { norb::detail::GetYuvTables(); }
 
 void RGBToYUV(uint8_t R, uint8_t G, uint8_t B, uint8_t* Y, uint8_t* U, uint8_t* V) {
     const auto& t = norb::detail::GetYuvTables();

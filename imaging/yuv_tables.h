@@ -19,8 +19,6 @@ struct YuvTables {
 // Filled on first use, once per process; the reference is valid for ever.
 const YuvTables& GetYuvTables();
 
-inline uint8_t ClampByte(int32_t v) {
-    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
+inline uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 }  // namespace norb::detail

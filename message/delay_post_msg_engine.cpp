@@ -98,9 +98,8 @@ void CDelayPostMsgEngine::Stop() {
     ReleaseAll();
 }
 
-void CDelayPostMsgEngine::DelayPostMsg(uint32_t delayMs, HWND hOwner, HWND hTarget, uint32_t message,
-                                       uint64_t wParam, int64_t lParam, IDelayMSGPostCallback* pCallback,
-                                       uint64_t userValue) {
+void CDelayPostMsgEngine::DelayPostMsg(uint32_t delayMs, HWND hOwner, HWND hTarget, uint32_t message, uint64_t wParam,
+                                       int64_t lParam, IDelayMSGPostCallback* pCallback, uint64_t userValue) {
     auto* record = new Record{hOwner, hTarget, message, wParam, lParam, pCallback, userValue, {}, true, {}};
     bool earliest;
     {

@@ -7,7 +7,7 @@ namespace {
 // so a large offer costs nothing; small ones cost a call, and a wake-up of the peer,
 // for every piece of a large answer.
 constexpr size_t kSendPiece = 4u << 20;
-}
+}  // namespace
 
 bool ClientOutput::SendPiece(SocketHandle s, const OutgoingPackage& package, size_t* done) {
     long n = package.SendFrom(s, *done, kSendPiece);

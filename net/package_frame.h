@@ -31,8 +31,8 @@ struct OutgoingPackage {
 // Sends one package whose body is head followed by count bytes of the file from offset
 // on, blocking as SendTCPPacket does. A send failure is logged as SendTCPPacket logs it.
 enum class FilePackageSent { All, FileEndedEarly, Failed };
-FilePackageSent SendTCPPacketWithFile(SocketHandle s, int64_t target, const void* head, uint32_t headLength,
-                                      FILE* file, uint64_t offset, uint32_t count);
+FilePackageSent SendTCPPacketWithFile(SocketHandle s, int64_t target, const void* head, uint32_t headLength, FILE* file,
+                                      uint64_t offset, uint32_t count);
 
 // Releases the body and zero-fills the record, ready for the next package.
 void ReleasePackage(tagSOCKETPACKAGE& package);

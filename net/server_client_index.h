@@ -74,8 +74,7 @@ public:
             for (int32_t i = 0; i < count; ++i) {
                 const ServerClient* c = Find(static_cast<const tagCLIENTSOCKETINFO*>(clients.GetAt(i))->socket);
                 if (c->info.closing) continue;
-                const short events =
-                    static_cast<short>((c->overLimit ? 0 : kPollIn) | (c->writing ? kPollOut : 0));
+                const short events = static_cast<short>((c->overLimit ? 0 : kPollIn) | (c->writing ? kPollOut : 0));
                 mPollSet.push_back(PollEntry{c->info.socket, events, 0});
             }
             mPolledGeneration = mGeneration;

@@ -149,7 +149,8 @@ int32_t CSocketClient::ThreadLoop(uint64_t) {
         while (more && (e.revents & kPollHup) && SocketHasWaitingBytes(sock)) more = Receive();
     }
     if ((e.revents & (kPollErr | kPollHup | kPollNval)) && mSocketFD.load() != NORB_INVALID_SOCKET) {
-        DbgOutputA(2, "socket %d recv event:%04x\r\n", SocketId(sock), static_cast<unsigned>(static_cast<uint16_t>(e.revents)));
+        DbgOutputA(2, "socket %d recv event:%04x\r\n", SocketId(sock),
+                   static_cast<unsigned>(static_cast<uint16_t>(e.revents)));
         Disconnect();
     }
     return 1;

@@ -82,8 +82,8 @@ void OutgoingPackage::CopyFrom(size_t done, uint8_t* out) const {
     if (bodyLength > done - headLength) memcpy(out, body + (done - headLength), bodyLength - (done - headLength));
 }
 
-FilePackageSent SendTCPPacketWithFile(SocketHandle s, int64_t target, const void* head, uint32_t headLength,
-                                      FILE* file, uint64_t offset, uint32_t count) {
+FilePackageSent SendTCPPacketWithFile(SocketHandle s, int64_t target, const void* head, uint32_t headLength, FILE* file,
+                                      uint64_t offset, uint32_t count) {
     const tagSOCKETPACKAGEHEADER header = PackageHeader(target, headLength + count);
     SocketSetSendTimeout(s, kSendTimeoutMs);
     if (!SendWhole(s, OutgoingPackage{reinterpret_cast<const uint8_t*>(&header), sizeof header,
@@ -161,8 +161,8 @@ int32_t RecvTCPPacket(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACKAGE* 
         }
         uint32_t code = GetSocketMatchCode();
         if (bCheckMatchCode && code != 0 && p->header.matchCode != code) {
-            DbgOutputA(2, "RecvOnePackage: code not match, expect:%lu, actual is %lu\r\n", static_cast<unsigned long>(code),
-                       static_cast<unsigned long>(p->header.matchCode));
+            DbgOutputA(2, "RecvOnePackage: code not match, expect:%lu, actual is %lu\r\n",
+                       static_cast<unsigned long>(code), static_cast<unsigned long>(p->header.matchCode));
             return 0;
         }
         if (p->header.length == 0) {
@@ -179,7 +179,8 @@ int32_t RecvTCPPacket(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACKAGE* 
         delete[] p->body;
         p->body = new (std::nothrow) uint8_t[p->header.length];
         if (!p->body) {
-            DbgOutputA(2, "RecvOnePackage: cannot allocate %lu bytes\r\n", static_cast<unsigned long>(p->header.length));
+            DbgOutputA(2, "RecvOnePackage: cannot allocate %lu bytes\r\n",
+                       static_cast<unsigned long>(p->header.length));
             return 0;
         }
     }

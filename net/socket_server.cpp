@@ -166,8 +166,8 @@ int32_t CSocketServer::AcceptOne() {
     SocketServerState& state = *mpState;
     const char* threadName = mAcceptThread.GetThreadName();
     const bool ready = state.acceptWait.ForConnection(listening);
-    uint64_t sock = ready && mServerSocketFD.load() != NORB_INVALID_SOCKET ? SocketAccept(listening)
-                                                                            : NORB_INVALID_SOCKET;
+    uint64_t sock =
+        ready && mServerSocketFD.load() != NORB_INVALID_SOCKET ? SocketAccept(listening) : NORB_INVALID_SOCKET;
     if (sock == NORB_INVALID_SOCKET) {
         // The listening socket is non-blocking: a connection that went away before it
         // was taken leaves nothing to accept, which is no failure.
@@ -181,7 +181,8 @@ int32_t CSocketServer::AcceptOne() {
         if (state.acceptFailures++ == 0) {
             DbgOutputA(3, "%s Accept failed, error=%d; trying again\r\n", threadName, SocketLastError());
         }
-        state.acceptPauseMs = std::min(kLastAcceptPauseMs, state.acceptPauseMs ? state.acceptPauseMs * 2 : kFirstAcceptPauseMs);
+        state.acceptPauseMs =
+            std::min(kLastAcceptPauseMs, state.acceptPauseMs ? state.acceptPauseMs * 2 : kFirstAcceptPauseMs);
         state.acceptWait.Pause(state.acceptPauseMs);
         return 1;
     }
@@ -315,7 +316,8 @@ bool CSocketServer::Hold(ServerClient& c, uint64_t bytes) {
     if (bytes > state.receiveBudget || state.receiveHeld > state.receiveBudget - bytes) {
         DbgOutputA(2, "socket %d closed: %llu more bytes would pass the receive budget (%llu of %llu held)\r\n",
                    SocketId(c.info.socket), static_cast<unsigned long long>(bytes),
-                   static_cast<unsigned long long>(state.receiveHeld), static_cast<unsigned long long>(state.receiveBudget));
+                   static_cast<unsigned long long>(state.receiveHeld),
+                   static_cast<unsigned long long>(state.receiveBudget));
         return false;
     }
     state.receiveHeld += bytes;
@@ -400,12 +402,8 @@ void CSocketServer::Process(tagCLIENTSOCKETINFO* client, tagCLIENTSOCKETBUFFER* 
         return;
     }
     switch (b->target) {
-    case SOCKET_TARGET_ALL:
-        BroadcastData(NORB_INVALID_SOCKET, b->pData, b->length);
-        break;
-    case SOCKET_TARGET_OTHERS:
-        BroadcastData(client->socket, b->pData, b->length);
-        break;
+    case SOCKET_TARGET_ALL: BroadcastData(NORB_INVALID_SOCKET, b->pData, b->length); break;
+    case SOCKET_TARGET_OTHERS: BroadcastData(client->socket, b->pData, b->length); break;
     case SOCKET_TARGET_SERVER:
         if (mpListener && !mpListener->OnServerReceiveData(mUserValue, client, b->pData, b->length)) {
             SocketShutdownBoth(client->socket);
@@ -503,10 +501,9 @@ int32_t CSocketServer::SendData(uint64_t clientSocket, const void* pData, int32_
         } else {
             const tagSOCKETPACKAGEHEADER header =
                 PackageHeader(static_cast<int64_t>(c->info.socket), static_cast<uint32_t>(length));
-            c->output.Send(c->info.socket, OutgoingPackage{reinterpret_cast<const uint8_t*>(&header),
-                                                           mRawMode ? 0 : sizeof header,
-                                                           static_cast<const uint8_t*>(pData),
-                                                           static_cast<size_t>(length)});
+            c->output.Send(c->info.socket,
+                           OutgoingPackage{reinterpret_cast<const uint8_t*>(&header), mRawMode ? 0 : sizeof header,
+                                           static_cast<const uint8_t*>(pData), static_cast<size_t>(length)});
             result = Flush(*c) ? 1 : 0;
         }
         --c->info.busy;

@@ -37,8 +37,8 @@ int32_t CUDPSocket::Create(const char* localAddress, uint16_t port, IUDPSocketLi
         Close();
         return 0;
     }
-    DbgOutputA(2, "%s BindPort(addr=%s, port=%d) Success!\r\n", "CUDPSocket::Bind", localAddress ? localAddress : "0.0.0.0",
-               port);
+    DbgOutputA(2, "%s BindPort(addr=%s, port=%d) Success!\r\n", "CUDPSocket::Bind",
+               localAddress ? localAddress : "0.0.0.0", port);
     mpListener = pListener;
     mUserValue = userValue;
     const char* text = localAddress ? localAddress : "0.0.0.0";

@@ -21,8 +21,8 @@ uint64_t WrappedFactorial(int64_t n) {
 // The powers of base around value, in 64 bits so that the step past the last
 // 32-bit power cannot overflow (value < 2^31 and base < 2^31 keep it below 2^62).
 struct PowerBracket {
-    int64_t below;     // largest power strictly below value (1 when value <= 1)
-    int64_t atLeast;   // smallest power at least value
+    int64_t below;    // largest power strictly below value (1 when value <= 1)
+    int64_t atLeast;  // smallest power at least value
 };
 
 PowerBracket BracketPower(int32_t value, int32_t base) {

@@ -31,8 +31,7 @@ void PowerSums(int32_t count, const double* x, const double* value, std::vector<
 
 }  // namespace
 
-extern "C" void Gauss_PolyFit(int32_t count, const double* x, const double* y, int32_t degree,
-                              double* coefficients) {
+extern "C" void Gauss_PolyFit(int32_t count, const double* x, const double* y, int32_t degree, double* coefficients) {
     if (coefficients == nullptr || degree < 0) return;
     // Without usable points every sum is 0 and the solve yields NaN, as for any
     // other singular system.

@@ -12,8 +12,7 @@ namespace {
 // does not overflow.
 int64_t CrossingX(int64_t y, int64_t xi, int64_t yi, int64_t xprev, int64_t yprev) {
     const int64_t dy = y - yi, dx = xprev - xi, span = yprev - yi;
-    const uint64_t magnitude = static_cast<uint64_t>(dy < 0 ? -dy : dy) *
-                               static_cast<uint64_t>(dx < 0 ? -dx : dx) /
+    const uint64_t magnitude = static_cast<uint64_t>(dy < 0 ? -dy : dy) * static_cast<uint64_t>(dx < 0 ? -dx : dx) /
                                static_cast<uint64_t>(span < 0 ? -span : span);
     const bool negative = ((dy < 0) != (dx < 0)) != (span < 0);
     const int64_t offset = static_cast<int64_t>(magnitude);
@@ -42,8 +41,7 @@ int32_t IsPointInPolygonSides(int32_t x, int32_t y, const POINT* vertices, int32
     return inside ? 1 : -1;
 }
 
-int32_t IsPointInPolygonSides_Double(double x, double y, const double* xs, const double* ys,
-                                     int32_t count) {
+int32_t IsPointInPolygonSides_Double(double x, double y, const double* xs, const double* ys, int32_t count) {
     if (xs == nullptr || ys == nullptr || count < 3) return -1;
     bool inside = false;
     for (int32_t i = 0, prev = count - 1; i < count; prev = i++) {

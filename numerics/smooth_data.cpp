@@ -85,8 +85,10 @@ extern "C" int32_t SmoothData(const double* input, double* output, int32_t count
     for (int64_t i = anchor; i < n - 1; ++i) {
         const double v = input[i + 1];
         if (g < 0) {
-            if (limits.Rejects(jumps[i], v)) g = i;
-            else output[i + 1] = v;
+            if (limits.Rejects(jumps[i], v))
+                g = i;
+            else
+                output[i + 1] = v;
         } else if (limits.Steady(jumps[i], v)) {
             const double span = static_cast<double>(i + 1 - g);
             for (int64_t k = 1; k <= i - g; ++k) output[g + k] = input[g] + k * (v - input[g]) / span;
@@ -106,12 +108,13 @@ extern "C" int32_t SmoothData(const double* input, double* output, int32_t count
     for (int64_t k = anchor; k >= 1; --k) {
         const double v = input[k];
         if (h < 0) {
-            if (limits.Rejects(jumps[k - 1], v)) h = k;
-            else output[k] = v;
+            if (limits.Rejects(jumps[k - 1], v))
+                h = k;
+            else
+                output[k] = v;
         } else if (limits.Steady(jumps[k - 1], v)) {
             const double span = static_cast<double>(h + 1 - k);
-            for (int64_t m = 1; m <= h - k; ++m)
-                output[h + 1 - m] = input[h + 1] + m * (v - input[h + 1]) / span;
+            for (int64_t m = 1; m <= h - k; ++m) output[h + 1 - m] = input[h + 1] + m * (v - input[h + 1]) / span;
             replaced += h - k;
             output[k] = v;
             output[k - 1] = input[k - 1];

@@ -62,9 +62,9 @@ using FileHandle = intptr_t;
 constexpr FileHandle kInvalidFile = -1;
 
 enum class FileOpenMode {
-    kRead,           // existing file, reading; folders are refused
-    kWrite,          // created when missing, kept otherwise; the caller truncates
-    kAppend,         // created when missing, kept; every write goes to the end
+    kRead,    // existing file, reading; folders are refused
+    kWrite,   // created when missing, kept otherwise; the caller truncates
+    kAppend,  // created when missing, kept; every write goes to the end
 };
 
 // kInvalidFile on failure; FsLastErrorText then tells why.
@@ -92,8 +92,8 @@ bool FsIsHole(FileHandle file, int64_t offset, int64_t length);
 // positions are not used) and gives the bytes copied: fewer at the source's end or
 // on a failure. scratch (scratchSize bytes) serves where the system cannot copy
 // between the files itself. Ranges that the source holds as holes stay holes.
-int64_t FsCopyRange(FileHandle source, FileHandle destination, int64_t offset, int64_t length,
-                    void* scratch, size_t scratchSize);
+int64_t FsCopyRange(FileHandle source, FileHandle destination, int64_t offset, int64_t length, void* scratch,
+                    size_t scratchSize);
 
 // The system's text for the last failed call of this thread.
 std::string FsLastErrorText();

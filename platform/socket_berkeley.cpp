@@ -23,9 +23,8 @@ sockaddr_in Ipv4Address(uint32_t networkOrderAddress, uint16_t port) {
 }
 
 bool SetIntOption(SocketHandle s, int option, int value) {
-    return setsockopt(N(s), SOL_SOCKET, option, reinterpret_cast<const char*>(&value), sizeof value) == 0
-               ? true
-               : Fail(false);
+    return setsockopt(N(s), SOL_SOCKET, option, reinterpret_cast<const char*>(&value), sizeof value) == 0 ? true
+                                                                                                          : Fail(false);
 }
 
 }  // namespace
@@ -89,10 +88,9 @@ int SocketPoll(PollEntry* entries, size_t count, int timeoutMs) {
     if (n < 0) return Fail(-1);
     for (size_t i = 0; i < count; ++i) {
         short r = fds[i].revents;
-        entries[i].revents = static_cast<short>(((r & kPollInResult) ? kPollIn : 0) |
-                                                ((r & kPollOutResult) ? kPollOut : 0) |
-                                                ((r & POLLERR) ? kPollErr : 0) | ((r & kPollHupResult) ? kPollHup : 0) |
-                                                ((r & POLLNVAL) ? kPollNval : 0));
+        entries[i].revents = static_cast<short>(
+            ((r & kPollInResult) ? kPollIn : 0) | ((r & kPollOutResult) ? kPollOut : 0) |
+            ((r & POLLERR) ? kPollErr : 0) | ((r & kPollHupResult) ? kPollHup : 0) | ((r & POLLNVAL) ? kPollNval : 0));
     }
     return n;
 }

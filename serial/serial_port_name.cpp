@@ -53,13 +53,9 @@ void FreeTexts(CPtrCtrl* pList) {
 
 }  // namespace
 
-void EnumSerialPortNameA(CPtrCtrl* pList) {
-    EnumNames<char>(pList, PortTextA);
-}
+void EnumSerialPortNameA(CPtrCtrl* pList) { EnumNames<char>(pList, PortTextA); }
 
-void EnumSerialPortNameW(CPtrCtrl* pList) {
-    EnumNames<wchar16>(pList, PortTextW);
-}
+void EnumSerialPortNameW(CPtrCtrl* pList) { EnumNames<wchar16>(pList, PortTextW); }
 
 int32_t IsSerialPortNameExistA(const char* pName) { return SerialPortPresent(pName) ? 1 : 0; }
 

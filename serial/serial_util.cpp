@@ -113,7 +113,8 @@ uint32_t CSerialUtil::ReadOnce(char* pBuffer, uint32_t size, uint32_t timeoutMs,
     if (size == 0) return 0;
     const intptr_t handle = mSerialFile.load();
     uint32_t got = 0;
-    SerialIoStatus status = SerialRead(handle, pBuffer, size, timeoutMs, untilFull, cancellable ? &mCancel : nullptr, &got);
+    SerialIoStatus status =
+        SerialRead(handle, pBuffer, size, timeoutMs, untilFull, cancellable ? &mCancel : nullptr, &got);
     bool waitedInVain = got == 0 && timeoutMs > 0 && !(cancellable && mCancel.load());
     if (PortLost("ReadData", status, waitedInVain, mPortName.GetString(), handle)) DropHandle();
     return got;

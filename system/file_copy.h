@@ -17,8 +17,7 @@ constexpr int64_t kCopyChunk = 0x100000;
 // leaves the partial destination; a source that is the destination itself is refused
 // before anything is truncated.
 template <typename Ch>
-bool CopyFileContent(const Ch* source, const Ch* destination, IFileCopyProgressListener* listener,
-                     uint64_t userValue) {
+bool CopyFileContent(const Ch* source, const Ch* destination, IFileCopyProgressListener* listener, uint64_t userValue) {
     if (!source || !destination) return false;
     FileHandle in = FsOpenFile(source, FileOpenMode::kRead);
     if (in == kInvalidFile) return false;

@@ -85,7 +85,8 @@ void WriteFileData(const Ch* path, const void* data, uint64_t length, bool appen
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     uint64_t written = 0;
     while (written < length) {
-        int64_t n = FsWrite(file, bytes + written, static_cast<int64_t>(std::min<uint64_t>(length - written, 1u << 30)));
+        int64_t n =
+            FsWrite(file, bytes + written, static_cast<int64_t>(std::min<uint64_t>(length - written, 1u << 30)));
         if (n <= 0) {
             std::string error = n < 0 ? FsLastErrorText() : std::string("nothing more could be written");
             DbgOutputA(3, Messages::kWrite, path, static_cast<unsigned long long>(written),

@@ -91,17 +91,11 @@ void GetFileNameByRandom(Ch* out, const Ch* extension, const Ch* prefix, int64_t
         int a = rand();
         int b = rand();
         switch (b % 7) {
-            case 0:
-            case 1:
-            case 2:
-                name.push_back(Ch('a' + rand() % 26));
-                break;
-            case 6:
-                name.push_back(Ch('0' + a % 10));
-                break;
-            default:
-                name.push_back(Ch('A' + rand() % 26));
-                break;
+        case 0:
+        case 1:
+        case 2: name.push_back(Ch('a' + rand() % 26)); break;
+        case 6: name.push_back(Ch('0' + a % 10)); break;
+        default: name.push_back(Ch('A' + rand() % 26)); break;
         }
     }
     if (extension) AppendExtension(&name, extension);
@@ -125,8 +119,8 @@ void GetFileNameByDateA(char* out, const char* extension, const char* prefix, co
     GetFileNameByDate(out, extension, prefix, suffix, withDate != 0, withMilliseconds != 0);
 }
 
-void GetFileNameByDateW(wchar16* out, const wchar16* extension, const wchar16* prefix, const wchar16* suffix,
-                        void*, int32_t withDate, int32_t withMilliseconds) {
+void GetFileNameByDateW(wchar16* out, const wchar16* extension, const wchar16* prefix, const wchar16* suffix, void*,
+                        int32_t withDate, int32_t withMilliseconds) {
     GetFileNameByDate(out, extension, prefix, suffix, withDate != 0, withMilliseconds != 0);
 }
 

@@ -25,8 +25,7 @@ int32_t GetFileSystemTimeA(const char* path, SYSTEMTIME* creation, SYSTEMTIME* l
     return GetFileSystemTime(path, creation, lastAccess, lastWrite);
 }
 
-int32_t GetFileSystemTimeW(const wchar16* path, SYSTEMTIME* creation, SYSTEMTIME* lastAccess,
-                           SYSTEMTIME* lastWrite) {
+int32_t GetFileSystemTimeW(const wchar16* path, SYSTEMTIME* creation, SYSTEMTIME* lastAccess, SYSTEMTIME* lastWrite) {
     return GetFileSystemTime(path, creation, lastAccess, lastWrite);
 }
 

@@ -34,8 +34,8 @@ void CollectFiles(const Ch* folder, CPtrCtrl* fileList, const Ch* filter, bool i
 }
 
 template <typename Ch>
-void GetSubFolderFileList(const Ch* root, const Ch* subPath, CPtrCtrl* fileList, const Ch* filter,
-                          bool includeHidden, bool recurse) {
+void GetSubFolderFileList(const Ch* root, const Ch* subPath, CPtrCtrl* fileList, const Ch* filter, bool includeHidden,
+                          bool recurse) {
     PathText<Ch> folder;
     if (!fileList || !JoinPath(&folder, root, subPath)) return;
     CollectFiles(folder.c_str(), fileList, filter, includeHidden, recurse);
@@ -97,8 +97,8 @@ void GetLocalFolderFileListA(const char* folder, CPtrCtrl* folderList, CPtrCtrl*
     GetLocalFolderFileList(folder, folderList, fileList, filter, includeHidden != 0, fullPath != 0);
 }
 
-void GetLocalFolderFileListW(const wchar16* folder, CPtrCtrl* folderList, CPtrCtrl* fileList,
-                             const wchar16* filter, int32_t includeHidden, int32_t fullPath) {
+void GetLocalFolderFileListW(const wchar16* folder, CPtrCtrl* folderList, CPtrCtrl* fileList, const wchar16* filter,
+                             int32_t includeHidden, int32_t fullPath) {
     GetLocalFolderFileList(folder, folderList, fileList, filter, includeHidden != 0, fullPath != 0);
 }
 
@@ -125,8 +125,8 @@ int32_t FindFileInSubFolderA(const char* root, const char* subPath, const char* 
     return FindFileInSubFolder(root, subPath, name, includeHidden != 0, recurse != 0, foundPath);
 }
 
-int32_t FindFileInSubFolderW(const wchar16* root, const wchar16* subPath, const wchar16* name,
-                             int32_t includeHidden, int32_t recurse, wchar16* foundPath) {
+int32_t FindFileInSubFolderW(const wchar16* root, const wchar16* subPath, const wchar16* name, int32_t includeHidden,
+                             int32_t recurse, wchar16* foundPath) {
     return FindFileInSubFolder(root, subPath, name, includeHidden != 0, recurse != 0, foundPath);
 }
 

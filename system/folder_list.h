@@ -80,8 +80,8 @@ bool PassesFilter(const PathText<Ch>& name, const Ch* filter) {
 // passing the filter. Full paths that would not fit a path buffer are left out rather
 // than cut, since a cut path names another entry.
 template <typename Ch>
-void ListFolder(const Ch* folder, const Ch* filter, bool includeHidden, bool fullPath, bool wantFolders,
-                bool wantFiles, std::vector<FolderEntry<Ch>>* out) {
+void ListFolder(const Ch* folder, const Ch* filter, bool includeHidden, bool fullPath, bool wantFolders, bool wantFiles,
+                std::vector<FolderEntry<Ch>>* out) {
     ForEachEntry(folder, includeHidden, [&](const PathText<Ch>& name, uint32_t attributes) {
         bool isFolder = (attributes & kFileAttrFolder) != 0;
         if (isFolder ? !wantFolders : !wantFiles || !PassesFilter(name, filter)) return true;

@@ -86,8 +86,6 @@ void RecursiveCreateDirectoryA(const char* path) { CreateFolderTree(path); }
 void RecursiveCreateDirectoryW(const wchar16* path) { CreateFolderTree(path); }
 
 void RecursiveCopyDirectoryA(const char* source, const char* destination) { CopyFolderTree(source, destination); }
-void RecursiveCopyDirectoryW(const wchar16* source, const wchar16* destination) {
-    CopyFolderTree(source, destination);
-}
+void RecursiveCopyDirectoryW(const wchar16* source, const wchar16* destination) { CopyFolderTree(source, destination); }
 
 }  // extern "C"

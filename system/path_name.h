@@ -155,8 +155,7 @@ int32_t GetFileAbsolutePath(Ch* out, const Ch* path, const Ch* base) {
 // folder joined with name as CombinePathName does it, or false when the whole of it
 // would not fit a path buffer: a cut path would name another entry.
 template <typename Ch>
-bool JoinPath(std::basic_string<Ch>* out, const Ch* folder, size_t folderLength, const Ch* name,
-              size_t nameLength) {
+bool JoinPath(std::basic_string<Ch>* out, const Ch* folder, size_t folderLength, const Ch* name, size_t nameLength) {
     bool sep = folderLength > 0 && folder[folderLength - 1] != kSep<Ch>;
     if (folderLength + (sep ? 1 : 0) + nameLength > kMaxPathText) return false;
     out->assign(folder, folderLength);

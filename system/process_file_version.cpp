@@ -36,9 +36,9 @@ int32_t GetFileVersionA(const char* path, char* out, int32_t size) {
     if (!norb::detail::FileVersionText(norb::detail::NarrowToWide(path), &value, &hasValue)) return 0;
     // A size of 0 leaves room for nothing, not even the terminator.
     if (out && size > 0) {
-        CopyOut(hasValue ? norb::detail::WideToNarrow(value.c_str(), static_cast<ptrdiff_t>(value.size()))
-                         : std::string(),
-                out, size);
+        CopyOut(
+            hasValue ? norb::detail::WideToNarrow(value.c_str(), static_cast<ptrdiff_t>(value.size())) : std::string(),
+            out, size);
     }
     return 1;
 }

@@ -41,8 +41,7 @@ int32_t do_syscmd_A(SysCmdOutputCallback callback, uint64_t userValue, int32_t* 
     return ran ? 1 : 0;
 }
 
-int32_t do_syscmd_W(SysCmdOutputCallback callback, uint64_t userValue, int32_t* exitCode, const wchar16* format,
-                    ...) {
+int32_t do_syscmd_W(SysCmdOutputCallback callback, uint64_t userValue, int32_t* exitCode, const wchar16* format, ...) {
     if (!format) return 0;
     va_list args;
     va_start(args, format);

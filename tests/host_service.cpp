@@ -27,8 +27,10 @@ std::string HostWord(const std::string& text) {
 #endif
     std::string out = "'";
     for (char c : word) {
-        if (c == '\'') out += "'\\''";
-        else out.push_back(c);
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out.push_back(c);
     }
     return out + "'";
 }
@@ -97,8 +99,8 @@ Answer Ask(const std::string& op, const std::string& fields) {
         if (s != kInvalidTestSocket) CloseTestSocket(s);
         return answer;
     }
-    std::string request = "{\"token\":" + JsonText(token) + ",\"op\":" + JsonText(op) +
-                          (fields.empty() ? "" : "," + fields) + "}\n";
+    std::string request =
+        "{\"token\":" + JsonText(token) + ",\"op\":" + JsonText(op) + (fields.empty() ? "" : "," + fields) + "}\n";
     for (size_t sent = 0; sent < request.size();) {
         const int n = send(s, request.data() + sent, static_cast<int>(request.size() - sent), 0);
         if (n <= 0) {

@@ -56,9 +56,8 @@ public:
     // the program inherits its socket and socketVariable carries the descriptor as
     // "<fd>;" (nginx's inherited sockets). With captureFirstLine, Start waits for the
     // first line the program prints and keeps it.
-    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               bool captureFirstLine, const HostListener* listener = nullptr,
-               const char* socketVariable = nullptr);
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool captureFirstLine,
+               const HostListener* listener = nullptr, const char* socketVariable = nullptr);
     const std::string& FirstLine() const { return mFirstLine; }
     // Waits for the program to end by itself: its exit status (-1 when it did not
     // exit normally), and with captureFirstLine what it printed after the first line.

@@ -41,8 +41,8 @@ public:
     }
     size_t CountContaining(const std::string& text) {
         std::lock_guard<std::mutex> g(mMutex);
-        return static_cast<size_t>(std::count_if(mLines.begin(), mLines.end(),
-                                                 [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+        return static_cast<size_t>(std::count_if(
+            mLines.begin(), mLines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
     }
     void Clear() {
         std::lock_guard<std::mutex> g(mMutex);

@@ -65,8 +65,10 @@ inline bool MakeLink(const std::string& target, const std::string& link, bool fo
     return GetFileAttributesW(l.c_str()) != INVALID_FILE_ATTRIBUTES;
 #else
     std::error_code ec;
-    if (folder) fs::create_directory_symlink(fs::u8path(target), fs::u8path(link), ec);
-    else fs::create_symlink(fs::u8path(target), fs::u8path(link), ec);
+    if (folder)
+        fs::create_directory_symlink(fs::u8path(target), fs::u8path(link), ec);
+    else
+        fs::create_symlink(fs::u8path(target), fs::u8path(link), ec);
     return !ec;
 #endif
 }

@@ -66,7 +66,8 @@ int32_t FindItem(const C* text, int32_t textLength, const C* word, int32_t wordL
     const int32_t sepCount = static_cast<int32_t>(ResolveLength(separators, separatorCount));
     if (n <= 0 || m <= 0) return 0;
     for (int64_t from = 0; from + m <= n;) {
-        const C* hit = FindWord(text + from, static_cast<int32_t>(n - from), word, static_cast<int32_t>(m), noCase != 0);
+        const C* hit =
+            FindWord(text + from, static_cast<int32_t>(n - from), word, static_cast<int32_t>(m), noCase != 0);
         if (!hit) return 0;
         int64_t at = hit - text, end = at + m;
         bool startOk = at == 0 || IsSeparator(text[at - 1], separators, sepCount);
@@ -96,12 +97,12 @@ char* DevideStringByCharListA(const char* text, int32_t length, const char* sepa
                               int32_t skipEmpty, CPtrCtrl* out, int32_t maxPieces) {
     return DevideByChars(text, length, separators, separatorCount, skipEmpty, out, maxPieces);
 }
-wchar16* DevideStringByCharListW(const wchar16* text, int32_t length, const wchar16* separators,
-                                 int32_t separatorCount, int32_t skipEmpty, CPtrCtrl* out, int32_t maxPieces) {
+wchar16* DevideStringByCharListW(const wchar16* text, int32_t length, const wchar16* separators, int32_t separatorCount,
+                                 int32_t skipEmpty, CPtrCtrl* out, int32_t maxPieces) {
     return DevideByChars(text, length, separators, separatorCount, skipEmpty, out, maxPieces);
 }
-char* DevideStringByStringListA(const char* text, int32_t length, const char* const* separators,
-                                int32_t separatorCount, CPtrCtrl* out) {
+char* DevideStringByStringListA(const char* text, int32_t length, const char* const* separators, int32_t separatorCount,
+                                CPtrCtrl* out) {
     return DevideByStrings(text, length, separators, separatorCount, out);
 }
 wchar16* DevideStringByStringListW(const wchar16* text, int32_t length, const wchar16* const* separators,

@@ -79,37 +79,37 @@ void StoreValue(const char* text, size_t n, void* out, uint32_t type) {
         // Decimal text is read in the element's full 64-bit range.
         if (n > 0)
             bits = HasHexPrefix(text, n) ? HexStringToUint64A(text + 2, static_cast<int32_t>(n - 2))
-                   : type == 7         ? static_cast<uint64_t>(ParseDecimal(text, n))
-                                       : ParseUnsigned64(text, n);
+                   : type == 7           ? static_cast<uint64_t>(ParseDecimal(text, n))
+                                         : ParseUnsigned64(text, n);
     } else {
         real = Atof(text, n);
     }
     switch (gDigitalTypeSize[type]) {
-        case 1: {
-            uint8_t v = static_cast<uint8_t>(bits);
-            memcpy(out, &v, 1);
-            break;
+    case 1: {
+        uint8_t v = static_cast<uint8_t>(bits);
+        memcpy(out, &v, 1);
+        break;
+    }
+    case 2: {
+        uint16_t v = static_cast<uint16_t>(bits);
+        memcpy(out, &v, 2);
+        break;
+    }
+    case 4:
+        if (type == 9) {
+            float f = NearestFloat(real);
+            memcpy(out, &f, 4);
+        } else {
+            uint32_t v = static_cast<uint32_t>(bits);
+            memcpy(out, &v, 4);
         }
-        case 2: {
-            uint16_t v = static_cast<uint16_t>(bits);
-            memcpy(out, &v, 2);
-            break;
-        }
-        case 4:
-            if (type == 9) {
-                float f = NearestFloat(real);
-                memcpy(out, &f, 4);
-            } else {
-                uint32_t v = static_cast<uint32_t>(bits);
-                memcpy(out, &v, 4);
-            }
-            break;
-        default:
-            if (type == 10)
-                memcpy(out, &real, 8);
-            else
-                memcpy(out, &bits, 8);
-            break;
+        break;
+    default:
+        if (type == 10)
+            memcpy(out, &real, 8);
+        else
+            memcpy(out, &bits, 8);
+        break;
     }
 }
 
@@ -122,18 +122,18 @@ T Load(const void* data, int32_t index) {
 
 void AppendElement(CBaseStringA* out, int32_t type, const void* data, int32_t i) {
     switch (type) {
-        case 0: out->AppendFormat("%u", static_cast<unsigned>(Load<uint8_t>(data, i))); break;
-        case 1: out->AppendFormat("%d", static_cast<int>(Load<int8_t>(data, i))); break;
-        case 2:
-        case 5: out->AppendFormat("%d", Load<int32_t>(data, i)); break;
-        case 3: out->AppendFormat("%d", static_cast<int>(Load<int16_t>(data, i))); break;
-        case 4: out->AppendFormat("%u", static_cast<unsigned>(Load<uint16_t>(data, i))); break;
-        case 6: out->AppendFormat("%u", Load<uint32_t>(data, i)); break;
-        case 7: out->AppendFormat("%lld", static_cast<long long>(Load<int64_t>(data, i))); break;
-        case 8: out->AppendFormat("%llu", static_cast<unsigned long long>(Load<uint64_t>(data, i))); break;
-        case 9: out->AppendFormat("%f", static_cast<double>(Load<float>(data, i))); break;
-        case 10: out->AppendFormat("%f", Load<double>(data, i)); break;
-        default: break;
+    case 0: out->AppendFormat("%u", static_cast<unsigned>(Load<uint8_t>(data, i))); break;
+    case 1: out->AppendFormat("%d", static_cast<int>(Load<int8_t>(data, i))); break;
+    case 2:
+    case 5: out->AppendFormat("%d", Load<int32_t>(data, i)); break;
+    case 3: out->AppendFormat("%d", static_cast<int>(Load<int16_t>(data, i))); break;
+    case 4: out->AppendFormat("%u", static_cast<unsigned>(Load<uint16_t>(data, i))); break;
+    case 6: out->AppendFormat("%u", Load<uint32_t>(data, i)); break;
+    case 7: out->AppendFormat("%lld", static_cast<long long>(Load<int64_t>(data, i))); break;
+    case 8: out->AppendFormat("%llu", static_cast<unsigned long long>(Load<uint64_t>(data, i))); break;
+    case 9: out->AppendFormat("%f", static_cast<double>(Load<float>(data, i))); break;
+    case 10: out->AppendFormat("%f", Load<double>(data, i)); break;
+    default: break;
     }
 }
 
@@ -149,8 +149,7 @@ void DigtalStringToValue(const char* text, int32_t length, void* out, uint32_t t
     StoreValue(text, ResolveLength(text, length), out, type);
 }
 
-void AppendDigitalArrayValue(CBaseStringA* out, const char* separator, int32_t type, const void* data,
-                             int32_t count) {
+void AppendDigitalArrayValue(CBaseStringA* out, const char* separator, int32_t type, const void* data, int32_t count) {
     if (!out || !data) return;
     for (int32_t i = 0; i < count; ++i) {
         if (i > 0 && separator) out->Append(separator, -1);

@@ -17,11 +17,15 @@ namespace {
 
 struct ExactMatch {
     template <class C>
-    static bool Eq(C a, C b) { return a == b; }
+    static bool Eq(C a, C b) {
+        return a == b;
+    }
 };
 struct NoCaseMatch {
     template <class C>
-    static bool Eq(C a, C b) { return EqualNoCase(a, b); }
+    static bool Eq(C a, C b) {
+        return EqualNoCase(a, b);
+    }
 };
 
 template <class M, class C>
@@ -162,8 +166,8 @@ const char* BufFindPatternA(const char* text, int32_t textLength, const char* pa
                             const int32_t* next) {
     return TableSearch<ExactMatch>(text, textLength, pattern, patternLength, next);
 }
-const wchar16* BufFindPatternW(const wchar16* text, int32_t textLength, const wchar16* pattern,
-                               int32_t patternLength, const int32_t* next) {
+const wchar16* BufFindPatternW(const wchar16* text, int32_t textLength, const wchar16* pattern, int32_t patternLength,
+                               const int32_t* next) {
     return TableSearch<ExactMatch>(text, textLength, pattern, patternLength, next);
 }
 const char* BufFindPatternNoCaseA(const char* text, int32_t textLength, const char* pattern, int32_t patternLength,

@@ -27,9 +27,12 @@ uint64_t Radix36Value(const C* text, int32_t length) {
     uint64_t value = 0;  // wraps, as the sum of digit * 36^k does
     for (size_t i = 0; i < n; ++i) {
         uint32_t v = CharCode(text[i]), d = 0;
-        if (v >= '0' && v <= '9') d = v - '0';
-        else if (v >= 'A' && v <= 'Z') d = v - 'A' + 10;
-        else if (v >= 'a' && v <= 'z') d = v - 'a' + 10;
+        if (v >= '0' && v <= '9')
+            d = v - '0';
+        else if (v >= 'A' && v <= 'Z')
+            d = v - 'A' + 10;
+        else if (v >= 'a' && v <= 'z')
+            d = v - 'a' + 10;
         value = value * 36 + d;
     }
     return value;
@@ -75,9 +78,7 @@ void ConvertNumberToRadix36StringW(uint64_t value, CBaseStringW* out) {
 uint64_t ConvertRadix36StringToNumberA(const char* text, int32_t length) { return Radix36Value(text, length); }
 uint64_t ConvertRadix36StringToNumberW(const wchar16* text, int32_t length) { return Radix36Value(text, length); }
 
-void ConvertLongToCharA(int32_t value, char* out, int32_t width, int32_t base) {
-    FixedDigits(value, out, width, base);
-}
+void ConvertLongToCharA(int32_t value, char* out, int32_t width, int32_t base) { FixedDigits(value, out, width, base); }
 void ConvertLongToCharW(int32_t value, wchar16* out, int32_t width, int32_t base) {
     FixedDigits(value, out, width, base);
 }

@@ -136,8 +136,8 @@ uint32_t TimeStringToInt_MS(const char* text, int32_t length) {
     n = FindChar(text, 0, n, 0);
     size_t c = FindChar(text, 0, n, ':');
     if (c >= n) return 0;
-    uint32_t result = static_cast<uint32_t>(AtoiN(text, n)) * 60000u +
-                      static_cast<uint32_t>(AtoiN(text + c + 1, n - c - 1)) * 1000u;
+    uint32_t result =
+        static_cast<uint32_t>(AtoiN(text, n)) * 60000u + static_cast<uint32_t>(AtoiN(text + c + 1, n - c - 1)) * 1000u;
     size_t sep = FindChar(text, c + 1, n, '.');
     if (sep >= n) sep = FindChar(text, c + 1, n, ',');
     return AddFraction(text, n, sep, result) ? result : 0;

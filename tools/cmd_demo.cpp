@@ -206,7 +206,8 @@ Step FetchStep(const std::string& name, const fs::path& work, const fs::path& fi
 Step CallerServerStep(const fs::path& work, const fs::path& file, const DemoOptions& demo) {
     const fs::path served = fs::path(demo.httpRoot) / ("norb-demo-" + work.filename().string() + ".bin");
     std::error_code error;
-    if (!fs::copy_file(file, served, error)) throw ToolError("cannot write " + served.string() + ": " + error.message());
+    if (!fs::copy_file(file, served, error))
+        throw ToolError("cannot write " + served.string() + ": " + error.message());
     struct RemoveServed {
         const fs::path& path;
         ~RemoveServed() {

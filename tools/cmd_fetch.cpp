@@ -75,7 +75,9 @@ void WriteState(const std::string& path, const FetchState& state) {
     std::string temp = path + ".new";
     {
         std::ofstream file(temp, std::ios::trunc);
-        file << kStateMagic << "\n" << "url " << state.url << "\n" << "size " << state.size << "\n";
+        file << kStateMagic << "\n"
+             << "url " << state.url << "\n"
+             << "size " << state.size << "\n";
         for (const FetchState::Range& range : state.blocks) {
             file << "block " << range.start << " " << range.end << " " << range.copied << "\n";
         }
@@ -119,7 +121,9 @@ const char* OrNull(const std::string& text) { return text.empty() ? nullptr : te
 class BlockWatcher : public INetFileCopyProgressListener, public IMultiThreadDownloadFailedListener {
 public:
     BlockWatcher(FetchState state, std::string statePath, Progress* progress, uint64_t limit)
-        : mState(std::move(state)), mStatePath(std::move(statePath)), mProgress(progress),
+        : mState(std::move(state)),
+          mStatePath(std::move(statePath)),
+          mProgress(progress),
           // Each block takes its share of the limit; a share never rounds down to "none".
           mBlockLimit(limit == 0 ? 0 : std::max<uint64_t>(1, limit / mState.blocks.size())) {
         mFailures.assign(mState.blocks.size(), 0);
@@ -242,7 +246,8 @@ FetchState FreshState(const std::string& url, uint64_t size, int32_t blocks) {
     state.size = size;
     uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(blocks), size);
     for (uint64_t i = 0; i < count; ++i) {
-        state.blocks.push_back({static_cast<int64_t>(size * i / count), static_cast<int64_t>(size * (i + 1) / count), 0});
+        state.blocks.push_back(
+            {static_cast<int64_t>(size * i / count), static_cast<int64_t>(size * (i + 1) / count), 0});
     }
     return state;
 }
@@ -325,7 +330,8 @@ FetchResult Fetch(const FetchOptions& options) {
     Progress progress("fetch " + result.output, size, options.quiet);
     if (size == 0 || !remote.ranges) {
         // One stream from the start: blocks and resuming both need byte ranges.
-        if (size > 0 && !options.quiet) std::printf("%s sends no byte ranges: one stream, no resume\n", options.url.c_str());
+        if (size > 0 && !options.quiet)
+            std::printf("%s sends no byte ranges: one stream, no resume\n", options.url.c_str());
         RefuseExisting(result.output, options.overwrite);
         CHttpFileClient client;
         StreamListener listener(&progress, options.limit);

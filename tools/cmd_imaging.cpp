@@ -53,7 +53,8 @@ void RunGif(const GifOptions& options) {
     const int32_t width = decoder.GetGifWidth(), height = decoder.GetGifHeight();
     const int32_t frames = decoder.GetFrameCount();
     // Refused before any frame is written, so that a refusal changes nothing.
-    for (int32_t frame = 0; frame < frames; ++frame) RefuseExisting(FramePath(options.folder, frame), options.overwrite);
+    for (int32_t frame = 0; frame < frames; ++frame)
+        RefuseExisting(FramePath(options.folder, frame), options.overwrite);
     std::printf("%s: %d x %d, %d frame%s\n", options.input.c_str(), width, height, frames, frames == 1 ? "" : "s");
     int32_t total = 0;
     for (int32_t frame = 0; frame < frames; ++frame) {
@@ -138,8 +139,8 @@ void RunHeatmap(const HeatmapOptions& options) {
                 colours[static_cast<size_t>((y / options.cell) * columns + x / options.cell)];
         }
     }
-    SaveBmp(reinterpret_cast<const uint8_t*>(pixels.data()), static_cast<int32_t>(width),
-            static_cast<int32_t>(height), options.output);
+    SaveBmp(reinterpret_cast<const uint8_t*>(pixels.data()), static_cast<int32_t>(width), static_cast<int32_t>(height),
+            options.output);
     std::printf("%s: %lld x %lld, values %g to %g\n", options.output.c_str(), static_cast<long long>(width),
                 static_cast<long long>(height), minimum, maximum);
 }
@@ -160,7 +161,9 @@ void AddImagingCommands(CLI::App& app) {
     heatCommand->add_option("OUT", heat->output, "BMP file written")->required();
     heatCommand->add_option("--min", heat->minimum, "Value shown as the coldest colour (default: the smallest)");
     heatCommand->add_option("--max", heat->maximum, "Value shown as the hottest colour (default: the largest)");
-    heatCommand->add_option("--cell", heat->cell, "Pixels per value along each side")->capture_default_str()->check(CLI::Range(1, 256));
+    heatCommand->add_option("--cell", heat->cell, "Pixels per value along each side")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 256));
     AddOverwriteFlag(heatCommand, &heat->overwrite);
     heatCommand->callback([heat] { RunHeatmap(*heat); });
 }

@@ -161,16 +161,11 @@ std::string ExistsText(const std::string& path) { return path + " already exists
 
 const char* ResultText(int32_t result) {
     switch (result) {
-    case NET_COPY_EXISTS:
-        return "exists (--overwrite replaces it)";
-    case NET_COPY_CANCELLED:
-        return "interrupted";
-    case NET_COPY_MISSING:
-        return "missing or not a regular file";
-    case NET_COPY_BAD_NAME:
-        return "its name cannot be a path here";
-    default:
-        return "failed";
+    case NET_COPY_EXISTS: return "exists (--overwrite replaces it)";
+    case NET_COPY_CANCELLED: return "interrupted";
+    case NET_COPY_MISSING: return "missing or not a regular file";
+    case NET_COPY_BAD_NAME: return "its name cannot be a path here";
+    default: return "failed";
     }
 }
 
@@ -255,25 +250,16 @@ TransferResult SingleFileResult(int32_t result, CopyProgress& progress, CSocketF
                                 const std::string& what, const std::string& destination,
                                 const TransferOptions& options) {
     switch (result) {
-    case NET_COPY_DONE:
-        return progress.Finish(1);
+    case NET_COPY_DONE: return progress.Finish(1);
     case NET_COPY_UNCHANGED: {
         TransferResult unchanged = progress.Finish(0);
         unchanged.unchanged = 1;
         return unchanged;
     }
-    case NET_COPY_EXISTS:
-        progress.Abandon();
-        throw ToolError(ExistsText(destination));
-    case NET_COPY_CANCELLED:
-        progress.Abandon();
-        throw ToolError("interrupted");
-    case NET_COPY_MISSING:
-        progress.Abandon();
-        throw ToolError(what + " failed: not a regular file");
-    default:
-        progress.Abandon();
-        throw ToolError(what + " failed" + Why(client, progress, options));
+    case NET_COPY_EXISTS: progress.Abandon(); throw ToolError(ExistsText(destination));
+    case NET_COPY_CANCELLED: progress.Abandon(); throw ToolError("interrupted");
+    case NET_COPY_MISSING: progress.Abandon(); throw ToolError(what + " failed: not a regular file");
+    default: progress.Abandon(); throw ToolError(what + " failed" + Why(client, progress, options));
     }
 }
 
@@ -284,8 +270,8 @@ void ThrowUnlessAllArrived(int32_t all, const tagNETFOLDERCOPYSUMMARY& summary, 
     if (summary.cancelled) throw ToolError("interrupted");
     const uint64_t failed = summary.entriesFailed;
     const uint64_t total = std::max<uint64_t>(walked, summary.filesCopied + summary.filesUnchanged + failed);
-    throw ToolError(std::to_string(failed) + " of " + std::to_string(total) + " files of " + what +
-                    " did not arrive" + Why(client, progress, options));
+    throw ToolError(std::to_string(failed) + " of " + std::to_string(total) + " files of " + what + " did not arrive" +
+                    Why(client, progress, options));
 }
 
 // The folder a local file goes into must be there; which one is missing, and why, is
@@ -343,7 +329,8 @@ TransferResult Pull(CSocketFileClient& client, const std::string& remote, const 
     std::map<std::string, uint64_t> files;
     WalkRemote(client, remote, "", 0, &files);
     RecursiveCreateDirectoryA(destination.c_str());
-    if (!IsDirExistA(destination.c_str())) throw ToolError("cannot create folder " + destination + ": " + LastSystemError());
+    if (!IsDirExistA(destination.c_str()))
+        throw ToolError("cannot create folder " + destination + ": " + LastSystemError());
     CopyProgress progress("pull " + remote, Sum(files), options);
     tagNETFOLDERCOPYSUMMARY summary{};
     int32_t all = SocketFolderCopyFromServerChecked(&client, Wide(remote).GetString(), Wide(destination).GetString(),
@@ -377,8 +364,8 @@ TransferResult Push(CSocketFileClient& client, const std::string& local, const s
         throw ToolError(ExistsText("remote " + destination));
     }
     std::map<std::string, uint64_t> files = WalkLocal(local);
-    if (kind == Kind::Missing && (!client.MakeDirectory(Wide(destination).GetString()) ||
-                                  RemoteKind(client, destination) != Kind::Folder)) {
+    if (kind == Kind::Missing &&
+        (!client.MakeDirectory(Wide(destination).GetString()) || RemoteKind(client, destination) != Kind::Folder)) {
         throw ToolError("cannot create remote folder " + destination + LostSuffix(client));
     }
     CopyProgress progress("push " + local, Sum(files), options);
@@ -476,8 +463,9 @@ void AddCopyOptions(CLI::App* command, CopyCommandOptions& options) {
     command->add_option("--limit", options.limit, "Rate limit in bytes per second (K, M, G suffixes)");
     command->add_option("--timeout", options.timeout, "Seconds allowed for each file (0: no limit)")
         ->check(SecondsValidator());
-    command->add_option("--idle-timeout", options.idleTimeout,
-                        "Seconds without progress that end the copy (0: wait for ever)")
+    command
+        ->add_option("--idle-timeout", options.idleTimeout,
+                     "Seconds without progress that end the copy (0: wait for ever)")
         ->capture_default_str()
         ->check(SecondsValidator());
     command->add_flag("--overwrite", options.overwrite, "Replace files that exist at the destination");
@@ -532,8 +520,10 @@ void AddRemoteCommands(CLI::App& app) {
 
     auto pull = std::make_shared<CopyCommandOptions>();
     CLI::App* pullCommand = app.add_subcommand("pull", "Copy a file or folder from a norb server");
-    pullCommand->add_option("HOST", pull->host, "HOST[:PORT] of the server (port " + std::to_string(kDefaultPort) +
-                                                    " by default)")->required();
+    pullCommand
+        ->add_option("HOST", pull->host,
+                     "HOST[:PORT] of the server (port " + std::to_string(kDefaultPort) + " by default)")
+        ->required();
     pullCommand->add_option("REMOTE", pull->from, "Path below the served folder ('.' is all of it)")->required();
     pullCommand->add_option("LOCAL", pull->to, "Local path (an existing folder receives the copy)")->required();
     AddCopyOptions(pullCommand, *pull);

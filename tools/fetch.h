@@ -9,20 +9,20 @@ namespace norbtool {
 
 struct FetchOptions {
     std::string url;
-    std::string output;     // empty: the URL's last path element
+    std::string output;  // empty: the URL's last path element
     int32_t blocks = 4;
-    std::string md5;        // 32 hex digits to check at the end; empty: no check
-    std::string header;     // one extra header line
-    std::string bearer;     // bearer token
-    std::string cacert;     // PEM file of the CA certificates to trust
-    uint64_t limit = 0;     // bytes per second over all blocks, 0: none
-    bool overwrite = false; // replace an existing output that is not an unfinished download
+    std::string md5;         // 32 hex digits to check at the end; empty: no check
+    std::string header;      // one extra header line
+    std::string bearer;      // bearer token
+    std::string cacert;      // PEM file of the CA certificates to trust
+    uint64_t limit = 0;      // bytes per second over all blocks, 0: none
+    bool overwrite = false;  // replace an existing output that is not an unfinished download
     bool quiet = false;
 };
 
 struct FetchResult {
-    uint64_t bytes = 0;          // bytes moved by this run
-    uint64_t resumedBytes = 0;   // bytes already there from an interrupted run
+    uint64_t bytes = 0;         // bytes moved by this run
+    uint64_t resumedBytes = 0;  // bytes already there from an interrupted run
     double seconds = 0;
     std::string output;
 };

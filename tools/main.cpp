@@ -16,9 +16,8 @@ int main(int argc, char** argv) {
     // for an option on Windows). Subcommands made after this inherit it.
     app.allow_windows_style_options(false);
     // A usage error is one line, like every other error of the tool.
-    app.failure_message([](const CLI::App*, const CLI::Error& e) {
-        return "norb: " + std::string(e.what()) + " (see --help)\n";
-    });
+    app.failure_message(
+        [](const CLI::App*, const CLI::Error& e) { return "norb: " + std::string(e.what()) + " (see --help)\n"; });
     app.set_help_all_flag("--help-all", "Print the help of every subcommand");
     app.set_version_flag("--version", "norb " NORB_TOOL_LIBRARY_VERSION " (" NORB_TOOL_LIBRARY_SONAME ")",
                          "Print the library's version and SONAME");

@@ -89,8 +89,8 @@ NginxServer::NginxServer(const std::string& binary, const fs::path& prefix, cons
          << "}\n";
     conf.close();
 
-    std::vector<std::string> args = {binary, "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log",
-                                      "-g", "daemon off;"};
+    std::vector<std::string> args = {binary, "-p",         dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log",
+                                     "-g",   "daemon off;"};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -45,7 +45,11 @@ std::string BarLine(std::string label, int percent, const std::string& numbers, 
 }  // namespace
 
 Progress::Progress(std::string label, uint64_t total, bool quiet)
-    : mLabel(std::move(label)), mTotal(total), mQuiet(quiet), mTerminal(StderrIsTerminal()), mStart(Clock::now()),
+    : mLabel(std::move(label)),
+      mTotal(total),
+      mQuiet(quiet),
+      mTerminal(StderrIsTerminal()),
+      mStart(Clock::now()),
       mLastDraw(mStart) {}
 
 // A transfer that never got to Finish failed: its error line follows alone.
@@ -84,9 +88,7 @@ uint64_t Progress::Done() const {
     return mDone;
 }
 
-double Progress::Seconds() const {
-    return std::chrono::duration<double>(Clock::now() - mStart).count();
-}
+double Progress::Seconds() const { return std::chrono::duration<double>(Clock::now() - mStart).count(); }
 
 double Progress::Rate() const {
     double seconds = Seconds();

@@ -12,7 +12,7 @@
 #include "checksum/crc_fold.h"
 
 #if defined(NORB_BENCH_ISAL)
-#  include <isa-l/crc.h>
+#include <isa-l/crc.h>
 #endif
 
 namespace {
@@ -44,8 +44,7 @@ void Crc32(benchmark::State& state, Set set, CrcFold engine) {
     norb::detail::LimitCrcFold(engine);
     CCRC32 crc;
     crc.SetPolyParameter(set.poly, set.init, set.xorOut, set.reverseInput, set.reverseOutput);
-    const CrcFold runs = set.reverseInput ? norb::detail::MsbFoldAvailable()
-                                          : norb::detail::PlaneFoldAvailable();
+    const CrcFold runs = set.reverseInput ? norb::detail::MsbFoldAvailable() : norb::detail::PlaneFoldAvailable();
     norb::detail::LimitCrcFold(CrcFold::kAvx512);
     if (runs != engine) {
         state.SkipWithError("engine not available for this set on this processor");
@@ -76,7 +75,7 @@ void Lengths(benchmark::internal::Benchmark* b) {
     for (int64_t n = 64; n <= 4096; n *= 2) b->Arg(n);
 }
 
-#define NORB_CRC32_SET(set)                                                      \
+#define NORB_CRC32_SET(set)                                                        \
     BENCHMARK_CAPTURE(Crc32, set##_avx512, set, CrcFold::kAvx512)->Apply(Lengths); \
     BENCHMARK_CAPTURE(Crc32, set##_pclmul, set, CrcFold::kPclmul)->Apply(Lengths); \
     BENCHMARK_CAPTURE(Crc32, set##_table, set, CrcFold::kTable)->Apply(Lengths)
@@ -89,8 +88,7 @@ NORB_CRC32_SET(kQNoInputReversal);
 #if defined(NORB_BENCH_ISAL)
 void IsalCrc32Ieee(benchmark::State& state) {
     const std::vector<uint8_t>& data = Input();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(crc32_ieee(0xFFFFFFFFu, data.data(), data.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(crc32_ieee(0xFFFFFFFFu, data.data(), data.size()));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
 }
 BENCHMARK(IsalCrc32Ieee);

@@ -1,8 +1,8 @@
 // Checksums over one 256 MiB buffer in one process: norb's CCRC32 with a range of the
 // parameter sets it accepts against ISA-L's crc32_ieee (the default set's polynomial,
 // not reflected), with ISA-L's crc32_gzip_refl, libdeflate's and zlib's crc32 (reflected)
-// for reference; norb's MD5 against OpenSSL's. Each round times every job once, every other round in the opposite order.
-// Prints one line "group/job<TAB>GB/s" per run, after checking that the results agree.
+// for reference; norb's MD5 against OpenSSL's. Each round times every job once, every other round in the opposite
+// order. Prints one line "group/job<TAB>GB/s" per run, after checking that the results agree.
 //   compare_checksums [rounds]
 #include <norb/checksum.h>
 
@@ -71,8 +71,7 @@ bool ResultsAgree(const std::vector<uint8_t>& buf) {
     const uint32_t mpeg2 = NorbCrc(crc, buf);
     const uint32_t isoHdlc = static_cast<uint32_t>(crc32(0L, buf.data(), static_cast<uInt>(buf.size())));
     MD5 md5(buf.data(), buf.size());
-    return mpeg2 == ~crc32_ieee(0, buf.data(), buf.size()) &&
-           isoHdlc == crc32_gzip_refl(0, buf.data(), buf.size()) &&
+    return mpeg2 == ~crc32_ieee(0, buf.data(), buf.size()) && isoHdlc == crc32_gzip_refl(0, buf.data(), buf.size()) &&
            isoHdlc == libdeflate_crc32(0, buf.data(), buf.size()) && md5.digest()[0] == OpenSslMd5(buf);
 }
 
@@ -101,9 +100,8 @@ int main(int argc, char** argv) {
     jobs.push_back({"crc/ISA-L crc32_ieee", [&] { return crc32_ieee(0, buf.data(), buf.size()); }});
     jobs.push_back({"crc/ISA-L crc32_gzip_refl", [&] { return crc32_gzip_refl(0, buf.data(), buf.size()); }});
     jobs.push_back({"crc/libdeflate crc32", [&] { return libdeflate_crc32(0, buf.data(), buf.size()); }});
-    jobs.push_back({"crc/zlib crc32", [&] {
-                        return static_cast<uint32_t>(crc32(0L, buf.data(), static_cast<uInt>(buf.size())));
-                    }});
+    jobs.push_back({"crc/zlib crc32",
+                    [&] { return static_cast<uint32_t>(crc32(0L, buf.data(), static_cast<uInt>(buf.size()))); }});
     jobs.push_back({"md5/norb MD5", [&] {
                         MD5 md5(buf.data(), buf.size());
                         return static_cast<uint32_t>(md5.digest()[0]);

@@ -57,7 +57,8 @@ void BM_PostInDueOrder(benchmark::State& state) {
         CountDown cb;
         cb.left = kMessages;
         CDelayPostMsgEngine engine;
-        for (int i = 0; i < kMessages; ++i) engine.DelayPostMsg(delays[i], Window(i % 1000), target, 0x400, i, 0, &cb, 0);
+        for (int i = 0; i < kMessages; ++i)
+            engine.DelayPostMsg(delays[i], Window(i % 1000), target, 0x400, i, 0, &cb, 0);
         HQ_Sleep(25);
         state.ResumeTiming();
         engine.Start();

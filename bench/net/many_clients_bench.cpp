@@ -133,13 +133,15 @@ int main(int argc, char** argv) {
     std::vector<int64_t> samples = latency.samplesNs;
     server.UnlockClient();
     std::sort(samples.begin(), samples.end());
-    auto at = [&](double q) { return samples.empty() ? 0.0 : samples[static_cast<size_t>(q * (samples.size() - 1))] / 1e6; };
+    auto at = [&](double q) {
+        return samples.empty() ? 0.0 : samples[static_cast<size_t>(q * (samples.size() - 1))] / 1e6;
+    };
     printf("clients %d, seconds %d\n", clients, seconds);
     printf("accept all: %.0f ms (%.0f clients/s)\n", acceptMs, clients / (acceptMs / 1000.0));
     printf("packages delivered: %zu of %zu\n", samples.size(), expected);
     printf("dispatch latency: median %.3f ms, p99 %.3f ms, max %.3f ms\n", at(0.5), at(0.99), at(1.0));
-    printf("server memory: %ld KiB before clients, %ld KiB with them (%.1f KiB per client)\n", rssBefore,
-           rssConnected, (rssConnected - rssBefore) / static_cast<double>(clients));
+    printf("server memory: %ld KiB before clients, %ld KiB with them (%.1f KiB per client)\n", rssBefore, rssConnected,
+           (rssConnected - rssBefore) / static_cast<double>(clients));
     server.Close();
     return samples.size() >= expected && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

@@ -55,7 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     in.cut = message.empty() ? 0 : cutSeed % (message.size() + 1);
 
     const uint32_t expected = Crc(in, CrcFold::kTable);
-    if (Crc(in, CrcFold::kPclmul) != expected || Crc(in, CrcFold::kAvx512) != expected)
-        __builtin_trap();
+    if (Crc(in, CrcFold::kPclmul) != expected || Crc(in, CrcFold::kAvx512) != expected) __builtin_trap();
     return 0;
 }

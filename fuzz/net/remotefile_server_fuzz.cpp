@@ -44,10 +44,8 @@ bool Changes(const uint8_t* data, size_t size) {
     case SOCKET_FILE_REQ_RENAME:
     case SOCKET_FILE_REQ_WRITE:
     case SOCKET_FILE_REQ_MKDIR:
-    case SOCKET_FILE_REQ_RMDIR:
-        return true;
-    default:
-        return false;
+    case SOCKET_FILE_REQ_RMDIR: return true;
+    default: return false;
     }
 }
 

@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
     RECT r1, r2, r3;
     SetRectXY(&r1, a, b, data.ConsumeIntegral<int32_t>(), data.ConsumeIntegral<int32_t>());
-    SetRectXY(&r2, data.ConsumeIntegral<int32_t>(), data.ConsumeIntegral<int32_t>(),
-              data.ConsumeIntegral<int32_t>(), data.ConsumeIntegral<int32_t>());
+    SetRectXY(&r2, data.ConsumeIntegral<int32_t>(), data.ConsumeIntegral<int32_t>(), data.ConsumeIntegral<int32_t>(),
+              data.ConsumeIntegral<int32_t>());
     BoundRect(&r3, &r1, &r2);
     (void)IsRectEqual(&r1, &r3);
     GetTextRectByDirect(&r1, data.ConsumeIntegral<int32_t>(), data.ConsumeIntegral<int32_t>(),

@@ -12,9 +12,9 @@
 #include <vector>
 
 struct FuzzText {
-    std::unique_ptr<char[]> counted;      // exactly size bytes
-    std::unique_ptr<char[]> terminated;   // the bytes up to the first zero, then a zero
-    std::unique_ptr<wchar16[]> wide;      // bytes pairs as UTF-16 units, exactly wideSize units
+    std::unique_ptr<char[]> counted;     // exactly size bytes
+    std::unique_ptr<char[]> terminated;  // the bytes up to the first zero, then a zero
+    std::unique_ptr<wchar16[]> wide;     // bytes pairs as UTF-16 units, exactly wideSize units
     std::unique_ptr<wchar16[]> wideTerminated;
     int32_t size = 0, wideSize = 0;
 

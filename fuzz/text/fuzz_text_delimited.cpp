@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t m = half < 24 ? half : 24;
     std::vector<int32_t> next(static_cast<size_t>(m) + 1);
     CreateKMPPatternA(next.data(), a + half, m);
-    if (BufFindPatternA(a, in.size, a + half, m, next.data()) != MemFindBufA(a, in.size, a + half, m))
-        __builtin_trap();
+    if (BufFindPatternA(a, in.size, a + half, m, next.data()) != MemFindBufA(a, in.size, a + half, m)) __builtin_trap();
     CreateKMPPatternNoCaseA(next.data(), a + half, m);
     BufFindPatternNoCaseA(a, in.size, a + half, m, next.data());
 

@@ -90,7 +90,7 @@ struct UZ_FileInfo {
     uint32_t dwCompressionMethod;  // 0 stored, 8 deflated
     uint32_t dwDosDate;            // DOS date in the high 16 bits, DOS time in the low 16
     uint32_t dwCRC;
-    uint32_t dwCompressedSize;     // low 32 bits for entries of 4 GiB or more
+    uint32_t dwCompressedSize;  // low 32 bits for entries of 4 GiB or more
     uint32_t dwUncompressedSize;
     uint32_t dwInternalAttrib;
     uint32_t dwExternalAttrib;

@@ -14,8 +14,7 @@ public:
     ~CCRC16();
 
     // keepInit 0 stores init bit-reversed. Replaces every parameter and rebuilds the tables.
-    void SetPolyParameter(uint16_t poly, uint16_t init, int32_t keepInit, int32_t reflected,
-                          uint16_t xorOut);
+    void SetPolyParameter(uint16_t poly, uint16_t init, int32_t keepInit, int32_t reflected, uint16_t xorOut);
 
     void SetPolyParameter_USB();
     void SetPolyParameter_MODBUS();
@@ -59,8 +58,7 @@ public:
     ~CCRC32();
 
     // init goes unchanged into both registers; the tables are rebuilt from poly and reverseInput.
-    void SetPolyParameter(uint32_t poly, uint32_t init, uint32_t xorOut, int32_t reverseInput,
-                          int32_t reverseOutput);
+    void SetPolyParameter(uint32_t poly, uint32_t init, uint32_t xorOut, int32_t reverseInput, int32_t reverseOutput);
 
     void AppendData(const void* data, int32_t length);
     // (reverse-32(register) if output reversal is on, else register) XOR final XOR.
@@ -86,9 +84,8 @@ extern "C" {
 // Fills table[256] for poly, reflected (LSB-first) or normal (MSB-first).
 NORB_API void InitCRC16Table(uint16_t poly, int32_t reflected, uint16_t* table);
 // One-shot CRC-16 over a table from InitCRC16Table with the same reflected flag; null table: 0.
-NORB_API uint16_t CalculateCRC16(const uint16_t* table, uint16_t init, int32_t keepInit,
-                                 int32_t reflected, uint16_t xorOut, const void* data,
-                                 uint32_t length);
+NORB_API uint16_t CalculateCRC16(const uint16_t* table, uint16_t init, int32_t keepInit, int32_t reflected,
+                                 uint16_t xorOut, const void* data, uint32_t length);
 }
 
 // ---------------------------------------------------------------- MD5

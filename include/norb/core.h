@@ -171,10 +171,13 @@ private:
     void SetFindData(int32_t start, int32_t backward, int32_t forward);
     bool FindDataAtPos(int32_t index, const void* pKey, PtrCtrlCompareFunc pCompare);
     // The outward searches with any match predicate; the hash tables use them directly.
-    template <class Match> int32_t FindFirstWith(Match match);
-    template <class Match> int32_t FindNextWith(Match match);
+    template <class Match>
+    int32_t FindFirstWith(Match match);
+    template <class Match>
+    int32_t FindNextWith(Match match);
     // Removes every value the predicate accepts, keeping the order; returns how many.
-    template <class Pred> int32_t RemoveWhere(Pred pred);
+    template <class Pred>
+    int32_t RemoveWhere(Pred pred);
 
     const void** mppData;
     int32_t mCount;
@@ -386,8 +389,7 @@ NORB_API const char* stristr(const char* pText, const char* pFind);
 NORB_API const wchar16* wcsistr(const wchar16* pText, const wchar16* pFind);
 // Counted forms; lengths below 0 mean "up to the terminator".
 NORB_API const char* strnistr(const char* pText, int32_t textLength, const char* pFind, int32_t findLength);
-NORB_API const wchar16* wcsnistr(const wchar16* pText, int32_t textLength, const wchar16* pFind,
-                                 int32_t findLength);
+NORB_API const wchar16* wcsnistr(const wchar16* pText, int32_t textLength, const wchar16* pFind, int32_t findLength);
 NORB_API int32_t IsDigitStringA(const char* pText);
 NORB_API int32_t IsDigitStringW(const wchar16* pText);
 NORB_API int32_t IsAlphaStringA(const char* pText);

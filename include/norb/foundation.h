@@ -134,8 +134,8 @@ public:
     CBaseThread& operator=(const CBaseThread&) = delete;
 
     // Starts the thread (or keeps the running one); 1 when a thread runs afterwards, 0 on failure.
-    int32_t StartThread(const char* name, IThreadFuncInterface* pInterface, uint64_t param,
-                        int32_t priority = 0, int32_t stackSize = 0, int32_t bAutoDetach = 0);
+    int32_t StartThread(const char* name, IThreadFuncInterface* pInterface, uint64_t param, int32_t priority = 0,
+                        int32_t stackSize = 0, int32_t bAutoDetach = 0);
     // Asks the loop to end at the next call boundary and waits until the thread has ended.
     void StopThread();
     // Ends the thread without waiting for ThreadLoop to return.

@@ -57,9 +57,8 @@ NORB_API void DeInitSysLibCURL(void);
 // Probes the URL without a body, learns the size and keeps a configured handle in info: 1 on success.
 NORB_API int32_t OpenHttpFile(tagHTTPFILEINFO* pInfo, const char* pUrl, const CBaseBuffer* pCABundle,
                               const char* pBearerToken, const char* pExtraHeader, int32_t nHttpAuth,
-                              const char* pUserName, const char* pPassword, int32_t bUseProxy,
-                              int32_t nProxyType, const char* pProxy, const char* pProxyUserName,
-                              const char* pProxyPassword);
+                              const char* pUserName, const char* pPassword, int32_t bUseProxy, int32_t nProxyType,
+                              const char* pProxy, const char* pProxyUserName, const char* pProxyPassword);
 // Releases the handle and clears info.
 NORB_API void CloseHttpFile(tagHTTPFILEINFO* pInfo);
 // Reads bytes [offset, offset + length) into pBuffer: the count placed there. timeoutMs (0: none)
@@ -68,8 +67,8 @@ NORB_API void CloseHttpFile(tagHTTPFILEINFO* pInfo);
 NORB_API uint32_t ReadHttpBody(tagHTTPFILEINFO* pInfo, uint64_t offset, void* pBuffer, uint32_t length,
                                uint64_t timeoutMs, int32_t* pStopFlag, int32_t* pTimedOut);
 // Streams the body from offset to its end into the callback.
-NORB_API void ReadHttpBodyWithCustomCallback(tagHTTPFILEINFO* pInfo, uint64_t offset,
-                                             IHttpDataCallback* pCallback, uint64_t userValue);
+NORB_API void ReadHttpBodyWithCustomCallback(tagHTTPFILEINFO* pInfo, uint64_t offset, IHttpDataCallback* pCallback,
+                                             uint64_t userValue);
 // libcurl's average download speed of the last transfer on the handle, in bytes per second.
 NORB_API double GetHttpDownloadSpeedBPS(void* handle);
 // Fetches a digest given as hexadecimal text by the server into 16 bytes: 1 when the URL was fetched.
@@ -77,16 +76,14 @@ NORB_API int32_t GetHttpFileMD5(const char* pUrl, uint8_t md5[16]);
 // GET of the URL; the body is appended to pResponse: 1 for a response code below 400.
 NORB_API int32_t PerformHttpGetCommand(const char* pUrl, const CBaseBuffer* pCABundle, const char* pBearerToken,
                                        const char* pExtraHeader, int32_t nHttpAuth, const char* pUserName,
-                                       const char* pPassword, int32_t bUseProxy, int32_t nProxyType,
-                                       const char* pProxy, const char* pProxyUserName,
-                                       const char* pProxyPassword, CBaseBuffer* pResponse);
+                                       const char* pPassword, int32_t bUseProxy, int32_t nProxyType, const char* pProxy,
+                                       const char* pProxyUserName, const char* pProxyPassword, CBaseBuffer* pResponse);
 // POST of pBody (sent from the caller's memory); the answer is appended to pResponse.
 NORB_API int32_t PerformHttpPostCommand(const char* pUrl, const CBaseBuffer* pCABundle, const char* pBearerToken,
                                         const char* pExtraHeader, int32_t nHttpAuth, const char* pUserName,
                                         const char* pPassword, int32_t bUseProxy, int32_t nProxyType,
-                                        const char* pProxy, const char* pProxyUserName,
-                                        const char* pProxyPassword, const CBaseBuffer* pBody,
-                                        CBaseBuffer* pResponse);
+                                        const char* pProxy, const char* pProxyUserName, const char* pProxyPassword,
+                                        const CBaseBuffer* pBody, CBaseBuffer* pResponse);
 // Why the calling thread's last OpenHttpFile, PerformHttpGetCommand or PerformHttpPostCommand
 // (and so CHttpFileClient::OpenFile) failed, as curl tells it: libcurl's result code (0 when
 // the transfer worked), the response code (0 when none counted) and a text, either
@@ -132,10 +129,9 @@ public:
 
     // Closes, then opens the URL with the connection options: 1 on success. The position
     // goes to 0 and any speed limit is dropped.
-    int32_t OpenFile(const char* pUrl, const CBaseBuffer* pCABundle, const char* pBearerToken,
-                     const char* pExtraHeader, int32_t nHttpAuth, const char* pUserName, const char* pPassword,
-                     int32_t bUseProxy, int32_t nProxyType, const char* pProxy, const char* pProxyUserName,
-                     const char* pProxyPassword);
+    int32_t OpenFile(const char* pUrl, const CBaseBuffer* pCABundle, const char* pBearerToken, const char* pExtraHeader,
+                     int32_t nHttpAuth, const char* pUserName, const char* pPassword, int32_t bUseProxy,
+                     int32_t nProxyType, const char* pProxy, const char* pProxyUserName, const char* pProxyPassword);
     // Makes the read thread and every reader give up at once, from any thread; does not wait.
     void PrepareClose();
     // Waits for a running ReadFile_Continue, ends the read thread and closes: 1.
@@ -229,8 +225,7 @@ struct tagMTDOWNLOAD_BLOCK {
     // KB/s (bytes per millisecond) of the last piece; 0 while not transferring.
     double speed;
 
-    tagMTDOWNLOAD_BLOCK()
-        : httpAuth(0), useProxy(0), proxyType(0), startPos(0), endPos(0), copiedSize(0), speed(0.0) {}
+    tagMTDOWNLOAD_BLOCK() : httpAuth(0), useProxy(0), proxyType(0), startPos(0), endPos(0), copiedSize(0), speed(0.0) {}
 };
 
 // Told after every attempt at a block that was not cancelled: 1 when the block is complete.

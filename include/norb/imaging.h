@@ -26,69 +26,69 @@ NORB_API void InitLookupTable(void);
 // planeFlag 0: U plane first, otherwise V first. order non-zero: red most
 // significant (24-bit bytes B,G,R; 16-bit red in the top field).
 
-NORB_API void RGB888ToYUV420(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst,
-                             int32_t planeFlag, int32_t srcStride, int32_t order);
-NORB_API void RGB555ToYUV420(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst,
-                             int32_t planeFlag, int32_t srcStride, int32_t order);
-NORB_API void RGB565ToYUV420(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst,
-                             int32_t planeFlag, int32_t srcStride, int32_t order);
-NORB_API void YUV420ToRGB888(int32_t width, int32_t height, const uint8_t* pSrc, int32_t planeFlag,
-                             uint8_t* pDst, int32_t dstStride, int32_t order);
-NORB_API void YUV420ToRGB555(int32_t width, int32_t height, const uint8_t* pSrc, int32_t planeFlag,
-                             uint8_t* pDst, int32_t dstStride, int32_t order);
-NORB_API void YUV420ToRGB565(int32_t width, int32_t height, const uint8_t* pSrc, int32_t planeFlag,
-                             uint8_t* pDst, int32_t dstStride, int32_t order);
-NORB_API void RGB888ToYUV422(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst,
-                             int32_t planeFlag, int32_t srcStride, int32_t order);
-NORB_API void RGB555ToYUV422(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst,
-                             int32_t planeFlag, int32_t srcStride, int32_t order);
-NORB_API void RGB565ToYUV422(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst,
-                             int32_t planeFlag, int32_t srcStride, int32_t order);
-NORB_API void YUV422ToRGB888(int32_t width, int32_t height, const uint8_t* pSrc, int32_t planeFlag,
-                             uint8_t* pDst, int32_t dstStride, int32_t order);
-NORB_API void YUV422ToRGB555(int32_t width, int32_t height, const uint8_t* pSrc, int32_t planeFlag,
-                             uint8_t* pDst, int32_t dstStride, int32_t order);
-NORB_API void YUV422ToRGB565(int32_t width, int32_t height, const uint8_t* pSrc, int32_t planeFlag,
-                             uint8_t* pDst, int32_t dstStride, int32_t order);
-NORB_API void RGB888ToYUV444(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst,
-                             int32_t planeFlag, int32_t srcStride, int32_t order);
-NORB_API void RGB555ToYUV444(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst,
-                             int32_t planeFlag, int32_t srcStride, int32_t order);
-NORB_API void RGB565ToYUV444(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst,
-                             int32_t planeFlag, int32_t srcStride, int32_t order);
-NORB_API void YUV444ToRGB888(int32_t width, int32_t height, const uint8_t* pSrc, int32_t planeFlag,
-                             uint8_t* pDst, int32_t dstStride, int32_t order);
-NORB_API void YUV444ToRGB565(int32_t width, int32_t height, const uint8_t* pSrc, int32_t planeFlag,
-                             uint8_t* pDst, int32_t dstStride, int32_t order);
-NORB_API void YUY2ToRGB888(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst,
-                           int32_t dstStride, int32_t order);
-NORB_API void YVY2ToRGB888(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst,
-                           int32_t dstStride, int32_t order);
+NORB_API void RGB888ToYUV420(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t planeFlag,
+                             int32_t srcStride, int32_t order);
+NORB_API void RGB555ToYUV420(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t planeFlag,
+                             int32_t srcStride, int32_t order);
+NORB_API void RGB565ToYUV420(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t planeFlag,
+                             int32_t srcStride, int32_t order);
+NORB_API void YUV420ToRGB888(int32_t width, int32_t height, const uint8_t* pSrc, int32_t planeFlag, uint8_t* pDst,
+                             int32_t dstStride, int32_t order);
+NORB_API void YUV420ToRGB555(int32_t width, int32_t height, const uint8_t* pSrc, int32_t planeFlag, uint8_t* pDst,
+                             int32_t dstStride, int32_t order);
+NORB_API void YUV420ToRGB565(int32_t width, int32_t height, const uint8_t* pSrc, int32_t planeFlag, uint8_t* pDst,
+                             int32_t dstStride, int32_t order);
+NORB_API void RGB888ToYUV422(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t planeFlag,
+                             int32_t srcStride, int32_t order);
+NORB_API void RGB555ToYUV422(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t planeFlag,
+                             int32_t srcStride, int32_t order);
+NORB_API void RGB565ToYUV422(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t planeFlag,
+                             int32_t srcStride, int32_t order);
+NORB_API void YUV422ToRGB888(int32_t width, int32_t height, const uint8_t* pSrc, int32_t planeFlag, uint8_t* pDst,
+                             int32_t dstStride, int32_t order);
+NORB_API void YUV422ToRGB555(int32_t width, int32_t height, const uint8_t* pSrc, int32_t planeFlag, uint8_t* pDst,
+                             int32_t dstStride, int32_t order);
+NORB_API void YUV422ToRGB565(int32_t width, int32_t height, const uint8_t* pSrc, int32_t planeFlag, uint8_t* pDst,
+                             int32_t dstStride, int32_t order);
+NORB_API void RGB888ToYUV444(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t planeFlag,
+                             int32_t srcStride, int32_t order);
+NORB_API void RGB555ToYUV444(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t planeFlag,
+                             int32_t srcStride, int32_t order);
+NORB_API void RGB565ToYUV444(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t planeFlag,
+                             int32_t srcStride, int32_t order);
+NORB_API void YUV444ToRGB888(int32_t width, int32_t height, const uint8_t* pSrc, int32_t planeFlag, uint8_t* pDst,
+                             int32_t dstStride, int32_t order);
+NORB_API void YUV444ToRGB565(int32_t width, int32_t height, const uint8_t* pSrc, int32_t planeFlag, uint8_t* pDst,
+                             int32_t dstStride, int32_t order);
+NORB_API void YUY2ToRGB888(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t dstStride,
+                           int32_t order);
+NORB_API void YVY2ToRGB888(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t dstStride,
+                           int32_t order);
 // Pixels are written blue, green, red, alpha whatever the flag; alpha comes
 // from the alpha plane (one byte per pixel), which is required.
-NORB_API void YUY2ToARGB32(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst,
-                           int32_t dstStride, int32_t flag, const uint8_t* pAlpha, int32_t alphaStride);
-NORB_API void YVY2ToARGB32(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst,
-                           int32_t dstStride, int32_t flag, const uint8_t* pAlpha, int32_t alphaStride);
-NORB_API void RGB565ToRGB555(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst,
-                             int32_t srcStride, int32_t dstStride, int32_t swap);
-NORB_API void RGB555ToRGB565(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst,
-                             int32_t srcStride, int32_t dstStride, int32_t swap);
-NORB_API void RGB888ToRGB565(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst,
-                             int32_t srcStride, int32_t dstStride, int32_t swap);
-NORB_API void RGB565ToRGB888(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst,
-                             int32_t srcStride, int32_t dstStride, int32_t swap);
-NORB_API void RGB888ToRGB555(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst,
-                             int32_t srcStride, int32_t dstStride, int32_t swap);
-NORB_API void RGB555ToRGB888(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst,
-                             int32_t srcStride, int32_t dstStride, int32_t swap);
+NORB_API void YUY2ToARGB32(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t dstStride,
+                           int32_t flag, const uint8_t* pAlpha, int32_t alphaStride);
+NORB_API void YVY2ToARGB32(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t dstStride,
+                           int32_t flag, const uint8_t* pAlpha, int32_t alphaStride);
+NORB_API void RGB565ToRGB555(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t srcStride,
+                             int32_t dstStride, int32_t swap);
+NORB_API void RGB555ToRGB565(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t srcStride,
+                             int32_t dstStride, int32_t swap);
+NORB_API void RGB888ToRGB565(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t srcStride,
+                             int32_t dstStride, int32_t swap);
+NORB_API void RGB565ToRGB888(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t srcStride,
+                             int32_t dstStride, int32_t swap);
+NORB_API void RGB888ToRGB555(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t srcStride,
+                             int32_t dstStride, int32_t swap);
+NORB_API void RGB555ToRGB888(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t srcStride,
+                             int32_t dstStride, int32_t swap);
 NORB_API void YUVToYUYV_422(int32_t width, int32_t height, const uint8_t* pSrc, int32_t planeFlag, uint8_t* pDst);
 NORB_API void YUYVToYUV_422(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t planeFlag);
 NORB_API void YUYV422ToYUV420(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t planeFlag);
-NORB_API void YUV422ToYUV420(int32_t width, int32_t height, const uint8_t* pSrc, int32_t srcPlaneFlag,
-                             uint8_t* pDst, int32_t dstPlaneFlag);
-NORB_API void YUV420ToYUV422(int32_t width, int32_t height, const uint8_t* pSrc, int32_t srcPlaneFlag,
-                             uint8_t* pDst, int32_t dstPlaneFlag);
+NORB_API void YUV422ToYUV420(int32_t width, int32_t height, const uint8_t* pSrc, int32_t srcPlaneFlag, uint8_t* pDst,
+                             int32_t dstPlaneFlag);
+NORB_API void YUV420ToYUV422(int32_t width, int32_t height, const uint8_t* pSrc, int32_t srcPlaneFlag, uint8_t* pDst,
+                             int32_t dstPlaneFlag);
 NORB_API void YUV420SPToYUV420(int32_t width, int32_t height, const uint8_t* pSrc, uint8_t* pDst, int32_t flag);
 NORB_API void YUV420ToYUV420SP(int32_t width, int32_t height, const uint8_t* pSrc, int32_t flag, uint8_t* pDst);
 
@@ -130,8 +130,7 @@ NORB_API int32_t DrawLineOnBuffer(uint8_t* pBuffer, POINT start, POINT end, int3
 // entries (entry i = i * 255 / (2^n - 1)) in place of the system palette.
 
 NORB_API void SaveRgbBufferToBmpFile(const uint8_t* pPixels, int32_t width, int32_t height, int32_t bitsPerPixel,
-                                     int32_t srcStride, const void* pPalette, int32_t paletteEntries,
-                                     const char* path);
+                                     int32_t srcStride, const void* pPalette, int32_t paletteEntries, const char* path);
 NORB_API void SaveRgbBufferToBmpFileV5(const uint8_t* pPixels, int32_t width, int32_t height, int32_t bitsPerPixel,
                                        int32_t srcStride, uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
                                        uint32_t alphaMask, const void* pPalette, int32_t paletteEntries,
@@ -145,8 +144,7 @@ NORB_API HBITMAP CreateHBitmap(void** ppPixels, int32_t width, int32_t height, i
 // Copies the bitmap's info header, and up to maxEntries palette entries (or the
 // three bit-field masks) into pPalette when given; returns the palette entries
 // held, -1 for a null handle.
-NORB_API int32_t NorbGetBitmapInfo(HBITMAP hBitmap, BITMAPINFOHEADER* pHeader, RGBQUAD* pPalette,
-                                   int32_t maxEntries);
+NORB_API int32_t NorbGetBitmapInfo(HBITMAP hBitmap, BITMAPINFOHEADER* pHeader, RGBQUAD* pPalette, int32_t maxEntries);
 // The bitmap's pixel rows (|height| rows of the BMP row size, in the order the
 // header's height sign gives), null for a null handle.
 NORB_API void* NorbGetBitmapBits(HBITMAP hBitmap);

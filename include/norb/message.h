@@ -14,8 +14,7 @@ NORB_API void DestroyMsgTarget(HWND hWnd);
 NORB_API int32_t PostMsgToTarget(HWND hWnd, uint32_t message, uint64_t wParam, int64_t lParam);
 // The oldest queued message whose id lies in [filterMin, filterMax] (0, 0xFFFFFFFF for
 // any), removed when bRemove is non-zero (as PeekMessageW with PM_REMOVE). 1 when found.
-NORB_API int32_t PeekMsgFromTarget(HWND hWnd, TARGETMSG* pMsg, uint32_t filterMin, uint32_t filterMax,
-                                   int32_t bRemove);
+NORB_API int32_t PeekMsgFromTarget(HWND hWnd, TARGETMSG* pMsg, uint32_t filterMin, uint32_t filterMax, int32_t bRemove);
 // Waits up to timeoutMs (0xFFFFFFFF: no limit) until the queue holds a message: 1 then,
 // 0 on time-out or when the target is unknown or destroyed meanwhile.
 NORB_API int32_t WaitMsgFromTarget(HWND hWnd, uint32_t timeoutMs);

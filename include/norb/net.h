@@ -98,7 +98,8 @@ public:
         uint32_t now = MS_GetTime();
         uint32_t elapsed = now - mTick.load(std::memory_order_relaxed);
         if (elapsed > 1000) {
-            mRate.store(static_cast<int32_t>(static_cast<double>(counter) / elapsed * 1000.0), std::memory_order_relaxed);
+            mRate.store(static_cast<int32_t>(static_cast<double>(counter) / elapsed * 1000.0),
+                        std::memory_order_relaxed);
             mCounter.store(0, std::memory_order_relaxed);
             mTick.store(now, std::memory_order_relaxed);
         }
@@ -118,17 +119,13 @@ private:
 class NORB_API IClientSocketListener {
 public:
     virtual ~IClientSocketListener() {}
-    virtual void OnClientSocketCreate(uint64_t userValue, uint64_t sock) {
-        (void)userValue, (void)sock;
-    }
+    virtual void OnClientSocketCreate(uint64_t userValue, uint64_t sock) { (void)userValue, (void)sock; }
     // Non-zero keeps the connection; 0 shuts it down.
     virtual int32_t OnClientReceiveData(uint64_t userValue, uint64_t sock, const uint8_t* pData, int32_t length) {
         (void)userValue, (void)sock, (void)pData, (void)length;
         return 1;
     }
-    virtual void OnClientDisconnectFromServer(uint64_t userValue, uint64_t sock) {
-        (void)userValue, (void)sock;
-    }
+    virtual void OnClientDisconnectFromServer(uint64_t userValue, uint64_t sock) { (void)userValue, (void)sock; }
 };
 
 // Stream client with one receive thread, in raw or package mode; the transport is the derived class's.
@@ -230,9 +227,7 @@ class NORB_API IServerSocketListener {
 public:
     virtual ~IServerSocketListener() {}
     // On the thread calling Create, with the object lock held and the client lock not.
-    virtual void OnServerSocketCreate(uint64_t userValue, uint64_t sock) {
-        (void)userValue, (void)sock;
-    }
+    virtual void OnServerSocketCreate(uint64_t userValue, uint64_t sock) { (void)userValue, (void)sock; }
     // On the accept thread, without any of the server's locks; the client is already
     // in the client array. 0 refuses the client, which is then closed.
     virtual int32_t OnServerAcceptClient(uint64_t userValue, tagCLIENTSOCKETINFO* pClient) {
@@ -257,7 +252,7 @@ public:
 namespace norb::detail {
 struct SocketServerState;
 struct ServerClient;
-}
+}  // namespace norb::detail
 
 // Stream server with accept, receive, dispatch and close threads; relays packages between clients.
 // Sends never block: what a client's socket does not take at once waits in that client's
@@ -427,8 +422,8 @@ struct tagNORBADAPTERINFO {
     char AdapterName[260];
     uint32_t AddressLength;
     uint8_t Address[8];
-    uint32_t Type;                 // 6 Ethernet, 71 IEEE 802.11 wireless
-    char IpAddress[16];            // the first IPv4 address, "0.0.0.0" when none
+    uint32_t Type;       // 6 Ethernet, 71 IEEE 802.11 wireless
+    char IpAddress[16];  // the first IPv4 address, "0.0.0.0" when none
 };
 constexpr uint32_t NORB_ADAPTER_TYPE_ETHERNET = 6;
 constexpr uint32_t NORB_ADAPTER_TYPE_IEEE80211 = 71;

@@ -56,8 +56,7 @@ NORB_API int32_t SmoothData(const double* input, double* output, int32_t count, 
 // coefficients[k] (degree + 1 of them) multiplies x^k. A singular system (fewer
 // distinct x values than degree + 1, no points, null x or y) gives non-finite
 // coefficients. Nothing is written for a negative degree or null coefficients.
-NORB_API void Gauss_PolyFit(int32_t count, const double* x, const double* y, int32_t degree,
-                            double* coefficients);
+NORB_API void Gauss_PolyFit(int32_t count, const double* x, const double* y, int32_t degree, double* coefficients);
 
 // How many decimals (0 to maxDecimals) value needs for display: a digit counts
 // while the remaining fraction is at least 0.01 or at least 10^-maxDecimals.
@@ -87,13 +86,11 @@ NORB_API void BoundRect(RECT* out, const RECT* a, const RECT* b);
 // A width x height box placed inside bounds and clipped to it; written to out when
 // out is not null. Flags are the DrawText alignment bits: 1 centre, else 2 right;
 // 4 centre vertically, else 8 bottom.
-NORB_API void GetTextRectByDirect(const RECT* bounds, int32_t width, int32_t height, int32_t flags,
-                                  RECT* out);
+NORB_API void GetTextRectByDirect(const RECT* bounds, int32_t width, int32_t height, int32_t flags, RECT* out);
 // 1 inside, 0 on the boundary, -1 outside (also for fewer than 3 vertices or null
 // vertices). Edge crossings are truncated to whole numbers.
 NORB_API int32_t IsPointInPolygonSides(int32_t x, int32_t y, const POINT* vertices, int32_t count);
 // As IsPointInPolygonSides for double coordinates; a point within 0.5 of a
 // crossing counts as on the boundary, horizontal edges are not tested.
-NORB_API int32_t IsPointInPolygonSides_Double(double x, double y, const double* xs, const double* ys,
-                                              int32_t count);
+NORB_API int32_t IsPointInPolygonSides_Double(double x, double y, const double* xs, const double* ys, int32_t count);
 }

@@ -5,19 +5,19 @@
 #pragma once
 
 #if defined(NORB_STATIC)
-#  define NORB_API
+#define NORB_API
 #elif defined(NORB_BUILDING)
-#  define NORB_API __declspec(dllexport)
+#define NORB_API __declspec(dllexport)
 #else
-#  define NORB_API __declspec(dllimport)
+#define NORB_API __declspec(dllimport)
 #endif
 
 #ifndef WIN32_LEAN_AND_MEAN
-#  define WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
 #endif
 // std::min / std::max stay usable in code that includes norb.
 #ifndef NOMINMAX
-#  define NOMINMAX
+#define NOMINMAX
 #endif
 #include <windows.h>
 

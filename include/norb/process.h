@@ -45,8 +45,8 @@ NORB_API void KillPidByNameW(const wchar16* name, int32_t fullPath);
 
 // Runs a printf-formatted command line through the system shell, hands its standard
 // output and error to callback and stores its exit code: 1 when it ran, 0 otherwise.
-NORB_API int32_t do_syscmd_A(SysCmdOutputCallback callback, uint64_t userValue, int32_t* exitCode,
-                             const char* format, ...);
+NORB_API int32_t do_syscmd_A(SysCmdOutputCallback callback, uint64_t userValue, int32_t* exitCode, const char* format,
+                             ...);
 NORB_API int32_t do_syscmd_W(SysCmdOutputCallback callback, uint64_t userValue, int32_t* exitCode,
                              const wchar16* format, ...);
 

@@ -211,8 +211,7 @@ private:
     void CloseAllOpenFiles(uint64_t client);
     uint64_t NewHandle();
     void Answer(tagCLIENTSOCKETINFO* pClient, const void* pData, size_t length);
-    void Handle(tagCLIENTSOCKETINFO* pClient, const tagSOCKETFILEHEADER& header, const uint8_t* pData,
-                size_t length);
+    void Handle(tagCLIENTSOCKETINFO* pClient, const tagSOCKETFILEHEADER& header, const uint8_t* pData, size_t length);
 
     CBaseLock mOpenFileLock;
     CPtrListCtrl mOpenFiles NORB_GUARDED_BY(mOpenFileLock);
@@ -227,7 +226,7 @@ private:
 namespace norb::detail {
 class CopyPipeline;
 class FileCopier;
-}
+}  // namespace norb::detail
 
 // Blocking calls on the files of a CSocketFileServer; one current file per object.
 class NORB_API CSocketFileClient : public CTCPSocketClient, public IClientSocketListener {
@@ -281,8 +280,7 @@ private:
     // can keep several blocks in flight; EndTransfer applies the speed limit as ReadFile
     // and WriteFile do. A set cancel flag ends the wait (may be null). The fifth argument
     // is no longer used: a copy's writes go out from the file (BeginFileWrite).
-    Pending* BeginTransfer(bool write, uint64_t offset, uint8_t* pBuffer, uint32_t count, bool,
-                           const int32_t* cancel);
+    Pending* BeginTransfer(bool write, uint64_t offset, uint8_t* pBuffer, uint32_t count, bool, const int32_t* cancel);
     // A write of count bytes of the local file from offset on to the same offset of the
     // current file, sent from the file; a file that ends early fails the write.
     Pending* BeginFileWrite(uint64_t offset, FILE* file, uint32_t count, const int32_t* cancel);
@@ -295,9 +293,9 @@ private:
     std::atomic<uint64_t> mCurrentFile;
     CBaseLock mRequestLock;
     CPtrListCtrl mPending NORB_GUARDED_BY(mRequestLock);
-    uint32_t mRequestCounter;  // requests made; the ids themselves are drawn at random
+    uint32_t mRequestCounter;                              // requests made; the ids themselves are drawn at random
     bool mLinkDown NORB_GUARDED_BY(mRequestLock) = false;  // set on disconnection
-    CBaseLock mSendLock;     // one package on the wire at a time
+    CBaseLock mSendLock;                                   // one package on the wire at a time
     std::atomic<uint64_t> mReadLimit;
     std::atomic<uint64_t> mWriteLimit;
 };
@@ -320,9 +318,7 @@ public:
 // Also told about every folder made and every file begun by a folder copy.
 class NORB_API INetFolderCopyProgressListener : public INetFileCopyProgressListener {
 public:
-    virtual void OnNetFolderCreated(uint64_t userValue, const wchar16* path) {
-        (void)userValue, (void)path;
-    }
+    virtual void OnNetFolderCreated(uint64_t userValue, const wchar16* path) { (void)userValue, (void)path; }
     virtual void OnNetFileCopyBegin(uint64_t userValue, const wchar16* remotePath, const wchar16* localPath) {
         (void)userValue, (void)remotePath, (void)localPath;
     }
@@ -335,9 +331,9 @@ extern "C" {
 NORB_API int32_t SocketFileCopyFromServer(CSocketFileClient* pClient, const wchar16* remotePath,
                                           const wchar16* localPath, uint64_t timeoutMs,
                                           INetFileCopyProgressListener* pListener, uint64_t userValue);
-NORB_API int32_t SocketFileCopyToServer(CSocketFileClient* pClient, const wchar16* localPath,
-                                        const wchar16* remotePath, uint64_t timeoutMs,
-                                        INetFileCopyProgressListener* pListener, uint64_t userValue);
+NORB_API int32_t SocketFileCopyToServer(CSocketFileClient* pClient, const wchar16* localPath, const wchar16* remotePath,
+                                        uint64_t timeoutMs, INetFileCopyProgressListener* pListener,
+                                        uint64_t userValue);
 // Folder trees, sub-folders first (depth first), then each folder's own files. The top
 // destination folder must exist.
 NORB_API void SocketFolderCopyFromServer(CSocketFileClient* pClient, const wchar16* remoteFolder,
@@ -352,17 +348,17 @@ NORB_API void SocketFolderCopyToServer(CSocketFileClient* pClient, const wchar16
 
 // How a checked copy runs; zero-filled, it runs as the plain copies with no time-out.
 struct tagNETCOPYOPTIONS {
-    uint64_t timeoutMs;        // for each whole file, 0: none
-    uint64_t idleTimeoutMs;    // longest wait for one answer of the server, 0: timeoutMs
-    int32_t overwrite;         // an existing destination file is replaced
-    int32_t update;            // an existing destination file of the same size and MD5 stays
-    int32_t* pCancel;          // set to non-zero (an atomic store, as for the HTTP stop
-                               // flags), stops the copy soon after; may be null
+    uint64_t timeoutMs;      // for each whole file, 0: none
+    uint64_t idleTimeoutMs;  // longest wait for one answer of the server, 0: timeoutMs
+    int32_t overwrite;       // an existing destination file is replaced
+    int32_t update;          // an existing destination file of the same size and MD5 stays
+    int32_t* pCancel;        // set to non-zero (an atomic store, as for the HTTP stop
+                             // flags), stops the copy soon after; may be null
 };
 
 // What became of one file (or one entry of a folder copy).
 enum : int32_t {
-    NET_COPY_FAILED = 0,     // the transfer failed: connection, time-out, read or write error
+    NET_COPY_FAILED = 0,  // the transfer failed: connection, time-out, read or write error
     NET_COPY_DONE = 1,
     NET_COPY_UNCHANGED = 2,  // update: the destination already had the same size and MD5
     NET_COPY_EXISTS = 3,     // the destination exists and overwrite is off
@@ -384,8 +380,8 @@ public:
 
 // The outcome of a checked folder copy.
 struct tagNETFOLDERCOPYSUMMARY {
-    CPtrCtrl* pNotCopied;     // in, may be null: receives the source path of every entry that
-                              // was not copied or unchanged (release with FreeFileListW)
+    CPtrCtrl* pNotCopied;  // in, may be null: receives the source path of every entry that
+                           // was not copied or unchanged (release with FreeFileListW)
     uint32_t filesCopied;
     uint32_t filesUnchanged;  // update: left as they were
     uint32_t entriesFailed;   // files and folders not copied, for any reason

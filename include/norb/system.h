@@ -47,8 +47,8 @@ extern "C" {
 // Lists a folder: folders and files into their lists (either may be null; each is emptied
 // first), as names or full paths, files through the extension filter (".jpg;.png", null or
 // empty: all). Elements are text arrays the lists own: release them with FreeFileListA/W.
-NORB_API void GetLocalFolderFileListA(const char* folder, CPtrCtrl* folderList, CPtrCtrl* fileList,
-                                      const char* filter, int32_t includeHidden, int32_t fullPath);
+NORB_API void GetLocalFolderFileListA(const char* folder, CPtrCtrl* folderList, CPtrCtrl* fileList, const char* filter,
+                                      int32_t includeHidden, int32_t fullPath);
 NORB_API void GetLocalFolderFileListW(const wchar16* folder, CPtrCtrl* folderList, CPtrCtrl* fileList,
                                       const wchar16* filter, int32_t includeHidden, int32_t fullPath);
 // Appends the full paths of the files of root + subPath (and, with recurse, of the folders
@@ -102,8 +102,8 @@ NORB_API int32_t IsFileDataEqual(const char* path1, const char* path2);
 NORB_API void FormatFileSizeA(uint64_t size, CBaseStringA* out);
 NORB_API void FormatFileSizeW(uint64_t size, CBaseStringW* out);
 // Copies a file, reporting progress before the first and after every 1 MiB chunk.
-NORB_API int32_t CopyFileWithCallback(const char* source, const char* destination,
-                                      IFileCopyProgressListener* listener, uint64_t userValue);
+NORB_API int32_t CopyFileWithCallback(const char* source, const char* destination, IFileCopyProgressListener* listener,
+                                      uint64_t userValue);
 // Deletes the files of a folder that pass the filter; with recurse also those of its
 // folders, which removeFolders then removes once empty. The folder itself stays.
 NORB_API void RemoveFileA(const char* folder, const char* filter, int32_t removeFolders, int32_t recurse);
@@ -121,17 +121,14 @@ NORB_API int32_t GetFileSystemTimeW(const wchar16* path, SYSTEMTIME* creation, S
                                     SYSTEMTIME* lastWrite);
 // out = prefix + number ("%d") + "." + extension (the dot only when it has none).
 NORB_API void GetFileNameByNumberA(char* out, const char* extension, const char* prefix, uint32_t number);
-NORB_API void GetFileNameByNumberW(wchar16* out, const wchar16* extension, const wchar16* prefix,
-                                   uint32_t number);
+NORB_API void GetFileNameByNumberW(wchar16* out, const wchar16* extension, const wchar16* prefix, uint32_t number);
 // out = prefix + [yyyy_mm_dd_]hh_mm_ss[_mmm] of the local time + suffix [+ "." + extension].
 // reserved is not used.
 NORB_API void GetFileNameByDateA(char* out, const char* extension, const char* prefix, const char* suffix,
                                  void* reserved, int32_t withDate, int32_t withMilliseconds);
-NORB_API void GetFileNameByDateW(wchar16* out, const wchar16* extension, const wchar16* prefix,
-                                 const wchar16* suffix, void* reserved, int32_t withDate,
-                                 int32_t withMilliseconds);
+NORB_API void GetFileNameByDateW(wchar16* out, const wchar16* extension, const wchar16* prefix, const wchar16* suffix,
+                                 void* reserved, int32_t withDate, int32_t withMilliseconds);
 // out = prefix + count letters and digits from rand() + "." + extension.
 NORB_API void GetFileNameByRandomA(char* out, const char* extension, const char* prefix, int64_t count);
-NORB_API void GetFileNameByRandomW(wchar16* out, const wchar16* extension, const wchar16* prefix,
-                                   int64_t count);
+NORB_API void GetFileNameByRandomW(wchar16* out, const wchar16* extension, const wchar16* prefix, int64_t count);
 }

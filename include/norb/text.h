@@ -108,11 +108,10 @@ NORB_API void ConvertNumberToChineseNumberW(int32_t value, wchar16* out, int32_t
 
 // Splits a copy of the text at separator characters into out; returns the copy,
 // released with Internal_DelArrayA / W.
-NORB_API char* DevideStringByCharListA(const char* text, int32_t length, const char* separators,
-                                       int32_t separatorCount, int32_t skipEmpty, CPtrCtrl* out, int32_t maxPieces);
+NORB_API char* DevideStringByCharListA(const char* text, int32_t length, const char* separators, int32_t separatorCount,
+                                       int32_t skipEmpty, CPtrCtrl* out, int32_t maxPieces);
 NORB_API wchar16* DevideStringByCharListW(const wchar16* text, int32_t length, const wchar16* separators,
-                                          int32_t separatorCount, int32_t skipEmpty, CPtrCtrl* out,
-                                          int32_t maxPieces);
+                                          int32_t separatorCount, int32_t skipEmpty, CPtrCtrl* out, int32_t maxPieces);
 // Splits a copy of the text at separator strings into out; returns the copy.
 NORB_API char* DevideStringByStringListA(const char* text, int32_t length, const char* const* separators,
                                          int32_t separatorCount, CPtrCtrl* out);
@@ -120,8 +119,8 @@ NORB_API wchar16* DevideStringByStringListW(const wchar16* text, int32_t length,
                                             int32_t separatorCount, CPtrCtrl* out);
 // 1 when the word stands in the text as a whole item between separators.
 NORB_API int32_t FindStringFromStringWithSepratorA(const char* text, int32_t textLength, const char* word,
-                                                   int32_t wordLength, const char* separators,
-                                                   int32_t separatorCount, int32_t noCase);
+                                                   int32_t wordLength, const char* separators, int32_t separatorCount,
+                                                   int32_t noCase);
 NORB_API int32_t FindStringFromStringWithSepratorW(const wchar16* text, int32_t textLength, const wchar16* word,
                                                    int32_t wordLength, const wchar16* separators,
                                                    int32_t separatorCount, int32_t noCase);
@@ -164,8 +163,7 @@ NORB_API int32_t ParseDigitalArrayValue(const char* text, int32_t length, const 
 NORB_API int32_t GetAttrValueFromConfig(const CBaseStringA* config, const char* separator, const char* key,
                                         CBaseStringA* value);
 // Sets the value of that item, or appends separator + key + value.
-NORB_API void SetAttrValueToConfig(CBaseStringA* config, const char* separator, const char* key,
-                                   const char* value);
+NORB_API void SetAttrValueToConfig(CBaseStringA* config, const char* separator, const char* key, const char* value);
 
 // ---------------------------------------------------------------- URL and HTML text coding
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #if defined(__clang__)
-#  define NORB_THREAD_ANNOTATION(x) __attribute__((x))
+#define NORB_THREAD_ANNOTATION(x) __attribute__((x))
 #else
-#  define NORB_THREAD_ANNOTATION(x)
+#define NORB_THREAD_ANNOTATION(x)
 #endif
 
 // The class is a lock.

@@ -7,9 +7,9 @@
 // The export macro, the UTF-16 text type and the records whose form depends on
 // the operating system.
 #if defined(_WIN32)
-#  include <norb/platform_win32.h>
+#include <norb/platform_win32.h>
 #else
-#  include <norb/platform_posix.h>
+#include <norb/platform_posix.h>
 #endif
 
 // Results and the endless time-out of the waits, as the Windows names have them.

@@ -32,15 +32,9 @@ wstring16 CopyTempName() {
         switch (b % 7) {
         case 0:
         case 1:
-        case 2:
-            name += wchar16('a' + Draw() % 26);
-            break;
-        case 6:
-            name += wchar16('0' + a % 10);
-            break;
-        default:
-            name += wchar16('A' + Draw() % 26);
-            break;
+        case 2: name += wchar16('a' + Draw() % 26); break;
+        case 6: name += wchar16('0' + a % 10); break;
+        default: name += wchar16('A' + Draw() % 26); break;
         }
     }
     return name + W16(".tmp");

@@ -26,8 +26,8 @@ struct CopyRun {
 };
 
 struct CopyOutcome {
-    int32_t result;   // NET_COPY_...
-    uint64_t bytes;   // moved by this copy
+    int32_t result;  // NET_COPY_...
+    uint64_t bytes;  // moved by this copy
 };
 
 class FileCopier {

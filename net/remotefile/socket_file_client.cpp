@@ -145,9 +145,7 @@ bool CSocketFileClient::Await(const char* operation, Pending& pending, uint64_t 
     return pending.answered;
 }
 
-bool CSocketFileClient::IsCancelled(const Pending& pending) {
-    return FlagRaised(pending.cancel);
-}
+bool CSocketFileClient::IsCancelled(const Pending& pending) { return FlagRaised(pending.cancel); }
 
 // With a cancel flag the wait goes in short steps, so that a cancel needs no answer.
 bool CSocketFileClient::WaitForAnswer(Pending& pending, uint64_t timeoutMs) {
@@ -381,8 +379,8 @@ int32_t CSocketFileClient::OnClientReceiveData(uint64_t, uint64_t, const uint8_t
     // Late answers and packages of other clients alike: nothing waits for them, and they
     // must not end this client's session.
     if (!pending) {
-        DbgOutputA(3, "%s: dropped a package that answers no request waiting here (id %u, type %u)\r\n",
-                   kReceiveName, static_cast<unsigned>(header.requestId), static_cast<unsigned>(header.type));
+        DbgOutputA(3, "%s: dropped a package that answers no request waiting here (id %u, type %u)\r\n", kReceiveName,
+                   static_cast<unsigned>(header.requestId), static_cast<unsigned>(header.type));
         return 1;
     }
     if (header.version != SOCKET_FILE_VERSION) {
@@ -407,7 +405,8 @@ bool CSocketFileClient::Store(Pending& pending, const uint8_t* pData, size_t len
     case SOCKET_FILE_RES_FOLDERPATH: {
         tagSOCKETFILERESFOLDERPATH res;
         if (!ReadRecord(pData, length, &res)) return false;
-        if (pending.path) PutWireText(pending.path, SOCKET_FILE_PATH_UNITS, WirePathText(res.path, SOCKET_FILE_PATH_UNITS).c_str());
+        if (pending.path)
+            PutWireText(pending.path, SOCKET_FILE_PATH_UNITS, WirePathText(res.path, SOCKET_FILE_PATH_UNITS).c_str());
         return true;
     }
     case SOCKET_FILE_RES_OPEN:
@@ -448,7 +447,8 @@ bool CSocketFileClient::Store(Pending& pending, const uint8_t* pData, size_t len
         };
         std::vector<wchar16> folders = text(sizeof res, res.folderBytes);
         std::vector<wchar16> files = text(sizeof res + static_cast<size_t>(res.folderBytes), res.fileBytes);
-        if (pending.folders && !folders.empty()) pending.folders->Set(folders.data(), static_cast<int32_t>(folders.size()));
+        if (pending.folders && !folders.empty())
+            pending.folders->Set(folders.data(), static_cast<int32_t>(folders.size()));
         if (pending.files && !files.empty()) pending.files->Set(files.data(), static_cast<int32_t>(files.size()));
         return true;
     }

@@ -64,7 +64,8 @@ public:
     }
     // Drops what is still in flight; late answers find no caller and are dropped.
     void CancelAll() {
-        for (; mUsed > 0; --mUsed, mHead = (mHead + 1) % kDepth) mClient->CancelTransfer(static_cast<CSocketFileClient::Pending*>(mBlocks[mHead].request));
+        for (; mUsed > 0; --mUsed, mHead = (mHead + 1) % kDepth)
+            mClient->CancelTransfer(static_cast<CSocketFileClient::Pending*>(mBlocks[mHead].request));
         mHead = 0;
     }
 
@@ -362,26 +363,25 @@ int32_t SocketFileCopyFromServer(CSocketFileClient* pClient, const wchar16* remo
 int32_t SocketFileCopyToServer(CSocketFileClient* pClient, const wchar16* localPath, const wchar16* remotePath,
                                uint64_t timeoutMs, INetFileCopyProgressListener* pListener, uint64_t userValue) {
     if (!pClient || !remotePath || !localPath) return 0;
-    return FileCopier::Upload(pClient, localPath, remotePath, CopyRun::Plain(timeoutMs), pListener, userValue)
-                       .result == NET_COPY_DONE
+    return FileCopier::Upload(pClient, localPath, remotePath, CopyRun::Plain(timeoutMs), pListener, userValue).result ==
+                   NET_COPY_DONE
                ? 1
                : 0;
 }
 
-int32_t SocketFileCopyFromServerChecked(CSocketFileClient* pClient, const wchar16* remotePath,
-                                        const wchar16* localPath, const tagNETCOPYOPTIONS* pOptions,
-                                        INetFileCopyProgressListener* pListener, uint64_t userValue) {
+int32_t SocketFileCopyFromServerChecked(CSocketFileClient* pClient, const wchar16* remotePath, const wchar16* localPath,
+                                        const tagNETCOPYOPTIONS* pOptions, INetFileCopyProgressListener* pListener,
+                                        uint64_t userValue) {
     if (!pClient || !remotePath || !localPath) return NET_COPY_FAILED;
     return FileCopier::Download(pClient, remotePath, localPath, CopyRun::Checked(pOptions), pListener, userValue)
         .result;
 }
 
-int32_t SocketFileCopyToServerChecked(CSocketFileClient* pClient, const wchar16* localPath,
-                                      const wchar16* remotePath, const tagNETCOPYOPTIONS* pOptions,
-                                      INetFileCopyProgressListener* pListener, uint64_t userValue) {
+int32_t SocketFileCopyToServerChecked(CSocketFileClient* pClient, const wchar16* localPath, const wchar16* remotePath,
+                                      const tagNETCOPYOPTIONS* pOptions, INetFileCopyProgressListener* pListener,
+                                      uint64_t userValue) {
     if (!pClient || !remotePath || !localPath) return NET_COPY_FAILED;
-    return FileCopier::Upload(pClient, localPath, remotePath, CopyRun::Checked(pOptions), pListener, userValue)
-        .result;
+    return FileCopier::Upload(pClient, localPath, remotePath, CopyRun::Checked(pOptions), pListener, userValue).result;
 }
 
 }  // extern "C"

@@ -45,7 +45,8 @@ void ListForPeer(const wstring16& folder, wstring16* folders, wstring16* files) 
     for (const FolderEntry<wchar16>& entry : entries) {
         if (entry.folder && entry.link) continue;
         if (entry.text.find(wchar16(';')) != wstring16::npos) {
-            DbgOutputW(3, W16("CSocketFileServer: %ls in %ls has a \";\" that a folder list cannot carry, left out\r\n"),
+            DbgOutputW(3,
+                       W16("CSocketFileServer: %ls in %ls has a \";\" that a folder list cannot carry, left out\r\n"),
                        entry.text.c_str(), folder.c_str());
             continue;
         }

@@ -35,18 +35,12 @@ std::vector<wstring16> SplitNames(const CBaseStringW& text) {
 
 const wchar16* ResultText(int32_t result) {
     switch (result) {
-    case NET_COPY_FAILED:
-        return W16("failed");
-    case NET_COPY_EXISTS:
-        return W16("exists");
-    case NET_COPY_CANCELLED:
-        return W16("cancelled");
-    case NET_COPY_MISSING:
-        return W16("missing or not a regular file");
-    case NET_COPY_BAD_NAME:
-        return W16("no path can be made of its name here");
-    default:
-        return W16("");
+    case NET_COPY_FAILED: return W16("failed");
+    case NET_COPY_EXISTS: return W16("exists");
+    case NET_COPY_CANCELLED: return W16("cancelled");
+    case NET_COPY_MISSING: return W16("missing or not a regular file");
+    case NET_COPY_BAD_NAME: return W16("no path can be made of its name here");
+    default: return W16("");
     }
 }
 

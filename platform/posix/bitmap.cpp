@@ -53,12 +53,8 @@ int32_t NorbGetBitmapInfo(HBITMAP hBitmap, BITMAPINFOHEADER* pHeader, RGBQUAD* p
     return held;
 }
 
-void* NorbGetBitmapBits(HBITMAP hBitmap) {
-    return hBitmap ? hBitmap->bits.data() : nullptr;
-}
+void* NorbGetBitmapBits(HBITMAP hBitmap) { return hBitmap ? hBitmap->bits.data() : nullptr; }
 
-void NorbDeleteBitmap(HBITMAP hBitmap) {
-    delete hBitmap;
-}
+void NorbDeleteBitmap(HBITMAP hBitmap) { delete hBitmap; }
 
 }  // extern "C"

@@ -93,8 +93,7 @@ const BlueZ& Library() {
                    Bind(h, "sdp_list_append", z.sdp_list_append) && Bind(h, "sdp_list_free", z.sdp_list_free) &&
                    Bind(h, "sdp_service_search_attr_req", z.sdp_service_search_attr_req) &&
                    Bind(h, "sdp_get_access_protos", z.sdp_get_access_protos) &&
-                   Bind(h, "sdp_get_proto_port", z.sdp_get_proto_port) &&
-                   Bind(h, "sdp_record_free", z.sdp_record_free);
+                   Bind(h, "sdp_get_proto_port", z.sdp_get_proto_port) && Bind(h, "sdp_record_free", z.sdp_record_free);
         return z;
     }();
     return lib;

@@ -90,9 +90,12 @@ bool ParseMapsLine(const char* line, uintptr_t* start, uintptr_t* end, uintptr_t
         *v = 0;
         for (;; ++p) {
             const char c = *p;
-            if (c >= '0' && c <= '9') *v = *v * 16 + static_cast<uintptr_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') *v = *v * 16 + static_cast<uintptr_t>(c - 'a' + 10);
-            else break;
+            if (c >= '0' && c <= '9')
+                *v = *v * 16 + static_cast<uintptr_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                *v = *v * 16 + static_cast<uintptr_t>(c - 'a' + 10);
+            else
+                break;
         }
         return p != begin;
     };

@@ -22,14 +22,10 @@ namespace {
 
 std::string Narrow(const wchar16* path) { return WideToNarrow(path); }
 
-bool IsDotName(const char* name) {
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
+bool IsDotName(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
 // Hidden means a name that starts with a dot; "." and ".." are entries like any other.
-uint32_t NameAttributes(const char* name) {
-    return name[0] == '.' && !IsDotName(name) ? kFileAttrHidden : 0;
-}
+uint32_t NameAttributes(const char* name) { return name[0] == '.' && !IsDotName(name) ? kFileAttrHidden : 0; }
 
 // Attributes of a path, following links for the kind of entry as stat does; a link
 // whose target is missing counts as a file.
@@ -60,16 +56,13 @@ bool NextNarrow(FolderHandle handle, std::string* name, uint32_t* attributes) {
         uint32_t a = NameAttributes(e->d_name);
         uint32_t kind = 0;
         switch (e->d_type) {
-            case DT_DIR:
-                kind = kFileAttrFolder;
-                break;
-            case DT_LNK:
-            case DT_UNKNOWN:
-                // The entry may have gone since readdir saw it: skip it then.
-                if (!PathAttributes(dirfd(dir), e->d_name, e->d_type == DT_LNK, &kind)) continue;
-                break;
-            default:
-                break;
+        case DT_DIR: kind = kFileAttrFolder; break;
+        case DT_LNK:
+        case DT_UNKNOWN:
+            // The entry may have gone since readdir saw it: skip it then.
+            if (!PathAttributes(dirfd(dir), e->d_name, e->d_type == DT_LNK, &kind)) continue;
+            break;
+        default: break;
         }
         *name = e->d_name;
         *attributes = a | kind;
@@ -80,15 +73,9 @@ bool NextNarrow(FolderHandle handle, std::string* name, uint32_t* attributes) {
 FileHandle OpenNarrow(const char* path, FileOpenMode mode) {
     int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
-        case FileOpenMode::kRead:
-            flags |= O_RDONLY;
-            break;
-        case FileOpenMode::kWrite:
-            flags |= O_WRONLY | O_CREAT;
-            break;
-        case FileOpenMode::kAppend:
-            flags |= O_WRONLY | O_CREAT | O_APPEND;
-            break;
+    case FileOpenMode::kRead: flags |= O_RDONLY; break;
+    case FileOpenMode::kWrite: flags |= O_WRONLY | O_CREAT; break;
+    case FileOpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     }
     // O_NONBLOCK keeps a FIFO without a peer from blocking the open; it is cleared
     // again so that reads and writes behave as on files.
@@ -160,7 +147,7 @@ bool TimesNarrow(const char* path, FILETIME* creation, FILETIME* access, FILETIM
         w = ToFileTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
     } else {
         // Kernels (or sandboxes) without statx: the plain status has no birth time.
-        struct stat st{};
+        struct stat st {};
         ok = fstat(f, &st) == 0;
         c = ToFileTime(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
         a = ToFileTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
@@ -189,8 +176,8 @@ int64_t CopyThroughBuffer(int in, int out, int64_t offset, int64_t length, void*
         if (got <= 0) break;
         ssize_t put = 0;
         while (put < got) {
-            ssize_t w = pwrite(out, static_cast<char*>(scratch) + put, static_cast<size_t>(got - put),
-                               offset + done + put);
+            ssize_t w =
+                pwrite(out, static_cast<char*>(scratch) + put, static_cast<size_t>(got - put), offset + done + put);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) return done + put;
             put += w;
@@ -288,8 +275,8 @@ bool FsSetFileSize(FileHandle file, int64_t size) {
 
 bool FsSameFile(FileHandle a, FileHandle b) {
     struct stat sa, sb;
-    return fstat(static_cast<int>(a), &sa) == 0 && fstat(static_cast<int>(b), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return fstat(static_cast<int>(a), &sa) == 0 && fstat(static_cast<int>(b), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 // Linux moves at most 0x7ffff000 bytes per call; larger requests are cut there.
@@ -333,7 +320,8 @@ int64_t FsCopyRange(FileHandle source, FileHandle destination, int64_t offset, i
     while (done < length) {
         loff_t inOff = offset + done;
         loff_t outOff = inOff;
-        ssize_t n = copy_file_range(in, &inOff, out, &outOff, static_cast<size_t>(std::min(length - done, kMaxTransfer)), 0);
+        ssize_t n =
+            copy_file_range(in, &inOff, out, &outOff, static_cast<size_t>(std::min(length - done, kMaxTransfer)), 0);
         if (n > 0) {
             done += n;
             continue;

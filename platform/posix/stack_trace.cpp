@@ -392,8 +392,8 @@ std::vector<ThreadListing> ProcessThreads() {
         char path[64];
         snprintf(path, sizeof path, "/proc/self/task/%u/stat", tid);
         long priority = 0, nice = 0;
-        if (sscanf(StatFieldsAfterName(path).c_str(), " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %ld %ld",
-                   &priority, &nice) == 2) {
+        if (sscanf(StatFieldsAfterName(path).c_str(),
+                   " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %ld %ld", &priority, &nice) == 2) {
             t.basePriority = static_cast<int32_t>(priority);
             t.deltaPriority = static_cast<int32_t>(nice);
         }

@@ -47,17 +47,13 @@ FILE* OpenRegularStdioFile(const wchar16* path, const char* mode) {
     const bool plus = strchr(mode, '+') != nullptr;
     int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     switch (mode[0]) {
-    case 'r':
-        flags |= plus ? O_RDWR : O_RDONLY;
-        break;
+    case 'r': flags |= plus ? O_RDWR : O_RDONLY; break;
     case 'w':
     case 'a':
         flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | (mode[0] == 'a' ? O_APPEND : 0);
         if (strchr(mode, 'x')) flags |= O_EXCL;
         break;
-    default:
-        errno = EINVAL;
-        return nullptr;
+    default: errno = EINVAL; return nullptr;
     }
     const std::string name = WideToNarrow(path);
     // What is there already is looked at before it is opened, since opening some devices

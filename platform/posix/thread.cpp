@@ -203,9 +203,7 @@ void ThreadLeaveUserCode() {
     if (TerminateAsked(record, [](ThreadRecord& r) { r.inUserCode = false; })) pthread_exit(nullptr);
 }
 
-NoTerminateScope::NoTerminateScope() : mPrevious(0) {
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &mPrevious);
-}
+NoTerminateScope::NoTerminateScope() : mPrevious(0) { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &mPrevious); }
 NoTerminateScope::~NoTerminateScope() { pthread_setcancelstate(mPrevious, nullptr); }
 
 // The thread's CPU clock gives its whole processor time with nanosecond resolution;

@@ -29,8 +29,8 @@ bool FindDevice(const char* name, SOCKADDR_BTH* found) {
     query->dwSize = sizeof(WSAQUERYSETA);
     query->dwNameSpace = NS_BTH;
     HANDLE lookup = nullptr;
-    if (WSALookupServiceBeginA(query, LUP_CONTAINERS | LUP_RETURN_NAME | LUP_RETURN_ADDR | LUP_FLUSHCACHE,
-                               &lookup) != 0)
+    if (WSALookupServiceBeginA(query, LUP_CONTAINERS | LUP_RETURN_NAME | LUP_RETURN_ADDR | LUP_FLUSHCACHE, &lookup) !=
+        0)
         return false;
     bool ok = false;
     for (;;) {

@@ -75,8 +75,8 @@ bool FileBelow::Place() {
     if (mFile == kInvalidFile) return false;
     bool closed = FsCloseFile(mFile);
     mFile = kInvalidFile;
-    if (!closed || !MoveFileExA(Join(mFolder, mTemporary).c_str(), Join(mFolder, mName).c_str(),
-                                MOVEFILE_REPLACE_EXISTING)) {
+    if (!closed ||
+        !MoveFileExA(Join(mFolder, mTemporary).c_str(), Join(mFolder, mName).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         Discard();
         return false;
     }

@@ -34,7 +34,8 @@ void WriteStack(CONTEXT* context) {
     HANDLE out = INVALID_HANDLE_VALUE;
     bool own = false;
     if (gHavePath) {
-        out = CreateFileA(gPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        out =
+            CreateFileA(gPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         own = true;
     } else if (gFd >= 0) {
         out = reinterpret_cast<HANDLE>(_get_osfhandle(gFd));
@@ -55,9 +56,8 @@ void WriteStack(CONTEXT* context) {
         const char* slash = strrchr(path, '\\');
         const char* name = slash ? slash + 1 : path;
         if (module && name[0]) {
-            snprintf(line, sizeof line, "%p (%s): (filename not available): %s+0x%llx\r\n",
-                     reinterpret_cast<void*>(pc), name, name,
-                     static_cast<unsigned long long>(pc - reinterpret_cast<DWORD64>(module)));
+            snprintf(line, sizeof line, "%p (%s): (filename not available): %s+0x%llx\r\n", reinterpret_cast<void*>(pc),
+                     name, name, static_cast<unsigned long long>(pc - reinterpret_cast<DWORD64>(module)));
         } else {
             snprintf(line, sizeof line,
                      "%p ((module-name not available)): (filename not available): (function-name not available)\r\n",

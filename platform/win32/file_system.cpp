@@ -90,9 +90,7 @@ FileHandle OpenWide(const wchar16* path, FileOpenMode mode) {
         // norb reads files whole, from start to end.
         flags |= FILE_FLAG_SEQUENTIAL_SCAN;
         break;
-    case FileOpenMode::kWrite:
-        access = GENERIC_READ | GENERIC_WRITE;
-        break;
+    case FileOpenMode::kWrite: access = GENERIC_READ | GENERIC_WRITE; break;
     case FileOpenMode::kAppend:
         // Append-only access: the system puts every write at the end.
         access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;

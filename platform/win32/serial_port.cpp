@@ -182,7 +182,8 @@ std::vector<SerialPortDetail> SerialListPorts() {
             std::string id = WideToNarrow(instance);
             size_t slash = id.rfind('\\');
             // Windows makes up ids with '&' for devices that have no serial number.
-            if (slash != std::string::npos && id.find('&', slash) == std::string::npos) port.serialNumber = id.substr(slash + 1);
+            if (slash != std::string::npos && id.find('&', slash) == std::string::npos)
+                port.serialNumber = id.substr(slash + 1);
         }
         ports.push_back(std::move(port));
         return true;

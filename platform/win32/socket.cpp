@@ -20,8 +20,14 @@ SocketHandle SocketOpen(SocketKind kind) {
     int family = AF_INET, type = SOCK_STREAM, protocol = IPPROTO_TCP;
     switch (kind) {
     case SocketKind::Tcp4: break;
-    case SocketKind::Udp4: type = SOCK_DGRAM; protocol = IPPROTO_UDP; break;
-    default: family = AF_BTH; protocol = BTHPROTO_RFCOMM; break;
+    case SocketKind::Udp4:
+        type = SOCK_DGRAM;
+        protocol = IPPROTO_UDP;
+        break;
+    default:
+        family = AF_BTH;
+        protocol = BTHPROTO_RFCOMM;
+        break;
     }
     SOCKET s = WSASocketW(family, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) return Fail(kInvalidSocket);

@@ -82,8 +82,8 @@ ThreadHandle ThreadCreateSuspended(size_t stackSize, ThreadRoutine routine, void
     if (!record) return nullptr;
     DWORD tid = 0;
     // The size is the stack's reservation; pages are committed as the stack grows.
-    HANDLE h = CreateThread(nullptr, stackSize, Trampoline, record, CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION,
-                            &tid);
+    HANDLE h = CreateThread(nullptr, stackSize, Trampoline, record,
+                            CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &tid);
     if (!h) {
         delete record;
         return nullptr;

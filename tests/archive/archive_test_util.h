@@ -65,7 +65,7 @@ inline void SetLocalMTime(const std::string& path, int y, int mo, int d, int h, 
 }
 
 inline time_t MTime(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     stat(path.c_str(), &st);
     return st.st_mtime;
 }

@@ -20,8 +20,11 @@ Tree MakeTree(const std::string& root) {
     }
     std::string text;
     for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + " of some text\n";
-    tree.files = {{"text.txt", text},       {"random.bin", random}, {"empty.dat", ""},
-                  {"sub/deep/x.txt", "x"},  {"sub/y.bin", std::string(5000, '\0')}};
+    tree.files = {{"text.txt", text},
+                  {"random.bin", random},
+                  {"empty.dat", ""},
+                  {"sub/deep/x.txt", "x"},
+                  {"sub/y.bin", std::string(5000, '\0')}};
     tree.folders = {"sub", "sub/deep", "void"};
     for (const std::string& f : tree.folders) fs::create_directories(root + "/" + f);
     int minute = 0;

@@ -36,7 +36,8 @@ with zipfile.ZipFile(sys.argv[1]) as z:
                 if not block: break
                 crc = zlib.crc32(block, crc); n += len(block); tail = (tail + block)[-3:]
         print(i.filename, i.file_size, n, tail.decode(), crc == i.CRC)
-)", {archive});
+)",
+                               {archive});
     ASSERT_EQ(listing.status, 0) << listing.output;
     std::string s = std::to_string(size);
     EXPECT_EQ(listing.output, "big.bin " + s + " " + s + " end True\nagain/small.txt 5 5 ter True\n");

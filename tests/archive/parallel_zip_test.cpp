@@ -21,19 +21,18 @@ std::string MixedData(size_t size, uint32_t seed) {
     while (data.size() < size) {
         size_t length = std::min<size_t>(size - data.size(), 40000 + (part * 7919) % 300000);
         switch (part++ % 3) {
-            case 0:
-                for (size_t i = 0; data.size() < size && i < length; i += 20) {
-                    data += "line " + std::to_string(i % 977) + " of text\n";
-                }
-                break;
-            case 1:
-                for (size_t i = 0; i < length; ++i) {
-                    x = x * 1103515245u + 12345u;
-                    data.push_back(static_cast<char>(x >> 24));
-                }
-                break;
-            default:
-                data.append(length, static_cast<char>('a' + part % 26));
+        case 0:
+            for (size_t i = 0; data.size() < size && i < length; i += 20) {
+                data += "line " + std::to_string(i % 977) + " of text\n";
+            }
+            break;
+        case 1:
+            for (size_t i = 0; i < length; ++i) {
+                x = x * 1103515245u + 12345u;
+                data.push_back(static_cast<char>(x >> 24));
+            }
+            break;
+        default: data.append(length, static_cast<char>('a' + part % 26));
         }
     }
     data.resize(size);
@@ -41,8 +40,7 @@ std::string MixedData(size_t size, uint32_t seed) {
 }
 
 // Sizes at and around the borders of the pieces an entry is cut into.
-const std::vector<size_t> kBorderSizes = {0, 1, (512 << 10) - 1, 512 << 10, (512 << 10) + 1, 1 << 20,
-                                          (3 << 20) + 4321};
+const std::vector<size_t> kBorderSizes = {0, 1, (512 << 10) - 1, 512 << 10, (512 << 10) + 1, 1 << 20, (3 << 20) + 4321};
 
 // Every peer tests the archive, checking each CRC.
 void ExpectPeersAccept(const std::string& archive) {

@@ -21,7 +21,8 @@ a = sys.argv[2:]
 with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     for name, data in zip(a[0::2], a[1::2]):
         z.writestr(zipfile.ZipInfo(name, (2021, 3, 4, 5, 6, 8)), data, zipfile.ZIP_DEFLATED)
-)", args);
+)",
+                         args);
     ASSERT_EQ(r.status, 0) << r.output;
 }
 
@@ -248,7 +249,7 @@ TEST_F(UnzipperTest, ClosedObject) {
 // Entries whose names leave the target folder fail one by one; the others extract.
 TEST_F(UnzipperTest, RefusesNamesOutsideTheFolder) {
     std::string archive = tmp / "evil.zip";
-    std::vector<std::string> evil = {"../up.txt",   "/abs.txt",        "C:drive.txt",     "a/../../up2.txt",
+    std::vector<std::string> evil = {"../up.txt",   "/abs.txt",           "C:drive.txt",       "a/../../up2.txt",
                                      "..\\up3.txt", "a\\..\\..\\up4.txt", "\\\\server\\x.txt", "d/../.."};
     std::vector<std::pair<std::string, std::string>> entries = {{"ok.txt", "fine"}};
     for (const std::string& e : evil) entries.push_back({e, "bad"});

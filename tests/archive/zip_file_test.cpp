@@ -24,7 +24,6 @@ void WriteText(const std::string& path, const std::string& data) { std::ofstream
 
 }  // namespace
 
-
 TEST(ZipFileTest, ClosedObject) {
     CZipFile file;
     char buffer[4];

@@ -25,7 +25,7 @@ TEST_F(ZipperTest, EntryNamesFollowTheRootFolder) {
     };
     std::string root = tmp / "data/";
     std::vector<Case> cases = {
-        {root + "sub/a.txt", false, true},  // inside the root: path below it
+        {root + "sub/a.txt", false, true},   // inside the root: path below it
         {tmp / "d.txt", false, false},       // absolute outside the root
         {"sub/b.txt", false, true},          // relative: taken from the root
         {"./c.txt", false, true},            // leading "./" dropped
@@ -74,8 +74,8 @@ TEST_F(ZipperTest, FolderWalkSkipsHiddenNamesAndCounts) {
     }
     Names names = EntryNames(archive);
     EXPECT_EQ(names.front(), "data/");
-    EXPECT_EQ(Sorted(names), (Names{"data/", "data/c.txt", "data/empty/", "data/sub/", "data/sub/a.txt",
-                                    "data/sub/b.txt"}));
+    EXPECT_EQ(Sorted(names),
+              (Names{"data/", "data/c.txt", "data/empty/", "data/sub/", "data/sub/a.txt", "data/sub/b.txt"}));
     // Each folder entry precedes its contents.
     auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
     EXPECT_LT(at("data/sub/"), at("data/sub/a.txt"));
@@ -104,7 +104,8 @@ TEST_F(ZipperTest, MissingFolderFailsWithoutEntry) {
 }
 
 TEST_F(ZipperTest, WalkNeitherFollowsFolderLinksNorAddsTheArchive) {
-    if (!MakeLink(tmp / "data", tmp / "data/sub/loop", true) || !MakeLink(tmp / "d.txt", tmp / "data/link.txt", false)) {
+    if (!MakeLink(tmp / "data", tmp / "data/sub/loop", true) ||
+        !MakeLink(tmp / "d.txt", tmp / "data/link.txt", false)) {
         GTEST_SKIP() << "the system makes no symbolic links";
     }
     std::string archive = tmp / "data/self.zip";

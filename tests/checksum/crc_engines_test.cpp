@@ -47,8 +47,7 @@ std::vector<Set> Sets() {
     std::mt19937 rng(2025);
     for (int i = 0; i < 8; ++i)
         sets.push_back({"random", static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng()),
-                        static_cast<uint32_t>(rng()), static_cast<int32_t>(i & 1),
-                        static_cast<int32_t>((i >> 1) & 1)});
+                        static_cast<uint32_t>(rng()), static_cast<int32_t>(i & 1), static_cast<int32_t>((i >> 1) & 1)});
     return sets;
 }
 
@@ -122,8 +121,8 @@ uint32_t Run(CCRC32& crc, const Buffer& buffer, const Piece& piece) {
 // Each engine against the tables over the pieces, every set.
 void ExpectEnginesAgree(const Buffer& buffer, const std::vector<Piece>& pieces) {
     for (const Set& s : Sets()) {
-        SCOPED_TRACE(testing::Message() << s.name << std::hex << " poly " << s.poly << " flags "
-                                        << s.reverseInput << s.reverseOutput);
+        SCOPED_TRACE(testing::Message() << s.name << std::hex << " poly " << s.poly << " flags " << s.reverseInput
+                                        << s.reverseOutput);
         std::vector<uint32_t> expected;
         for (CrcFold engine : Engines(s)) {
             SCOPED_TRACE(Name(engine));
@@ -137,9 +136,8 @@ void ExpectEnginesAgree(const Buffer& buffer, const std::vector<Piece>& pieces) 
                     expected.push_back(got);
                     continue;
                 }
-                ASSERT_EQ(got, expected[i]) << "offset " << pieces[i].offset << " length "
-                                            << pieces[i].length << " pieces "
-                                            << pieces[i].cuts.size() + 1;
+                ASSERT_EQ(got, expected[i]) << "offset " << pieces[i].offset << " length " << pieces[i].length
+                                            << " pieces " << pieces[i].cuts.size() + 1;
             }
         }
     }
@@ -152,8 +150,7 @@ TEST(CrcEngines, EveryLengthToOverAKilobyteAndEveryAlignment) {
     for (size_t n = 0; n <= kLongest; ++n) pieces.push_back({(n * 37) % 64, n, {}});
     // Around where each engine changes its step, up to where four wide accumulators start.
     for (size_t offset = 0; offset < 64; ++offset)
-        for (size_t n : {16, 127, 255, 256, 511, 512, 1024, 4095, 4096, 4097})
-            pieces.push_back({offset, n, {}});
+        for (size_t n : {16, 127, 255, 256, 511, 512, 1024, 4095, 4096, 4097}) pieces.push_back({offset, n, {}});
     ExpectEnginesAgree(buffer, pieces);
 }
 

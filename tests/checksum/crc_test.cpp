@@ -40,16 +40,15 @@ uint16_t RefCrc16(uint16_t poly, uint16_t init, int keepInit, int reflected, uin
             for (int k = 0; k < 8; ++k) r = (r & 1) ? static_cast<uint16_t>((r >> 1) ^ rp) : r >> 1;
         } else {
             r ^= static_cast<uint16_t>(b << 8);
-            for (int k = 0; k < 8; ++k)
-                r = static_cast<uint16_t>((r & 0x8000) ? (r << 1) ^ poly : r << 1);
+            for (int k = 0; k < 8; ++k) r = static_cast<uint16_t>((r & 0x8000) ? (r << 1) ^ poly : r << 1);
         }
     }
     return static_cast<uint16_t>(r ^ xorOut);
 }
 
 // The CRC-32 rule as defined: right-shift update over an entry worked out bit by bit per byte.
-uint32_t RefCrc32(uint32_t poly, uint32_t init, uint32_t xorOut, int reverseInput,
-                  int reverseOutput, const std::vector<uint8_t>& data) {
+uint32_t RefCrc32(uint32_t poly, uint32_t init, uint32_t xorOut, int reverseInput, int reverseOutput,
+                  const std::vector<uint8_t>& data) {
     auto n = [poly](uint32_t x) {
         uint32_t v = x << 24;
         for (int k = 0; k < 8; ++k) v = (v & 0x80000000u) ? (v << 1) ^ poly : v << 1;
@@ -85,19 +84,15 @@ const Preset kPresets[] = {
     {"USB", &CCRC16::SetPolyParameter_USB, 0x8005, 0xFFFF, 1, 1, 0xFFFF, 0xFFFF, 0xB4C8},
     {"MODBUS", &CCRC16::SetPolyParameter_MODBUS, 0x8005, 0xFFFF, 1, 1, 0x0000, 0xFFFF, 0x4B37},
     {"DDS110", &CCRC16::SetPolyParameter_DDS110, 0x8005, 0x800D, 1, 0, 0x0000, 0x800D, 0x9ECF},
-    {"CCITT_FALSE", &CCRC16::SetPolyParameter_CCITT_FALSE, 0x1021, 0xFFFF, 0, 0, 0x0000, 0xFFFF,
-     0x29B1},
+    {"CCITT_FALSE", &CCRC16::SetPolyParameter_CCITT_FALSE, 0x1021, 0xFFFF, 0, 0, 0x0000, 0xFFFF, 0x29B1},
     {"RIELLO", &CCRC16::SetPolyParameter_RIELLO, 0x1021, 0xB2AA, 0, 1, 0x0000, 0x554D, 0x63D0},
-    {"CDMA2000", &CCRC16::SetPolyParameter_CDMA2000, 0xC867, 0xFFFF, 0, 0, 0x0000, 0xFFFF,
-     0x4C06},
+    {"CDMA2000", &CCRC16::SetPolyParameter_CDMA2000, 0xC867, 0xFFFF, 0, 0, 0x0000, 0xFFFF, 0x4C06},
     {"DECT_R", &CCRC16::SetPolyParameter_DECT_R, 0x0589, 0x0000, 0, 0, 0x0001, 0x0000, 0x007E},
     {"DECT_X", &CCRC16::SetPolyParameter_DECT_X, 0x0589, 0x0000, 0, 0, 0x0000, 0x0000, 0x007F},
     {"DNP", &CCRC16::SetPolyParameter_DNP, 0x3D65, 0x0000, 1, 1, 0xFFFF, 0x0000, 0xEA82},
-    {"EN_13757", &CCRC16::SetPolyParameter_EN_13757, 0x3D65, 0x0000, 0, 0, 0xFFFF, 0x0000,
-     0xC2B7},
+    {"EN_13757", &CCRC16::SetPolyParameter_EN_13757, 0x3D65, 0x0000, 0, 0, 0xFFFF, 0x0000, 0xC2B7},
     {"T10_DIF", &CCRC16::SetPolyParameter_T10_DIF, 0x8BB7, 0x0000, 0, 0, 0x0000, 0x0000, 0xD0DB},
-    {"TELEDISK", &CCRC16::SetPolyParameter_TELEDISK, 0xA097, 0x0000, 0, 0, 0x0000, 0x0000,
-     0x0FB3},
+    {"TELEDISK", &CCRC16::SetPolyParameter_TELEDISK, 0xA097, 0x0000, 0, 0, 0x0000, 0x0000, 0x0FB3},
 };
 
 TEST(Crc16, PresetsGiveCatalogueChecks) {
@@ -120,8 +115,7 @@ TEST(Crc16, PresetsGiveCatalogueChecks) {
 
         uint16_t table[256];
         InitCRC16Table(p.poly, p.reflected, table);
-        EXPECT_EQ(CalculateCRC16(table, p.init, p.keepInit, p.reflected, p.xorOut, Check(), 9),
-                  p.check);
+        EXPECT_EQ(CalculateCRC16(table, p.init, p.keepInit, p.reflected, p.xorOut, Check(), 9), p.check);
         EXPECT_EQ(CalculateCRC16(table, p.init, p.keepInit, p.reflected, p.xorOut, Check(), 0),
                   p.registerAfterSet ^ p.xorOut);
     }
@@ -149,9 +143,7 @@ TEST(Crc16, EmptyAndNegativeLengthsChangeNothing) {
     EXPECT_EQ(crc.GetResult(), before);
 }
 
-TEST(Crc16, NullTableGivesZero) {
-    EXPECT_EQ(CalculateCRC16(nullptr, 0xFFFF, 1, 1, 0xFFFF, Check(), 9), 0);
-}
+TEST(Crc16, NullTableGivesZero) { EXPECT_EQ(CalculateCRC16(nullptr, 0xFFFF, 1, 1, 0xFFFF, Check(), 9), 0); }
 
 TEST(Crc16, CopyCarriesParametersAndTable) {
     CCRC16 riello;
@@ -226,12 +218,10 @@ TEST(Crc16, RandomParametersMatchBitwiseReference) {
         uint16_t table[256];
         InitCRC16Table(poly, reflected, table);
         for (size_t len : Lengths(rng)) {
-            SCOPED_TRACE(testing::Message() << "poly " << poly << " reflected " << reflected
-                                            << " length " << len);
+            SCOPED_TRACE(testing::Message() << "poly " << poly << " reflected " << reflected << " length " << len);
             const std::vector<uint8_t> data = RandomBytes(rng, len);
             const uint16_t expected = RefCrc16(poly, init, keepInit, reflected, xorOut, data);
-            EXPECT_EQ(CalculateCRC16(table, init, keepInit, reflected, xorOut, data.data(),
-                                     static_cast<uint32_t>(len)),
+            EXPECT_EQ(CalculateCRC16(table, init, keepInit, reflected, xorOut, data.data(), static_cast<uint32_t>(len)),
                       expected);
             crc.Reset();
             const size_t split = len ? rng() % len : 0;
@@ -253,15 +243,14 @@ TEST(Crc32, RandomParametersMatchBitwiseReference) {
         CCRC32 crc;
         crc.SetPolyParameter(poly, init, xorOut, reverseInput, reverseOutput);
         for (size_t len : Lengths(rng)) {
-            SCOPED_TRACE(testing::Message() << "poly " << poly << " flags " << reverseInput
-                                            << reverseOutput << " length " << len);
+            SCOPED_TRACE(testing::Message()
+                         << "poly " << poly << " flags " << reverseInput << reverseOutput << " length " << len);
             const std::vector<uint8_t> data = RandomBytes(rng, len);
             crc.Reset();
             const size_t split = len ? rng() % len : 0;
             crc.AppendData(data.data(), static_cast<int32_t>(split));
             crc.AppendData(data.data() + split, static_cast<int32_t>(len - split));
-            EXPECT_EQ(crc.GetResult(),
-                      RefCrc32(poly, init, xorOut, reverseInput, reverseOutput, data));
+            EXPECT_EQ(crc.GetResult(), RefCrc32(poly, init, xorOut, reverseInput, reverseOutput, data));
         }
     }
 }

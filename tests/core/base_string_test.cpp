@@ -46,7 +46,7 @@ TYPED_TEST(StringTest, SetAndCompare) {
         int32_t ignoreCase;
         int32_t equal, starts;
     };
-    const Case cases[] = {{"ABC", 0, 1, 1}, {"abc", 0, 0, 0}, {"abc", 1, 1, 1}, {"AB", 0, 0, 1},
+    const Case cases[] = {{"ABC", 0, 1, 1}, {"abc", 0, 0, 0},  {"abc", 1, 1, 1},  {"AB", 0, 0, 1},
                           {"ab", 1, 0, 1},  {"ABCD", 0, 0, 0}, {"abcd", 1, 0, 0}, {"", 0, 0, 0}};
     for (const Case& k : cases) {
         EXPECT_EQ(s.Equal(k.text, -1, k.ignoreCase), k.equal) << k.text;
@@ -82,8 +82,8 @@ TYPED_TEST(StringTest, Replace) {
         const char* result;
     };
     const Case cases[] = {
-        {"banana", "a", "A", 0, "bAnAnA"},  {"banana", "AN", "-", 1, "b--a"}, {"banana", "AN", "-", 0, "banana"},
-        {"aaaa", "aa", "a", 0, "aa"},       {"abc", "abc", "", 0, ""},       {"xax", "a", "aaa", 0, "xaaax"},
+        {"banana", "a", "A", 0, "bAnAnA"}, {"banana", "AN", "-", 1, "b--a"}, {"banana", "AN", "-", 0, "banana"},
+        {"aaaa", "aa", "a", 0, "aa"},      {"abc", "abc", "", 0, ""},        {"xax", "a", "aaa", 0, "xaaax"},
         {"abc", "", "z", 0, "abc"},
     };
     for (const Case& k : cases) {

@@ -25,8 +25,8 @@ TEST(CStringHelpers, SearchesIgnoringCase) {
         int32_t findLength;
         int32_t at;  // -1: no match
     };
-    const Case cases[] = {{3, "cd", 2, -1}, {4, "cd", 2, 2}, {-1, "DEF", -1, 3}, {6, "x", 0, 0}, {0, "", 0, -1},
-                          {2, "abc", -1, -1}};
+    const Case cases[] = {{3, "cd", 2, -1}, {4, "cd", 2, 2}, {-1, "DEF", -1, 3},
+                          {6, "x", 0, 0},   {0, "", 0, -1},  {2, "abc", -1, -1}};
     for (const Case& k : cases) {
         const char* r = strnistr(abc, k.textLength, k.find, k.findLength);
         EXPECT_EQ(r, k.at < 0 ? nullptr : abc + k.at) << k.find << " " << k.textLength;
@@ -60,8 +60,8 @@ TEST(CStringHelpers, ClassifyAndChangeCase) {
         const char* text;
         int32_t digit, alpha;
     };
-    const Case cases[] = {{"", 1, 1}, {nullptr, 0, 0}, {"12a3", 0, 0}, {"0123", 1, 0}, {"AbZ", 0, 1},
-                          {"\xC3\xA9", 0, 0}};
+    const Case cases[] = {{"", 1, 1},     {nullptr, 0, 0}, {"12a3", 0, 0},
+                          {"0123", 1, 0}, {"AbZ", 0, 1},   {"\xC3\xA9", 0, 0}};
     for (const Case& k : cases) {
         EXPECT_EQ(IsDigitStringA(k.text), k.digit) << (k.text ? k.text : "null");
         EXPECT_EQ(IsAlphaStringA(k.text), k.alpha) << (k.text ? k.text : "null");

@@ -78,9 +78,9 @@ TYPED_TEST(PtrCtrlTest, MoveData) {
         const char* after;
     };
     const Case cases[] = {
-        {"ABCDE", 0, 2, 3, true, "CDEAB"},  {"ABCDE", 3, 1, 0, true, "DABCE"}, {"ABCDE", 3, 2, 4, true, "ABCDE"},
-        {"ABCDE", 1, 1, 3, true, "ACDBE"},  {"ABCDE", 3, 2, 2, true, "ABDEC"}, {"ABCDE", 9, 1, 0, true, "EABCD"},
-        {"ABC", 1, 0, 0, false, "ABC"},     {"A", 0, 1, 0, false, "A"},        {"ABC", -1, 1, 2, false, "ABC"},
+        {"ABCDE", 0, 2, 3, true, "CDEAB"}, {"ABCDE", 3, 1, 0, true, "DABCE"}, {"ABCDE", 3, 2, 4, true, "ABCDE"},
+        {"ABCDE", 1, 1, 3, true, "ACDBE"}, {"ABCDE", 3, 2, 2, true, "ABDEC"}, {"ABCDE", 9, 1, 0, true, "EABCD"},
+        {"ABC", 1, 0, 0, false, "ABC"},    {"A", 0, 1, 0, false, "A"},        {"ABC", -1, 1, 2, false, "ABC"},
         {"ABC", 2, 1, 2, false, "ABC"},
     };
     for (const Case& k : cases) {
@@ -98,7 +98,7 @@ TYPED_TEST(PtrCtrlTest, QuickSortRanges) {
         const char* after;
     };
     const Case cases[] = {
-        {"54321", 1, 3, "52341"}, {"54321", 0, -1, "12345"}, {"54321", 3, 1, "54321"},
+        {"54321", 1, 3, "52341"},   {"54321", 0, -1, "12345"}, {"54321", 3, 1, "54321"},
         {"54321", -4, 99, "12345"}, {"9", 0, -1, "9"},
     };
     for (const Case& k : cases) {
@@ -261,14 +261,17 @@ TEST(PtrArrayCtrl, AddPtrCtrlFromArrayAndList) {
         const char* after;
     };
     const Case cases[] = {
-        {false, 1, 1, "AXYBC"}, {true, 1, 3, "AXYBC"}, {true, -1, -1, "ABCXY"}, {false, -1, 3, "ABCXY"},
-        {false, 7, 3, "ABCXY"},
+        {false, 1, 1, "AXYBC"},  {true, 1, 3, "AXYBC"},  {true, -1, -1, "ABCXY"},
+        {false, -1, 3, "ABCXY"}, {false, 7, 3, "ABCXY"},
     };
     for (const Case& k : cases) {
         CPtrArrayCtrl a;
         Fill(a, "ABC");
         std::unique_ptr<CPtrCtrl> src;
-        if (k.fromList) src.reset(new CPtrListCtrl); else src.reset(new CPtrArrayCtrl);
+        if (k.fromList)
+            src.reset(new CPtrListCtrl);
+        else
+            src.reset(new CPtrArrayCtrl);
         Fill(*src, "XY");
         EXPECT_EQ(a.AddPtrCtrl(src.get(), k.pos), k.result);
         EXPECT_EQ(Letters(a), k.after);

@@ -21,9 +21,9 @@ namespace fs = std::filesystem;
 // How a crash ends the process: killed by the signal on POSIX; on Windows it exits with
 // the exception's code (abort: 3).
 #if defined(_WIN32)
-constexpr int kFault = static_cast<int>(0xC0000005);        // EXCEPTION_ACCESS_VIOLATION
+constexpr int kFault = static_cast<int>(0xC0000005);  // EXCEPTION_ACCESS_VIOLATION
 constexpr int kAbort = 3;
-constexpr int kIllegal = static_cast<int>(0xC000001D);      // EXCEPTION_ILLEGAL_INSTRUCTION
+constexpr int kIllegal = static_cast<int>(0xC000001D);  // EXCEPTION_ILLEGAL_INSTRUCTION
 const char* const kProgram = "test_crash_handler.exe";
 ::testing::ExitedWithCode DiesOf(int crash) { return ::testing::ExitedWithCode(crash); }
 void SetVariable(const std::string& name, const std::string& value) { _putenv_s(name.c_str(), value.c_str()); }
@@ -34,8 +34,10 @@ constexpr int kIllegal = SIGILL;
 const char* const kProgram = "test_crash_handler";
 ::testing::KilledBySignal DiesOf(int crash) { return ::testing::KilledBySignal(crash); }
 void SetVariable(const std::string& name, const std::string& value) {
-    if (value.empty()) unsetenv(name.c_str());
-    else setenv(name.c_str(), value.c_str(), 1);
+    if (value.empty())
+        unsetenv(name.c_str());
+    else
+        setenv(name.c_str(), value.c_str(), 1);
 }
 #endif
 

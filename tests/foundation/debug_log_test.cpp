@@ -8,14 +8,14 @@
 #include <thread>
 
 #if defined(_WIN32)
-#  include <io.h>
-#  include <process.h>
-#  define dup _dup
-#  define dup2 _dup2
-#  define fileno _fileno
-#  define getpid _getpid
+#include <io.h>
+#include <process.h>
+#define dup _dup
+#define dup2 _dup2
+#define fileno _fileno
+#define getpid _getpid
 #else
-#  include <unistd.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -25,7 +25,8 @@ TEST(DebugLog, DefaultLayoutHasTagTimeIdsAndLevel) {
     DbgOutputA(2, "hello %d\r\n", 7);
     ASSERT_EQ(log.Lines().size(), 1u);
     const std::string line = log.Lines()[0];
-    EXPECT_TRUE(std::regex_match(line, std::regex(R"(NORB_LOG \d\d:\d\d:\d\d\.\d\d\d \(pid: *\d+, lwp: *\d+\) \[I\]=> hello 7\r\n)")))
+    EXPECT_TRUE(std::regex_match(
+        line, std::regex(R"(NORB_LOG \d\d:\d\d:\d\d\.\d\d\d \(pid: *\d+, lwp: *\d+\) \[I\]=> hello 7\r\n)")))
         << line;
     char ids[64];
     snprintf(ids, sizeof ids, "(pid:%5d, ", static_cast<int>(getpid()));
@@ -37,7 +38,8 @@ TEST(DebugLog, LongTimeType) {
     DbgOutputSetTimeType(1);
     DbgOutputSetIncludePIDTID(0);
     DbgOutputA(3, "x");
-    EXPECT_TRUE(std::regex_match(log.Lines().at(0), std::regex(R"(NORB_LOG \d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d \[W\]=> x)")))
+    EXPECT_TRUE(
+        std::regex_match(log.Lines().at(0), std::regex(R"(NORB_LOG \d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d \[W\]=> x)")))
         << log.Lines().at(0);
 }
 

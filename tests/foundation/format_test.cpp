@@ -33,9 +33,9 @@ wstring16 FW(const wchar16* format, ...) {
 TEST(Format, NarrowConversions) {
     EXPECT_EQ(F("%s|%S|%ls|%hs", "n", W16("w1"), W16("w2"), "h"), "n|w1|w2|h");
     EXPECT_EQ(F("%c%C%lc", 'a', W16('b'), W16('c')), "abc");
-    EXPECT_EQ(F("%I64d %I64u %I32d %Id %lld", -5000000000LL, 18446744073709551615ULL, -7, static_cast<ptrdiff_t>(-3),
-                42LL),
-              "-5000000000 18446744073709551615 -7 -3 42");
+    EXPECT_EQ(
+        F("%I64d %I64u %I32d %Id %lld", -5000000000LL, 18446744073709551615ULL, -7, static_cast<ptrdiff_t>(-3), 42LL),
+        "-5000000000 18446744073709551615 -7 -3 42");
     EXPECT_EQ(F("%5d|%-5d|%05d|%+d|%x|%X|%#o", 42, 42, 42, 42, 255u, 255u, 8u), "   42|42   |00042|+42|ff|FF|010");
     EXPECT_EQ(F("%hhd %hd %hu %lu %zu", 300, 70000, 70000, 9UL, static_cast<size_t>(11)), "44 4464 4464 9 11");
     EXPECT_EQ(F("%.2f %e %g %*d %.*s", 3.14159, 1e10, 0.5, 4, 7, 3, "abcdef"), "3.14 1.000000e+10 0.5    7 abc");
@@ -75,10 +75,10 @@ TEST(TextConvert, RoundTripAndReplacement) {
         const char* in;
         const wchar16* out;
     } cases[] = {
-        {"\xff", W16("\ufffd")},                  // invalid lead byte
-        {"a\xc3", W16("a\ufffd")},                // truncated sequence
-        {"\xc0\xaf", W16("\ufffd\ufffd")},        // overlong form
-        {"\xe2\x82x", W16("\ufffdx")},            // bad continuation
+        {"\xff", W16("\ufffd")},            // invalid lead byte
+        {"a\xc3", W16("a\ufffd")},          // truncated sequence
+        {"\xc0\xaf", W16("\ufffd\ufffd")},  // overlong form
+        {"\xe2\x82x", W16("\ufffdx")},      // bad continuation
     };
     for (const auto& c : cases) EXPECT_EQ(NarrowToWide(c.in), wstring16(c.out)) << c.in;
     // An encoded surrogate is one broken sequence; how many U+FFFD stand for it is the
@@ -88,7 +88,9 @@ TEST(TextConvert, RoundTripAndReplacement) {
     EXPECT_EQ(surrogate.find_first_not_of(static_cast<wchar16>(0xFFFD)), wstring16::npos);
 
     const wchar16 lone[] = {'a', 0xD800, 'b', 0xDC00, 0};
-    EXPECT_EQ(WideToNarrow(lone), "a\xef\xbf\xbd" "b\xef\xbf\xbd");
+    EXPECT_EQ(WideToNarrow(lone),
+              "a\xef\xbf\xbd"
+              "b\xef\xbf\xbd");
     EXPECT_EQ(NarrowToWide("abc", 2), W16("ab"));
     EXPECT_EQ(NarrowToWide(nullptr), wstring16());
 }

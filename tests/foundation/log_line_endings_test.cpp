@@ -43,9 +43,12 @@ bool EndsWithOneLineEnd(const std::string& line) {
 std::string Visible(const std::string& line) {
     std::string out;
     for (char c : line) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else out += c;
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
     }
     return out;
 }
@@ -146,8 +149,8 @@ void UseRemoteFiles(const TempFolder& dir) {
     CBaseStringW folders, files;
     client.GetFolderList(NarrowToWide(dir.Path().c_str()).c_str(), folders, files);
     const std::string copy = dir / "copied.txt";
-    EXPECT_EQ(SocketFileCopyFromServer(&client, NarrowToWide(path.c_str()).c_str(),
-                                       NarrowToWide(copy.c_str()).c_str(), 10000, nullptr, 0),
+    EXPECT_EQ(SocketFileCopyFromServer(&client, NarrowToWide(path.c_str()).c_str(), NarrowToWide(copy.c_str()).c_str(),
+                                       10000, nullptr, 0),
               1);
     client.Close();
 }
@@ -161,15 +164,15 @@ void UseHttp(const TempFolder& dir) {
     ASSERT_EQ(InitSysLibCURL(), 1);
     const std::string url = nginx.Url("/page.txt");
     CBaseBuffer body;
-    EXPECT_EQ(PerformHttpGetCommand(url.c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr,
-                                    nullptr, nullptr, &body),
+    EXPECT_EQ(PerformHttpGetCommand(url.c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr, nullptr,
+                                    nullptr, &body),
               1);
     CHttpFileClient client;
     EXPECT_EQ(HttpFileCopyFromServer(&client, url.c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0,
                                      nullptr, nullptr, nullptr, (dir / "page.txt").c_str(), 10000, nullptr, 0),
               1);
-    EXPECT_EQ(PerformHttpGetCommand(nginx.Url("/missing").c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0,
-                                    0, nullptr, nullptr, nullptr, &body),
+    EXPECT_EQ(PerformHttpGetCommand(nginx.Url("/missing").c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0,
+                                    nullptr, nullptr, nullptr, &body),
               0);
     DeInitSysLibCURL();
 }
@@ -292,9 +295,9 @@ TEST(LogLineEndings, EveryLineOfEverySubsystemEndsWithOneLineEnd) {
         seen = lines.size();
     }
     // Each subsystem that logs was heard from.
-    for (const char* text : {"thread create success", "dump thread callstack", "Dump, Asce", "TCPRecv_logcheck",
-                             "Prepare Open Serial", "DelayMsg", "PrintHexBuffer", "WriteFile failed create file",
-                             "Call cmd:exit 3", "Call cmd:exit 4"})
+    for (const char* text :
+         {"thread create success", "dump thread callstack", "Dump, Asce", "TCPRecv_logcheck", "Prepare Open Serial",
+          "DelayMsg", "PrintHexBuffer", "WriteFile failed create file", "Call cmd:exit 3", "Call cmd:exit 4"})
         EXPECT_GT(log.CountContaining(text), 0u) << text;
 #if defined(NORB_LOG_TEST_HTTP)
     EXPECT_GT(log.CountContaining("curl_version"), 0u);

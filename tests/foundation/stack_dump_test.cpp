@@ -138,8 +138,8 @@ TEST(StackDump, AllThreadsCoverABlockedThread) {
     blocked.started.Wait();
     const uint32_t tid = blocked.tid;
 
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("norb_stack_" + std::to_string(norb::detail::CurrentProcessId()) + ".txt");
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("norb_stack_" + std::to_string(norb::detail::CurrentProcessId()) + ".txt");
     const std::u16string widePath = path.u16string();
     LogCapture log;
     LogCapture::Plain();

@@ -135,7 +135,7 @@ TEST(WaitMulti, ResultTable) {
     b.Set();
     c.Set();
     EXPECT_EQ(WaitMultiEvent(3, events, 0, 0), 1u);  // lowest signalled index
-    EXPECT_EQ(b.WaitUS(0), 0);                        // consumed
+    EXPECT_EQ(b.WaitUS(0), 0);                       // consumed
     EXPECT_EQ(WaitMultiEvent(3, events, 0, 0), 2u);  // manual: not consumed
     EXPECT_EQ(WaitMultiEvent(3, events, 0, 0), 2u);
 

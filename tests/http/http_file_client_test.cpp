@@ -63,7 +63,7 @@ public:
 
 class HttpFileClient : public HttpServersTest {
 protected:
-    size_t ReadThreadStarts() { return mLog.CountContaining("thread create success") ; }
+    size_t ReadThreadStarts() { return mLog.CountContaining("thread create success"); }
 };
 
 TEST_F(HttpFileClient, SeekKeepsThePositionInsideTheFile) {
@@ -75,7 +75,7 @@ TEST_F(HttpFileClient, SeekKeepsThePositionInsideTheFile) {
         int32_t origin;
         int64_t expected;
     };
-    const std::vector<Case> cases = {{-10, 2, 990}, {10, 2, 1000}, {500, 0, 500}, {-600, 1, 0}, {5000, 0, 1000},
+    const std::vector<Case> cases = {{-10, 2, 990}, {10, 2, 1000}, {500, 0, 500}, {-600, 1, 0},        {5000, 0, 1000},
                                      {-1, 0, 0},    {123, 7, 0},   {300, 1, 300}, {INT64_MAX, 1, 1000}};
     for (const Case& c : cases) {
         EXPECT_EQ(client.SeekFile(c.offset, c.origin), c.expected) << c.offset << " " << c.origin;
@@ -153,8 +153,7 @@ TEST_F(HttpFileClient, StalledTransferEndsAfterThirtySecondsWithoutData) {
     CHttpFileClient client;
     ASSERT_EQ(Open(client, sScripted->Url("/stall/1000")), 1);
     EXPECT_EQ(Continue(client, 4000), PatternBytes(0, 1000));
-    EXPECT_EQ(mLog.CountContaining("[I]=> CHttpFileClient::OnHttpDataProgressCallback: transer timeout....\r\n"),
-              1u);
+    EXPECT_EQ(mLog.CountContaining("[I]=> CHttpFileClient::OnHttpDataProgressCallback: transer timeout....\r\n"), 1u);
 }
 
 TEST_F(HttpFileClient, SpeedLimitPausesTheReader) {
@@ -327,8 +326,7 @@ TEST_F(HttpFileClient, CopyFailuresLeaveTheClientClosed) {
     EXPECT_FALSE(std::filesystem::exists(dir / "slow.bin"));
     EXPECT_FALSE(std::filesystem::exists(dir / "slow.bin.norb-part"));
     EXPECT_EQ(HttpFileCopyFromServer(nullptr, sNginx->Url("/ten.bin").c_str(), nullptr, nullptr, nullptr, 0, nullptr,
-                                     nullptr, 0, 0, nullptr, nullptr, nullptr, (dir / "x.bin").c_str(), 0, nullptr,
-                                     0),
+                                     nullptr, 0, 0, nullptr, nullptr, nullptr, (dir / "x.bin").c_str(), 0, nullptr, 0),
               0);
 }
 

@@ -32,10 +32,10 @@ inline std::string MissingPathText(bool folderMissing) {
 class HttpServersTest : public ::testing::Test {
 protected:
     // Served by nginx: pattern bytes of these sizes.
-    static constexpr uint64_t kSmall = 1000;       // /small.bin
-    static constexpr uint64_t kTen = 10000;        // /ten.bin
-    static constexpr uint64_t kData = 1 << 20;     // /data.bin
-    static constexpr uint64_t kBig = 1572987;      // /big.bin: three blocks of 512 KiB and a bit
+    static constexpr uint64_t kSmall = 1000;    // /small.bin
+    static constexpr uint64_t kTen = 10000;     // /ten.bin
+    static constexpr uint64_t kData = 1 << 20;  // /data.bin
+    static constexpr uint64_t kBig = 1572987;   // /big.bin: three blocks of 512 KiB and a bit
 
     static void SetUpTestSuite() {
         sDocs = new TempFolder;

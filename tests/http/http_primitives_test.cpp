@@ -71,9 +71,15 @@ TEST_F(HttpPrimitives, EveryFunctionRefusesUntilLibcurlIsLoaded) {
     const std::string url = sNginx->Url("/small.bin");
     const std::vector<std::function<int64_t()>> calls = {
         [&] { return OpenPlain(&info, url); },
-        [&] { CloseHttpFile(&info); return 0; },
+        [&] {
+            CloseHttpFile(&info);
+            return 0;
+        },
         [&] { return ReadHttpBody(&info, 0, bytes, sizeof bytes, 0, nullptr, nullptr); },
-        [&] { ReadHttpBodyWithCustomCallback(&info, 0, &collector, 0); return 0; },
+        [&] {
+            ReadHttpBodyWithCustomCallback(&info, 0, &collector, 0);
+            return 0;
+        },
         [&] { return static_cast<int64_t>(GetHttpDownloadSpeedBPS(info.handle)); },
         [&] { return GetHttpFileMD5(url.c_str(), bytes); },
         [&] { return GetPlain(url, &response); },
@@ -254,8 +260,9 @@ TEST_F(HttpPrimitives, RangeReadAsksForExactlyTheBytesWanted) {
     EXPECT_EQ(ReadHttpBody(&info, 0, got.data(), 10, 0, nullptr, nullptr), 0u);
 
     const std::vector<std::string> all = Requests("/ten.bin");
-    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<ptrdiff_t>(earlier), all.end()), (std::vector<std::string>{"/ten.bin - 200", "/ten.bin bytes=100-149 206",
-                                                "/ten.bin bytes=9990-10039 206"}));
+    EXPECT_EQ(
+        std::vector<std::string>(all.begin() + static_cast<ptrdiff_t>(earlier), all.end()),
+        (std::vector<std::string>{"/ten.bin - 200", "/ten.bin bytes=100-149 206", "/ten.bin bytes=9990-10039 206"}));
 }
 
 TEST_F(HttpPrimitives, RangeReadRefusesWhatTheServerSendsBeyondTheRange) {
@@ -456,8 +463,8 @@ TEST_F(HttpPrimitives, HeaderListCarriesTheTokenAndTheExtraLine) {
 
     // The handle kept by an open carries the headers into its body transfers.
     tagHTTPFILEINFO info;
-    ASSERT_EQ(OpenHttpFile(&info, sScripted->Url("/headers").c_str(), nullptr, nullptr, "X-Norb-Test: kept", 0,
-                           nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr),
+    ASSERT_EQ(OpenHttpFile(&info, sScripted->Url("/headers").c_str(), nullptr, nullptr, "X-Norb-Test: kept", 0, nullptr,
+                           nullptr, 0, 0, nullptr, nullptr, nullptr),
               1);
     Collector collector;
     ReadHttpBodyWithCustomCallback(&info, 0, &collector, 0);
@@ -470,14 +477,14 @@ TEST_F(HttpPrimitives, SecretsNeverReachTheLog) {
     const std::string withPassword =
         "http://user:url-secret@127.0.0.1:" + std::to_string(sScripted->Port()) + "/status/404";
     CBaseBuffer out;
-    EXPECT_EQ(PerformHttpGetCommand(withPassword.c_str(), nullptr, "token-secret", nullptr, 1 /* basic */,
-                                    "user", "password-secret", 0, 0, nullptr, nullptr, nullptr, &out),
+    EXPECT_EQ(PerformHttpGetCommand(withPassword.c_str(), nullptr, "token-secret", nullptr, 1 /* basic */, "user",
+                                    "password-secret", 0, 0, nullptr, nullptr, nullptr, &out),
               0);
     tagHTTPFILEINFO info;
-    EXPECT_EQ(OpenHttpFile(&info, withPassword.c_str(), nullptr, "token-secret", nullptr, 1, "user",
-                           "password-secret", 1, 0, ("127.0.0.1:" + std::to_string(sScripted->Port())).c_str(),
-                           "proxy-user", "proxy-secret"),
-              0);
+    EXPECT_EQ(
+        OpenHttpFile(&info, withPassword.c_str(), nullptr, "token-secret", nullptr, 1, "user", "password-secret", 1, 0,
+                     ("127.0.0.1:" + std::to_string(sScripted->Port())).c_str(), "proxy-user", "proxy-secret"),
+        0);
     const std::string masked = "<http://user:***@127.0.0.1:" + std::to_string(sScripted->Port()) + "/status/404>";
     EXPECT_EQ(mLog.CountContaining(masked), 2u);
     for (const std::string& line : mLog.Lines()) {

@@ -113,8 +113,8 @@ bool NginxServer::Start(const std::string& docRoot, const TlsFiles* tls, int wor
          << "}\n";
     WriteWholeFile(mDir / "nginx.conf", conf.str());
 
-    const std::vector<std::string> argv = {"nginx", "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log",
-                                           "-g", "daemon off;"};
+    const std::vector<std::string> argv = {
+        "nginx", "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log", "-g", "daemon off;"};
     const bool started = mProcess.Start(argv, {}, false, &mListener, "NGINX");
     return started && WaitForPort(mPort);
 }

@@ -117,7 +117,8 @@ Picture MakePicture(int bpp) {
             }
         }
     if (bpp == 8)
-        for (int i = 0; i < 256; ++i) p.palette.insert(p.palette.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7), 0});
+        for (int i = 0; i < 256; ++i)
+            p.palette.insert(p.palette.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7), 0});
     return p;
 }
 
@@ -159,8 +160,8 @@ TEST(BmpFile, ClassicHeaderReadBackByPillowAndImageMagick) {
             const std::string path = dir / ("c" + std::to_string(bpp) + (sign > 0 ? "td" : "bu") + ".bmp");
             const Bytes& palette = bpp == 16 ? kMasks565 : p.palette;
             const int entries = int(palette.size() / 4);
-            SaveRgbBufferToBmpFile(p.pixels.data(), kW, sign * kH, bpp, p.stride, palette.empty() ? nullptr : palette.data(),
-                                   entries, path.c_str());
+            SaveRgbBufferToBmpFile(p.pixels.data(), kW, sign * kH, bpp, p.stride,
+                                   palette.empty() ? nullptr : palette.data(), entries, path.c_str());
             const Bytes file = ReadFile(path);
             const uint32_t row = ((kW * bpp + 31) >> 5) << 2;
             ASSERT_EQ(file.size(), 14 + 40 + palette.size() + row * kH) << path;
@@ -233,7 +234,8 @@ struct Writer {
 const Writer kWriters[] = {
     {"classic",
      [](const uint8_t* px, const char* path) { SaveRgbBufferToBmpFile(px, 100, 100, 24, 300, nullptr, 0, path); }},
-    {"version 5", [](const uint8_t* px, const char* path) {
+    {"version 5",
+     [](const uint8_t* px, const char* path) {
          SaveRgbBufferToBmpFileV5(px, 100, -100, 32, 400, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, nullptr, 0, path);
      }},
     {"5-6-5", [](const uint8_t* px, const char* path) { SaveRgb565BufferToBmpFile(px, 100, 100, 200, path); }},
@@ -245,8 +247,9 @@ TEST(BmpFile, FullDeviceIsLoggedAndLeftInPlace) {
         LogCapture log;
         LogCapture::Plain();
         w.save(px.data(), "/dev/full");
-        EXPECT_EQ(log.Lines(), std::vector<std::string>{
-                                   "[W]=> BmpFile failed write file:/dev/full, error=No space left on device\r\n"})
+        EXPECT_EQ(
+            log.Lines(),
+            std::vector<std::string>{"[W]=> BmpFile failed write file:/dev/full, error=No space left on device\r\n"})
             << w.name;
         struct stat st;
         EXPECT_TRUE(stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode)) << w.name;
@@ -288,8 +291,8 @@ TEST(BmpFile, FailedWriteRemovesThePartialFile) {
             FileSizeLimit limit(1000);
             w.save(px.data(), path.c_str());
         }
-        EXPECT_EQ(log.Lines(), std::vector<std::string>{"[W]=> BmpFile failed write file:" + path +
-                                                        ", error=File too large\r\n"})
+        EXPECT_EQ(log.Lines(),
+                  std::vector<std::string>{"[W]=> BmpFile failed write file:" + path + ", error=File too large\r\n"})
             << w.name;
         EXPECT_FALSE(std::filesystem::exists(path)) << w.name;
         // Without the limit the same call writes the whole picture.

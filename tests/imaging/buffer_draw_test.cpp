@@ -90,8 +90,8 @@ TEST(Copy, TakesTheSmallerSizeAndClipsToTheBuffers) {
     uint32_t* inner = guard.data() + 4;
     const RECT big = Rect(-2, -1, 6, 4), from = Rect(0, 0, 8, 10);
     Pixels wide(8 * 10, 7);
-    DrawBufferOnBuffer(reinterpret_cast<uint8_t*>(inner), &big, 16, reinterpret_cast<uint8_t*>(wide.data()), &from,
-                       32, 4);
+    DrawBufferOnBuffer(reinterpret_cast<uint8_t*>(inner), &big, 16, reinterpret_cast<uint8_t*>(wide.data()), &from, 32,
+                       4);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(guard[i], 0xAAAAAAAAu);
     EXPECT_EQ(inner[0], 7u);
     EXPECT_EQ(inner[3], 7u);

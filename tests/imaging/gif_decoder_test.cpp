@@ -33,9 +33,9 @@ void ExpectSamePicture(const Bytes& ours, const uint8_t* theirs, int w, int h, c
         const uint8_t* b = theirs + size_t(i) * 4;
         if (a[3] == 0 && b[3] == 0) continue;
         if (std::memcmp(a, b, 4) != 0) {
-            ADD_FAILURE() << what << " pixel (" << i % w << "," << i / w << "): norb " << int(a[0]) << ","
-                          << int(a[1]) << "," << int(a[2]) << "," << int(a[3]) << " Pillow " << int(b[0]) << ","
-                          << int(b[1]) << "," << int(b[2]) << "," << int(b[3]);
+            ADD_FAILURE() << what << " pixel (" << i % w << "," << i / w << "): norb " << int(a[0]) << "," << int(a[1])
+                          << "," << int(a[2]) << "," << int(a[3]) << " Pillow " << int(b[0]) << "," << int(b[1]) << ","
+                          << int(b[2]) << "," << int(b[3]);
             ++bad;
         }
     }
@@ -164,8 +164,7 @@ public:
         ColorMapObject* map = local.empty() ? nullptr : GifMakeMapObject(int(local.size()), local.data());
         ASSERT_NE(EGifPutImageDesc(mGif, left, top, w, h, false, map), GIF_ERROR);
         GifFreeMapObject(map);
-        for (int r = 0; r < h; ++r)
-            EGifPutLine(mGif, const_cast<GifPixelType*>(&indexes[size_t(r) * w]), w);
+        for (int r = 0; r < h; ++r) EGifPutLine(mGif, const_cast<GifPixelType*>(&indexes[size_t(r) * w]), w);
     }
     Bytes Finish() {
         int err = 0;

@@ -30,13 +30,9 @@ std::string EngineName(YuvEngine e) {
     return e == YuvEngine::kTable ? "Table" : e == YuvEngine::kAvx2 ? "Avx2" : "Avx512";
 }
 
-TEST(YuvKernels, FormulasMatchTheTables) {
-    EXPECT_TRUE(norb::detail::YuvFormulasMatchTables());
-}
+TEST(YuvKernels, FormulasMatchTheTables) { EXPECT_TRUE(norb::detail::YuvFormulasMatchTables()); }
 
-TEST(YuvKernels, PairTablesHold) {
-    EXPECT_TRUE(norb::detail::YuvPairTablesHold());
-}
+TEST(YuvKernels, PairTablesHold) { EXPECT_TRUE(norb::detail::YuvPairTablesHold()); }
 
 TEST(YuvKernels, TheBestEngineIsUsable) {
     EXPECT_TRUE(norb::detail::YuvEngineUsable(YuvEngine::kTable));
@@ -57,9 +53,9 @@ struct Shape {
 };
 
 const Shape kShapes[] = {
-    {1, 1, 0},    {2, 2, 0},    {2, 1, 5},    {1, 2, 0},    {3, 3, 1},    {31, 5, 2},   {32, 2, 0},
-    {33, 3, 7},   {63, 4, 0},   {64, 2, 0},   {65, 5, 3},   {127, 3, 1},  {128, 6, 64}, {129, 7, 0},
-    {191, 2, 11}, {255, 9, 0},  {1920, 1081, 0}, {1919, 1081, 5}, {1000, 1081, 0},
+    {1, 1, 0},    {2, 2, 0},   {2, 1, 5},       {1, 2, 0},       {3, 3, 1},       {31, 5, 2},   {32, 2, 0},
+    {33, 3, 7},   {63, 4, 0},  {64, 2, 0},      {65, 5, 3},      {127, 3, 1},     {128, 6, 64}, {129, 7, 0},
+    {191, 2, 11}, {255, 9, 0}, {1920, 1081, 0}, {1919, 1081, 5}, {1000, 1081, 0},
 };
 
 TEST_P(YuvEngines, ForwardFramesEqualTheTables) {

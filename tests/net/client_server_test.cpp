@@ -162,8 +162,10 @@ TEST(ClientServer, HelloVariants) {
         uint32_t magic, version;
         int32_t length;
         bool sets;
-    } cases[] = {{SOCKET_HELLO_MAGIC, 1, 16, true}, {SOCKET_HELLO_MAGIC, 2, 16, false},
-                 {SOCKET_HELLO_MAGIC, 1, 12, false}, {0x12345678, 1, 16, false}};
+    } cases[] = {{SOCKET_HELLO_MAGIC, 1, 16, true},
+                 {SOCKET_HELLO_MAGIC, 2, 16, false},
+                 {SOCKET_HELLO_MAGIC, 1, 12, false},
+                 {0x12345678, 1, 16, false}};
     for (const auto& c : cases) {
         nettest::Pair unused;  // keeps descriptor numbers apart from earlier cases
         CTCPSocketClient client;
@@ -353,14 +355,15 @@ TEST(Bluetooth, WithoutAnAdapterCreateFailsCleanly) {
     CBTHSocketServer server;
     EXPECT_EQ(server.Create(0, 0, 1, nullptr, 0, "bt"), 0);
     // The transport logs what failed, then Create logs that no listening socket exists.
-    EXPECT_EQ(log.CountContaining("Create MsgServer Socket Failed, error="), 1u + (log.CountContaining("Server Bind BTH Failed") == 0));
+    EXPECT_EQ(log.CountContaining("Create MsgServer Socket Failed, error="),
+              1u + (log.CountContaining("Server Bind BTH Failed") == 0));
     EXPECT_EQ(server.IsCreated(), 0);
 }
 
 }  // namespace
 
 #if !defined(_WIN32)
-#  include <dirent.h>
+#include <dirent.h>
 #endif
 
 namespace {
@@ -434,7 +437,8 @@ TEST(ClientServer, ConcurrentRelayToAll) {
         senders.emplace_back([&, i] {
             for (int k = 0; k < kEach; ++k) {
                 std::string body = std::to_string(i) + ":" + std::to_string(k) + ":" + std::string(100 + k, 'x');
-                clients[i]->SendData(static_cast<uint64_t>(SOCKET_TARGET_ALL), body.data(), static_cast<int32_t>(body.size()));
+                clients[i]->SendData(static_cast<uint64_t>(SOCKET_TARGET_ALL), body.data(),
+                                     static_cast<int32_t>(body.size()));
             }
         });
     }
@@ -529,8 +533,8 @@ TEST(ClientServer, FileServerTakesOnlyWhatIsAddressedToIt) {
     tagSOCKETFILERESFOLDERPATH forged{};
     forged.header = FileHeader(SOCKET_FILE_RES_FOLDERPATH, 1);
     forged.path[0] = 'x';
-    for (uint64_t target : {static_cast<uint64_t>(SOCKET_TARGET_ALL), static_cast<uint64_t>(SOCKET_TARGET_OTHERS),
-                            bOnServer}) {
+    for (uint64_t target :
+         {static_cast<uint64_t>(SOCKET_TARGET_ALL), static_cast<uint64_t>(SOCKET_TARGET_OTHERS), bOnServer}) {
         ASSERT_EQ(a.SendData(target, &forged, sizeof forged), 1);
     }
     // Each client's requests are handled in order: once a's answer is in, its forged
@@ -662,11 +666,13 @@ TEST(ClientServer, RefusedConnectLogsItsRealError) {
     EXPECT_EQ(client.Create("127.0.0.1", port, 0, 1, nullptr, 0, "refused"), 0);
     const std::vector<std::string> lines = log.Lines();
     const std::string failed = "AsyncConnect 127.0.0.1 failed, errno=" + std::to_string(refused) + "\r\n";
-    auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(failed) != std::string::npos; });
+    auto at = std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(failed) != std::string::npos; });
     ASSERT_NE(at, lines.end()) << (lines.empty() ? "" : lines.back());
     ASSERT_NE(at + 1, lines.end());
-    EXPECT_NE(at[1].find("connect to 127.0.0.1:" + std::to_string(port) + " failed: " + SocketErrorText(refused) + "\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        at[1].find("connect to 127.0.0.1:" + std::to_string(port) + " failed: " + SocketErrorText(refused) + "\r\n"),
+        std::string::npos)
         << at[1];
 }
 

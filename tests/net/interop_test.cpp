@@ -12,7 +12,7 @@
 #include <string>
 
 #ifndef NORB_TEST_PEER
-#  error "NORB_TEST_PEER names the Python peer script"
+#error "NORB_TEST_PEER names the Python peer script"
 #endif
 
 namespace {

@@ -19,9 +19,7 @@ namespace {
 
 class NetNs : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_NE(getenv("NORB_IN_NETNS"), nullptr) << "run through tests/net/in_netns.sh";
-    }
+    void SetUp() override { ASSERT_NE(getenv("NORB_IN_NETNS"), nullptr) << "run through tests/net/in_netns.sh"; }
 };
 
 struct Datagrams : IUDPSocketListener {

@@ -99,11 +99,13 @@ TEST(RemoteChecked, FolderCopiesAccountForEveryEntry) {
                                                               &results, 0, &summary);
         };
         EXPECT_EQ(again(), 0);
-        EXPECT_EQ(results.results, (std::map<std::string, int32_t>{{"kept", NET_COPY_EXISTS}, {"b", NET_COPY_UNCHANGED}}));
+        EXPECT_EQ(results.results,
+                  (std::map<std::string, int32_t>{{"kept", NET_COPY_EXISTS}, {"b", NET_COPY_UNCHANGED}}));
         EXPECT_EQ(summary.filesUnchanged, 1u);
         options.overwrite = 1;
         EXPECT_EQ(again(), 1);
-        EXPECT_EQ(results.results, (std::map<std::string, int32_t>{{"kept", NET_COPY_DONE}, {"b", NET_COPY_UNCHANGED}}));
+        EXPECT_EQ(results.results,
+                  (std::map<std::string, int32_t>{{"kept", NET_COPY_DONE}, {"b", NET_COPY_UNCHANGED}}));
         EXPECT_EQ(summary.filesCopied, 1u);
         EXPECT_EQ(summary.bytes, 3u);
         EXPECT_EQ(ReadFile(dst + "/kept"), "new");
@@ -173,10 +175,9 @@ TEST(RemoteChecked, ListenerStopsACheckedCopy) {
         EXPECT_TRUE(Eventually([&] { return CountEntries(dir.Path(), "FileCopy_") == 0; }));
         Results ignored;
         ignored.stopAfterBlocks = 2;
-        EXPECT_EQ(download ? SocketFileCopyFromServer(&c.client, W(dir / "big").c_str(), W(target).c_str(), 0,
-                                                      &ignored, 0)
-                           : SocketFileCopyToServer(&c.client, W(dir / "big").c_str(), W(target).c_str(), 0,
-                                                    &ignored, 0),
+        EXPECT_EQ(download
+                      ? SocketFileCopyFromServer(&c.client, W(dir / "big").c_str(), W(target).c_str(), 0, &ignored, 0)
+                      : SocketFileCopyToServer(&c.client, W(dir / "big").c_str(), W(target).c_str(), 0, &ignored, 0),
                   1);
         EXPECT_EQ(ReadFile(target), Pattern(8 * kBlock));
     }

@@ -14,7 +14,7 @@
 #include <string>
 
 #ifndef NORB_TEST_RF_HELPER
-#  error "NORB_TEST_RF_HELPER names the helper program"
+#error "NORB_TEST_RF_HELPER names the helper program"
 #endif
 
 // The helper's exit status when it killed itself: as the shell reports a SIGKILL.

@@ -20,7 +20,7 @@
 #include <vector>
 
 #ifndef NORB_TEST_RF_HELPER
-#  error "NORB_TEST_RF_HELPER names the helper program"
+#error "NORB_TEST_RF_HELPER names the helper program"
 #endif
 
 using namespace rftest;
@@ -70,8 +70,7 @@ TEST(RemoteCopy, DownloadAndUploadReportEveryBlock) {
     WriteFile(dir / "src.bin", data);
     Connected c;
     Progress down;
-    ASSERT_EQ(SocketFileCopyFromServer(&c.client, W(dir / "src.bin").c_str(), W(dir / "down.bin").c_str(), 0, &down,
-                                       5),
+    ASSERT_EQ(SocketFileCopyFromServer(&c.client, W(dir / "src.bin").c_str(), W(dir / "down.bin").c_str(), 0, &down, 5),
               1);
     EXPECT_EQ(down.seenUser, 5u);
     ExpectBlocks(down, size);
@@ -244,10 +243,9 @@ TEST(RemoteCopy, ServerKilledMidCopy) {
         const std::string target = dir / (download ? "down" : "up");
         // A time-out bounds the copy where the dead server's socket is not seen to close.
         constexpr uint64_t kCopyLimitMs = 20000;
-        int32_t result = download ? SocketFileCopyFromServer(&client, W(dir / "big").c_str(), W(target).c_str(),
-                                                             kCopyLimitMs, &p, 0)
-                                  : SocketFileCopyToServer(&client, W(dir / "big").c_str(), W(target).c_str(),
-                                                           kCopyLimitMs, &p, 0);
+        int32_t result =
+            download ? SocketFileCopyFromServer(&client, W(dir / "big").c_str(), W(target).c_str(), kCopyLimitMs, &p, 0)
+                     : SocketFileCopyToServer(&client, W(dir / "big").c_str(), W(target).c_str(), kCopyLimitMs, &p, 0);
         EXPECT_EQ(result, 0);
         EXPECT_LT(p.calls.size(), 64u);
         EXPECT_FALSE(fs::exists(target));
@@ -268,8 +266,7 @@ TEST(RemoteCopy, CopyingProcessKilledMidCopy) {
 #if defined(_WIN32)
         ASSERT_EQ(status, kHelperKilledStatus);
 #else
-        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == kHelperKilledStatus))
-            << status;
+        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == kHelperKilledStatus)) << status;
 #endif
     }
     EXPECT_EQ(ReadFile(dir / "dst"), "old");
@@ -296,10 +293,9 @@ TEST(RemoteCopy, ListenerLimitCapsTheFollowingBlocks) {
         SCOPED_TRACE(download ? "download" : "upload");
         const std::string target = dir / (download ? "down" : "up");
         uint32_t start = MS_GetTime();
-        ASSERT_EQ(download ? SocketFileCopyFromServer(&c.client, W(dir / "src").c_str(), W(target).c_str(), 0,
-                                                      &limiting, 0)
-                           : SocketFileCopyToServer(&c.client, W(dir / "src").c_str(), W(target).c_str(), 0,
-                                                    &limiting, 0),
+        ASSERT_EQ(download
+                      ? SocketFileCopyFromServer(&c.client, W(dir / "src").c_str(), W(target).c_str(), 0, &limiting, 0)
+                      : SocketFileCopyToServer(&c.client, W(dir / "src").c_str(), W(target).c_str(), 0, &limiting, 0),
                   1);
         EXPECT_GE(MS_GetTime() - start, 1000u);
         EXPECT_EQ(ReadFile(target), Pattern(3 * kBlock));

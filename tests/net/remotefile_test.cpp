@@ -18,7 +18,7 @@
 #include <vector>
 
 #ifndef NORB_TEST_RF_PEER
-#  error "NORB_TEST_RF_PEER names the Python peer script"
+#error "NORB_TEST_RF_PEER names the Python peer script"
 #endif
 
 using namespace rftest;
@@ -49,9 +49,9 @@ struct Connected {
 // The Python client reads the served folder itself and names it in its requests: one
 // name for both, which a Windows server under Wine does not share with the host.
 #if defined(_WIN32)
-#  define SKIP_WITHOUT_SHARED_PATHS() GTEST_SKIP() << "the peer and norb name the folder differently here"
+#define SKIP_WITHOUT_SHARED_PATHS() GTEST_SKIP() << "the peer and norb name the folder differently here"
 #else
-#  define SKIP_WITHOUT_SHARED_PATHS() (void)0
+#define SKIP_WITHOUT_SHARED_PATHS() (void)0
 #endif
 
 TEST(RemoteFile, EveryRequestAgainstPythonClient) {
@@ -66,8 +66,8 @@ TEST(RemoteFile, EveryRequestAgainstPythonClient) {
     ids.folder = dir.Path();
     served.server.SetFolderPathInterface(&ids, 99);
     served.server.SetMaxReadBytes(512);
-    std::string out = RunCommand("python3 " NORB_TEST_RF_PEER " client " + std::to_string(served.port) + " " +
-                                 dir.Path() + " 2>&1");
+    std::string out =
+        RunCommand("python3 " NORB_TEST_RF_PEER " client " + std::to_string(served.port) + " " + dir.Path() + " 2>&1");
     EXPECT_NE(out.find("remotefile peer client ok"), std::string::npos) << out;
     EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
     EXPECT_EQ(ids.seenUser.load(), 99u);
@@ -154,8 +154,7 @@ TEST(RemoteFile, RootFolderConfinesEveryRequest) {
     fs::create_directories(dir / "out");
     WriteFile(dir / "out/secret", "secret");
     WriteFile(dir / "root/in/file", "inside");
-    if (!MakeLink(dir / "out", dir / "root/escape", true))
-        GTEST_SKIP() << "this system makes no symbolic links";
+    if (!MakeLink(dir / "out", dir / "root/escape", true)) GTEST_SKIP() << "this system makes no symbolic links";
     ASSERT_TRUE(MakeLink(dir / "out/secret", dir / "root/secretlink", false));
     ASSERT_TRUE(MakeLink(dir / "root/in/file", dir / "root/goodlink", false));
     ASSERT_TRUE(MakeLink(dir / "out/nothing", dir / "root/dangling", false));
@@ -165,9 +164,15 @@ TEST(RemoteFile, RootFolderConfinesEveryRequest) {
     CSocketFileClient& client = c.client;
 
     const std::string outside[] = {
-        dir / "out/secret",      dir / "root/../out/secret", dir / "root/in/../../out/secret",
-        dir / "root/escape/secret", "escape/secret",         "../out/secret",
-        dir / "root/secretlink", "in\\..\\..\\out\\secret",   dir / "root/nothing/../../out/secret",
+        dir / "out/secret",
+        dir / "root/../out/secret",
+        dir / "root/in/../../out/secret",
+        dir / "root/escape/secret",
+        "escape/secret",
+        "../out/secret",
+        dir / "root/secretlink",
+        "in\\..\\..\\out\\secret",
+        dir / "root/nothing/../../out/secret",
     };
     for (const std::string& p : outside) {
         SCOPED_TRACE(p);
@@ -191,7 +196,7 @@ TEST(RemoteFile, RootFolderConfinesEveryRequest) {
     client.GetFolderList(W(dir / "root/escape").c_str(), folders, files);
     EXPECT_EQ(files.GetLength(), 0);
 
-    const std::string inside[] = {dir / "root/in/file", "in/file", "in\\file", dir / "root/in/../in/file",
+    const std::string inside[] = {dir / "root/in/file",  "in/file", "in\\file", dir / "root/in/../in/file",
                                   dir / "root/goodlink", "goodlink"};
     for (const std::string& p : inside) {
         SCOPED_TRACE(p);
@@ -623,8 +628,8 @@ TEST(RemoteFile, ListingsLeaveOutLinksToFoldersAndNamesWithSemicolons) {
 }  // namespace
 
 #if !defined(_WIN32)
-#  include <fcntl.h>
-#  include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 

@@ -65,8 +65,8 @@ TEST(Framing, PackageBytesOnTheWire) {
 // Header and body go out straight from where they lie, in pieces that may end inside
 // the header, at its end or anywhere in the body: the stream is the same.
 TEST(Framing, LargePackagesOnTheWire) {
-    for (size_t length : {size_t(1), size_t(65515), size_t(65516), size_t(65517), size_t(131072),
-                          size_t(3 * 1024 * 1024 + 7)}) {
+    for (size_t length :
+         {size_t(1), size_t(65515), size_t(65516), size_t(65517), size_t(131072), size_t(3 * 1024 * 1024 + 7)}) {
         Pair pair;
         std::vector<uint8_t> body(length);
         for (size_t i = 0; i < length; ++i) body[i] = static_cast<uint8_t>(i * 7 + length);
@@ -126,8 +126,7 @@ TEST(Framing, HeaderChecks) {
         int32_t check, expected;
     } cases[] = {
         {0x12345678, 0, 0, 0, 0},  // wrong tag
-        {SOCKET_PACKAGE_TAG, 7, 8, 1, 0},
-        {SOCKET_PACKAGE_TAG, 7, 7, 1, 1},
+        {SOCKET_PACKAGE_TAG, 7, 8, 1, 0}, {SOCKET_PACKAGE_TAG, 7, 7, 1, 1},
         {SOCKET_PACKAGE_TAG, 0, 8, 1, 1},  // code 0 in the process: any code
         {SOCKET_PACKAGE_TAG, 7, 8, 0, 1},  // not asked to compare
     };
@@ -233,9 +232,9 @@ TEST(Text, ValidIpv4Addresses) {
     struct Case {
         const char* text;
         int32_t valid;
-    } cases[] = {{"1.2.3.4", 1},   {"1..3.4", 1},     {"255.255.255.255", 1}, {"0.0.0.0", 0}, {"0.1.2.3", 0},
-                 {"1.2.3", 0},     {"1.2.3.4.5", 0},  {"1.2.3.", 0},          {"256.1.1.1", 0}, {"1.2.3.4a", 0},
-                 {"", 0},          {"a.b.c.d", 0},    {"1.2.3.99999999999", 0}};
+    } cases[] = {{"1.2.3.4", 1}, {"1..3.4", 1},    {"255.255.255.255", 1},  {"0.0.0.0", 0},   {"0.1.2.3", 0},
+                 {"1.2.3", 0},   {"1.2.3.4.5", 0}, {"1.2.3.", 0},           {"256.1.1.1", 0}, {"1.2.3.4a", 0},
+                 {"", 0},        {"a.b.c.d", 0},   {"1.2.3.99999999999", 0}};
     for (const auto& c : cases) EXPECT_EQ(IsValidSocketAddrV4(c.text), c.valid) << c.text;
     EXPECT_EQ(IsValidSocketAddrV4(nullptr), 0);
 }

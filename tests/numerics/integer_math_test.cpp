@@ -18,18 +18,21 @@ struct PairCase {
 
 TEST(IntegerMath, Gcd) {
     const PairCase cases[] = {
-        {12, 18, 6}, {18, 12, 6}, {7, 7, 7},     {0, 5, 1},    {-4, 6, 1},  {6, -4, 1},
-        {17, 5, 1},  {1, 9, 1},   {48, 180, 12}, {kMax, kMax, kMax}, {kMin, 4, 1},
-        {1073741824, 536870912, 536870912},
+        {12, 18, 6}, {18, 12, 6}, {7, 7, 7},     {0, 5, 1},          {-4, 6, 1},   {6, -4, 1},
+        {17, 5, 1},  {1, 9, 1},   {48, 180, 12}, {kMax, kMax, kMax}, {kMin, 4, 1}, {1073741824, 536870912, 536870912},
     };
     for (const auto& c : cases) EXPECT_EQ(calc_gcd(c.a, c.b), c.expected) << c.a << ", " << c.b;
 }
 
 TEST(IntegerMath, Lcm) {
     const PairCase cases[] = {
-        {4, 6, 12}, {6, 4, 12}, {7, 7, 7}, {3, 5, 15},
+        {4, 6, 12},
+        {6, 4, 12},
+        {7, 7, 7},
+        {3, 5, 15},
         // A non-positive operand makes the divisor 1, so the product remains.
-        {0, 5, 0}, {-4, 6, -24},
+        {0, 5, 0},
+        {-4, 6, -24},
         // 65536 * 65537 does not fit: the product wraps in 32 bits.
         {65536, 65537, static_cast<int32_t>(65536u * 65537u)},
     };
@@ -43,8 +46,8 @@ struct ArrayCase {
 
 TEST(IntegerMath, Arrays) {
     const ArrayCase cases[] = {
-        {{12, 18, 30}, 6, 180}, {{4, 6, 10}, 2, 60}, {{}, 1, 1},      {{-5}, -5, -5},
-        {{9}, 9, 9},            {{-5, 10}, 1, -50},  {{8, 0, 4}, 1, 0}, {{2, 3, 4, 5, 6}, 1, 60},
+        {{12, 18, 30}, 6, 180}, {{4, 6, 10}, 2, 60},      {{}, 1, 1}, {{-5}, -5, -5}, {{9}, 9, 9}, {{-5, 10}, 1, -50},
+        {{8, 0, 4}, 1, 0},      {{2, 3, 4, 5, 6}, 1, 60},
     };
     for (const auto& c : cases) {
         const int32_t n = static_cast<int32_t>(c.values.size());
@@ -82,11 +85,21 @@ TEST(IntegerMath, Combine) {
         int64_t expected;
     };
     const Case cases[] = {
-        {5, 2, 10}, {5, 0, 1}, {5, 5, 1}, {10, 3, 120}, {20, 10, 184756}, {0, 0, 1},
+        {5, 2, 10},
+        {5, 0, 1},
+        {5, 5, 1},
+        {10, 3, 120},
+        {20, 10, 184756},
+        {0, 0, 1},
         // Factorials of numbers <= 0 are 1 and the quotient truncates.
-        {5, 7, 0}, {3, -2, 0}, {-3, -1, 1}, {2, 1, 2},
+        {5, 7, 0},
+        {3, -2, 0},
+        {-3, -1, 1},
+        {2, 1, 2},
         // 80! is 0 when wrapped and so is 40! * 40!: no division by zero.
-        {80, 40, 0}, {kMax, -1, 0}, {kMax, kMin, 0},
+        {80, 40, 0},
+        {kMax, -1, 0},
+        {kMax, kMin, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(calc_combine(c.n, c.k), c.expected) << c.n << " over " << c.k;
     // Beyond 20 the wrapped factorials are divided as unsigned numbers.

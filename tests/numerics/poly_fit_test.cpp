@@ -14,9 +14,7 @@ std::vector<double> Fit(const std::vector<double>& x, const std::vector<double>&
     return c;
 }
 
-TEST(PolyFit, ThroughThreePointsOfALine) {
-    EXPECT_EQ(Fit({0, 1, 2}, {1, 3, 5}, 1), (std::vector<double>{1, 2}));
-}
+TEST(PolyFit, ThroughThreePointsOfALine) { EXPECT_EQ(Fit({0, 1, 2}, {1, 3, 5}, 1), (std::vector<double>{1, 2})); }
 
 struct LineCase {
     double intercept, slope;
@@ -25,11 +23,8 @@ struct LineCase {
 
 TEST(PolyFit, ExactLines) {
     const LineCase cases[] = {
-        {1, 2, {0, 1, 2}},
-        {-3.5, 0.25, {-4, -1, 0, 2, 7, 11}},
-        {100, -7, {10, 20, 30}},
-        {0, 0, {1, 2}},
-        {2e3, 1e-3, {-1e3, 0, 5e2, 1e3}},
+        {1, 2, {0, 1, 2}}, {-3.5, 0.25, {-4, -1, 0, 2, 7, 11}}, {100, -7, {10, 20, 30}},
+        {0, 0, {1, 2}},    {2e3, 1e-3, {-1e3, 0, 5e2, 1e3}},
     };
     for (const auto& c : cases) {
         std::vector<double> y;
@@ -158,7 +153,8 @@ TEST(PolyFit, HighDegreeFitMatchesALongDoubleReference) {
         const std::vector<double> fit = Fit(x, y, c.degree);
         const std::vector<long double> reference = ReferenceFit(x, y, c.degree);
         for (int k = 0; k <= c.degree; ++k)
-            EXPECT_NEAR(fit[k], static_cast<double>(reference[k]), c.tolerance * (1 + std::fabs(static_cast<double>(reference[k]))))
+            EXPECT_NEAR(fit[k], static_cast<double>(reference[k]),
+                        c.tolerance * (1 + std::fabs(static_cast<double>(reference[k]))))
                 << "degree " << c.degree << " coefficient " << k;
     }
 }

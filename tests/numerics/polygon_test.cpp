@@ -99,12 +99,12 @@ TEST(PolygonSides, DoubleSquare) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const DoubleCase cases[] = {
         {5, 5, 1},
-        {9.6, 5, 0},   // within 0.5 of the edge at x = 10
+        {9.6, 5, 0},  // within 0.5 of the edge at x = 10
         {9.4, 5, 1},
         {10.4, 5, 0},
         {10.6, 5, -1},
         {-0.49, 5, 0},
-        {0.5, 5, 1},   // exactly 0.5 away is not on the boundary
+        {0.5, 5, 1},  // exactly 0.5 away is not on the boundary
         {15, 5, -1},
         // No horizontal-edge test: the bottom edge counts as inside, the top one
         // as outside.

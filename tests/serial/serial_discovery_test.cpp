@@ -99,8 +99,8 @@ TEST(SerialDiscovery, ListsRealDevicesWithTheirDetails) {
     std::vector<SerialPortDetail> ports = SerialListPortsIn(sys.root.string());
     std::vector<std::string> names;
     for (const SerialPortDetail& p : ports) names.push_back(p.portName);
-    EXPECT_EQ(names, (std::vector<std::string>{"rfcomm0", "ttyACM0", "ttyAMA0", "ttyBT0", "ttyS0", "ttyS10",
-                                               "ttyUSB0"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"rfcomm0", "ttyACM0", "ttyAMA0", "ttyBT0", "ttyS0", "ttyS10", "ttyUSB0"}));
 
     struct Want {
         const char* name;
@@ -132,9 +132,7 @@ TEST(SerialDiscovery, ListsRealDevicesWithTheirDetails) {
     }
 }
 
-TEST(SerialDiscovery, MissingTreeListsNothing) {
-    EXPECT_TRUE(SerialListPortsIn("/nonexistent/sys").empty());
-}
+TEST(SerialDiscovery, MissingTreeListsNothing) { EXPECT_TRUE(SerialListPortsIn("/nonexistent/sys").empty()); }
 
 TEST(SerialPortNames, PresenceOfPathsAndComNames) {
     int master, slave;

@@ -23,8 +23,9 @@ TEST(SerialDiscovery, DevicePathsOfPortNames) {
                           {"\\\\.\\COM3", "\\\\.\\COM3"},
                           {"", "\\\\.\\"}};
 #else
-    const Case cases[] = {{"COM1", "/dev/ttyS0"},   {"com12", "/dev/ttyS11"},         {"ttyUSB0", "/dev/ttyUSB0"},
-                          {"COM", "/dev/COM"},      {"COMx1", "/dev/COMx1"},          {"COM0", "/dev/COM0"},
+    const Case cases[] = {{"COM1", "/dev/ttyS0"},       {"com12", "/dev/ttyS11"},
+                          {"ttyUSB0", "/dev/ttyUSB0"},  {"COM", "/dev/COM"},
+                          {"COMx1", "/dev/COMx1"},      {"COM0", "/dev/COM0"},
                           {"/dev/pts/3", "/dev/pts/3"}, {"serial/by-id/x", "/dev/serial/by-id/x"}};
 #endif
     for (const Case& c : cases) EXPECT_EQ(norb::detail::SerialDevicePath(c.name), c.path) << c.name;

@@ -50,8 +50,10 @@ public:
         size_t done = 0;
         while (done < data.size()) {
             ssize_t n = write(mMaster, data.data() + done, data.size() - done);
-            if (n > 0) done += static_cast<size_t>(n);
-            else WaitFor(POLLOUT);
+            if (n > 0)
+                done += static_cast<size_t>(n);
+            else
+                WaitFor(POLLOUT);
         }
     }
     // Waits until the port side has the bytes sent so far in its input queue.
@@ -82,8 +84,10 @@ public:
         char buf[65536];
         while (out.size() < n) {
             ssize_t r = read(mMaster, buf, std::min(sizeof buf, n - out.size()));
-            if (r > 0) out.append(buf, static_cast<size_t>(r));
-            else if (!WaitFor(POLLIN)) break;
+            if (r > 0)
+                out.append(buf, static_cast<size_t>(r));
+            else if (!WaitFor(POLLIN))
+                break;
         }
         return out;
     }
@@ -133,7 +137,8 @@ TEST(SerialOpen, LogsTheDeviceAndSetsRawFrameAtTheBaudRate) {
         std::vector<std::string> lines = log.Lines();
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[0], "[I]=> CloseSerial: mSerialFile=0xffffffff\r\n");
-        EXPECT_EQ(lines[1], "[I]=> Prepare Open Serial: Com=" + pty.path() + " BaudRate=" + std::to_string(c.baud) + "\r\n");
+        EXPECT_EQ(lines[1],
+                  "[I]=> Prepare Open Serial: Com=" + pty.path() + " BaudRate=" + std::to_string(c.baud) + "\r\n");
         EXPECT_EQ(log.CountContaining("OpenSerial: Com=" + pty.path() + " BaudRate=" + std::to_string(c.baud) +
                                       ", Success=1, mSerialFile=0x"),
                   1u);

@@ -43,7 +43,8 @@ import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
     for i in range(int(sys.argv[2])):
         z.writestr('d%02d/f%05d.txt' % (i % 50, i), str(i))
-)", {archive, std::to_string(kCount)});
+)",
+                            {archive, std::to_string(kCount)});
     ASSERT_EQ(made.status, 0) << made.output;
     CUnzipper unzipper(archive.c_str());
     ASSERT_EQ(unzipper.GetFileCount(), kCount);
@@ -119,6 +120,6 @@ TEST_F(ArchiveHostileTest, EntriesSharingOneStream) {
         EXPECT_LT(growth, kRssGrowthKiB);
     }
     Report("archive_shared_stream", kEntries, 0,
-           "written=" + std::to_string(written) + " s=" + std::to_string(seconds) + " rss_growth_kib=" +
-               std::to_string(growth));
+           "written=" + std::to_string(written) + " s=" + std::to_string(seconds) +
+               " rss_growth_kib=" + std::to_string(growth));
 }

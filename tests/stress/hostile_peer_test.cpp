@@ -105,8 +105,8 @@ bool RawEcho(RawPeer& p, uint32_t id) {
     if (!p.SendPackage(SOCKET_TARGET_SERVER, body.data(), static_cast<uint32_t>(body.size()))) return false;
     std::vector<uint8_t> reply;
     Stamp s;
-    return p.ReadPackage(&reply, kServerReaction) && ReadStamped(reply.data(), static_cast<int32_t>(reply.size()), &s) &&
-           s.sender == id;
+    return p.ReadPackage(&reply, kServerReaction) &&
+           ReadStamped(reply.data(), static_cast<int32_t>(reply.size()), &s) && s.sender == id;
 }
 
 std::vector<uint8_t> RandomBytes(size_t n) {
@@ -117,7 +117,8 @@ std::vector<uint8_t> RandomBytes(size_t n) {
 
 uint32_t WrongTag() {
     uint32_t t;
-    do t = static_cast<uint32_t>(Rng()()); while (t == SOCKET_PACKAGE_TAG);
+    do t = static_cast<uint32_t>(Rng()());
+    while (t == SOCKET_PACKAGE_TAG);
     return t;
 }
 
@@ -207,8 +208,8 @@ bool AttackBadHello(uint16_t port, CSocketServer& server, int) {
 
 bool AttackNowhere(uint16_t port, CSocketServer& server, int pipeWrite) {
     // Targets that name no client: standard streams, the listening socket, a pipe, noise.
-    const int64_t targets[] = {0, 1, 2, static_cast<int64_t>(server.GetServerFd()), pipeWrite,
-                               static_cast<int64_t>(Rng()()), -5, INT64_MIN};
+    const int64_t targets[] = {
+        0, 1, 2, static_cast<int64_t>(server.GetServerFd()), pipeWrite, static_cast<int64_t>(Rng()()), -5, INT64_MIN};
     RawPeer p(port);
     auto body = RandomBytes(Uniform(1, 512));
     if (!p.SendPackage(targets[Uniform(0, 7)], body.data(), static_cast<uint32_t>(body.size()))) return false;
@@ -252,10 +253,14 @@ struct AttackKind {
     Attack run;
 };
 const AttackKind kAttacks[] = {
-    {"random_bytes", AttackRandomBytes},   {"truncated_header", AttackTruncatedHeader},
-    {"huge_length", AttackHugeLength},     {"stalled_body", AttackStalledBody},
-    {"wrong_tag", AttackWrongTag},         {"bad_hello", AttackBadHello},
-    {"nowhere_target", AttackNowhere},     {"never_reads", AttackNeverReads},
+    {"random_bytes", AttackRandomBytes},
+    {"truncated_header", AttackTruncatedHeader},
+    {"huge_length", AttackHugeLength},
+    {"stalled_body", AttackStalledBody},
+    {"wrong_tag", AttackWrongTag},
+    {"bad_hello", AttackBadHello},
+    {"nowhere_target", AttackNowhere},
+    {"never_reads", AttackNeverReads},
     {"silent", AttackSilent},
 };
 constexpr size_t kAttackCount = sizeof kAttacks / sizeof kAttacks[0];

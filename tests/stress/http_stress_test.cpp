@@ -22,7 +22,7 @@
 #include <vector>
 
 #ifndef NORB_TEST_HTTP_BLOCK_HELPER
-#  error "NORB_TEST_HTTP_BLOCK_HELPER names the helper program"
+#error "NORB_TEST_HTTP_BLOCK_HELPER names the helper program"
 #endif
 
 using namespace stress;
@@ -44,14 +44,16 @@ public:
              << "events { worker_connections 256; }\nhttp {\n  default_type application/octet-stream;\n"
              << "  access_log off;\n  client_body_temp_path " << dir << "/temp/body;\n"
              << "  proxy_temp_path " << dir << "/temp/proxy;\n  fastcgi_temp_path " << dir << "/temp/fastcgi;\n"
-             << "  uwsgi_temp_path " << dir << "/temp/uwsgi;\n  scgi_temp_path " << dir << "/temp/scgi;\n"
+             << "  uwsgi_temp_path " << dir << "/temp/uwsgi;\n  scgi_temp_path " << dir
+             << "/temp/scgi;\n"
              // A small send buffer, so that what nginx has sent when it stops is not the
              // whole file already.
-             << "  server {\n    listen 127.0.0.1:" << mPort << " sndbuf=65536;\n    root " << mDocRoot << ";\n  }\n}\n";
+             << "  server {\n    listen 127.0.0.1:" << mPort << " sndbuf=65536;\n    root " << mDocRoot
+             << ";\n  }\n}\n";
         norb_test::WriteWholeFile(dir + "/nginx.conf", conf.str());
-        return mProcess.Start({"nginx", "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log", "-g",
-                               "daemon off;"},
-                              {}, false, &mListener, "NGINX");
+        return mProcess.Start(
+            {"nginx", "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log", "-g", "daemon off;"}, {}, false,
+            &mListener, "NGINX");
     }
     // SIGTERM: nginx drops its connections and ends.
     void Stop() { mProcess.Stop(); }
@@ -207,9 +209,9 @@ TEST(HttpFaults, ServerStoppedDuringWholeFileCopyFailsThenRetrySucceeds) {
         stop.nginx = &nginx;
         stop.blocks = Uniform(1, kFileSize / 524288 - 1);
         CHttpFileClient client;
-        const int32_t result = HttpFileCopyFromServer(&client, url.c_str(), nullptr, nullptr, nullptr, 0, nullptr,
-                                                      nullptr, 0, 0, nullptr, nullptr, nullptr, local.c_str(), 10000,
-                                                      &stop, 0);
+        const int32_t result =
+            HttpFileCopyFromServer(&client, url.c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr,
+                                   nullptr, nullptr, local.c_str(), 10000, &stop, 0);
         // A failed copy leaves nothing under the final name, and no part file either.
         // While nginx is down its socket still takes connections, as a hung server's
         // does, so the failure comes from the copy's time-out.

@@ -76,7 +76,8 @@ public:
     // True when the server closes or resets the connection within the time; what it
     // sends meanwhile is read and dropped.
     bool WaitClosedByServer(double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
         uint8_t scratch[4096];
         while (std::chrono::steady_clock::now() < end) {
             pollfd p{mFd, POLLIN, 0};
@@ -89,7 +90,8 @@ public:
 
 private:
     bool Read(void* out, size_t length, double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
         auto* p = static_cast<uint8_t*>(out);
         while (length > 0) {
             if (std::chrono::steady_clock::now() >= end) return false;

@@ -21,14 +21,14 @@
 #include <map>
 
 #ifndef NORB_TEST_RF_PEER
-#  error "NORB_TEST_RF_PEER names the Python peer script"
+#error "NORB_TEST_RF_PEER names the Python peer script"
 #endif
 
 using namespace stress;
 namespace fs = std::filesystem;
+using norb::detail::wstring16;
 using rftest::CountEntries;
 using rftest::ReadFile;
-using norb::detail::wstring16;
 using rftest::W;
 using rftest::WriteFile;
 
@@ -134,9 +134,7 @@ std::vector<uint8_t> Request(uint32_t code, uint32_t id, const std::string& path
     tagSOCKETFILEHEADER h{SOCKET_FILE_VERSION, id, code, 0};
     memcpy(r.data(), &h, sizeof h);
     wstring16 w = W(path);
-    auto putPath = [&](size_t at) {
-        memcpy(r.data() + at, w.c_str(), std::min(w.size(), size_t(259)) * 2);
-    };
+    auto putPath = [&](size_t at) { memcpy(r.data() + at, w.c_str(), std::min(w.size(), size_t(259)) * 2); };
     switch (code) {
     case SOCKET_FILE_REQ_OPEN: {
         putPath(sizeof h);
@@ -145,31 +143,26 @@ std::vector<uint8_t> Request(uint32_t code, uint32_t id, const std::string& path
         break;
     }
     case SOCKET_FILE_REQ_CLOSE:
-    case SOCKET_FILE_REQ_GETSIZE:
-        memcpy(r.data() + sizeof h, &handle, sizeof handle);
-        break;
+    case SOCKET_FILE_REQ_GETSIZE: memcpy(r.data() + sizeof h, &handle, sizeof handle); break;
     case SOCKET_FILE_REQ_READ:
     case SOCKET_FILE_REQ_WRITE: {
         tagSOCKETFILEREQREAD q{h, handle, 0, count};
         memcpy(r.data(), &q, sizeof q);
         break;
     }
-    case SOCKET_FILE_REQ_FOLDERPATH:
-        break;
+    case SOCKET_FILE_REQ_FOLDERPATH: break;
     case SOCKET_FILE_REQ_RENAME:
         putPath(sizeof h);
         putPath(sizeof h + SOCKET_FILE_PATH_UNITS * 2);
         break;
-    default:
-        putPath(sizeof h);
-        break;
+    default: putPath(sizeof h); break;
     }
     return r;
 }
 
 constexpr uint32_t kRequestCodes[] = {
-    SOCKET_FILE_REQ_FOLDERPATH, SOCKET_FILE_REQ_OPEN,   SOCKET_FILE_REQ_CLOSE,         SOCKET_FILE_REQ_DELETE,
-    SOCKET_FILE_REQ_RENAME,     SOCKET_FILE_REQ_GETSIZE, SOCKET_FILE_REQ_READ,         SOCKET_FILE_REQ_WRITE,
+    SOCKET_FILE_REQ_FOLDERPATH, SOCKET_FILE_REQ_OPEN,          SOCKET_FILE_REQ_CLOSE, SOCKET_FILE_REQ_DELETE,
+    SOCKET_FILE_REQ_RENAME,     SOCKET_FILE_REQ_GETSIZE,       SOCKET_FILE_REQ_READ,  SOCKET_FILE_REQ_WRITE,
     SOCKET_FILE_REQ_GETMD5,     SOCKET_FILE_REQ_GETFOLDERLIST, SOCKET_FILE_REQ_MKDIR, SOCKET_FILE_REQ_RMDIR,
 };
 
@@ -192,7 +185,8 @@ bool Ask(RawPeer& p, const std::vector<uint8_t>& request, std::vector<uint8_t>* 
 // Opens the file on a raw connection; its handle, 0 on failure.
 uint64_t RawOpen(RawPeer& p, const std::string& path, uint32_t id) {
     std::vector<uint8_t> answer;
-    if (!Ask(p, Request(SOCKET_FILE_REQ_OPEN, id, path, 0, 0), &answer) || answer.size() < sizeof(tagSOCKETFILERESOPEN)) {
+    if (!Ask(p, Request(SOCKET_FILE_REQ_OPEN, id, path, 0, 0), &answer) ||
+        answer.size() < sizeof(tagSOCKETFILERESOPEN)) {
         return 0;
     }
     tagSOCKETFILERESOPEN res;
@@ -259,15 +253,16 @@ TEST(RemoteFileHostile, TruncatedRecordsAndHugeCountsWhileServing) {
                 if (!failed && !Ask(p, Request(SOCKET_FILE_REQ_READ, ++id, "", handle, 0xFFFFFFFFu), &answer)) {
                     failed = "4 GiB read unanswered";
                 }
-                if (!failed && (answer.size() != sizeof(tagSOCKETFILERESREAD) + content.size() ||
-                                memcmp(answer.data() + sizeof(tagSOCKETFILERESREAD), content.data(),
-                                       content.size()) != 0)) {
+                if (!failed &&
+                    (answer.size() != sizeof(tagSOCKETFILERESREAD) + content.size() ||
+                     memcmp(answer.data() + sizeof(tagSOCKETFILERESREAD), content.data(), content.size()) != 0)) {
                     failed = "4 GiB read answered wrongly";
                 }
                 // A write announcing 4 GiB with 16 bytes behind it is not taken.
                 auto write = Request(SOCKET_FILE_REQ_WRITE, ++id, "", handle, 0xFFFFFFFFu);
                 write.resize(write.size() + 16);
-                if (!failed && !p.SendPackage(SOCKET_TARGET_SERVER, write.data(), static_cast<uint32_t>(write.size()))) {
+                if (!failed &&
+                    !p.SendPackage(SOCKET_TARGET_SERVER, write.data(), static_cast<uint32_t>(write.size()))) {
                     failed = "4 GiB write";
                 }
                 // The connection still answers afterwards.

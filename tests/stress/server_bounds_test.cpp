@@ -26,9 +26,7 @@ namespace {
 
 constexpr uint32_t kBigFile = 16u * 1024 * 1024;
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 tagSOCKETFILEHEADER FileHeader(uint32_t type, uint32_t requestId) {
     return tagSOCKETFILEHEADER{SOCKET_FILE_VERSION, requestId, type, 0};
@@ -49,7 +47,8 @@ struct BigFileFolder {
         std::ofstream out(path, std::ios::binary);
         std::vector<char> block(1024 * 1024);
         for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7);
-        for (uint32_t i = 0; i < kBigFile / block.size(); ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        for (uint32_t i = 0; i < kBigFile / block.size(); ++i)
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
 };
 
@@ -226,8 +225,7 @@ TEST(ServerBounds, HalfSentPackagesStayWithinTheReceiveBudget) {
     EXPECT_TRUE(WaitFor([&] { return counter.received.load() == body.size(); }, 30));
     Report("half_packages", static_cast<uint64_t>(attackers), 0,
            "attackers=" + std::to_string(attackers) + " rss_before_kib=" + std::to_string(rssBefore) +
-               " rss_held_kib=" + std::to_string(rssHeld) +
-               " seconds=" + std::to_string(SecondsSince(start)));
+               " rss_held_kib=" + std::to_string(rssHeld) + " seconds=" + std::to_string(SecondsSince(start)));
 }
 
 }  // namespace

@@ -25,17 +25,17 @@ struct Tally {
 };
 
 struct Figures {
-    std::atomic<uint64_t> corrupt{0};      // a body that fails its CRC or its layout
-    std::atomic<uint64_t> misrouted{0};    // a body that reached a client it was not meant for
-    std::atomic<uint64_t> reordered{0};    // a stable sender's bodies out of order
-    std::atomic<uint64_t> stableLost{0};   // a stable client that lost its connection
+    std::atomic<uint64_t> corrupt{0};     // a body that fails its CRC or its layout
+    std::atomic<uint64_t> misrouted{0};   // a body that reached a client it was not meant for
+    std::atomic<uint64_t> reordered{0};   // a stable sender's bodies out of order
+    std::atomic<uint64_t> stableLost{0};  // a stable client that lost its connection
     std::atomic<uint64_t> delivered{0};
     std::atomic<uint64_t> sent{0};
     std::atomic<uint64_t> sendFailed{0};
     std::atomic<uint64_t> connects{0};
     std::atomic<uint64_t> connectFailed{0};
     std::atomic<uint64_t> disconnects{0};
-    std::atomic<bool> leaving{false};      // the test is closing its stable clients itself
+    std::atomic<bool> leaving{false};  // the test is closing its stable clients itself
 };
 
 // Stable clients have ids 1..kStableMax; churning clients take ids above.
@@ -161,9 +161,11 @@ TEST(SocketChurn, ClientsComeAndGoWhileTheServerRelays) {
         ASSERT_EQ(s.client.Create(kHost, port, 0, 1, &s.peer, 0, "stable"), 1);
     }
     for (auto& s : stable) {
-        ASSERT_TRUE(WaitFor([&] { return (s->serverSocket = ServerSideSocket(server, s->client.GetSocketFd())) !=
-                                         NORB_INVALID_SOCKET; },
-                            30))
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return (s->serverSocket = ServerSideSocket(server, s->client.GetSocketFd())) != NORB_INVALID_SOCKET;
+            },
+            30))
             << "the server never took the stable client's hello";
     }
 
@@ -182,9 +184,10 @@ TEST(SocketChurn, ClientsComeAndGoWhileTheServerRelays) {
         auto& rng = Rng();
         while (running()) {
             int choice = static_cast<int>(Uniform(0, 9));
-            int32_t kind = choice == 0 ? SOCKET_TARGET_ALL : choice == 1 ? SOCKET_TARGET_OTHERS
-                         : choice < 5  ? SOCKET_TARGET_SERVER
-                                       : kDirect;
+            int32_t kind = choice == 0   ? SOCKET_TARGET_ALL
+                           : choice == 1 ? SOCKET_TARGET_OTHERS
+                           : choice < 5  ? SOCKET_TARGET_SERVER
+                                         : kDirect;
             int other = static_cast<int>(Uniform(0, stable.size() - 1));
             uint32_t receiver = kind == kDirect ? stable[other]->peer.Id() : 0;
             uint64_t target = kind == kDirect ? stable[other]->serverSocket : static_cast<uint64_t>(kind);
@@ -236,9 +239,10 @@ TEST(SocketChurn, ClientsComeAndGoWhileTheServerRelays) {
                 figures.disconnects++;
                 continue;
             }
-            int32_t kind = choice == 2 ? SOCKET_TARGET_ALL : choice == 3 ? SOCKET_TARGET_OTHERS
-                         : choice < 12 ? SOCKET_TARGET_SERVER
-                                       : kDirect;
+            int32_t kind = choice == 2   ? SOCKET_TARGET_ALL
+                           : choice == 3 ? SOCKET_TARGET_OTHERS
+                           : choice < 12 ? SOCKET_TARGET_SERVER
+                                         : kDirect;
             const StableClient& to = *stable[Uniform(0, stable.size() - 1)];
             uint32_t receiver = kind == kDirect ? to.peer.Id() : 0;
             uint64_t target = kind == kDirect ? to.serverSocket : static_cast<uint64_t>(kind);
@@ -299,11 +303,11 @@ TEST(SocketChurn, ClientsComeAndGoWhileTheServerRelays) {
     EXPECT_EQ(OpenDescriptors(), fdsBefore);
     const uint64_t failures = figures.corrupt + figures.misrouted + figures.reordered + figures.stableLost;
     Report("socket_churn", figures.sent + figures.connects + figures.disconnects, failures,
-           "connects=" + std::to_string(figures.connects.load()) + " connect_failed=" +
-               std::to_string(figures.connectFailed.load()) + " disconnects=" +
+           "connects=" + std::to_string(figures.connects.load()) +
+               " connect_failed=" + std::to_string(figures.connectFailed.load()) + " disconnects=" +
                std::to_string(figures.disconnects.load()) + " sent=" + std::to_string(figures.sent.load()) +
-               " send_failed=" + std::to_string(figures.sendFailed.load()) + " delivered=" +
-               std::to_string(figures.delivered.load()) + " rss_warm_kib=" + std::to_string(rssWarm) +
+               " send_failed=" + std::to_string(figures.sendFailed.load()) +
+               " delivered=" + std::to_string(figures.delivered.load()) + " rss_warm_kib=" + std::to_string(rssWarm) +
                " rss_end_kib=" + std::to_string(rssEnd));
 }
 

@@ -14,7 +14,7 @@
 namespace stress {
 
 constexpr uint32_t kStampMagic = 0x5254534Eu;  // "NSTR"
-constexpr int32_t kDirect = 1;               // addressed to one client by its server-side socket
+constexpr int32_t kDirect = 1;                 // addressed to one client by its server-side socket
 
 #pragma pack(push, 4)
 struct Stamp {

@@ -40,9 +40,7 @@ inline double Seconds(double normalDefault) {
 
 // Operations one loop may make in the test command; a soak run (which sets
 // NORB_STRESS_SECONDS) is bounded by its time alone.
-inline uint64_t OperationCap(uint64_t normal) {
-    return getenv("NORB_STRESS_SECONDS") ? UINT64_MAX : normal;
-}
+inline uint64_t OperationCap(uint64_t normal) { return getenv("NORB_STRESS_SECONDS") ? UINT64_MAX : normal; }
 
 // A peer count: the normal figure, or a tenth of it (at least the floor) under sanitizers.
 inline int Peers(int normal, int floor) {
@@ -114,9 +112,8 @@ inline bool RssBounded() { return !kSanitized; }
 
 // The line the soak script collects: "stress <scenario>: ops=N failures=N peak_rss_kib=N ...".
 inline void Report(const char* scenario, uint64_t ops, uint64_t failures, const std::string& extra = "") {
-    printf("stress %s: ops=%llu failures=%llu peak_rss_kib=%ld%s%s\n", scenario,
-           static_cast<unsigned long long>(ops), static_cast<unsigned long long>(failures), PeakRssKiB(),
-           extra.empty() ? "" : " ", extra.c_str());
+    printf("stress %s: ops=%llu failures=%llu peak_rss_kib=%ld%s%s\n", scenario, static_cast<unsigned long long>(ops),
+           static_cast<unsigned long long>(failures), PeakRssKiB(), extra.empty() ? "" : " ", extra.c_str());
     fflush(stdout);
 }
 

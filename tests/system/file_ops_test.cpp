@@ -6,8 +6,8 @@
 
 #include <time.h>
 #if !defined(_WIN32)
-#  include <fcntl.h>
-#  include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #endif
 
 #include <regex>
@@ -17,8 +17,9 @@
 // The system's text for an error, as the log lines carry it.
 std::string SystemText(DWORD error) {
     char* text = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string s(text ? text : "", n);
     LocalFree(text);
     while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -56,8 +57,12 @@ TYPED_TEST(FileOps, ExistenceTests) {
         int32_t exists;
     };
     std::vector<Case> cases = {
-        {this->mRoot / "dir", 1, 1},    {this->mRoot / "file", 0, 1}, {this->mRoot / "missing", 0, 0},
-        {this->mRoot / "dir/", 0, 0},   {this->mRoot / "file/x", 0, 0}, {N("/"), 0, 0},
+        {this->mRoot / "dir", 1, 1},
+        {this->mRoot / "file", 0, 1},
+        {this->mRoot / "missing", 0, 0},
+        {this->mRoot / "dir/", 0, 0},
+        {this->mRoot / "file/x", 0, 0},
+        {N("/"), 0, 0},
         {"", 0, 0},
     };
     // Links where the system makes them.
@@ -122,9 +127,10 @@ TYPED_TEST(FileOps, WriteFileDataLogsEveryFailure) {
     // Windows has no device that takes the open and refuses the bytes.
     std::vector<std::string> lines = log.Lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "[W]=> WriteFile failed create file:" + missing + ", error=" + SystemText(ERROR_PATH_NOT_FOUND) + "\r\n");
-    EXPECT_EQ(lines[1], "[W]=> WriteFile failed create file:" + this->mRoot.Path() + ", error=" +
-                            SystemText(ERROR_ACCESS_DENIED) + "\r\n");
+    EXPECT_EQ(lines[0],
+              "[W]=> WriteFile failed create file:" + missing + ", error=" + SystemText(ERROR_PATH_NOT_FOUND) + "\r\n");
+    EXPECT_EQ(lines[1], "[W]=> WriteFile failed create file:" + this->mRoot.Path() +
+                            ", error=" + SystemText(ERROR_ACCESS_DENIED) + "\r\n");
     EXPECT_EQ(log.Levels(), (std::vector<int32_t>{3, 3}));
 #else
     // /dev/full takes the open and refuses every byte.
@@ -151,7 +157,7 @@ TEST(IsFileDataEqual, ComparesContents) {
         std::string b;
         int32_t equal;
     } cases[] = {
-        {"", "", 1}, {"abc", "abc", 1}, {"abc", "abd", 0}, {"abc", "abcd", 0},
+        {"", "", 1},   {"abc", "abc", 1},        {"abc", "abd", 0},  {"abc", "abcd", 0},
         {big, big, 1}, {big, bigSecondChunk, 0}, {big, lastByte, 0},
     };
     for (const auto& c : cases) {
@@ -236,7 +242,10 @@ TEST(CopyFileWithCallback, EdgeCases) {
         const char* source;
         const char* destination;
     } failures[] = {
-        {"missing", "out"}, {"src", "no/such/folder/out"}, {"src", ""}, {"dir", "out2"},
+        {"missing", "out"},
+        {"src", "no/such/folder/out"},
+        {"src", ""},
+        {"dir", "out2"},
     };
     fs::create_directory(root / "dir");
     for (const auto& c : failures) {
@@ -290,7 +299,8 @@ TYPED_TEST(FileOps, RemoveFileRemovesLinksNotWhatTheyPointTo) {
     TempFolder outside;
     WriteText(outside / "keep.txt", "x");
     WriteText(this->mRoot / "s/own.txt", "x");
-    if (!MakeLink(outside.Path(), this->mRoot / "s/out_link", true)) GTEST_SKIP() << "this system makes no symbolic links";
+    if (!MakeLink(outside.Path(), this->mRoot / "s/out_link", true))
+        GTEST_SKIP() << "this system makes no symbolic links";
     ASSERT_TRUE(MakeLink(this->mRoot.Path(), this->mRoot / "s/cycle", true));
     ASSERT_TRUE(MakeLink(outside / "keep.txt", this->mRoot / "file_link", false));
     A::RemoveFile(this->P(this->mRoot.Path()).c_str(), nullptr, 1, 1);
@@ -319,7 +329,8 @@ TYPED_TEST(FileOps, RecursiveCopyDirectory) {
     TempFolder outside;
     WriteText(outside / "secret", "x");
     const std::string src = this->mRoot / "src", dst = this->mRoot / "out/dst";
-    for (const char* f : {"a.txt", ".hidden", "s/b.bin", "s/t/c", ".hs/d", "empty/.keep"}) WriteText(src + N("/" + std::string(f)), f);
+    for (const char* f : {"a.txt", ".hidden", "s/b.bin", "s/t/c", ".hs/d", "empty/.keep"})
+        WriteText(src + N("/" + std::string(f)), f);
     fs::create_directory(FsPath(src + N("/vacant")));
     WriteText(dst + N("/a.txt"), "replaced by the copy");
     WriteText(dst + N("/extra"), "stays");
@@ -387,7 +398,8 @@ TYPED_TEST(FileOps, GetFileSystemTime) {
         return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
     };
     FILETIME access = fileTime(1623758400, 250), write = fileTime(1704067199, 999);
-    HANDLE h = CreateFileW(FsPath(this->mRoot / "f").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h =
+        CreateFileW(FsPath(this->mRoot / "f").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(SetFileTime(h, nullptr, &access, &write));
     CloseHandle(h);
@@ -415,8 +427,8 @@ TYPED_TEST(FileOps, FileNameByNumber) {
         uint32_t number;
         const char* expected;
     } cases[] = {
-        {"txt", "log_", 7, "log_7.txt"},  {".txt", "log_", 7, "log_7.txt"}, {"", "log_", 7, "log_7."},
-        {nullptr, "log_", 7, "log_7"},    {"bin", nullptr, 0, "0.bin"},     {"x", "p", 0x80000000u, "p-2147483648.x"},
+        {"txt", "log_", 7, "log_7.txt"}, {".txt", "log_", 7, "log_7.txt"}, {"", "log_", 7, "log_7."},
+        {nullptr, "log_", 7, "log_7"},   {"bin", nullptr, 0, "0.bin"},     {"x", "p", 0x80000000u, "p-2147483648.x"},
         {"tar.gz", "a", 1, "a1tar.gz"},
     };
     for (const auto& c : cases) {
@@ -451,8 +463,8 @@ TYPED_TEST(FileOps, FileNameByDate) {
         std::vector<Ch> out(260, Ch('#'));
         Arg<Ch> extension(c.extension);
         time_t before = time(nullptr);
-        A::GetFileNameByDate(out.data(), extension.get(), T<Ch>("p").c_str(), T<Ch>("s").c_str(), nullptr,
-                             c.withDate, c.withMs);
+        A::GetFileNameByDate(out.data(), extension.get(), T<Ch>("p").c_str(), T<Ch>("s").c_str(), nullptr, c.withDate,
+                             c.withMs);
         time_t after = time(nullptr);
         std::smatch m;
         std::string name = U8(out.data());

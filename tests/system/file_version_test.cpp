@@ -18,16 +18,17 @@ namespace {
 class FileVersionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mFolder = fs::temp_directory_path() / ("norb_version_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        mFolder = fs::temp_directory_path() /
+                  ("norb_version_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(mFolder);
     }
     void TearDown() override { fs::remove_all(mFolder); }
 
     std::string Write(const std::string& name, const pe_image::Bytes& bytes) {
         const fs::path path = mFolder / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path.u8string();
     }
 
@@ -119,8 +120,9 @@ TEST(PeVersionParser, TruncatedAndCorruptImagesAreRejected) {
         std::vector<uint8_t> prefix(image.begin(), image.begin() + static_cast<ptrdiff_t>(n));
         norb::detail::PeFileVersionFromMemory(prefix.data(), prefix.size(), &value, &hasValue);
     }
-    const size_t offsets[] = {0x3C, 0x46, 0x54, 0x58 + 128, 0x58 + 132, 0x148 + 16, 0x148 + 20,
-                              0x200 + 0x14, 0x200 + 0x2C, 0x200 + 0x48, 0x200 + 0x4C, 0x258, 0x25A};
+    const size_t offsets[] = {0x3C,         0x46,       0x54,         0x58 + 128,   0x58 + 132,
+                              0x148 + 16,   0x148 + 20, 0x200 + 0x14, 0x200 + 0x2C, 0x200 + 0x48,
+                              0x200 + 0x4C, 0x258,      0x25A};
     for (size_t at : offsets) {
         for (uint8_t v : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0xFF}}) {
             std::vector<uint8_t> bad(image);

@@ -24,8 +24,8 @@ protected:
         A::FreeFileList(&mFolders);
         A::FreeFileList(&mFiles);
         Arg<Ch> f(filter);
-        A::GetLocalFolderFileList(P(folder).c_str(), folders ? &mFolders : nullptr, files ? &mFiles : nullptr,
-                                  f.get(), hidden, full);
+        A::GetLocalFolderFileList(P(folder).c_str(), folders ? &mFolders : nullptr, files ? &mFiles : nullptr, f.get(),
+                                  hidden, full);
     }
 
     TempFolder mRoot;
@@ -125,7 +125,7 @@ TYPED_TEST(FolderList, FindFileInFolderMatchesExactly) {
         int32_t hidden;
         int32_t found;
     } cases[] = {
-        {"README.TXT", 0, 1}, {"readme.txt", 0, 0}, {"sub", 0, 1},   {".hsub", 0, 0},
+        {"README.TXT", 0, 1}, {"readme.txt", 0, 0},  {"sub", 0, 1},       {".hsub", 0, 0},
         {".hsub", 1, 1},      {".hidden.png", 1, 1}, {"inner.png", 1, 0}, {"..", 1, 0},
     };
     for (const auto& c : cases) {
@@ -161,15 +161,14 @@ TYPED_TEST(FolderList, FindFileInSubFolder) {
         std::vector<Ch> found(260, Ch('#'));
         found[0] = 0;
         Arg<Ch> sub(c.sub);
-        EXPECT_EQ(A::FindFileInSubFolder(root.c_str(), sub.get(), T<Ch>(c.name).c_str(), c.hidden, c.recurse,
-                                         found.data()),
-                  c.found)
+        EXPECT_EQ(
+            A::FindFileInSubFolder(root.c_str(), sub.get(), T<Ch>(c.name).c_str(), c.hidden, c.recurse, found.data()),
+            c.found)
             << c.name;
         if (c.found) {
             EXPECT_EQ(U8(found.data()), this->mRoot.Path() + N(c.path));
         }
-        EXPECT_EQ(A::FindFileInSubFolder(root.c_str(), sub.get(), T<Ch>(c.name).c_str(), c.hidden, c.recurse,
-                                         nullptr),
+        EXPECT_EQ(A::FindFileInSubFolder(root.c_str(), sub.get(), T<Ch>(c.name).c_str(), c.hidden, c.recurse, nullptr),
                   c.found);
     }
 }

@@ -3,7 +3,7 @@
 #include "tests/system/system_test_util.h"
 
 #if !defined(_WIN32)
-#  include <sys/stat.h>
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -32,7 +32,8 @@ std::string PieceAt(const std::string& path, int64_t offset, size_t size) {
 // Bytes the file system has allocated for the file.
 int64_t AllocatedBytes(const std::string& path) {
 #if defined(_WIN32)
-    HANDLE h = CreateFileW(FsPath(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h =
+        CreateFileW(FsPath(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     FILE_STANDARD_INFO info{};
     bool ok = h != INVALID_HANDLE_VALUE && GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);

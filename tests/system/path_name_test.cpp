@@ -27,11 +27,7 @@ TYPED_TEST(PathName, FixToPathAndFileName) {
         int32_t before;
         const char* asFile;
     } cases[] = {
-        {"/a", "/a/", 2, "/a"},
-        {"/a/", "/a/", 3, "/a"},
-        {"", "", 0, ""},
-        {"a//", "a//", 3, "a/"},
-        {"/", "/", 1, ""},
+        {"/a", "/a/", 2, "/a"}, {"/a/", "/a/", 3, "/a"}, {"", "", 0, ""}, {"a//", "a//", 3, "a/"}, {"/", "/", 1, ""},
     };
     for (const Case& c : cases) {
         auto path = TestFixture::Buffer(c.in);
@@ -88,11 +84,7 @@ TYPED_TEST(PathName, ParentAndShortName) {
         const char* parent;
         const char* shortName;
     } cases[] = {
-        {"/a/b.txt", "/a", "b.txt"},
-        {"x/a/", "x", ""},
-        {"/a/", "", ""},
-        {"b.txt", "", "b.txt"},
-        {"", "", ""},
+        {"/a/b.txt", "/a", "b.txt"}, {"x/a/", "x", ""}, {"/a/", "", ""}, {"b.txt", "", "b.txt"}, {"", "", ""},
     };
     for (const Case& c : cases) {
         auto out = TestFixture::Buffer("junk");
@@ -124,11 +116,8 @@ TYPED_TEST(PathName, SetAndGetExtension) {
         const char* extension;
         const char* expected;
     } sets[] = {
-        {"a.txt", ".log", "a.log"},
-        {"a.txt", "", "a"},
-        {"/ver1.2/readme", ".md", "/ver1.md"},
-        {"a", ".txt", "a.txt"},
-        {"a", "", "a"},
+        {"a.txt", ".log", "a.log"}, {"a.txt", "", "a"}, {"/ver1.2/readme", ".md", "/ver1.md"},
+        {"a", ".txt", "a.txt"},     {"a", "", "a"},
     };
     for (const SetCase& c : sets) {
         auto path = TestFixture::Buffer(c.path);
@@ -145,8 +134,8 @@ TYPED_TEST(PathName, SetAndGetExtension) {
         int32_t size;
         const char* expected;
     } gets[] = {
-        {"a.tar.gz", 3, "gz"}, {"a.tar.gz", 2, "g"}, {"a.tar.gz", 1, ""}, {"a.tar.gz", 260, "gz"},
-        {"abc", 260, ""},      {"/v1.2/x", 260, "2/x"},
+        {"a.tar.gz", 3, "gz"},   {"a.tar.gz", 2, "g"}, {"a.tar.gz", 1, ""},
+        {"a.tar.gz", 260, "gz"}, {"abc", 260, ""},     {"/v1.2/x", 260, "2/x"},
     };
     for (const GetCase& c : gets) {
         auto out = TestFixture::Buffer("junk");
@@ -192,7 +181,7 @@ TYPED_TEST(PathName, RelativeAndAbsolute) {
         const char* expected;
     } abs[] = {
         {"sub/f.txt", "/base", 1, "/base/sub/f.txt"},
-        // Absolute: a drive on Windows, a leading separator elsewhere.
+    // Absolute: a drive on Windows, a leading separator elsewhere.
 #if defined(_WIN32)
         {"C:/f.txt", "/base", 0, "C:/f.txt"},
 #else

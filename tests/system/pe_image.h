@@ -72,7 +72,8 @@ inline Bytes VersionBlock(const std::u16string& fileVersion, uint16_t language =
     Put32(fixed, 0, 0xFEEF04BD);
     std::vector<Bytes> strings{Node(u"CompanyName", 1, Text(u"norb"), 5, {})};
     if (withFileVersion) {
-        strings.push_back(Node(u"FileVersion", 1, Text(fileVersion), static_cast<uint16_t>(fileVersion.size() + 1), {}));
+        strings.push_back(
+            Node(u"FileVersion", 1, Text(fileVersion), static_cast<uint16_t>(fileVersion.size() + 1), {}));
     }
     Bytes translation(4, 0);
     Put16(translation, 0, language);
@@ -107,10 +108,10 @@ inline Bytes Image(const Bytes& versionBlock) {
     Put32(b, 0x3C, 0x40);
     b[0x40] = 'P';
     b[0x41] = 'E';
-    Put16(b, 0x44, 0x8664);   // machine
-    Put16(b, 0x46, 1);        // sections
-    Put16(b, 0x54, 240);      // optional header size
-    Put16(b, 0x56, 0x22);     // characteristics
+    Put16(b, 0x44, 0x8664);  // machine
+    Put16(b, 0x46, 1);       // sections
+    Put16(b, 0x54, 240);     // optional header size
+    Put16(b, 0x56, 0x22);    // characteristics
     const size_t opt = 0x58;
     Put16(b, opt, 0x20B);     // PE32+
     Put32(b, opt + 108, 16);  // data directories

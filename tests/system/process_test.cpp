@@ -122,8 +122,8 @@ TEST_F(SleeperTest, ListingByNameIgnoresCaseAndFullPathNeedsTheWholePath) {
         int32_t fullPath;
         bool found;
     } cases[] = {
-        {upper, 0, true},          {mName, 0, true},  {mPath, 1, true}, {mName, 1, false},
-        {mPath, 0, false},         {"NorbSleep", 0, false}, {"", 0, false},
+        {upper, 0, true},  {mName, 0, true},        {mPath, 1, true}, {mName, 1, false},
+        {mPath, 0, false}, {"NorbSleep", 0, false}, {"", 0, false},
     };
     for (const Case& c : cases) {
         CPtrArrayCtrl list;
@@ -199,8 +199,8 @@ TEST(SysCmd, OutputAndExitCodes) {
 TEST(SysCmd, LongOutputArrivesInZeroTerminatedPiecesOfAtMost4095Bytes) {
     Collected out;
     int32_t code = -1;
-    ASSERT_EQ(1, do_syscmd_A(&Collect, reinterpret_cast<uintptr_t>(&out), &code,
-                             "head -c %d /dev/zero | tr '\\000' x", 20000));
+    ASSERT_EQ(1, do_syscmd_A(&Collect, reinterpret_cast<uintptr_t>(&out), &code, "head -c %d /dev/zero | tr '\\000' x",
+                             20000));
     EXPECT_EQ(0, code);
     EXPECT_GE(out.pieces.size(), 5u);
     EXPECT_TRUE(out.terminated);

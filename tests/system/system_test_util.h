@@ -33,7 +33,8 @@ inline void WriteText(const std::string& path, const std::string& content) {
     std::ofstream(FsPath(path), std::ios::binary) << content;
 #if defined(_WIN32)
     for (fs::path p = FsPath(path); p.has_relative_path(); p = p.parent_path()) {
-        if (p.filename().native()[0] == L'.') SetFileAttributesW(p.c_str(), GetFileAttributesW(p.c_str()) | FILE_ATTRIBUTE_HIDDEN);
+        if (p.filename().native()[0] == L'.')
+            SetFileAttributesW(p.c_str(), GetFileAttributesW(p.c_str()) | FILE_ATTRIBUTE_HIDDEN);
     }
 #endif
 }
@@ -94,4 +95,3 @@ struct Arg {
     bool null;
     std::basic_string<Ch> value;
 };
-

@@ -40,8 +40,8 @@ TEST(DelimitedText, SplitAtCharacters) {
 
         CPtrListCtrl w;
         u16 wt = U(c.text), ws = U(c.separators);
-        wchar16* bufW = DevideStringByCharListW(wt.c_str(), c.length, ws.c_str(), sepCount, c.skipEmpty, &w,
-                                                c.maxPieces);
+        wchar16* bufW =
+            DevideStringByCharListW(wt.c_str(), c.length, ws.c_str(), sepCount, c.skipEmpty, &w, c.maxPieces);
         ASSERT_NE(bufW, nullptr);
         EXPECT_EQ(Pieces<wchar16>(w), Widen(c.pieces));
         Internal_DelArrayW(bufW);
@@ -85,7 +85,8 @@ TEST(DelimitedText, SplitAtStrings) {
         std::vector<u16> wideSeps;
         std::vector<const wchar16*> wsep;
         for (const char* s : c.separators) wideSeps.push_back(s ? U(s) : u16());
-        for (size_t k = 0; k < c.separators.size(); ++k) wsep.push_back(c.separators[k] ? wideSeps[k].c_str() : nullptr);
+        for (size_t k = 0; k < c.separators.size(); ++k)
+            wsep.push_back(c.separators[k] ? wideSeps[k].c_str() : nullptr);
         CPtrListCtrl w;
         u16 wt = U(c.text);
         wchar16* bufW = DevideStringByStringListW(wt.c_str(), -1, wsep.data(), count, &w);
@@ -103,7 +104,8 @@ TEST(DelimitedText, WholeItemLookup) {
     } cases[] = {
         {"ab;cd", "ab", ";", 0, 1},
         {"cd;ab", "ab", ";", 0, 1},
-        {"xab;ab", "ab", ";", 0, 1},   // a later occurrence stands as an item
+        {"xab;ab", "ab", ";", 0, 1},  // a later occurrence
+                                      // stands as an item
         {"xab;aby", "ab", ";", 0, 0},
         {"AB;cd", "ab", ";", 0, 0},
         {"x;AB;cd", "ab", ";", 1, 1},
@@ -139,13 +141,9 @@ TEST(ValueText, IntegerLists) {
         int32_t max;
         std::vector<int32_t> values;
     } cases[] = {
-        {"1,2,", 8, {1, 2}},
-        {"1,,3", 8, {1, 0, 3}},
-        {" -4, +5,x,6y", 8, {-4, 5, 0, 6}},
-        {"1,2,3,4", 2, {1, 2}},
-        {"", 8, {}},
-        {",", 8, {0}},
-        {"99999999999999999999", 8, {-1}},  // the 64-bit value saturates, then is cut to 32 bits
+        {"1,2,", 8, {1, 2}}, {"1,,3", 8, {1, 0, 3}}, {" -4, +5,x,6y", 8, {-4, 5, 0, 6}}, {"1,2,3,4", 2, {1, 2}},
+        {"", 8, {}},         {",", 8, {0}},          {"99999999999999999999", 8, {-1}},  // the 64-bit value saturates,
+                                                                                         // then is cut to 32 bits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -23,8 +23,8 @@ TEST(HexText, NumbersKeepTheLastDigitsOfTheirWidth) {
         {"1234", -1, 0x1234, 0x1234, 0x34},
         {"0X00ffFFffFFffFFffFF", -1, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFF, 0xFF},
         {"abcdef", 3, 0xABC, 0xABC, 0xBC},
-        {"0x12", 1, 0, 0, 0},       // a one-character text has no prefix
-        {"ff", -7, 0, 0, 0},        // other negative lengths read nothing
+        {"0x12", 1, 0, 0, 0},  // a one-character text has no prefix
+        {"ff", -7, 0, 0, 0},   // other negative lengths read nothing
     };
     for (const NumberCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -61,7 +61,7 @@ TEST(HexText, IsHexString) {
         int32_t length;
         int32_t result;
     } cases[] = {
-        {"0x1f", 4, 1}, {"0x", 2, 0}, {"", 0, 1}, {"abc", -1, 1}, {"12g", 3, 0},
+        {"0x1f", 4, 1}, {"0x", 2, 0}, {"", 0, 1},    {"abc", -1, 1}, {"12g", 3, 0},
         {"12g", 2, 1},  {"0X", 1, 1}, {"0xZ", 3, 0}, {"0x0x", 4, 0},
     };
     for (const Case& c : cases) {

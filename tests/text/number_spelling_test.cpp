@@ -34,8 +34,8 @@ TEST(Radix36, ReadingCountsStrangersAsZero) {
         int32_t length;
         uint64_t value;
     } cases[] = {
-        {"zz", -1, 1295}, {"ZZ", -5, 1295}, {"1-1", -1, 1297}, {"", -1, 0}, {"ZZ", 1, 35},
-        {"zzzzzzzzzzzzzzzzzzzz", -1, 0x1FE820FFFFFFFFFFull},  // wraps in 64 bits
+        {"zz", -1, 1295}, {"ZZ", -5, 1295}, {"1-1", -1, 1297},
+        {"", -1, 0},      {"ZZ", 1, 35},    {"zzzzzzzzzzzzzzzzzzzz", -1, 0x1FE820FFFFFFFFFFull},  // wraps in 64 bits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -37,18 +37,10 @@ TEST(PatternSearch, TableSearchFindsTheFirstMatch) {
         const char* pattern;
         ptrdiff_t exact, noCase;
     } cases[] = {
-        {"AAB", "AB", 1, 1},
-        {"AAB", "ab", -1, 1},
-        {"abaabab", "abab", 3, 3},
-        {"ab", "abc", -1, -1},
-        {"xyz", "", 0, 0},
-        {"", "", 0, 0},
-        {"aaaaaaab", "aaab", 4, 4},
-        {"abcabcabd", "abcabd", 3, 3},
+        {"AAB", "AB", 1, 1}, {"AAB", "ab", -1, 1},  {"abaabab", "abab", 3, 3},  {"ab", "abc", -1, -1},
+        {"xyz", "", 0, 0},   {"", "", 0, 0},        {"aaaaaaab", "aaab", 4, 4}, {"abcabcabd", "abcabd", 3, 3},
         {"@", "`", -1, -1},  // 0x40 and 0x60 differ only in bit 5 but are not letters
-        {"[{", "{", 1, 1},
-        {"xYz", "XyZ", -1, 0},
-        {"abab", "b", 1, 1},
+        {"[{", "{", 1, 1},   {"xYz", "XyZ", -1, 0}, {"abab", "b", 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.pattern);
