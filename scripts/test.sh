@@ -30,6 +30,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
+echo "== format"
+bash scripts/format.sh --check
 run_suite normal all --
 echo "== ABI against abi/libnorb.abi"
 bash scripts/abi-check.sh "$out/normal"
