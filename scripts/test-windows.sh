@@ -12,8 +12,10 @@ root=${NORB_BUILD_ROOT:-build-test}
 out=$root/windows
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
-# The suites mostly wait (on Wine's start, sockets, servers): three per core.
+# The suites mostly wait (on Wine's start, sockets, servers): three per core, but no more
+# than eight at once, as more processes on one Wine prefix lose their server connection.
 test_jobs=$((jobs * 3))
+[ "$test_jobs" -gt 8 ] && test_jobs=8
 start=$(date +%s)
 
 echo "== windows (mingw-w64, tests under Wine)"
