@@ -68,8 +68,11 @@ FILE* OpenRegularStdioFile(const wchar16* path, const char* mode) {
         errno = error;
         return nullptr;
     }
-    // Truncation waits until the file is known to be a regular one.
-    if ((mode[0] == 'w' && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+    // Truncation waits until the file is known to be a regular one. An empty file is left
+    // as it is: ext4 takes a truncation to mean "replacing a file" and writes the whole new
+    // content out at close, which made the close of a 512 MiB upload take a quarter second.
+    const bool truncate = mode[0] == 'w' && st.st_size > 0;
+    if ((truncate && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
         int error = errno;
         close(fd);
         errno = error;
