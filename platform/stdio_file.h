@@ -22,5 +22,9 @@ int64_t StdioFileSize(FILE* file);
 // 64-bit fseek (whence SEEK_SET, SEEK_CUR, SEEK_END) and ftell; false / -1 on failure.
 bool StdioSeek(FILE* file, int64_t offset, int whence);
 int64_t StdioTell(FILE* file);
+// Reserves disk space for the first `bytes` of a file about to be written, leaving its
+// size as it is: writing then skips most of the file system's work per block. False
+// where the system reserves nothing, which changes nothing either.
+bool StdioReserve(FILE* file, uint64_t bytes);
 
 }  // namespace norb::detail

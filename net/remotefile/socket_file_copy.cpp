@@ -191,6 +191,7 @@ CopyOutcome FileCopier::Download(CSocketFileClient* client, const wchar16* remot
         // No answer at all is a failure, not an empty file.
         bool sized = client->QueryFileSize(&size);
         DbgOutputA(2, "net file size is %llu\r\n", static_cast<unsigned long long>(size));
+        if (sized) StdioReserve(temp, size);
         CopyPipeline pipe(client, nullptr);
         const uint32_t loopTick = MS_GetTime();
         uint64_t issued = 0;

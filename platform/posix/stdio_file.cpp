@@ -91,6 +91,11 @@ FILE* OpenRegularStdioFile(const wchar16* path, const char* mode) {
     return file;
 }
 
+bool StdioReserve(FILE* file, uint64_t bytes) {
+    return bytes <= static_cast<uint64_t>(INT64_MAX) &&
+           fallocate(fileno(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0;
+}
+
 int64_t StdioFileSize(FILE* file) {
     if (fseeko(file, 0, SEEK_END) != 0) return -1;
     const off_t size = ftello(file);

@@ -42,6 +42,14 @@ FILE* OpenRegularStdioFile(const wchar16* path, const char* mode) {
     return file;
 }
 
+bool StdioReserve(FILE* file, uint64_t bytes) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (handle == INVALID_HANDLE_VALUE || bytes > static_cast<uint64_t>(INT64_MAX)) return false;
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(bytes);
+    return SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation) != 0;
+}
+
 int64_t StdioFileSize(FILE* file) {
     if (_fseeki64(file, 0, SEEK_END) != 0) return -1;
     const int64_t size = _ftelli64(file);
