@@ -213,7 +213,8 @@ int32_t SendTCPRaw(uint64_t sock, const uint8_t* pData, int32_t length) {
         }
         int error = SocketLastError();
         if (n < 0 && SocketErrorIsWouldBlock(error)) {
-            HQ_Sleep(1);
+            // At most the millisecond a full socket is given, less once it has room again.
+            SocketWaitWritable(sock, 1000);
             continue;
         }
         DbgOutputA(2, "send failed, error(%d):%s ----\r\n", error, SocketErrorText(error).c_str());
