@@ -41,14 +41,17 @@ wait_for_listener() {  # port
 }
 
 # MB/s that one iperf3 stream carries over loopback in five seconds: what the wire
-# itself allows, the anchor of the network comparisons.
-iperf3_speed() {
+# itself allows, the anchor of the network comparisons. Other iperf3 client options
+# (such as -n BYTES) replace the five seconds.
+iperf3_speed() {  # [iperf3 client options...]
     local port server json
+    local options=("$@")
+    [ ${#options[@]} -gt 0 ] || options=(-t 5)
     port=$(free_port)
     iperf3 -s -1 -p "$port" >/dev/null &
     server=$!
     wait_for_listener "$port"
-    json=$(iperf3 -c 127.0.0.1 -p "$port" -t 5 -J) || { kill "$server"; return 1; }
+    json=$(iperf3 -c 127.0.0.1 -p "$port" "${options[@]}" -J) || { kill "$server"; return 1; }
     wait "$server"
     python3 -c 'import json, sys; print(json.load(sys.stdin)["end"]["sum_received"]["bits_per_second"] / 8e6)' \
         <<<"$json"

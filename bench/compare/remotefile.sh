@@ -82,7 +82,9 @@ rsync_up() {
     arrived "$work/share/up.bin"
 }
 iperf3_stream() { sample "wire/iperf3 single stream" "$(iperf3_speed)"; }
-run_rounds library_down tool_pull rsync_down iperf3_stream library_up tool_push rsync_up
+# The same bytes as one copy: a stream this short spends more of its time starting up.
+iperf3_copy_bytes() { sample "wire/iperf3 same bytes" "$(iperf3_speed -n "$bytes")"; }
+run_rounds library_down tool_pull rsync_down iperf3_stream iperf3_copy_bytes library_up tool_push rsync_up
 
 row "remote copy ${mib} MiB: SocketFileCopyFromServer" MB/s '>=0.7' down/SocketFileCopyFromServer \
     "wire/iperf3 single stream"
@@ -90,5 +92,5 @@ row "remote copy ${mib} MiB: SocketFileCopyToServer" MB/s '>=0.7' up/SocketFileC
     "wire/iperf3 single stream"
 row "remote copy ${mib} MiB: norb pull" MB/s '>=0.7' "down/norb pull" "wire/iperf3 single stream"
 row "remote copy ${mib} MiB: norb push" MB/s '>=0.7' "up/norb push" "wire/iperf3 single stream"
-echo "rsync through its daemon, for reference:"
-python3 "$compare_dir/report.py" summary "$samples" MB/s down/rsync up/rsync
+echo "rsync through its daemon, and iperf3 moving the copy's bytes, for reference:"
+python3 "$compare_dir/report.py" summary "$samples" MB/s down/rsync up/rsync "wire/iperf3 same bytes"
