@@ -24,9 +24,9 @@ constexpr int64_t kLookAhead = 256;
 
 }  // namespace
 
-EntryRunner::EntryRunner(int32_t threads, std::string folder, FileHandle archive, bool keepGoing, UZ_EntryDone done,
+EntryRunner::EntryRunner(int32_t threads, const char* folder, FileHandle archive, bool keepGoing, UZ_EntryDone done,
                          void* context)
-    : mFolder(std::move(folder)), mArchive(archive), mKeepGoing(keepGoing), mDone(done), mContext(context) {
+    : mFolder(folder), mArchive(archive), mKeepGoing(keepGoing), mDone(done), mContext(context) {
     if (threads > 1) {
         mSlots.resize(kSlots);
         // A system that gives fewer threads than asked gets the run on those it gives.
@@ -46,7 +46,7 @@ bool EntryRunner::Add(EntryPlan plan) {
     const bool ends = !mKeepGoing && (plan.action == Action::kRefused || plan.action == Action::kRefusedData);
     if (mInlineScratch) {
         if (mFailedAt != kNone) return false;
-        bool extracted = ExtractEntry(plan, mFolder.c_str(), mArchive, *mInlineScratch);
+        bool extracted = ExtractEntry(plan, mFolder, mArchive, *mInlineScratch);
         if (mDone) mDone(mContext, plan.info, extracted);
         mAllExtracted = mAllExtracted && extracted;
         if (!extracted && !mKeepGoing) mFailedAt = mAdded;
@@ -103,7 +103,7 @@ void EntryRunner::Work() {
         mBusyFolders.push_back(slot.folder);
         lock.unlock();
         // The slot stays this entry's until it is complete.
-        bool extracted = ExtractEntry(slot.plan, mFolder.c_str(), mArchive, scratch);
+        bool extracted = ExtractEntry(slot.plan, mFolder, mArchive, scratch);
         lock.lock();
         mBusyFolders.erase(std::find(mBusyFolders.begin(), mBusyFolders.end(), slot.folder));
         Complete(index, extracted);

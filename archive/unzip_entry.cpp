@@ -10,7 +10,6 @@
 #include <atomic>
 #include <new>
 
-#include "platform/contained_path.h"
 #include "platform/file_times.h"
 
 namespace norb::detail {
@@ -198,7 +197,7 @@ z_stream* EntryScratch::Inflater() {
     return &mStream;
 }
 
-bool ExtractEntry(const EntryPlan& plan, const char* folder, FileHandle archive, EntryScratch& scratch) {
+bool ExtractEntry(const EntryPlan& plan, const ContainedBase& folder, FileHandle archive, EntryScratch& scratch) {
     using Action = EntryPlan::Action;
     switch (plan.action) {
     case Action::kNothing: return true;

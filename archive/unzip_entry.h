@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/contained_path.h"
 #include "platform/file_system.h"
 
 struct libdeflate_decompressor;
@@ -64,6 +65,6 @@ private:
 
 // Does what the plan says below folder. A file takes its name only once its size and CRC
 // have checked out, with the entry's time; until then what had its name stays.
-bool ExtractEntry(const EntryPlan& plan, const char* folder, FileHandle archive, EntryScratch& scratch);
+bool ExtractEntry(const EntryPlan& plan, const ContainedBase& folder, FileHandle archive, EntryScratch& scratch);
 
 }  // namespace norb::detail
