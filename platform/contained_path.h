@@ -41,8 +41,8 @@ private:
 // exists as something other than a real folder, or when a folder cannot be made.
 bool FsCreateFoldersBelow(const ContainedBase& base, const std::vector<std::string>& parts);
 
-// A new file at base/parts[0]/.../parts[n-1]. It is written without a name, or under a
-// temporary name of its own in its folder, and takes its name only when Place is called, replacing whatever has
+// A new file at base/parts[0]/.../parts[n-1]. It is written under a temporary name of its
+// own in its folder and takes its name only when Place is called, replacing whatever has
 // that name then. An existing file, hard link or symbolic link of that name is replaced,
 // never written through, and until then it stays as it was.
 class FileBelow {
@@ -75,11 +75,6 @@ private:
         return name + ".part";
     }
     void Discard();
-#if !defined(_WIN32)
-    // Links the unnamed file to its name (atName), or where the name is taken to a
-    // temporary name for Place to rename; false when no link was made.
-    bool LinkUnnamed(bool* atName);
-#endif
 
     FileHandle mFile = kInvalidFile;
 #if defined(_WIN32)
@@ -87,7 +82,7 @@ private:
 #else
     int mFolder = -1;  // a descriptor of the folder, reached without links
 #endif
-    std::string mTemporary;  // the temporary file's name in the folder; empty while unnamed
+    std::string mTemporary;  // the temporary file's name in the folder
     std::string mName;
 };
 

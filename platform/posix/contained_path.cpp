@@ -1,11 +1,7 @@
 // Below the base with openat2 in one call where the folders are there, else folder by
 // folder with openat and O_NOFOLLOW; either way no link on the way can take a write
-// elsewhere, even one planted while the walk runs. A new file is made
-// without a name (O_TMPFILE) and linked to its name when complete: the system locks a
-// folder once for the file instead of twice (create, rename), which is what threads
-// writing in one folder wait on. Where the folder's file system has no unnamed files, or
-// the name is taken, the file has a fresh name of its own (O_EXCL) and is renamed within
-// the same folder descriptor.
+// elsewhere, even one planted while the walk runs. A new file is made with O_EXCL under a
+// fresh name and renamed within the same folder descriptor.
 #include "platform/contained_path.h"
 
 #include <errno.h>
@@ -15,8 +11,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <string>
 
 namespace norb::detail {
 
@@ -61,15 +55,6 @@ int OpenFolders(int base, const std::vector<std::string>& parts, size_t count) {
 // Attempts at a free temporary name; a clash of 48 random bits is already rare.
 constexpr int kNameAttempts = 8;
 
-// An unnamed file gets a name by a link from its /proc entry (linkat with AT_EMPTY_PATH
-// needs a privilege); without /proc no file is made unnamed.
-bool UnnamedFilesLinkable() {
-    static const bool linkable = access("/proc/self/fd", X_OK) == 0;
-    return linkable;
-}
-
-std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 }  // namespace
 
 ContainedBase::ContainedBase(const char* path) : mFolder(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
@@ -93,10 +78,6 @@ bool FileBelow::Create(const ContainedBase& base, const std::vector<std::string>
     mFolder = OpenFolders(base.Descriptor(), parts, parts.size() - 1);
     if (mFolder < 0) return false;
     mName = parts.back();
-    if (UnnamedFilesLinkable()) {
-        mFile = openat(mFolder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
-        if (mFile != kInvalidFile) return true;
-    }
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string name = TemporaryName();
         if (name.empty()) break;
@@ -112,35 +93,11 @@ bool FileBelow::Create(const ContainedBase& base, const std::vector<std::string>
     return false;
 }
 
-bool FileBelow::LinkUnnamed(bool* atName) {
-    const std::string self = ProcPath(mFile);
-    *atName = linkat(AT_FDCWD, self.c_str(), mFolder, mName.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    if (*atName) return true;
-    if (errno != EEXIST) return false;
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string name = TemporaryName();
-        if (name.empty()) return false;
-        if (linkat(AT_FDCWD, self.c_str(), mFolder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            mTemporary = name;
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    return false;
-}
-
 bool FileBelow::Place() {
     if (mFile == kInvalidFile) return false;
-    // An unnamed file is linked while open, as its /proc entry leads to it only then.
-    bool atName = false;
-    bool linked = !mTemporary.empty() || LinkUnnamed(&atName);
     bool closed = FsCloseFile(mFile);
     mFile = kInvalidFile;
-    // A close that failed (a write that failed late) takes away the name the link gave;
-    // nothing had it before.
-    if (atName && !closed) unlinkat(mFolder, mName.c_str(), 0);
-    if (!linked || !closed ||
-        (!atName && renameat(mFolder, mTemporary.c_str(), mFolder, mName.c_str()) != 0)) {
+    if (!closed || renameat(mFolder, mTemporary.c_str(), mFolder, mName.c_str()) != 0) {
         Discard();
         return false;
     }
