@@ -148,8 +148,15 @@ void EntryRunner::Complete(int64_t index, bool extracted) {
         if (mDone) mDone(mContext, next.plan.info, next.extracted);
     }
     if (mCompleted != before || !extracted) mRoom.notify_one();
-    // An entry that waited for this one may be free to go now, or the run may be over.
-    mWork.notify_all();
+    // The run may be over: every worker is to hear it. Otherwise an entry that waited for
+    // this one may be free to go now; the worker that completed this one looks for it
+    // first, and one more wakes in case two are free. Waking every worker for each entry
+    // had them queue on the lock.
+    if (mFailedAt != kNone || Drained()) {
+        mWork.notify_all();
+    } else {
+        mWork.notify_one();
+    }
 }
 
 int64_t EntryRunner::LastMeeting(const EntryPlan& plan, int64_t index, size_t* folder) {
