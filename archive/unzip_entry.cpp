@@ -99,7 +99,9 @@ bool InflateStream(const EntryPlan& plan, FileHandle archive, FileHandle out, En
 // An entry inflated in one piece holds its compressed and its inflated bytes in memory at
 // once. Past the chunks of the scratch, all extractions of the process together hold at
 // most kWholeBudget that way; an entry that finds no room streams through zlib instead.
-constexpr uint64_t kWholeEntryLimit = uint64_t{192} << 20;
+// Larger entries stream too: a tree's one file of 100 MiB inflated in one piece made whole
+// runs uneven (the fresh memory at times cost more than the faster inflate saved).
+constexpr uint64_t kWholeEntryLimit = uint64_t{16} << 20;
 constexpr uint64_t kWholeBudget = uint64_t{512} << 20;
 std::atomic<uint64_t> gWholeBytes{0};
 
