@@ -11,6 +11,7 @@
 #include <new>
 
 #include "platform/file_times.h"
+#include "platform/file_view.h"
 
 namespace norb::detail {
 
@@ -96,53 +97,68 @@ bool InflateStream(const EntryPlan& plan, FileHandle archive, FileHandle out, En
 }
 
 #if defined(NORB_HAVE_LIBDEFLATE)
-// An entry inflated in one piece holds its compressed and its inflated bytes in memory at
-// once. Past the chunks of the scratch, all extractions of the process together hold at
-// most kWholeBudget that way; an entry that finds no room streams through zlib instead.
-// Larger entries stream too: a tree's one file of 100 MiB inflated in one piece made whole
-// runs uneven (the fresh memory at times cost more than the faster inflate saved).
-constexpr uint64_t kWholeEntryLimit = uint64_t{16} << 20;
+// An entry inflated in one piece holds its compressed bytes in memory and writes the
+// inflated ones straight into the file, through a view of it. Past the chunks of the
+// scratch, all extractions of the process together hold at most kWholeBudget of
+// compressed bytes that way; an entry that finds no room, or whose file has no view,
+// streams through zlib instead. Inflated bytes of the process's own, as many as the
+// file's, made whole runs uneven: that much fresh memory at times cost more than the
+// faster inflate saved.
+constexpr uint64_t kWholeEntryLimit = uint64_t{1} << 30;
 constexpr uint64_t kWholeBudget = uint64_t{512} << 20;
+// Deflate makes at most 258 bytes of 2 bits; a larger claimed size is a lie, and the room
+// a view takes on disk is not given to one.
+constexpr uint64_t kMostInflated = 1032;
 std::atomic<uint64_t> gWholeBytes{0};
 
-// The two buffers of an entry inflated in one piece: the scratch's chunks when both sides
-// fit in them, else buffers of its own, counted against the budget while they live.
+// The two sides of an entry inflated in one piece: the scratch's chunks when both fit in
+// them, else compressed bytes of its own, counted against the budget while they live,
+// and a view of the output file.
 class WholeBuffers {
 public:
     WholeBuffers() = default;
-    ~WholeBuffers() { gWholeBytes -= mClaimed; }
+    ~WholeBuffers() {
+        FsUnmapView(mView, mViewSize);
+        gWholeBytes -= mClaimed;
+    }
     WholeBuffers(const WholeBuffers&) = delete;
     WholeBuffers& operator=(const WholeBuffers&) = delete;
 
-    // False when the entry is too large, or the budget or the system has no room for it.
-    bool Take(const EntryPlan& plan, EntryScratch& scratch) {
+    // False when the entry is too large, or the budget, the system or the file has no
+    // room for it.
+    bool Take(const EntryPlan& plan, EntryScratch& scratch, FileHandle file) {
         if (plan.compressed <= EntryScratch::kChunk && plan.size <= EntryScratch::kChunk) {
             in = scratch.in.get();
             out = scratch.out.get();
             return true;
         }
-        const uint64_t bytes = plan.compressed + plan.size;
-        if (plan.compressed > kWholeEntryLimit || plan.size > kWholeEntryLimit || bytes > kWholeEntryLimit) {
+        if (plan.compressed > kWholeBudget || plan.size > kWholeEntryLimit ||
+            plan.size > plan.compressed * kMostInflated) {
             return false;
         }
         uint64_t used = gWholeBytes.load();
         do {
-            if (used + bytes > kWholeBudget) return false;
-        } while (!gWholeBytes.compare_exchange_weak(used, used + bytes));
-        mClaimed = bytes;
+            if (used + plan.compressed > kWholeBudget) return false;
+        } while (!gWholeBytes.compare_exchange_weak(used, used + plan.compressed));
+        mClaimed = plan.compressed;
         mOwnIn.reset(new (std::nothrow) unsigned char[plan.compressed]);
-        mOwnOut.reset(new (std::nothrow) unsigned char[plan.size]);
-        if (!mOwnIn || !mOwnOut) return false;
+        mView = FsMapForWrite(file, static_cast<int64_t>(plan.size));
+        mViewSize = static_cast<int64_t>(plan.size);
+        if (!mOwnIn || !mView) return false;
         in = mOwnIn.get();
-        out = mOwnOut.get();
+        out = static_cast<unsigned char*>(mView);
         return true;
     }
+    // The inflated bytes are in the file already.
+    bool InFile() const { return mView != nullptr; }
 
     unsigned char* in = nullptr;
     unsigned char* out = nullptr;
 
 private:
-    std::unique_ptr<unsigned char[]> mOwnIn, mOwnOut;
+    std::unique_ptr<unsigned char[]> mOwnIn;
+    void* mView = nullptr;
+    int64_t mViewSize = 0;
     uint64_t mClaimed = 0;
 };
 
@@ -163,7 +179,8 @@ bool InflateWhole(const EntryPlan& plan, FileHandle archive, FileHandle out, lib
         produced != plan.size) {
         return false;
     }
-    return libdeflate_crc32(0, buffers.out, produced) == plan.info.dwCRC && WriteAll(out, buffers.out, produced);
+    return libdeflate_crc32(0, buffers.out, produced) == plan.info.dwCRC &&
+           (buffers.InFile() || WriteAll(out, buffers.out, produced));
 }
 #endif
 
@@ -171,7 +188,7 @@ bool InflateWhole(const EntryPlan& plan, FileHandle archive, FileHandle out, lib
 bool InflateEntry(const EntryPlan& plan, FileHandle archive, FileHandle out, EntryScratch& scratch) {
 #if defined(NORB_HAVE_LIBDEFLATE)
     WholeBuffers buffers;
-    if (scratch.WholeInflater() && buffers.Take(plan, scratch)) {
+    if (scratch.WholeInflater() && buffers.Take(plan, scratch, out)) {
         return InflateWhole(plan, archive, out, scratch.WholeInflater(), buffers);
     }
 #endif

@@ -54,7 +54,8 @@ public:
     FileBelow& operator=(const FileBelow&) = delete;
 
     // Creates the folders parts[0 .. n-2] as FsCreateFoldersBelow does and the temporary
-    // file in the last of them, open for writing. False on failure.
+    // file in the last of them, open for writing (on POSIX for reading too, as a view
+    // of FsMapForWrite needs). False on failure.
     bool Create(const ContainedBase& base, const std::vector<std::string>& parts);
     FileHandle File() const { return mFile; }
     // Closes the file and renames it to its name. False when the close (a write that

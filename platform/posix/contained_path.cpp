@@ -81,7 +81,7 @@ bool FileBelow::Create(const ContainedBase& base, const std::vector<std::string>
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string name = TemporaryName();
         if (name.empty()) break;
-        int fd = openat(mFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = openat(mFolder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             mFile = fd;
             mTemporary = name;
