@@ -98,22 +98,20 @@ bool InflateStream(const EntryPlan& plan, FileHandle archive, FileHandle out, En
 
 #if defined(NORB_HAVE_LIBDEFLATE)
 // An entry inflated in one piece holds its compressed bytes in memory and writes the
-// inflated ones straight into the file, through a view of it. Past the chunks of the
-// scratch, all extractions of the process together hold at most kWholeBudget of
-// compressed bytes that way; an entry that finds no room, or whose file has no view,
-// streams through zlib instead. Inflated bytes of the process's own, as many as the
-// file's, made whole runs uneven: that much fresh memory at times cost more than the
-// faster inflate saved.
-constexpr uint64_t kWholeEntryLimit = uint64_t{1} << 30;
-constexpr uint64_t kWholeBudget = uint64_t{512} << 20;
-// Deflate makes at most 258 bytes of 2 bits; a larger claimed size is a lie, and the room
-// a view takes on disk is not given to one.
+// inflated ones straight into the file, through a view of it that takes their room on
+// disk before a byte is checked. Past the chunks of the scratch, all extractions of the
+// process together hold at most kWholeBudget of both that way, so lying sizes take no
+// more; an entry that finds no room, or whose file has no view, streams through zlib
+// instead. Inflated bytes of the process's own, as many as the file's, made whole runs
+// uneven: that much fresh memory at times cost more than the faster inflate saved.
+constexpr uint64_t kWholeBudget = uint64_t{1} << 30;
+// Deflate makes at most 258 bytes of 2 bits: a larger claimed size is a lie.
 constexpr uint64_t kMostInflated = 1032;
 std::atomic<uint64_t> gWholeBytes{0};
 
 // The two sides of an entry inflated in one piece: the scratch's chunks when both fit in
-// them, else compressed bytes of its own, counted against the budget while they live,
-// and a view of the output file.
+// them, else compressed bytes of its own and a view of the output file, both counted
+// against the budget while they live.
 class WholeBuffers {
 public:
     WholeBuffers() = default;
@@ -132,15 +130,16 @@ public:
             out = scratch.out.get();
             return true;
         }
-        if (plan.compressed > kWholeBudget || plan.size > kWholeEntryLimit ||
+        if (plan.compressed > kWholeBudget || plan.size > kWholeBudget - plan.compressed ||
             plan.size > plan.compressed * kMostInflated) {
             return false;
         }
+        const uint64_t bytes = plan.compressed + plan.size;
         uint64_t used = gWholeBytes.load();
         do {
-            if (used + plan.compressed > kWholeBudget) return false;
-        } while (!gWholeBytes.compare_exchange_weak(used, used + plan.compressed));
-        mClaimed = plan.compressed;
+            if (used + bytes > kWholeBudget) return false;
+        } while (!gWholeBytes.compare_exchange_weak(used, used + bytes));
+        mClaimed = bytes;
         mOwnIn.reset(new (std::nothrow) unsigned char[plan.compressed]);
         mView = FsMapForWrite(file, static_cast<int64_t>(plan.size));
         mViewSize = static_cast<int64_t>(plan.size);
