@@ -97,21 +97,25 @@ bool InflateStream(const EntryPlan& plan, FileHandle archive, FileHandle out, En
 }
 
 #if defined(NORB_HAVE_LIBDEFLATE)
-// An entry inflated in one piece holds its compressed bytes in memory and writes the
-// inflated ones straight into the file, through a view of it that takes their room on
-// disk before a byte is checked. Past the chunks of the scratch, all extractions of the
+// An entry inflated in one piece holds its compressed bytes in memory; a large one writes
+// the inflated ones straight into the file, through a view of it that takes their room
+// on disk before a byte is checked. Past the chunks of the scratch, all extractions of the
 // process together hold at most kWholeBudget of both that way, so lying sizes take no
 // more; an entry that finds no room, or whose file has no view, streams through zlib
 // instead. Inflated bytes of the process's own, as many as the file's, made whole runs
 // uneven: that much fresh memory at times cost more than the faster inflate saved.
 constexpr uint64_t kWholeBudget = uint64_t{1} << 30;
+// Up to this many bytes of both, an entry inflates into a buffer of its own and writes it
+// as a file is written: a view costs a fault of the file system per page written, which
+// only the fresh memory a large buffer costs outweighs.
+constexpr uint64_t kBufferedEntry = uint64_t{16} << 20;
 // Deflate makes at most 258 bytes of 2 bits: a larger claimed size is a lie.
 constexpr uint64_t kMostInflated = 1032;
 std::atomic<uint64_t> gWholeBytes{0};
 
 // The two sides of an entry inflated in one piece: the scratch's chunks when both fit in
-// them, else compressed bytes of its own and a view of the output file, both counted
-// against the budget while they live.
+// them, else compressed bytes of its own and a buffer of its own or a view of the output
+// file, counted against the budget while they live.
 class WholeBuffers {
 public:
     WholeBuffers() = default;
@@ -141,12 +145,16 @@ public:
         } while (!gWholeBytes.compare_exchange_weak(used, used + bytes));
         mClaimed = bytes;
         mOwnIn.reset(new (std::nothrow) unsigned char[plan.compressed]);
-        mView = FsMapForWrite(file, static_cast<int64_t>(plan.size));
-        mViewSize = static_cast<int64_t>(plan.size);
-        if (!mOwnIn || !mView) return false;
+        if (bytes <= kBufferedEntry) {
+            mOwnOut.reset(new (std::nothrow) unsigned char[plan.size]);
+            out = mOwnOut.get();
+        } else {
+            mView = FsMapForWrite(file, static_cast<int64_t>(plan.size));
+            mViewSize = static_cast<int64_t>(plan.size);
+            out = static_cast<unsigned char*>(mView);
+        }
         in = mOwnIn.get();
-        out = static_cast<unsigned char*>(mView);
-        return true;
+        return in && out;
     }
     // The inflated bytes are in the file already.
     bool InFile() const { return mView != nullptr; }
@@ -155,7 +163,7 @@ public:
     unsigned char* out = nullptr;
 
 private:
-    std::unique_ptr<unsigned char[]> mOwnIn;
+    std::unique_ptr<unsigned char[]> mOwnIn, mOwnOut;
     void* mView = nullptr;
     int64_t mViewSize = 0;
     uint64_t mClaimed = 0;

@@ -346,27 +346,10 @@ TEST_F(UnzipperTest, CorruptArchives) {
     }
 }
 
-// A large entry, inflated in one piece with buffers of its own, is held to its recorded
-// size and CRC as a small one is: a lie fails it and leaves the old file.
+// A large entry, inflated in one piece into a buffer or (past 16 MiB) into a view of its
+// file, is held to its recorded size and CRC as a small one is: a lie fails it and leaves
+// the old file.
 TEST_F(UnzipperTest, LargeEntriesAreCheckedInOnePiece) {
-    // Letters of a small alphabet: compressed, still more than a quarter of a MiB.
-    std::mt19937 random(11);
-    std::string data(3 << 20, ' ');
-    for (char& c : data) c = static_cast<char>('a' + random() % 16);
-    // Too long for a command line: Python zips it from a file.
-    WriteText(tmp / "big.txt", data);
-    std::string good = tmp / "large.zip";
-    RunResult r = Python(R"(
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    z.write(sys.argv[2], 'big.txt')
-)",
-                         {good, tmp / "big.txt"});
-    ASSERT_EQ(r.status, 0) << r.output;
-    const std::string bytes = ReadText(good);
-    const size_t central = bytes.rfind(std::string("PK\1\2", 4));
-    ASSERT_NE(central, std::string::npos);
-    ASSERT_GT(central, size_t{1} << 20);
     // A field is changed in the local and the central header alike, so that minizip,
     // which compares the two, lets the entry through to its data.
     struct Damage {
@@ -381,22 +364,44 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
         {"shorter", 24, 26, 0x10},              // a MiB less than the stream holds
         {"body", 30 + 7 + (1 << 20), 0, 0x55},  // inside the deflate stream
     };
-    std::string out = tmp / "out";
-    for (const Damage& damage : damages) {
-        std::string bad = bytes;
-        bad[damage.local] = static_cast<char>(bad[damage.local] ^ damage.mask);
-        if (damage.central) {
-            bad[central + damage.central] = static_cast<char>(bad[central + damage.central] ^ damage.mask);
+    // Both sizes have the bit that "shorter" clears.
+    for (size_t size : {size_t{3} << 20, size_t{19} << 20}) {
+        // Letters of a small alphabet: compressed, still more than a quarter of a MiB.
+        std::mt19937 random(11);
+        std::string data(size, ' ');
+        for (char& c : data) c = static_cast<char>('a' + random() % 16);
+        // Too long for a command line: Python zips it from a file.
+        const std::string label = std::to_string(size >> 20) + "MiB";
+        WriteText(tmp / (label + ".txt"), data);
+        std::string good = tmp / (label + ".zip");
+        RunResult r = Python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.write(sys.argv[2], 'big.txt')
+)",
+                             {good, tmp / (label + ".txt")});
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string bytes = ReadText(good);
+        const size_t central = bytes.rfind(std::string("PK\1\2", 4));
+        ASSERT_NE(central, std::string::npos);
+        ASSERT_GT(central, size_t{1} << 20);
+        std::string out = tmp / ("out" + label);
+        for (const Damage& damage : damages) {
+            std::string bad = bytes;
+            bad[damage.local] = static_cast<char>(bad[damage.local] ^ damage.mask);
+            if (damage.central) {
+                bad[central + damage.central] = static_cast<char>(bad[central + damage.central] ^ damage.mask);
+            }
+            std::string archive = tmp / (label + damage.name + ".zip");
+            WriteText(archive, bad);
+            WriteText(out + "/big.txt", "old");
+            EXPECT_FALSE(CUnzipper::Unzip(archive.c_str(), out.c_str(), false)) << label << damage.name;
+            EXPECT_EQ(ReadText(out + "/big.txt"), "old") << label << damage.name;
+            EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << label << damage.name;
         }
-        std::string archive = tmp / (std::string(damage.name) + ".zip");
-        WriteText(archive, bad);
-        WriteText(out + "/big.txt", "old");
-        EXPECT_FALSE(CUnzipper::Unzip(archive.c_str(), out.c_str(), false)) << damage.name;
-        EXPECT_EQ(ReadText(out + "/big.txt"), "old") << damage.name;
-        EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << damage.name;
+        EXPECT_TRUE(CUnzipper::Unzip(good.c_str(), out.c_str(), false)) << label;
+        EXPECT_EQ(ReadText(out + "/big.txt"), data) << label;
     }
-    EXPECT_TRUE(CUnzipper::Unzip(good.c_str(), out.c_str(), false));
-    EXPECT_EQ(ReadText(out + "/big.txt"), data);
 }
 
 // A folder checked for one entry and then swapped for a link to somewhere else is checked
