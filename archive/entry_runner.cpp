@@ -24,9 +24,9 @@ constexpr int64_t kLookAhead = 256;
 
 }  // namespace
 
-EntryRunner::EntryRunner(int32_t threads, std::string folder, FileHandle archive, bool keepGoing, UZ_EntryDone done,
+EntryRunner::EntryRunner(int32_t threads, const char* folder, FileHandle archive, bool keepGoing, UZ_EntryDone done,
                          void* context)
-    : mFolder(std::move(folder)), mArchive(archive), mKeepGoing(keepGoing), mDone(done), mContext(context) {
+    : mFolder(folder), mArchive(archive), mKeepGoing(keepGoing), mDone(done), mContext(context) {
     if (threads > 1) {
         mSlots.resize(kSlots);
         // A system that gives fewer threads than asked gets the run on those it gives.
@@ -46,7 +46,7 @@ bool EntryRunner::Add(EntryPlan plan) {
     const bool ends = !mKeepGoing && (plan.action == Action::kRefused || plan.action == Action::kRefusedData);
     if (mInlineScratch) {
         if (mFailedAt != kNone) return false;
-        bool extracted = ExtractEntry(plan, mFolder.c_str(), mArchive, *mInlineScratch);
+        bool extracted = ExtractEntry(plan, mFolder, mArchive, *mInlineScratch);
         if (mDone) mDone(mContext, plan.info, extracted);
         mAllExtracted = mAllExtracted && extracted;
         if (!extracted && !mKeepGoing) mFailedAt = mAdded;
@@ -103,7 +103,7 @@ void EntryRunner::Work() {
         mBusyFolders.push_back(slot.folder);
         lock.unlock();
         // The slot stays this entry's until it is complete.
-        bool extracted = ExtractEntry(slot.plan, mFolder.c_str(), mArchive, scratch);
+        bool extracted = ExtractEntry(slot.plan, mFolder, mArchive, scratch);
         lock.lock();
         mBusyFolders.erase(std::find(mBusyFolders.begin(), mBusyFolders.end(), slot.folder));
         Complete(index, extracted);
@@ -148,8 +148,15 @@ void EntryRunner::Complete(int64_t index, bool extracted) {
         if (mDone) mDone(mContext, next.plan.info, next.extracted);
     }
     if (mCompleted != before || !extracted) mRoom.notify_one();
-    // An entry that waited for this one may be free to go now, or the run may be over.
-    mWork.notify_all();
+    // The run may be over: every worker is to hear it. Otherwise an entry that waited for
+    // this one may be free to go now; the worker that completed this one looks for it
+    // first, and one more wakes in case two are free. Waking every worker for each entry
+    // had them queue on the lock.
+    if (mFailedAt != kNone || Drained()) {
+        mWork.notify_all();
+    } else {
+        mWork.notify_one();
+    }
 }
 
 int64_t EntryRunner::LastMeeting(const EntryPlan& plan, int64_t index, size_t* folder) {

@@ -26,7 +26,7 @@ public:
     // Without keepGoing a failed entry ends the run: every entry before it is still
     // extracted, none after it starts from then on. done (may be null) hears of every
     // entry in directory order, one call at a time, from any of the threads.
-    EntryRunner(int32_t threads, std::string folder, FileHandle archive, bool keepGoing, UZ_EntryDone done,
+    EntryRunner(int32_t threads, const char* folder, FileHandle archive, bool keepGoing, UZ_EntryDone done,
                 void* context);
     // Waits for the entries handed over.
     ~EntryRunner();
@@ -70,7 +70,7 @@ private:
     // the folder this one writes in; records this one's paths.
     int64_t LastMeeting(const EntryPlan& plan, int64_t index, size_t* folder);
 
-    const std::string mFolder;
+    const ContainedBase mFolder;
     const FileHandle mArchive;
     const bool mKeepGoing;
     const UZ_EntryDone mDone;

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/contained_path.h"
 #include "platform/file_system.h"
+
+struct libdeflate_decompressor;
 
 namespace norb::detail {
 
@@ -38,7 +41,7 @@ struct EntryPlan {
     FILETIME time{};
 };
 
-// The buffers and the inflate state one extracting thread reuses from entry to entry.
+// The buffers and the inflate states one extracting thread reuses from entry to entry.
 class EntryScratch {
 public:
     EntryScratch();
@@ -51,14 +54,17 @@ public:
     std::unique_ptr<unsigned char[]> out{new unsigned char[kChunk]};
     // Null when zlib could not set up an inflate state.
     z_stream* Inflater();
+    // libdeflate's, which inflates an entry in one piece; null where it is not built in.
+    libdeflate_decompressor* WholeInflater() const { return mWhole; }
 
 private:
     z_stream mStream{};
     bool mReady = false;
+    libdeflate_decompressor* mWhole = nullptr;
 };
 
 // Does what the plan says below folder. A file takes its name only once its size and CRC
 // have checked out, with the entry's time; until then what had its name stays.
-bool ExtractEntry(const EntryPlan& plan, const char* folder, FileHandle archive, EntryScratch& scratch);
+bool ExtractEntry(const EntryPlan& plan, const ContainedBase& folder, FileHandle archive, EntryScratch& scratch);
 
 }  // namespace norb::detail

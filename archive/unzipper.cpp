@@ -446,7 +446,8 @@ bool CUnzipper::ExtractCurrent(const char* folder, bool ignorePath) {
     OpenArchive& archive = *Archive();
     if (!archive.scratch) archive.scratch = std::make_unique<EntryScratch>();
     EntryPlan plan;
-    return archive.Plan(folder, ignorePath, &plan) && ExtractEntry(plan, folder, archive.file, *archive.scratch);
+    return archive.Plan(folder, ignorePath, &plan) &&
+           ExtractEntry(plan, ContainedBase(folder), archive.file, *archive.scratch);
 }
 
 bool CUnzipper::UnzipFile(const char* folder, bool ignorePath) { return ExtractCurrent(folder, ignorePath); }

@@ -13,9 +13,33 @@
 
 namespace norb::detail {
 
+// The base folder, opened once for the many entries made below it; on POSIX every walk
+// then starts at the folder that was there when it was opened, whatever its path leads to
+// later. The path itself may hold links: the rules hold below it.
+class ContainedBase {
+public:
+    explicit ContainedBase(const char* path);
+    ~ContainedBase();
+    ContainedBase(const ContainedBase&) = delete;
+    ContainedBase& operator=(const ContainedBase&) = delete;
+
+#if defined(_WIN32)
+    const std::string& Path() const { return mPath; }
+
+private:
+    std::string mPath;
+#else
+    // -1 when the folder could not be opened.
+    int Descriptor() const { return mFolder; }
+
+private:
+    int mFolder = -1;
+#endif
+};
+
 // Creates base/parts[0]/parts[1]/... folder by folder where missing. False when a part
 // exists as something other than a real folder, or when a folder cannot be made.
-bool FsCreateFoldersBelow(const char* base, const std::vector<std::string>& parts);
+bool FsCreateFoldersBelow(const ContainedBase& base, const std::vector<std::string>& parts);
 
 // A new file at base/parts[0]/.../parts[n-1]. It is written under a temporary name of its
 // own in its folder and takes its name only when Place is called, replacing whatever has
@@ -30,8 +54,9 @@ public:
     FileBelow& operator=(const FileBelow&) = delete;
 
     // Creates the folders parts[0 .. n-2] as FsCreateFoldersBelow does and the temporary
-    // file in the last of them, open for writing. False on failure.
-    bool Create(const char* base, const std::vector<std::string>& parts);
+    // file in the last of them, open for writing (on POSIX for reading too, as a view
+    // of FsMapForWrite needs). False on failure.
+    bool Create(const ContainedBase& base, const std::vector<std::string>& parts);
     FileHandle File() const { return mFile; }
     // Closes the file and renames it to its name. False when the close (a write that
     // failed late) or the rename failed; the temporary file is then removed.

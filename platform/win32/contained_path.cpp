@@ -44,16 +44,20 @@ constexpr int kNameAttempts = 8;
 
 }  // namespace
 
-bool FsCreateFoldersBelow(const char* base, const std::vector<std::string>& parts) {
+ContainedBase::ContainedBase(const char* path) : mPath(path) {}
+
+ContainedBase::~ContainedBase() = default;
+
+bool FsCreateFoldersBelow(const ContainedBase& base, const std::vector<std::string>& parts) {
     std::string path;
-    return MakeFolders(base, parts, parts.size(), &path);
+    return MakeFolders(base.Path().c_str(), parts, parts.size(), &path);
 }
 
 FileBelow::~FileBelow() { Discard(); }
 
-bool FileBelow::Create(const char* base, const std::vector<std::string>& parts) {
+bool FileBelow::Create(const ContainedBase& base, const std::vector<std::string>& parts) {
     Discard();
-    if (parts.empty() || !MakeFolders(base, parts, parts.size() - 1, &mFolder)) return false;
+    if (parts.empty() || !MakeFolders(base.Path().c_str(), parts, parts.size() - 1, &mFolder)) return false;
     mName = parts.back();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string name = TemporaryName();

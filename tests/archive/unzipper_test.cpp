@@ -346,6 +346,94 @@ TEST_F(UnzipperTest, CorruptArchives) {
     }
 }
 
+// A large entry, inflated in one piece into a buffer or (past 16 MiB) into a view of its
+// file, is held to its recorded size and CRC as a small one is: a lie fails it and leaves
+// the old file.
+TEST_F(UnzipperTest, LargeEntriesAreCheckedInOnePiece) {
+    // A field is changed in the local and the central header alike, so that minizip,
+    // which compares the two, lets the entry through to its data.
+    struct Damage {
+        const char* name;
+        size_t local;    // the byte in the local header, or in the data
+        size_t central;  // the same byte in the central header; 0 for none
+        char mask;
+    };
+    const Damage damages[] = {
+        {"crc", 14, 16, 1},                     // the CRC
+        {"longer", 22, 24, 1},                  // the uncompressed size, one more
+        {"shorter", 24, 26, 0x10},              // a MiB less than the stream holds
+        {"body", 30 + 7 + (1 << 20), 0, 0x55},  // inside the deflate stream
+    };
+    // Both sizes have the bit that "shorter" clears.
+    for (size_t size : {size_t{3} << 20, size_t{19} << 20}) {
+        // Letters of a small alphabet: compressed, still more than a quarter of a MiB.
+        std::mt19937 random(11);
+        std::string data(size, ' ');
+        for (char& c : data) c = static_cast<char>('a' + random() % 16);
+        // Too long for a command line: Python zips it from a file.
+        const std::string label = std::to_string(size >> 20) + "MiB";
+        WriteText(tmp / (label + ".txt"), data);
+        std::string good = tmp / (label + ".zip");
+        RunResult r = Python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.write(sys.argv[2], 'big.txt')
+)",
+                             {good, tmp / (label + ".txt")});
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string bytes = ReadText(good);
+        const size_t central = bytes.rfind(std::string("PK\1\2", 4));
+        ASSERT_NE(central, std::string::npos);
+        ASSERT_GT(central, size_t{1} << 20);
+        std::string out = tmp / ("out" + label);
+        for (const Damage& damage : damages) {
+            std::string bad = bytes;
+            bad[damage.local] = static_cast<char>(bad[damage.local] ^ damage.mask);
+            if (damage.central) {
+                bad[central + damage.central] = static_cast<char>(bad[central + damage.central] ^ damage.mask);
+            }
+            std::string archive = tmp / (label + damage.name + ".zip");
+            WriteText(archive, bad);
+            WriteText(out + "/big.txt", "old");
+            EXPECT_FALSE(CUnzipper::Unzip(archive.c_str(), out.c_str(), false)) << label << damage.name;
+            EXPECT_EQ(ReadText(out + "/big.txt"), "old") << label << damage.name;
+            EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << label << damage.name;
+        }
+        EXPECT_TRUE(CUnzipper::Unzip(good.c_str(), out.c_str(), false)) << label;
+        EXPECT_EQ(ReadText(out + "/big.txt"), data) << label;
+    }
+}
+
+// A folder checked for one entry and then swapped for a link to somewhere else is checked
+// again for the next: nothing is written through the link.
+TEST_F(UnzipperTest, LinkPlantedDuringTheRunIsNotFollowed) {
+    std::string outside = tmp / "outside";
+    fs::create_directories(outside);
+    std::string archive = tmp / "swap.zip";
+    MakeArchive(archive, {{"a/one.txt", "1"}, {"a/two.txt", "2"}, {"a/b/three.txt", "3"}, {"a/c/", ""}});
+    struct Swap {
+        std::string out, outside;
+        bool linked = false;
+        std::vector<bool> extracted;
+    } swap{tmp / "out", outside, false, {}};
+    auto done = [](void* context, const UZ_FileInfo&, bool extracted) {
+        auto* s = static_cast<Swap*>(context);
+        s->extracted.push_back(extracted);
+        if (s->extracted.size() == 1) {
+            fs::rename(s->out + NativePath("/a"), s->out + NativePath("/moved"));
+            s->linked = MakeLink(s->outside, s->out + NativePath("/a"), true);
+        }
+    };
+    CUnzipper unzipper(archive.c_str());
+    // One thread: each entry is extracted only after the one before was told of.
+    unzipper.SetThreadCount(1);
+    EXPECT_FALSE(unzipper.UnzipEach(swap.out.c_str(), false, done, &swap));
+    if (!swap.linked) GTEST_SKIP() << "the system makes no symbolic links";
+    EXPECT_EQ(swap.extracted, (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(ReadText(swap.out + "/moved/one.txt"), "1");
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
 // Entries whose central header keeps the size in a zip64 record (as for 4 GiB or more),
 // built byte by byte: the system's minizip loses that size, norb reads it itself.
 TEST_F(UnzipperTest, Zip64SizesAreChecked) {
