@@ -34,7 +34,11 @@ enum class FilePackageSent { All, FileEndedEarly, Failed };
 FilePackageSent SendTCPPacketWithFile(SocketHandle s, int64_t target, const void* head, uint32_t headLength, FILE* file,
                                       uint64_t offset, uint32_t count);
 
-// Releases the body and zero-fills the record, ready for the next package.
+// RecvTCPPacket for the library's own receive paths: the body is one of the kept ones
+// (net/package_body.h), which only ReleasePackage or GiveBackBody may release.
+int32_t ReceivePackage(uint64_t sock, int32_t checkMatchCode, tagSOCKETPACKAGE& package);
+// Gives the body of a package from ReceivePackage back and zero-fills the record, ready
+// for the next package.
 void ReleasePackage(tagSOCKETPACKAGE& package);
 
 }  // namespace norb::detail

@@ -182,7 +182,7 @@ bool CSocketClient::Receive() {
         Internal_DelArrayA(data);
         return true;
     }
-    if (!RecvTCPPacket(sock, mCheckMatchCode, &mPackage)) {
+    if (!ReceivePackage(sock, mCheckMatchCode, mPackage)) {
         ReleasePackage(mPackage);
         SocketShutdownBoth(sock);
         return false;

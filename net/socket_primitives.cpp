@@ -2,6 +2,7 @@
 #include <norb/net.h>
 
 #include "base/flag.h"
+#include "net/package_body.h"
 #include "net/package_frame.h"
 #include "platform/file_send.h"
 #include "platform/socket.h"
@@ -111,7 +112,7 @@ FilePackageSent SendTCPPacketWithFile(SocketHandle s, int64_t target, const void
 }
 
 void ReleasePackage(tagSOCKETPACKAGE& package) {
-    delete[] package.body;
+    GiveBackBody(package.body);
     memset(&package, 0, sizeof package);
 }
 
@@ -134,7 +135,13 @@ int32_t SendTCPPacket(uint64_t sock, int64_t target, const void* pData, int32_t 
                : 0;
 }
 
-int32_t RecvTCPPacket(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACKAGE* p) {
+}  // extern "C"
+
+namespace {
+
+// RecvTCPPacket, with the body from the kept ones when `kept` is set (ReleasePackage
+// gives it back) and from new[] otherwise, as callers of RecvTCPPacket release it.
+int32_t ReceivePackageInto(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACKAGE* p, bool kept) {
     if (!p) return 0;
     uint32_t waiting = 0;
     SocketBytesWaiting(sock, &waiting);
@@ -176,8 +183,13 @@ int32_t RecvTCPPacket(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACKAGE* 
                        static_cast<unsigned long>(p->header.length), static_cast<unsigned long>(maximum));
             return 0;
         }
-        delete[] p->body;
-        p->body = new (std::nothrow) uint8_t[p->header.length];
+        if (kept) {
+            GiveBackBody(p->body);
+            p->body = TakeBody(p->header.length);
+        } else {
+            delete[] p->body;
+            p->body = new (std::nothrow) uint8_t[p->header.length];
+        }
         if (!p->body) {
             DbgOutputA(2, "RecvOnePackage: cannot allocate %lu bytes\r\n",
                        static_cast<unsigned long>(p->header.length));
@@ -196,6 +208,20 @@ int32_t RecvTCPPacket(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACKAGE* 
         if (p->bodyBytes == p->header.length) p->complete = 1;
     }
     return 1;
+}
+
+}  // namespace
+
+namespace norb::detail {
+int32_t ReceivePackage(uint64_t sock, int32_t checkMatchCode, tagSOCKETPACKAGE& package) {
+    return ReceivePackageInto(sock, checkMatchCode, &package, true);
+}
+}  // namespace norb::detail
+
+extern "C" {
+
+int32_t RecvTCPPacket(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACKAGE* p) {
+    return ReceivePackageInto(sock, bCheckMatchCode, p, false);
 }
 
 int32_t SendTCPRaw(uint64_t sock, const uint8_t* pData, int32_t length) {

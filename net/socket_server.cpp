@@ -2,6 +2,7 @@
 // clients. Sends never block: a client that does not read costs only its own output.
 #include <norb/net.h>
 
+#include "net/package_body.h"
 #include "net/package_frame.h"
 #include "net/socket_server_state.h"
 #include "platform/bluetooth.h"
@@ -303,7 +304,7 @@ bool CSocketServer::ReceiveFrom(ServerClient& c) {
         return true;
     }
     tagSOCKETPACKAGE& p = client.package;
-    bool ok = WithoutLock(mClientLock, client, [&] { return RecvTCPPacket(client.socket, mCheckMatchCode, &p) != 0; });
+    bool ok = WithoutLock(mClientLock, client, [&] { return ReceivePackage(client.socket, mCheckMatchCode, p) != 0; });
     // Body bytes count as they arrive: an announced length may never come.
     if (ok && p.bodyBytes > c.receiving) {
         ok = Hold(c, p.bodyBytes - c.receiving);
@@ -444,7 +445,12 @@ void CSocketServer::Process(tagCLIENTSOCKETINFO* client, tagCLIENTSOCKETBUFFER* 
 
 void CSocketServer::ReleaseBuffer(tagCLIENTSOCKETBUFFER* b) {
     mpState->receiveHeld -= static_cast<uint64_t>(b->length);
-    delete[] b->pData;
+    // Raw data come from RecvTCPRaw, package bodies from ReceivePackage.
+    if (mRawMode) {
+        Internal_DelArrayA(b->pData);
+    } else {
+        GiveBackBody(b->pData);
+    }
     delete b;
 }
 

@@ -3,6 +3,7 @@
 #include <norb/remotefile.h>
 #include <norb/system.h>
 
+#include "net/package_body.h"
 #include "net/remotefile/file_digest.h"
 #include "net/remotefile/server_paths.h"
 #include "platform/file_move.h"
@@ -248,7 +249,12 @@ struct CSocketFileServer::Requests {
         if (!Read(r, &req)) return;
         // A peer names the count; the server never allocates more than its maximum.
         const uint32_t wanted = std::min(req.count, r.server.mMaxReadBytes.load());
-        std::unique_ptr<uint8_t[]> response(new uint8_t[sizeof(tagSOCKETFILERESREAD) + wanted]);
+        // A kept body: fresh memory would fault in every page of every answer. Without
+        // memory, or past what one package carries, the answer is "no bytes".
+        const uint64_t size = sizeof(tagSOCKETFILERESREAD) + uint64_t{wanted};
+        std::unique_ptr<uint8_t, void (*)(uint8_t*)> response(
+            size <= INT32_MAX ? TakeBody(static_cast<uint32_t>(size)) : nullptr, &GiveBackBody);
+        if (!response) return Answer(r, tagSOCKETFILERESREAD{ResponseHeader(r.header), 0});
         uint8_t* bytes = response.get() + sizeof(tagSOCKETFILERESREAD);
         uint32_t got = 0;
         WithoutClientLock(r, [&] {
