@@ -77,7 +77,7 @@ void GiveBackBody(uint8_t* body) {
             return;
         }
     }
-    delete[] (body - kFront);
+    delete[](body - kFront);
 }
 
 uint64_t KeptBodyBytes() {
