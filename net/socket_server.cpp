@@ -2,6 +2,7 @@
 // clients. Sends never block: a client that does not read costs only its own output.
 #include <norb/net.h>
 
+#include "net/client_unlocked.h"
 #include "net/package_body.h"
 #include "net/package_frame.h"
 #include "net/socket_server_state.h"
@@ -26,20 +27,6 @@ constexpr int kListenBacklog = kMaxListenBacklog;
 // twice as long after each further failure, up to a second.
 constexpr uint32_t kFirstAcceptPauseMs = 10;
 constexpr uint32_t kLastAcceptPauseMs = 1000;
-
-// The copy out of a client's socket runs without the client lock, so that the dispatch
-// thread answers meanwhile. The record stays, since a busy client is not torn down, and
-// its package belongs to the receive thread alone.
-template <class Receive>
-bool WithoutLock(CBaseLock& lock, tagCLIENTSOCKETINFO& client, Receive receive)
-    NORB_THREAD_ANNOTATION(no_thread_safety_analysis) {
-    ++client.busy;
-    lock.Unlock();
-    const bool ok = receive();
-    lock.Lock();
-    --client.busy;
-    return ok;
-}
 
 tagCLIENTSOCKETINFO* ClientAt(CPtrArrayCtrl& clients, int32_t index) {
     return static_cast<tagCLIENTSOCKETINFO*>(const_cast<void*>(clients.GetAt(index)));
@@ -293,8 +280,11 @@ bool CSocketServer::ReceiveFrom(ServerClient& c) {
     if (mRawMode) {
         uint8_t* data = nullptr;
         int32_t length = 0;
-        bool ok = WithoutLock(mClientLock, client, [&] { return RecvTCPRaw(client.socket, &data, &length) != 0; }) &&
-                  (!data || Hold(c, static_cast<uint64_t>(length)));
+        // The copy out of the socket runs without the client lock, so that the dispatch
+        // thread answers meanwhile; what was received belongs to this thread alone.
+        bool ok = false;
+        WithoutClientLock(*this, client, [&] { ok = RecvTCPRaw(client.socket, &data, &length) != 0; });
+        ok = ok && (!data || Hold(c, static_cast<uint64_t>(length)));
         if (!ok) {
             Internal_DelArrayA(data);
             SocketShutdownBoth(client.socket);
@@ -304,7 +294,8 @@ bool CSocketServer::ReceiveFrom(ServerClient& c) {
         return true;
     }
     tagSOCKETPACKAGE& p = client.package;
-    bool ok = WithoutLock(mClientLock, client, [&] { return ReceivePackage(client.socket, mCheckMatchCode, p) != 0; });
+    bool ok = false;
+    WithoutClientLock(*this, client, [&] { ok = ReceivePackage(client.socket, mCheckMatchCode, p) != 0; });
     // Body bytes count as they arrive: an announced length may never come.
     if (ok && p.bodyBytes > c.receiving) {
         ok = Hold(c, p.bodyBytes - c.receiving);

@@ -3,6 +3,7 @@
 #include <norb/remotefile.h>
 #include <norb/system.h>
 
+#include "net/client_unlocked.h"
 #include "net/package_body.h"
 #include "net/remotefile/file_digest.h"
 #include "net/remotefile/server_paths.h"
@@ -146,14 +147,10 @@ struct CSocketFileServer::Requests {
     static void AnswerDone(const Request& r) { Answer(r, tagSOCKETFILERESRESULT{ResponseHeader(r.header), 1}); }
     // Handlers run on the dispatch thread, which holds the client lock. File reads and
     // writes go on without it, so that the receive thread keeps taking in and sending
-    // out meanwhile; the record stays, since a busy client is not torn down.
+    // out meanwhile.
     template <typename Work>
-    static void WithoutClientLock(const Request& r, Work work) NORB_THREAD_ANNOTATION(no_thread_safety_analysis) {
-        ++r.pClient->busy;
-        r.server.UnlockClient();
-        work();
-        r.server.LockClient();
-        --r.pClient->busy;
+    static void WithoutClientLock(const Request& r, Work work) {
+        norb::detail::WithoutClientLock(r.server, *r.pClient, work);
     }
 
     // A request that names one path and is answered with done whatever came of it.
