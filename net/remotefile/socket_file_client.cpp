@@ -142,7 +142,9 @@ bool CSocketFileClient::Await(const char* operation, Pending& pending, uint64_t 
         DbgOutputA(2, "%s: %s\r\n", operation, IsCancelled(pending) ? "cancelled" : "wait response timeout");
     }
     Withdraw(pending);
-    return pending.answered;
+    // A request that did not go out whole (a file that ended early was padded) fails
+    // even if the server answered what it received.
+    return pending.sent && pending.answered;
 }
 
 bool CSocketFileClient::IsCancelled(const Pending& pending) { return FlagRaised(pending.cancel); }
@@ -288,9 +290,9 @@ CSocketFileClient::Pending* CSocketFileClient::BeginFileWrite(uint64_t offset, F
 }
 
 uint32_t CSocketFileClient::EndTransfer(Pending* pending, uint64_t timeoutMs, uint32_t startTick) {
-    Await(pending->write ? "CSocketFileClient::WriteFile" : "CSocketFileClient::ReadFile", *pending,
-          CallerTimeout(timeoutMs));
-    const uint32_t count = pending->value32;
+    const bool answered = Await(pending->write ? "CSocketFileClient::WriteFile" : "CSocketFileClient::ReadFile",
+                                *pending, CallerTimeout(timeoutMs));
+    const uint32_t count = answered ? pending->value32 : 0;
     const bool write = pending->write;
     delete pending;
     ApplySpeedLimit(write ? mWriteLimit.load() : mReadLimit.load(), count, startTick);
