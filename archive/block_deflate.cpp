@@ -25,6 +25,7 @@ BlockDeflater::BlockDeflater() : mStream(new z_stream_s{}) {
 
 BlockDeflater::~BlockDeflater() {
     if (mReady) deflateEnd(mStream.get());
+    if (mInflaterReady) inflateEnd(mInflater.get());
 #if defined(NORB_HAVE_LIBDEFLATE)
     libdeflate_free_compressor(mWhole);
 #endif
@@ -37,11 +38,12 @@ bool BlockDeflater::Compress(DeflateBlock& block) {
     const unsigned char* data = block.input.data() + block.dictionarySize;
     block.crc = static_cast<uint32_t>(crc32(0L, data, static_cast<uInt>(dataSize)));
     block.compressed =
-        block.dictionarySize == 0 && block.last ? CompressWholeStream(block) : CompressStreamPiece(block);
+        (block.dictionarySize == 0 && CompressWithLibdeflate(block) && (block.last || EndWithoutFinalBlock(block))) ||
+        CompressStreamPiece(block);
     return block.compressed;
 }
 
-bool BlockDeflater::CompressWholeStream(DeflateBlock& block) {
+bool BlockDeflater::CompressWithLibdeflate(DeflateBlock& block) {
 #if defined(NORB_HAVE_LIBDEFLATE)
     if (!mWhole) mWhole = libdeflate_alloc_compressor(kWholeStreamLevel);
     if (mWhole) {
@@ -52,7 +54,54 @@ bool BlockDeflater::CompressWholeStream(DeflateBlock& block) {
         return size > 0;
     }
 #endif
-    return CompressStreamPiece(block);
+    (void)block;
+    return false;
+}
+
+// Inflating the piece stops at every block border (Z_BLOCK); the bit after a border is
+// the next block's final-block bit. Past the final block, the last block's bit is cleared and an
+// empty stored block (what zlib's sync flush writes) takes the stream to a byte border.
+bool BlockDeflater::EndWithoutFinalBlock(DeflateBlock& block) {
+    if (!mInflater) mInflater.reset(new z_stream_s{});
+    if (!mInflaterReady) {
+        mInflaterReady = inflateInit2(mInflater.get(), -MAX_WBITS) == Z_OK;
+    } else if (inflateReset(mInflater.get()) != Z_OK) {
+        return false;
+    }
+    if (!mInflaterReady) return false;
+    const size_t dataSize = block.DataSize();
+    mScratch.resize(dataSize + 1);
+    std::vector<unsigned char>& stream = block.output;
+    z_stream_s* inflater = mInflater.get();
+    inflater->next_in = stream.data();
+    inflater->avail_in = static_cast<uInt>(stream.size());
+    inflater->next_out = mScratch.data();
+    inflater->avail_out = static_cast<uInt>(mScratch.size());
+    // Bits are counted from the first byte's lowest, as deflate packs them.
+    auto bitsUsed = [&] { return (stream.size() - inflater->avail_in) * 8 - (inflater->data_type & 7); };
+    size_t lastHeader = 0;
+    size_t end = 0;
+    for (;;) {
+        const int result = inflate(inflater, Z_BLOCK);
+        if (result != Z_OK) return false;
+        if (inflater->data_type & 128) {
+            // At the border after the final block, its end-of-block code's last bit.
+            if (inflater->data_type & 64) {
+                end = bitsUsed();
+                break;
+            }
+            lastHeader = bitsUsed();
+        }
+    }
+    if (inflater->total_out != dataSize || (end + 7) / 8 != stream.size()) return false;
+    stream[lastHeader / 8] &= static_cast<unsigned char>(~(1u << (lastHeader % 8)));
+    // Three zero bits (not final, stored), zero bits to the byte border, then the empty
+    // block's length and its complement.
+    stream.resize((end + 3 + 7) / 8, 0);
+    stream[end / 8] &= static_cast<unsigned char>((1u << (end % 8)) - 1);
+    const unsigned char emptyStored[] = {0x00, 0x00, 0xFF, 0xFF};
+    stream.insert(stream.end(), emptyStored, emptyStored + sizeof emptyStored);
+    return true;
 }
 
 bool BlockDeflater::CompressStreamPiece(DeflateBlock& block) {

@@ -1,10 +1,11 @@
 // One piece of an entry's data compressed on its own into raw deflate. The pieces of an
 // entry, compressed on different threads, join into one deflate stream: each piece but
-// the last ends on a byte boundary without a final block, and each is primed with the
-// 32 KiB before it, so the back references reach as far as one stream's would. An entry
-// of one piece is a whole stream: where libdeflate is built in it compresses that piece
-// (about twice as fast as zlib, a little smaller); zlib, which can be primed and can
-// stop without ending the stream, does the rest.
+// the last ends on a byte boundary without a final block. Where libdeflate is built in it
+// compresses every piece (about twice as fast as zlib and smaller, even though it cannot
+// be primed with the bytes before the piece); a piece that is not the last then has its
+// final-block bit cleared and an empty stored block appended, found by inflating it once.
+// zlib, which is primed with the 32 KiB before the piece so that back references reach
+// as far as one stream's would, does the rest.
 #pragma once
 
 #include <stddef.h>
@@ -20,6 +21,13 @@ namespace norb::detail {
 
 // The window a deflate back reference can reach.
 constexpr size_t kDeflateWindow = 32768;
+
+// Whether a piece is compressed after the bytes before it (its dictionary).
+#if defined(NORB_HAVE_LIBDEFLATE)
+constexpr bool kPiecesTakeDictionary = false;
+#else
+constexpr bool kPiecesTakeDictionary = true;
+#endif
 
 struct DeflateBlock {
     // The dictionary (the bytes before the piece, at most kDeflateWindow) then the data.
@@ -62,11 +70,16 @@ public:
 
 private:
     bool CompressStreamPiece(DeflateBlock& block);
-    bool CompressWholeStream(DeflateBlock& block);
+    bool CompressWithLibdeflate(DeflateBlock& block);
+    bool EndWithoutFinalBlock(DeflateBlock& block);
 
     std::unique_ptr<z_stream_s> mStream;
     bool mReady = false;
     libdeflate_compressor* mWhole = nullptr;
+    // Inflates a libdeflate piece to find where its blocks start.
+    std::unique_ptr<z_stream_s> mInflater;
+    bool mInflaterReady = false;
+    std::vector<unsigned char> mScratch;
 };
 
 }  // namespace norb::detail

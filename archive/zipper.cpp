@@ -197,9 +197,9 @@ std::shared_ptr<PendingEntry> ZipWriter::QueueFile(const char* sourcePath, const
     for (int64_t offset = 0;;) {
         std::shared_ptr<DeflateBlock> block = NewBlock();
         int64_t want = std::min(kBlockSize, size - offset);
-        if (previous) block->dictionarySize = std::min(kDeflateWindow, previous->input.size());
+        if (previous && kPiecesTakeDictionary) block->dictionarySize = std::min(kDeflateWindow, previous->input.size());
         block->input.resize(block->dictionarySize + static_cast<size_t>(want));
-        if (previous) {
+        if (block->dictionarySize > 0) {
             std::copy(previous->input.end() - static_cast<ptrdiff_t>(block->dictionarySize), previous->input.end(),
                       block->input.begin());
         }

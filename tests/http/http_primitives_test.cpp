@@ -32,6 +32,14 @@ int32_t GetPlain(const std::string& url, CBaseBuffer* response, const char* toke
                                  response);
 }
 
+// What the last failed call on this thread said, for a failure message.
+std::string LastHttpError() {
+    int32_t curlCode = 0, responseCode = 0;
+    char text[512] = {0};
+    GetHttpLastError(&curlCode, &responseCode, text, sizeof text);
+    return "curl " + std::to_string(curlCode) + ", response " + std::to_string(responseCode) + ": " + text;
+}
+
 std::string Text(const CBaseBuffer& buffer) {
     return std::string(reinterpret_cast<const char*>(buffer.GetBuffer()), buffer.GetAvailSize());
 }
@@ -528,7 +536,7 @@ TEST_F(HttpPrimitives, HttpsChecksTheServerAgainstTheGivenBundle) {
     for (const std::string& host : hosts) {
         const std::string url = "https://" + host + ":" + std::to_string(https.Port()) + "/small.bin";
         tagHTTPFILEINFO info;
-        ASSERT_EQ(OpenPlain(&info, url, &ca), 1) << url;
+        ASSERT_EQ(OpenPlain(&info, url, &ca), 1) << url << " " << LastHttpError();
         EXPECT_EQ(info.fileSize, 1000u);
         std::vector<uint8_t> got(10);
         EXPECT_EQ(ReadHttpBody(&info, 990, got.data(), 10, 0, nullptr, nullptr), 10u);
