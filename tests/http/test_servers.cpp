@@ -64,10 +64,12 @@ bool MakeTlsFiles(const std::string& dir, const std::string& prefix, TlsFiles* f
     WriteWholeFile(dir + NativePath("/" + prefix + "ext.cnf"), "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
     // openssl runs on the host, with the host's names of these files.
     const std::string p = HostPath(dir) + "/" + prefix;
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    return RunQuiet("openssl req -x509" + ec + " -keyout " + p + "ca.key -out " + p + "ca.pem" +
+    // RSA: Wine's Schannel rejects an ECDSA signature whose r or s has a leading zero
+    // byte (one certificate in about a hundred) as not valid.
+    const std::string key = " -newkey rsa:2048 -nodes";
+    return RunQuiet("openssl req -x509" + key + " -keyout " + p + "ca.key -out " + p + "ca.pem" +
                     " -days 2 -subj /CN=norb-test-ca-" + prefix) == 0 &&
-           RunQuiet("openssl req" + ec + " -keyout " + p + "server.key -out " + p + "server.csr" +
+           RunQuiet("openssl req" + key + " -keyout " + p + "server.key -out " + p + "server.csr" +
                     " -subj /CN=localhost") == 0 &&
            RunQuiet("openssl x509 -req -in " + p + "server.csr -CA " + p + "ca.pem -CAkey " + p +
                     "ca.key -CAcreateserial -days 2 -extfile " + p + "ext.cnf -out " + p + "server.pem") == 0;

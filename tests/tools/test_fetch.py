@@ -254,12 +254,14 @@ def make_certificates(folder):
     """A CA of the test's own and a server certificate for 127.0.0.1 signed by it."""
     def openssl(*args):
         subprocess.run(["openssl", *args], check=True, capture_output=True)
-    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    # RSA: Wine's Schannel rejects an ECDSA signature whose r or s has a leading zero byte
+    # (one certificate in about a hundred) as not valid.
+    key = ["-newkey", "rsa:2048", "-nodes"]
     p = lambda name: os.path.join(folder, name)
     write(p("ext.cnf"), "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
-    openssl("req", "-x509", *ec, "-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "2",
+    openssl("req", "-x509", *key, "-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "2",
             "-subj", "/CN=norb-tool-test-ca")
-    openssl("req", *ec, "-keyout", p("server.key"), "-out", p("server.csr"), "-subj", "/CN=localhost")
+    openssl("req", *key, "-keyout", p("server.key"), "-out", p("server.csr"), "-subj", "/CN=localhost")
     openssl("x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"), "-CAcreateserial",
             "-days", "2", "-extfile", p("ext.cnf"), "-out", p("server.pem"))
     return p("ca.pem"), p("server.pem"), p("server.key")
