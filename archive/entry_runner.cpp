@@ -28,7 +28,6 @@ EntryRunner::EntryRunner(int32_t threads, const char* folder, FileHandle archive
                          void* context)
     : mFolder(folder), mArchive(archive), mKeepGoing(keepGoing), mDone(done), mContext(context) {
     if (threads > 1) {
-        mSlots.resize(kSlots);
         // A system that gives fewer threads than asked gets the run on those it gives.
         try {
             for (int32_t i = 0; i < std::min(threads, kMaxThreads); ++i) mWorkers.emplace_back([this] { Work(); });
@@ -59,6 +58,7 @@ bool EntryRunner::Add(EntryPlan plan) {
     std::unique_lock<std::mutex> lock(mMutex);
     mRoom.wait(lock, [&] { return mFailedAt != kNone || index < mCompleted + kSlots; });
     if (mFailedAt != kNone) return false;
+    if (index < kSlots) mSlots.emplace_back();
     Slot& slot = SlotOf(index);
     slot.plan = std::move(plan);
     slot.index = index;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,7 +50,10 @@ private:
         bool complete = false;
         bool extracted = false;
     };
-    static constexpr int64_t kSlots = 2048;
+    // A slot is free again only once every entry before it is complete, so one entry that
+    // takes long (a large file) holds the planning back this many entries later: wide,
+    // with slots made as entries come (about 0.7 KiB each).
+    static constexpr int64_t kSlots = 16384;
     // Past this many remembered paths, those of complete entries are dropped.
     static constexpr size_t kRememberedPaths = 4 * kSlots;
     static constexpr int64_t kNone = INT64_MAX;
@@ -77,9 +81,9 @@ private:
     void* const mContext;
 
     std::mutex mMutex;
-    std::condition_variable mWork;  // an entry may be there to take, or the run ends
-    std::condition_variable mRoom;  // an entry is complete
-    std::vector<Slot> mSlots;
+    std::condition_variable mWork;     // an entry may be there to take, or the run ends
+    std::condition_variable mRoom;     // an entry is complete
+    std::deque<Slot> mSlots;           // grows to kSlots; a slot stays where it is while it is used
     std::vector<size_t> mBusyFolders;  // of the entries being extracted
     int64_t mAdded = 0;                // entries handed over
     int64_t mUntaken = 0;              // every entry below this one is taken

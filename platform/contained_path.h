@@ -42,9 +42,9 @@ private:
 bool FsCreateFoldersBelow(const ContainedBase& base, const std::vector<std::string>& parts);
 
 // A new file at base/parts[0]/.../parts[n-1]. It is written under a temporary name of its
-// own in its folder and takes its name only when Place is called, replacing whatever has
-// that name then. An existing file, hard link or symbolic link of that name is replaced,
-// never written through, and until then it stays as it was.
+// own in its folder (on Linux under none, where the file system makes unnamed files) and
+// takes its name only when Place is called, replacing whatever has that name then. An existing file, hard link or
+// symbolic link of that name is replaced, never written through, and until then it stays as it was.
 class FileBelow {
 public:
     FileBelow() = default;
@@ -81,7 +81,14 @@ private:
 #if defined(_WIN32)
     std::string mFolder;  // the folder's path
 #else
-    int mFolder = -1;  // a descriptor of the folder, reached without links
+    // Runs make(name) with fresh temporary names until one is not taken (make fails with
+    // EEXIST); the name is kept as the temporary one.
+    template <typename Make>
+    bool MakeUnderTemporaryName(Make make);
+    bool PlaceUnnamed();
+
+    int mFolder = -1;       // a descriptor of the folder, reached without links
+    bool mUnnamed = false;  // made with O_TMPFILE: no name until Place
 #endif
     std::string mTemporary;  // the temporary file's name in the folder
     std::string mName;

@@ -1,7 +1,10 @@
 // Below the base with openat2 in one call where the folders are there, else folder by
 // folder with openat and O_NOFOLLOW; either way no link on the way can take a write
-// elsewhere, even one planted while the walk runs. A new file is made with O_EXCL under a
-// fresh name and renamed within the same folder descriptor.
+// elsewhere, even one planted while the walk runs. A new file is made without a name
+// (O_TMPFILE) and linked to its own when nothing has that name: one change to the folder,
+// where a create and a rename take its lock twice and threads that extract side by side
+// queue on it. Otherwise it is made with O_EXCL under a fresh name and renamed within the
+// same folder descriptor.
 #include "platform/contained_path.h"
 
 #include <errno.h>
@@ -55,6 +58,20 @@ int OpenFolders(int base, const std::vector<std::string>& parts, size_t count) {
 // Attempts at a free temporary name; a clash of 48 random bits is already rare.
 constexpr int kNameAttempts = 8;
 
+// An unnamed file gets its name through /proc (linkat with AT_EMPTY_PATH needs a
+// capability); without /proc files are made with names.
+bool CanNameUnnamedFiles() {
+    static const bool can = access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+// Gives the unnamed file fd the name in folder; false with errno set (EEXIST: taken).
+bool LinkUnnamed(int fd, int folder, const char* name) {
+    char path[40];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
 }  // namespace
 
 ContainedBase::ContainedBase(const char* path) : mFolder(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
@@ -72,22 +89,41 @@ bool FsCreateFoldersBelow(const ContainedBase& base, const std::vector<std::stri
 
 FileBelow::~FileBelow() { Discard(); }
 
+template <typename Make>
+bool FileBelow::MakeUnderTemporaryName(Make make) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string name = TemporaryName();
+        if (name.empty()) return false;
+        if (make(name.c_str())) {
+            mTemporary = name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
 bool FileBelow::Create(const ContainedBase& base, const std::vector<std::string>& parts) {
     Discard();
     if (parts.empty()) return false;
     mFolder = OpenFolders(base.Descriptor(), parts, parts.size() - 1);
     if (mFolder < 0) return false;
     mName = parts.back();
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string name = TemporaryName();
-        if (name.empty()) break;
-        int fd = openat(mFolder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (CanNameUnnamedFiles()) {
+        // File systems without unnamed files refuse them (EOPNOTSUPP, EISDIR).
+        int fd = openat(mFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd >= 0) {
             mFile = fd;
-            mTemporary = name;
+            mUnnamed = true;
             return true;
         }
-        if (errno != EEXIST) break;
+    }
+    if (MakeUnderTemporaryName([&](const char* name) {
+            int fd = openat(mFolder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0) mFile = fd;
+            return fd >= 0;
+        })) {
+        return true;
     }
     Discard();
     return false;
@@ -95,6 +131,7 @@ bool FileBelow::Create(const ContainedBase& base, const std::vector<std::string>
 
 bool FileBelow::Place() {
     if (mFile == kInvalidFile) return false;
+    if (mUnnamed) return PlaceUnnamed();
     bool closed = FsCloseFile(mFile);
     mFile = kInvalidFile;
     if (!closed || renameat(mFolder, mTemporary.c_str(), mFolder, mName.c_str()) != 0) {
@@ -106,6 +143,26 @@ bool FileBelow::Place() {
     return true;
 }
 
+bool FileBelow::PlaceUnnamed() {
+    if (LinkUnnamed(mFile, mFolder, mName.c_str())) {
+        // A close that reports a write failed late takes the name back.
+        bool closed = FsCloseFile(mFile);
+        mFile = kInvalidFile;
+        if (!closed) unlinkat(mFolder, mName.c_str(), 0);
+        Discard();
+        return closed;
+    }
+    // Something has the name: a temporary name first, then a rename over it, as for a
+    // file made with a name.
+    if (errno != EEXIST ||
+        !MakeUnderTemporaryName([&](const char* name) { return LinkUnnamed(mFile, mFolder, name); })) {
+        Discard();
+        return false;
+    }
+    mUnnamed = false;
+    return Place();
+}
+
 void FileBelow::Discard() {
     if (mFile != kInvalidFile) FsCloseFile(mFile);
     mFile = kInvalidFile;
@@ -114,6 +171,7 @@ void FileBelow::Discard() {
         close(mFolder);
     }
     mFolder = -1;
+    mUnnamed = false;
     mTemporary.clear();
     mName.clear();
 }
