@@ -52,33 +52,45 @@ bool EntryRunner::Add(EntryPlan plan) {
         ++mAdded;
         return mFailedAt == kNone;
     }
-    const int64_t index = mAdded;  // only this thread changes it
-    size_t folder = 0;
-    const int64_t after = LastMeeting(plan, index, &folder);
-    std::unique_lock<std::mutex> lock(mMutex);
-    mRoom.wait(lock, [&] { return mFailedAt != kNone || index < mCompleted + kSlots; });
-    if (mFailedAt != kNone) return false;
-    if (index < kSlots) mSlots.emplace_back();
-    Slot& slot = SlotOf(index);
-    slot.plan = std::move(plan);
-    slot.index = index;
-    slot.after = after;
-    slot.folder = folder;
-    slot.taken = slot.complete = slot.extracted = false;
-    ++mAdded;
-    if (mLastFile.size() + mLastFolder.size() > kRememberedPaths) {
-        for (auto* paths : {&mLastFile, &mLastFolder}) {
-            for (auto it = paths->begin(); it != paths->end();) {
-                it = it->second < mCompleted ? paths->erase(it) : std::next(it);
-            }
-        }
-    }
-    lock.unlock();
-    mWork.notify_one();
+    Slot planned;
+    planned.index = mPlanned++;
+    planned.after = LastMeeting(plan, planned.index, &planned.folder);
+    planned.plan = std::move(plan);
+    mBatch.push_back(std::move(planned));
+    if (mBatch.size() >= kBatch && !Publish()) return false;
     return !ends;
 }
 
+bool EntryRunner::Publish() {
+    if (mBatch.empty()) return true;
+    const int64_t last = mBatch.back().index;
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mRoom.wait(lock, [&] { return mFailedAt != kNone || last < mCompleted + kSlots; });
+        if (mFailedAt != kNone) {
+            mBatch.clear();
+            return false;
+        }
+        for (Slot& planned : mBatch) {
+            if (planned.index < kSlots) mSlots.emplace_back();
+            SlotOf(planned.index) = std::move(planned);
+        }
+        mAdded = last + 1;
+        if (mLastFile.size() + mLastFolder.size() > kRememberedPaths) {
+            for (auto* paths : {&mLastFile, &mLastFolder}) {
+                for (auto it = paths->begin(); it != paths->end();) {
+                    it = it->second < mCompleted ? paths->erase(it) : std::next(it);
+                }
+            }
+        }
+    }
+    mBatch.clear();
+    mWork.notify_all();
+    return true;
+}
+
 bool EntryRunner::Finish() {
+    Publish();
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mClosing = true;
@@ -115,7 +127,11 @@ int64_t EntryRunner::Pick() {
     int64_t first = -1;
     for (int64_t index = mUntaken; index < end; ++index) {
         const Slot& slot = SlotOf(index);
-        if (slot.taken || (slot.after >= 0 && !IsComplete(slot.after))) continue;
+        if (slot.taken) continue;
+        if (slot.after >= 0 && !IsComplete(slot.after)) {
+            mHeldBack = true;
+            continue;
+        }
         if (slot.folder == 0 ||
             std::find(mBusyFolders.begin(), mBusyFolders.end(), slot.folder) == mBusyFolders.end()) {
             return index;
@@ -148,13 +164,13 @@ void EntryRunner::Complete(int64_t index, bool extracted) {
         if (mDone) mDone(mContext, next.plan.info, next.extracted);
     }
     if (mCompleted != before || !extracted) mRoom.notify_one();
-    // The run may be over: every worker is to hear it. Otherwise an entry that waited for
-    // this one may be free to go now; the worker that completed this one looks for it
-    // first, and one more wakes in case two are free. Waking every worker for each entry
-    // had them queue on the lock.
+    // The run may be over: every worker is to hear it. Otherwise the worker that completed
+    // this entry looks for the next itself, and one more wakes where an entry was held
+    // back for an earlier one, in case two are free now.
     if (mFailedAt != kNone || Drained()) {
         mWork.notify_all();
-    } else {
+    } else if (mHeldBack) {
+        mHeldBack = false;
         mWork.notify_one();
     }
 }

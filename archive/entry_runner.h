@@ -54,12 +54,17 @@ private:
     // takes long (a large file) holds the planning back this many entries later: wide,
     // with slots made as entries come (about 0.7 KiB each).
     static constexpr int64_t kSlots = 16384;
+    // The planning thread hands entries over in batches of this many: one lock and one
+    // wake-up for them all, as a wake-up per entry had the planning wait on the lock.
+    static constexpr size_t kBatch = 32;
     // Past this many remembered paths, those of complete entries are dropped.
     static constexpr size_t kRememberedPaths = 4 * kSlots;
     static constexpr int64_t kNone = INT64_MAX;
     // However many threads are asked for.
     static constexpr int32_t kMaxThreads = 64;
 
+    // Hands the planned entries over; false once the run has ended at a failure.
+    bool Publish();
     void Work();
     // Called with the lock held. The entry a worker takes next, or -1.
     int64_t Pick();
@@ -89,12 +94,16 @@ private:
     int64_t mUntaken = 0;              // every entry below this one is taken
     int64_t mCompleted = 0;            // every entry below this one is complete
     int64_t mFailedAt = kNone;         // without keepGoing, the first entry that failed
+    bool mHeldBack = false;            // an entry waits for an earlier one to be complete
     bool mAllExtracted = true;
     bool mClosing = false;  // no more entries come
     std::vector<std::thread> mWorkers;
     // Only the one-thread run uses this; workers have their own.
     std::unique_ptr<EntryScratch> mInlineScratch;
 
+    // The planning thread's own: the entries planned and not yet handed over.
+    std::vector<Slot> mBatch;
+    int64_t mPlanned = 0;
     // Which entry last used a path as a file, and as a folder; the keys are the
     // components joined by "/".
     std::unordered_map<std::string, int64_t> mLastFile;
