@@ -13,7 +13,9 @@
 
 #include <ctype.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <set>
 
 #include <string>
@@ -143,7 +145,9 @@ struct Stalling : IServerSocketListener {
 
 // An upload sends the blocks of the size the local file had when it started; a file that
 // shrinks meanwhile fails the copy (the package still carries its announced length, so
-// the connection goes on) and leaves nothing at the destination.
+// the connection goes on) and leaves nothing at the destination. The pauses let the
+// server answer the padded blocks before the copy waits for them: the answer must not
+// count.
 TEST(RemoteCopy, LocalFileThatShrinksFailsTheUpload) {
     LogCapture log;
     TempFolder dir;
@@ -152,6 +156,7 @@ TEST(RemoteCopy, LocalFileThatShrinksFailsTheUpload) {
     Progress p;
     p.onBlock = [&] {
         if (p.calls.size() == 1) fs::resize_file(fs::u8path(dir / "src.bin"), kBlock);
+        if (p.calls.size() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     };
     EXPECT_EQ(SocketFileCopyToServer(&c.client, W(dir / "src.bin").c_str(), W(dir / "up.bin").c_str(), 0, &p, 0), 0);
     EXPECT_FALSE(fs::exists(fs::u8path(dir / "up.bin")));
