@@ -59,8 +59,9 @@ bool BlockDeflater::CompressWithLibdeflate(DeflateBlock& block) {
 }
 
 // Inflating the piece stops at every block border (Z_BLOCK); the bit after a border is
-// the next block's final-block bit. Past the final block, the last block's bit is cleared and an
-// empty stored block (what zlib's sync flush writes) takes the stream to a byte border.
+// the next block's final-block bit. Past the final block, that block's bit is cleared
+// and an empty stored block (what zlib's sync flush writes) takes the stream to a byte
+// border.
 bool BlockDeflater::EndWithoutFinalBlock(DeflateBlock& block) {
     if (!mInflater) mInflater.reset(new z_stream_s{});
     if (!mInflaterReady) {
