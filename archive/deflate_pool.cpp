@@ -30,11 +30,17 @@ void DeflatePool::Submit(DeflateBlock* block) {
         block->finished = true;
         return;
     }
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mQueue.push_back(block);
+        // A worker that is awake takes the next block when it is done with its own: a
+        // sleeping one is woken only for blocks beyond those, as a wake-up per block
+        // cost the reading thread more than the compression it started early.
+        const size_t awake = mThreads.size() - static_cast<size_t>(mIdle);
+        wake = mIdle > 0 && mQueue.size() > awake;
     }
-    mWorkReady.notify_one();
+    if (wake) mWorkReady.notify_one();
 }
 
 void DeflatePool::Wait(DeflateBlock* block) {
@@ -62,7 +68,11 @@ void DeflatePool::Work() {
     BlockDeflater deflater;
     std::unique_lock<std::mutex> lock(mMutex);
     for (;;) {
-        mWorkReady.wait(lock, [this] { return mStopping || !mQueue.empty(); });
+        while (!mStopping && mQueue.empty()) {
+            ++mIdle;
+            mWorkReady.wait(lock);
+            --mIdle;
+        }
         if (mQueue.empty()) return;
         DeflateBlock* block = mQueue.front();
         mQueue.pop_front();

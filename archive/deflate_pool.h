@@ -36,6 +36,7 @@ private:
     std::condition_variable mWorkReady;
     std::condition_variable mBlockFinished;
     std::deque<DeflateBlock*> mQueue;
+    int mIdle = 0;  // workers waiting for a block
     bool mStopping = false;
     std::vector<std::thread> mThreads;
     // The caller's own, for Wait and when no worker could be started.
