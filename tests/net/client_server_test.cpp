@@ -90,8 +90,8 @@ uint64_t ServerSideSocket(CSocketServer& server, uint64_t clientSocket) {
 }
 
 struct Server {
+    ServerEvents events;  // outlives the server that calls it
     CTCPSocketServer server;
-    ServerEvents events;
     uint16_t port = 0;
     explicit Server(int32_t raw) {
         events.server = &server;
@@ -480,8 +480,8 @@ struct SlowAccept : IServerSocketListener {
 };
 
 TEST(ClientServer, HangUpDuringAcceptCallbackWaitsForIt) {
+    SlowAccept listener;  // outlives the server that calls it
     CTCPSocketServer server;
-    SlowAccept listener;
     uint16_t port = 0;
     SocketClose(nettest::Listen(&port));
     ASSERT_EQ(server.Create(port, 0, 1, &listener, 0, "slow"), 1);
@@ -725,8 +725,8 @@ struct CloseLockProbe : IServerSocketListener {
 };
 
 TEST(ClientServer, CloseCallbackNeverHoldsTheClientLock) {
+    CloseLockProbe probe;  // outlives the server that calls it
     CTCPSocketServer server;
-    CloseLockProbe probe;
     probe.server = &server;
     ASSERT_EQ(server.Create(0, 0, 1, &probe, 0, "probe"), 1);
     const uint16_t port = server.GetServerPort();

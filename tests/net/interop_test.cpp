@@ -27,8 +27,8 @@ struct Echo : IServerSocketListener {
 };
 
 TEST(Interop, PythonClientAgainstNorbServer) {
+    Echo echo;  // outlives the server that calls it
     CTCPSocketServer server;
-    Echo echo;
     echo.server = &server;
     uint16_t port = 0;
     norb::detail::SocketClose(nettest::Listen(&port));
@@ -55,8 +55,8 @@ TEST(Interop, NorbClientAgainstPythonServer) {
     ASSERT_TRUE(peer.Start({"python3", NORB_TEST_PEER, "server"}, {}, true));
     const int port = atoi(peer.FirstLine().c_str());
     ASSERT_GT(port, 0) << peer.FirstLine();
+    Reply reply;  // outlives the client that calls it
     CTCPSocketClient client;
-    Reply reply;
     reply.client = &client;
     ASSERT_EQ(client.Create("127.0.0.1", static_cast<uint16_t>(port), 0, 1, &reply, 0, "interop"), 1);
     ASSERT_TRUE(Eventually([&] { return reply.got.load() == 1; }));
