@@ -43,8 +43,9 @@ bool FsCreateFoldersBelow(const ContainedBase& base, const std::vector<std::stri
 
 // A new file at base/parts[0]/.../parts[n-1]. It is written under a temporary name of its
 // own in its folder (on Linux under none, where the file system makes unnamed files) and
-// takes its name only when Place is called, replacing whatever has that name then. An existing file, hard link or
-// symbolic link of that name is replaced, never written through, and until then it stays as it was.
+// takes its name only when Place is called, replacing whatever has that name then. An
+// existing file, hard link or symbolic link of that name is replaced, never written
+// through, and until then it stays as it was.
 class FileBelow {
 public:
     FileBelow() = default;

@@ -15,8 +15,8 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <set>
+#include <thread>
 
 #include <string>
 #include <vector>
