@@ -21,6 +21,7 @@ struct ServerClient {
     bool writing = false;         // output waiting: polled for room to send
     bool overLimit = false;       // unsent output above the server's output limit: not read meanwhile
     uint32_t overLimitSince = 0;  // tick at which it went above
+    uint32_t wakeAfter = 1;       // bytes that must wait before a poll reports the socket readable
 };
 
 class ServerClientIndex {

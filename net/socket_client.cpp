@@ -167,6 +167,11 @@ void CSocketClient::Disconnect() {
 
 bool CSocketClient::Receive() {
     uint64_t sock = mSocketFD.load();
+    // A client mostly waits for answers. Linux holds back the acknowledgements of a
+    // socket that answers quickly, for its next request to carry them; meanwhile the
+    // server cannot send more than its window, and its last short answers wait for
+    // the delayed acknowledgement (40 ms).
+    SocketAckAtOnce(sock);
     if (mRawMode) {
         uint8_t* data = nullptr;
         int32_t length = 0;
@@ -199,7 +204,12 @@ bool CSocketClient::Receive() {
 
 CTCPSocketClient::~CTCPSocketClient() { Close(); }
 
-uint64_t CTCPSocketClient::SocketCreate() { return SocketOpen(SocketKind::Tcp4); }
+uint64_t CTCPSocketClient::SocketCreate() {
+    const uint64_t sock = SocketOpen(SocketKind::Tcp4);
+    // Every package is written whole: holding its end back only delays the answer.
+    if (sock != NORB_INVALID_SOCKET) SocketSetNoDelay(sock);
+    return sock;
+}
 
 int32_t CTCPSocketClient::SocketConnect(uint64_t sock, const char* host, uint16_t port, int32_t* pCancel) {
     return AsyncConnect(sock, host, port, 5000, pCancel);

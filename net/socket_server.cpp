@@ -27,9 +27,26 @@ constexpr int kListenBacklog = kMaxListenBacklog;
 // twice as long after each further failure, up to a second.
 constexpr uint32_t kFirstAcceptPauseMs = 10;
 constexpr uint32_t kLastAcceptPauseMs = 1000;
+// A package's body is taken in once this much of it (or all the rest) waits: the
+// segments of a large upload would otherwise wake the receive thread one by one, and
+// on one machine each wake-up also costs the sender.
+constexpr uint32_t kWakeForBodyBytes = 256u * 1024;
 
 tagCLIENTSOCKETINFO* ClientAt(CPtrArrayCtrl& clients, int32_t index) {
     return static_cast<tagCLIENTSOCKETINFO*>(const_cast<void*>(clients.GetAt(index)));
+}
+
+// Until the package in progress is whole, the socket is reported readable only once
+// enough of its body waits; between packages, at once.
+void WakeForRestOfPackage(ServerClient& c) {
+    const tagSOCKETPACKAGE& p = c.info.package;
+    uint32_t wakeAfter = 1;
+    if (p.headerBytes == sizeof p.header && !p.complete) {
+        wakeAfter = std::min(p.header.length - p.bodyBytes, kWakeForBodyBytes);
+    }
+    if (wakeAfter == c.wakeAfter) return;
+    SocketWakeAfter(c.info.socket, wakeAfter);
+    c.wakeAfter = wakeAfter;
 }
 }  // namespace
 
@@ -308,13 +325,15 @@ bool CSocketServer::ReceiveFrom(ServerClient& c) {
         SocketShutdownBoth(client.socket);
         return false;
     }
-    if (!p.complete) return true;
-    if (p.header.length != 0) {
-        queue(p.header.target, p.body, static_cast<int32_t>(p.header.length));
-        p.body = nullptr;  // the queued buffer owns it now, and holds its part of the budget
+    if (p.complete) {
+        if (p.header.length != 0) {
+            queue(p.header.target, p.body, static_cast<int32_t>(p.header.length));
+            p.body = nullptr;  // the queued buffer owns it now, and holds its part of the budget
+        }
+        c.receiving = 0;
+        ReleasePackage(p);
     }
-    c.receiving = 0;
-    ReleasePackage(p);
+    WakeForRestOfPackage(c);
     return true;
 }
 
@@ -563,7 +582,12 @@ uint64_t CTCPSocketServer::SocketCreate(uint16_t port) {
     return sock;
 }
 
-uint64_t CTCPSocketServer::SocketAccept(uint64_t listening) { return norb::detail::SocketAccept(listening); }
+uint64_t CTCPSocketServer::SocketAccept(uint64_t listening) {
+    const uint64_t sock = norb::detail::SocketAccept(listening);
+    // Answers are written whole: holding their end back only delays them.
+    if (sock != NORB_INVALID_SOCKET) SocketSetNoDelay(sock);
+    return sock;
+}
 
 CBTHSocketServer::~CBTHSocketServer() { Close(); }
 

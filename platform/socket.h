@@ -45,6 +45,16 @@ void SocketSetLastFailure(SocketFailure failure);
 bool SocketSetNonBlocking(SocketHandle s, bool nonBlocking);
 bool SocketSetSendTimeout(SocketHandle s, uint32_t ms);
 bool SocketSetBroadcast(SocketHandle s, bool on);
+// TCP: what is written goes out at once instead of waiting for the peer's
+// acknowledgement of what went before (no Nagle delay).
+bool SocketSetNoDelay(SocketHandle s);
+// TCP: acknowledges what arrives at once instead of holding the acknowledgement back for
+// data of its own to carry. Linux forgets this whenever the socket answers quickly, so it
+// is asked for before each receive. Failures are ignored: acknowledgements only come later.
+void SocketAckAtOnce(SocketHandle s);
+// A poll reports the socket readable only once this many bytes wait (or it closed or
+// failed); 1 is the default. Windows has no such setting: there it does nothing.
+void SocketWakeAfter(SocketHandle s, uint32_t bytes);
 // Bytes waiting to be read (FIONREAD); false when the query fails.
 bool SocketBytesWaiting(SocketHandle s, uint32_t* count);
 inline bool SocketHasWaitingBytes(SocketHandle s) {

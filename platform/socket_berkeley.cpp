@@ -22,9 +22,9 @@ sockaddr_in Ipv4Address(uint32_t networkOrderAddress, uint16_t port) {
     return at;
 }
 
-bool SetIntOption(SocketHandle s, int option, int value) {
-    return setsockopt(N(s), SOL_SOCKET, option, reinterpret_cast<const char*>(&value), sizeof value) == 0 ? true
-                                                                                                          : Fail(false);
+bool SetIntOption(SocketHandle s, int level, int option, int value) {
+    return setsockopt(N(s), level, option, reinterpret_cast<const char*>(&value), sizeof value) == 0 ? true
+                                                                                                     : Fail(false);
 }
 
 }  // namespace
@@ -37,7 +37,9 @@ int SocketLastError() { return tLastError; }
 
 void SocketSetLastError(int error) { tLastError = error; }
 
-bool SocketSetBroadcast(SocketHandle s, bool on) { return SetIntOption(s, SO_BROADCAST, on ? 1 : 0); }
+bool SocketSetBroadcast(SocketHandle s, bool on) { return SetIntOption(s, SOL_SOCKET, SO_BROADCAST, on ? 1 : 0); }
+
+bool SocketSetNoDelay(SocketHandle s) { return SetIntOption(s, IPPROTO_TCP, TCP_NODELAY, 1); }
 
 int SocketPendingError(SocketHandle s) {
     int error = 0;
@@ -123,7 +125,7 @@ bool SocketBind4(SocketHandle s, uint32_t networkOrderAddress, uint16_t port) {
 
 bool SocketListen(SocketHandle s, int backlog) { return listen(N(s), backlog) == 0 ? true : Fail(false); }
 
-bool SocketReuseListeningPort(SocketHandle s) { return SetIntOption(s, kReuseListeningPortOption, 1); }
+bool SocketReuseListeningPort(SocketHandle s) { return SetIntOption(s, SOL_SOCKET, kReuseListeningPortOption, 1); }
 
 uint16_t LocalPort(SocketHandle s) {
     sockaddr_in at{};

@@ -2,6 +2,7 @@
 #include "platform/socket.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
@@ -61,6 +62,16 @@ bool SocketSetNonBlocking(SocketHandle s, bool nonBlocking) {
 bool SocketSetSendTimeout(SocketHandle s, uint32_t ms) {
     timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
     return setsockopt(N(s), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0 ? true : Fail(false);
+}
+
+void SocketAckAtOnce(SocketHandle s) {
+    const int on = 1;
+    setsockopt(N(s), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+void SocketWakeAfter(SocketHandle s, uint32_t bytes) {
+    const int at = bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes);
+    setsockopt(N(s), SOL_SOCKET, SO_RCVLOWAT, &at, sizeof at);
 }
 
 bool SocketBytesWaiting(SocketHandle s, uint32_t* count) {

@@ -4,6 +4,7 @@
 
 #include "platform/socket_os.h"
 
+#include <mstcpip.h>
 #include <ws2bth.h>
 
 #include "platform/win32/error_text.h"
@@ -58,6 +59,15 @@ bool SocketSetSendTimeout(SocketHandle s, uint32_t ms) {
     return setsockopt(N(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&v), sizeof v) == 0 ? true
                                                                                                        : Fail(false);
 }
+
+void SocketAckAtOnce(SocketHandle s) {
+    // Windows keeps this until it is changed: every segment acknowledged at once.
+    DWORD everySegment = 1, returned = 0;
+    WSAIoctl(N(s), SIO_TCP_SET_ACK_FREQUENCY, &everySegment, sizeof everySegment, nullptr, 0, &returned, nullptr,
+             nullptr);
+}
+
+void SocketWakeAfter(SocketHandle, uint32_t) {}
 
 bool SocketBytesWaiting(SocketHandle s, uint32_t* count) {
     u_long n = 0;

@@ -9,7 +9,12 @@
 #include <gtest/gtest.h>
 
 #if defined(_WIN32)
+#include <winsock2.h>
 #include <windows.h>
+#else
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #endif
 
 #include <errno.h>
@@ -87,6 +92,31 @@ uint64_t ServerSideSocket(CSocketServer& server, uint64_t clientSocket) {
         return found != NORB_INVALID_SOCKET;
     });
     return found;
+}
+
+// A package as it goes over the wire: header (tag, match code 0, target, length), then body.
+std::vector<uint8_t> PackageBytes(int64_t target, const std::vector<uint8_t>& body) {
+    const uint32_t tag = SOCKET_PACKAGE_TAG, code = 0, length = static_cast<uint32_t>(body.size());
+    std::vector<uint8_t> wire(20);
+    memcpy(wire.data(), &tag, 4);
+    memcpy(wire.data() + 4, &code, 4);
+    memcpy(wire.data() + 8, &target, 8);
+    memcpy(wire.data() + 16, &length, 4);
+    wire.insert(wire.end(), body.begin(), body.end());
+    return wire;
+}
+
+// Whether Nagle's algorithm is off on a TCP socket.
+bool NoDelayIsSet(uint64_t sock) {
+    int on = 0;
+#if defined(_WIN32)
+    int length = sizeof on;
+    getsockopt(static_cast<SOCKET>(sock), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&on), &length);
+#else
+    socklen_t length = sizeof on;
+    getsockopt(static_cast<int>(sock), IPPROTO_TCP, TCP_NODELAY, &on, &length);
+#endif
+    return on != 0;
 }
 
 struct Server {
@@ -238,22 +268,53 @@ TEST(ClientServer, SendsLargerThanTheSocketTakesArriveWholeAndInOrder) {
         }
         std::vector<uint8_t> expected;
         for (const std::vector<uint8_t>& body : bodies) {
-            if (!raw) {
-                const uint32_t length = static_cast<uint32_t>(body.size());
-                const int64_t target = static_cast<int64_t>(served);
-                uint8_t header[20];
-                const uint32_t tag = SOCKET_PACKAGE_TAG, code = 0;
-                memcpy(header, &tag, 4);
-                memcpy(header + 4, &code, 4);
-                memcpy(header + 8, &target, 8);
-                memcpy(header + 16, &length, 4);
-                expected.insert(expected.end(), header, header + sizeof header);
-            }
-            expected.insert(expected.end(), body.begin(), body.end());
+            const std::vector<uint8_t> wire = raw ? body : PackageBytes(static_cast<int64_t>(served), body);
+            expected.insert(expected.end(), wire.begin(), wire.end());
         }
         EXPECT_TRUE(nettest::ReadExactly(peer, expected.size()) == expected) << raw;
         SocketClose(peer);
     }
+}
+
+// Packages are written whole, so both ends send at once rather than hold a short
+// end back until the peer acknowledges what went before.
+TEST(ClientServer, BothEndsSendWithoutNagleDelay) {
+    Server s(0);
+    ClientEvents e;
+    CTCPSocketClient client;
+    ASSERT_EQ(client.Create("127.0.0.1", s.port, 0, 1, &e, 0, "nodelay"), 1);
+    EXPECT_TRUE(NoDelayIsSet(client.GetSocketFd()));
+    const uint64_t served = s.ServerSideOf(client.GetSocketFd());
+    ASSERT_NE(served, NORB_INVALID_SOCKET);
+    EXPECT_TRUE(NoDelayIsSet(served));
+}
+
+// The server takes a large body in once enough of it waits: a package that comes in
+// pieces, with pauses between them, is still dispatched whole, and a short one after
+// it at once.
+TEST(ClientServer, PackageInPiecesArrivesWholeAndTheNextOneAtOnce) {
+    Server s(0);
+    CTCPSocketClient sender;  // raw mode: writes the wire bytes as given
+    ASSERT_EQ(sender.Create("127.0.0.1", s.port, 1, 1, nullptr, 0, "pieces"), 1);
+    std::vector<uint8_t> body(1024 * 1024 + 7);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i * 31 + i / 4096);
+    const std::vector<uint8_t> wire = PackageBytes(SOCKET_TARGET_SERVER, body);
+    // The header alone, a little of the body, most of it, the rest.
+    size_t sent = 0;
+    for (size_t end : {size_t(20), size_t(20 + 100000), size_t(20 + 700000), wire.size()}) {
+        ASSERT_EQ(sender.SendData(0, wire.data() + sent, static_cast<int32_t>(end - sent)), 1);
+        sent = end;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(Eventually([&] { return s.events.Count() == 1; }));
+    const std::vector<uint8_t> next = PackageBytes(SOCKET_TARGET_SERVER, {'n', 'e', 'x', 't'});
+    ASSERT_EQ(sender.SendData(0, next.data(), static_cast<int32_t>(next.size())), 1);
+    ASSERT_TRUE(Eventually([&] { return s.events.Count() == 2; }));
+    std::lock_guard<std::mutex> g(s.events.m);
+    const std::string& whole = s.events.received.at(0);
+    EXPECT_TRUE(whole.size() >= body.size() &&
+                memcmp(whole.data() + whole.size() - body.size(), body.data(), body.size()) == 0);
+    EXPECT_EQ(s.events.received.at(1).substr(s.events.received.at(1).find(':')), ":next");
 }
 
 TEST(ClientServer, RefusedClientIsClosed) {
