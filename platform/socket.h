@@ -51,6 +51,7 @@ bool SocketSetNoDelay(SocketHandle s);
 // TCP: acknowledges what arrives at once instead of holding the acknowledgement back for
 // data of its own to carry. Linux forgets this whenever the socket answers quickly, so it
 // is asked for before each receive. Failures are ignored: acknowledgements only come later.
+// Windows keeps its own timing: there it does nothing.
 void SocketAckAtOnce(SocketHandle s);
 // A poll reports the socket readable only once this many bytes wait (or it closed or
 // failed); 1 is the default. Windows has no such setting: there it does nothing.

@@ -4,7 +4,6 @@
 
 #include "platform/socket_os.h"
 
-#include <mstcpip.h>
 #include <ws2bth.h>
 
 #include "platform/win32/error_text.h"
@@ -60,12 +59,9 @@ bool SocketSetSendTimeout(SocketHandle s, uint32_t ms) {
                                                                                                        : Fail(false);
 }
 
-void SocketAckAtOnce(SocketHandle s) {
-    // Windows keeps this until it is changed: every segment acknowledged at once.
-    DWORD everySegment = 1, returned = 0;
-    WSAIoctl(N(s), SIO_TCP_SET_ACK_FREQUENCY, &everySegment, sizeof everySegment, nullptr, 0, &returned, nullptr,
-             nullptr);
-}
+// Left to the system: the counterpart (SIO_TCP_SET_ACK_FREQUENCY) is not in Wine, where
+// the Windows build is tested, and would be a server round trip per receive there.
+void SocketAckAtOnce(SocketHandle) {}
 
 void SocketWakeAfter(SocketHandle, uint32_t) {}
 
