@@ -311,10 +311,9 @@ TEST(ClientServer, PackageInPiecesArrivesWholeAndTheNextOneAtOnce) {
     ASSERT_EQ(sender.SendData(0, next.data(), static_cast<int32_t>(next.size())), 1);
     ASSERT_TRUE(Eventually([&] { return s.events.Count() == 2; }));
     std::lock_guard<std::mutex> g(s.events.m);
-    const std::string& whole = s.events.received.at(0);
-    EXPECT_TRUE(whole.size() >= body.size() &&
-                memcmp(whole.data() + whole.size() - body.size(), body.data(), body.size()) == 0);
-    EXPECT_EQ(s.events.received.at(1).substr(s.events.received.at(1).find(':')), ":next");
+    auto data = [&](size_t i) { return s.events.received.at(i).substr(s.events.received.at(i).find(':') + 1); };
+    EXPECT_TRUE(data(0) == std::string(body.begin(), body.end()));
+    EXPECT_EQ(data(1), "next");
 }
 
 TEST(ClientServer, RefusedClientIsClosed) {
