@@ -38,6 +38,16 @@ enum : uint32_t {
     SOCKET_FILE_RES_MKDIR = 22,
     SOCKET_FILE_REQ_RMDIR = 23,
     SOCKET_FILE_RES_RMDIR = 24,
+    // Extensions, sent only to a server that has named them in its features answer.
+    SOCKET_FILE_REQ_FEATURES = 25,
+    SOCKET_FILE_RES_FEATURES = 26,
+    SOCKET_FILE_REQ_REPLACE = 27,
+    SOCKET_FILE_RES_REPLACE = 28,
+};
+
+// Bits of a features request (what the client knows) and of its answer (what the server offers).
+enum : uint32_t {
+    SOCKET_FILE_FEATURE_REPLACE = 1u << 0,
 };
 
 #pragma pack(push, 1)
@@ -131,6 +141,17 @@ struct tagSOCKETFILERESGETFOLDERLIST {
     int32_t folderBytes;
     int32_t fileBytes;
 };
+// Features: the same record both ways, the bits of SOCKET_FILE_FEATURE_*. A server of the
+// original protocol ignores the request, so a client asks with a get-size of handle 0 right
+// behind it: an answer to that alone means no extensions.
+struct tagSOCKETFILEFEATURES {
+    tagSOCKETFILEHEADER header;
+    uint32_t features;
+};
+// Replace has the record of rename, but moves over an existing file in one step; its result
+// is the outcome: 1 when the old path now has the new name, 0 when nothing moved.
+typedef tagSOCKETFILEREQRENAME tagSOCKETFILEREQREPLACE;
+typedef tagSOCKETFILERESRESULT tagSOCKETFILERESREPLACE;
 #pragma pack(pop)
 
 static_assert(sizeof(wchar16) == 2, "wire texts are 16-bit units");
@@ -159,6 +180,7 @@ static_assert(sizeof(tagSOCKETFILEREQMKDIR) == 540, "code 21");
 static_assert(sizeof(tagSOCKETFILERESMKDIR) == 24, "code 22");
 static_assert(sizeof(tagSOCKETFILEREQRMDIR) == 540, "code 23");
 static_assert(sizeof(tagSOCKETFILERESRMDIR) == 24, "code 24");
+static_assert(sizeof(tagSOCKETFILEFEATURES) == 24, "codes 25 and 26");
 
 // ---------------------------------------------------------------- server
 
