@@ -94,6 +94,9 @@ void CCRC16::SetPolyParameter_DNP() { SetPolyParameter(0x3D65, 0x0000, 1, 1, 0xF
 void CCRC16::SetPolyParameter_EN_13757() { SetPolyParameter(0x3D65, 0x0000, 0, 0, 0xFFFF); }
 void CCRC16::SetPolyParameter_T10_DIF() { SetPolyParameter(0x8BB7, 0x0000, 0, 0, 0x0000); }
 void CCRC16::SetPolyParameter_TELEDISK() { SetPolyParameter(0xA097, 0x0000, 0, 0, 0x0000); }
+void CCRC16::SetPolyParameter_XMODEM() { SetPolyParameter(0x1021, 0x0000, 1, 0, 0x0000); }
+void CCRC16::SetPolyParameter_KERMIT() { SetPolyParameter(0x1021, 0x0000, 1, 1, 0x0000); }
+void CCRC16::SetPolyParameter_ARC() { SetPolyParameter(0x8005, 0x0000, 1, 1, 0x0000); }
 
 void CCRC16::AppendData(const void* data, int32_t length) {
     if (!data || length <= 0) return;

@@ -6,6 +6,9 @@
 // bswap32 of the MSB-first entry N(x). So both settings fold raw input bytes through one
 // slicing routine, and the register is converted only on the way in and out.
 //
+// The reflected sets (SetReflectedPolyParameter) run the rule without input reversal over the
+// right-shift table of reverse-32(poly): that rule is then the catalogue's reflected CRC itself.
+//
 // That form is the MSB-first CRC of poly, which long inputs fold by carry-less multiplication
 // (crc_fold.h). Without input reversal the rule is no polynomial CRC; long inputs fold by bit
 // planes instead (crc_planes.h). Either way the tables finish the last bytes.
@@ -102,6 +105,21 @@ void CCRC32::SetPolyParameter(uint32_t poly, uint32_t init, uint32_t xorOut, int
     mFold[0] = mFold[1] = 0;
     norb::detail::BuildRightSlices<uint32_t, kSlices>(mTable);
 }
+
+void CCRC32::SetReflectedPolyParameter(uint32_t poly, uint32_t init, uint32_t xorOut) {
+    SetPolyParameter(poly, init, xorOut, 0, 0);
+    const uint32_t reflected = Reverse32(poly);
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t v = i;
+        for (int k = 0; k < 8; ++k) v = (v & 1) ? (v >> 1) ^ reflected : v >> 1;
+        mTable[0][i] = v;
+    }
+    norb::detail::BuildRightSlices<uint32_t, kSlices>(mTable);
+}
+
+void CCRC32::SetPolyParameter_ISO_HDLC() { SetReflectedPolyParameter(0x04C11DB7u, 0xFFFFFFFFu, 0xFFFFFFFFu); }
+
+void CCRC32::SetPolyParameter_ISCSI() { SetReflectedPolyParameter(0x1EDC6F41u, 0xFFFFFFFFu, 0xFFFFFFFFu); }
 
 void CCRC32::AppendData(const void* data, int32_t length) {
     if (!data || length <= 0) return;

@@ -28,6 +28,10 @@ public:
     void SetPolyParameter_EN_13757();
     void SetPolyParameter_T10_DIF();
     void SetPolyParameter_TELEDISK();
+    // CRC-16/XMODEM (check 0x31C3), CRC-16/KERMIT (0x2189), CRC-16/ARC (0xBB3D).
+    void SetPolyParameter_XMODEM();
+    void SetPolyParameter_KERMIT();
+    void SetPolyParameter_ARC();
 
     // Folds length bytes into the register; length <= 0 changes nothing.
     void AppendData(const void* data, int32_t length);
@@ -59,6 +63,14 @@ public:
 
     // init goes unchanged into both registers; the tables are rebuilt from poly and reverseInput.
     void SetPolyParameter(uint32_t poly, uint32_t init, uint32_t xorOut, int32_t reverseInput, int32_t reverseOutput);
+    // The catalogue's reflected form (input and output reflected, init and result as they are),
+    // which no setting of SetPolyParameter's flags gives: the register shifts right through the
+    // table of reverse-32(poly) and takes the input bytes as they are. poly is given MSB-first.
+    void SetReflectedPolyParameter(uint32_t poly, uint32_t init, uint32_t xorOut);
+    // CRC-32/ISO-HDLC, the CRC-32 of zip, zlib, gzip and PNG (check 0xCBF43926).
+    void SetPolyParameter_ISO_HDLC();
+    // CRC-32/ISCSI, Castagnoli's CRC-32C (check 0xE3069283).
+    void SetPolyParameter_ISCSI();
 
     void AppendData(const void* data, int32_t length);
     // (reverse-32(register) if output reversal is on, else register) XOR final XOR.

@@ -18,7 +18,15 @@ struct Set {
     const char* name;
     uint32_t poly, init, xorOut;
     int32_t reverseInput, reverseOutput;
+    bool reflected = false;  // SetReflectedPolyParameter (both flags 0)
 };
+
+void Apply(CCRC32& crc, const Set& s) {
+    if (s.reflected)
+        crc.SetReflectedPolyParameter(s.poly, s.init, s.xorOut);
+    else
+        crc.SetPolyParameter(s.poly, s.init, s.xorOut, s.reverseInput, s.reverseOutput);
+}
 
 // The catalogued CRC-32 variants with their reflection flags as given, each also with the
 // input flag the other way round, so that every polynomial runs through both folding forms.
@@ -44,6 +52,7 @@ std::vector<Set> Sets() {
         s.reverseInput = !s.reverseInput;
         sets.push_back(s);
     }
+    for (const Set& s : catalogue) sets.push_back({s.name, s.poly, s.init, s.xorOut, 0, 0, true});
     std::mt19937 rng(2025);
     for (int i = 0; i < 8; ++i)
         sets.push_back({"random", static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng()),
@@ -122,13 +131,13 @@ uint32_t Run(CCRC32& crc, const Buffer& buffer, const Piece& piece) {
 void ExpectEnginesAgree(const Buffer& buffer, const std::vector<Piece>& pieces) {
     for (const Set& s : Sets()) {
         SCOPED_TRACE(testing::Message() << s.name << std::hex << " poly " << s.poly << " flags " << s.reverseInput
-                                        << s.reverseOutput);
+                                        << s.reverseOutput << (s.reflected ? " reflected" : ""));
         std::vector<uint32_t> expected;
         for (CrcFold engine : Engines(s)) {
             SCOPED_TRACE(Name(engine));
             EngineCap cap(engine);
             CCRC32 crc;
-            crc.SetPolyParameter(s.poly, s.init, s.xorOut, s.reverseInput, s.reverseOutput);
+            Apply(crc, s);
             WorkOutKeys(crc);
             for (size_t i = 0; i < pieces.size(); ++i) {
                 const uint32_t got = Run(crc, buffer, pieces[i]);

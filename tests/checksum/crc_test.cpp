@@ -93,6 +93,9 @@ const Preset kPresets[] = {
     {"EN_13757", &CCRC16::SetPolyParameter_EN_13757, 0x3D65, 0x0000, 0, 0, 0xFFFF, 0x0000, 0xC2B7},
     {"T10_DIF", &CCRC16::SetPolyParameter_T10_DIF, 0x8BB7, 0x0000, 0, 0, 0x0000, 0x0000, 0xD0DB},
     {"TELEDISK", &CCRC16::SetPolyParameter_TELEDISK, 0xA097, 0x0000, 0, 0, 0x0000, 0x0000, 0x0FB3},
+    {"XMODEM", &CCRC16::SetPolyParameter_XMODEM, 0x1021, 0x0000, 1, 0, 0x0000, 0x0000, 0x31C3},
+    {"KERMIT", &CCRC16::SetPolyParameter_KERMIT, 0x1021, 0x0000, 1, 1, 0x0000, 0x0000, 0x2189},
+    {"ARC", &CCRC16::SetPolyParameter_ARC, 0x8005, 0x0000, 1, 1, 0x0000, 0x0000, 0xBB3D},
 };
 
 TEST(Crc16, PresetsGiveCatalogueChecks) {
@@ -194,6 +197,49 @@ TEST(Crc32, DefaultIsMpeg2) {
     crc.AppendData(Check(), -1);
     crc.AppendData(nullptr, 9);
     EXPECT_EQ(crc.GetResult(), 0xFFFFFFFFu);
+}
+
+// The catalogue's reflected CRC, one bit at a time.
+uint32_t RefReflectedCrc32(uint32_t poly, uint32_t init, uint32_t xorOut, const std::vector<uint8_t>& data) {
+    const uint32_t rp = Rev32(poly);
+    uint32_t r = init;
+    for (uint8_t b : data) {
+        r ^= b;
+        for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ rp : r >> 1;
+    }
+    return r ^ xorOut;
+}
+
+struct ReflectedPreset {
+    const char* name;
+    void (CCRC32::*set)();
+    uint32_t poly, check;
+};
+
+// zip's CRC-32 (which zlib's crc32 computes) and CRC-32C, short and long enough to fold, whole
+// and in two pieces.
+TEST(Crc32, ReflectedPresetsMatchTheCatalogue) {
+    const ReflectedPreset presets[] = {
+        {"ISO-HDLC", &CCRC32::SetPolyParameter_ISO_HDLC, 0x04C11DB7, 0xCBF43926},
+        {"ISCSI", &CCRC32::SetPolyParameter_ISCSI, 0x1EDC6F41, 0xE3069283},
+    };
+    std::mt19937 rng(4);
+    for (const ReflectedPreset& p : presets) {
+        SCOPED_TRACE(p.name);
+        CCRC32 crc;
+        (crc.*p.set)();
+        EXPECT_EQ(crc.GetResult(), 0u);
+        crc.AppendData(Check(), 9);
+        EXPECT_EQ(crc.GetResult(), p.check);
+        for (size_t len : {size_t{1000}, size_t{40000}, size_t{1} << 20}) {
+            const std::vector<uint8_t> data = RandomBytes(rng, len);
+            const size_t split = rng() % len;
+            crc.Reset();
+            crc.AppendData(data.data(), static_cast<int32_t>(split));
+            crc.AppendData(data.data() + split, static_cast<int32_t>(len - split));
+            EXPECT_EQ(crc.GetResult(), RefReflectedCrc32(p.poly, 0xFFFFFFFF, 0xFFFFFFFF, data)) << len;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- random parameter sets
