@@ -29,12 +29,27 @@ struct KeptBodies {
     std::mutex lock;
     std::vector<uint8_t*> bodies;
     uint64_t bytes = 0;
+    bool closed = false;  // the library is unloading: nothing is kept any more
 };
 
 KeptBodies& Kept() {
     static KeptBodies* kept = new KeptBodies;  // never destroyed: receive threads may outlive statics
     return *kept;
 }
+
+// Frees the kept bodies when the library unloads or the process exits, so that a leak checker
+// run by the application sees none of them; a body given back later is freed at once.
+struct FreeKeptAtUnload {
+    ~FreeKeptAtUnload() {
+        KeptBodies& kept = Kept();
+        std::lock_guard<std::mutex> guard(kept.lock);
+        for (uint8_t* body : kept.bodies) delete[](body - kFront);
+        kept.bodies.clear();
+        kept.bodies.shrink_to_fit();
+        kept.bytes = 0;
+        kept.closed = true;
+    }
+} gFreeKeptAtUnload;
 
 }  // namespace
 
@@ -71,7 +86,7 @@ void GiveBackBody(uint8_t* body) {
     if (capacity >= kSmallestKept && capacity <= kLargestKept) {
         KeptBodies& kept = Kept();
         std::lock_guard<std::mutex> guard(kept.lock);
-        if (kept.bodies.size() < kMostKept && kept.bytes + capacity <= kMostKeptBytes) {
+        if (!kept.closed && kept.bodies.size() < kMostKept && kept.bytes + capacity <= kMostKeptBytes) {
             kept.bodies.push_back(body);
             kept.bytes += capacity;
             return;
