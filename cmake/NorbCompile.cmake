@@ -40,3 +40,15 @@ if(NORB_SANITIZE)
   add_compile_options(${_norb_san_flags})
   add_link_options("-fsanitize=${NORB_SANITIZE}")
 endif()
+
+# Coverage: clang's source-based counters, updated atomically (threads) and kept in a mapped
+# file as they change (continuous mode, with %c in LLVM_PROFILE_FILE), so that a process that
+# dies by a signal or by _exit still counts.
+if(NORB_COVERAGE)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "NORB_COVERAGE needs clang")
+  endif()
+  add_compile_options(-fprofile-instr-generate -fcoverage-mapping -fprofile-update=atomic
+                      "SHELL:-mllvm -runtime-counter-relocation")
+  add_link_options(-fprofile-instr-generate)
+endif()
