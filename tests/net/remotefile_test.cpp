@@ -187,6 +187,10 @@ TEST(RemoteFile, RootFolderConfinesEveryRequest) {
     EXPECT_EQ(client.MakeDirectory(W(dir / "root/escape/made").c_str()), 1);
     EXPECT_EQ(client.DeleteFileW(W(dir / "root/escape/secret").c_str()), 1);
     EXPECT_EQ(client.RenameFile(W(dir / "out/secret").c_str(), W(dir / "root/taken").c_str()), 1);
+    EXPECT_EQ(client.RenameFile(W(dir / "root/in/file").c_str(), W(dir / "root/escape/moved").c_str()), 1);
+    EXPECT_EQ(client.RenameFile(W16("in/file"), W16("../out/moved")), 1);
+    EXPECT_FALSE(fs::exists(dir / "out/moved"));
+    EXPECT_EQ(ReadFile(dir / "root/in/file"), "inside");
     EXPECT_EQ(client.RemoveDirectoryW(W(dir / "root/escape").c_str()), 1);
     EXPECT_EQ(client.RemoveDirectoryW(W(dir / "root/..").c_str()), 1);
     EXPECT_FALSE(fs::exists(dir / "out/made"));
