@@ -32,8 +32,7 @@ public:
         mBody.reset();
     }
 
-    int32_t OnServerReceiveData(uint64_t, tagCLIENTSOCKETINFO* pClient, const uint8_t* pData,
-                                int32_t length) override {
+    int32_t OnServerReceiveData(uint64_t, tagCLIENTSOCKETINFO* pClient, const uint8_t* pData, int32_t length) override {
         tagSOCKETFILEHEADER request;
         if (length < static_cast<int32_t>(sizeof request)) return 1;
         memcpy(&request, pData, sizeof request);
@@ -64,7 +63,8 @@ private:
         case SOCKET_FILE_REQ_READ: {
             tagSOCKETFILEREQREAD read{};
             if (length >= sizeof read) memcpy(&read, pData, sizeof read);
-            const uint32_t n = read.offset >= 100 ? 0 : static_cast<uint32_t>(std::min<uint64_t>(read.count, 100 - read.offset));
+            const uint32_t n =
+                read.offset >= 100 ? 0 : static_cast<uint32_t>(std::min<uint64_t>(read.count, 100 - read.offset));
             return Bytes(n) + std::string(n, 'r');
         }
         case SOCKET_FILE_REQ_WRITE: {
