@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds norb and runs every test suite: a normal build (its ABI checked against
+# Builds norb's API reference and runs every test suite: a normal build (its ABI checked against
 # abi/libnorb.abi, its Debian package unpacked and run), an AddressSanitizer +
 # UndefinedBehaviorSanitizer build, a ThreadSanitizer build of the threaded
 # suites, and the Windows build under Wine where its toolchain is present.
@@ -32,6 +32,8 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 echo "== format"
 bash scripts/format.sh --check
+echo "== API reference (a Doxygen warning fails it)"
+bash scripts/docs.sh "$out/docs"
 run_suite normal all --
 echo "== ABI against abi/libnorb.abi"
 bash scripts/abi-check.sh "$out/normal"
