@@ -37,6 +37,9 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The runtime package's shlibs file (only it holds a shared library): packages
+  # built against libnorb.so.N depend on it.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   # The programs need libnorb.so.N, which only the runtime package holds: each
   # component is staged in a sibling folder, where dpkg-shlibdeps finds it.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../runtime${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
@@ -44,8 +47,6 @@ else()
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libnorb${PROJECT_VERSION_MAJOR})
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
   set(CPACK_DEBIAN_RUNTIME_DEBUGINFO_PACKAGE ON)
-  # The shlibs file: packages built against libnorb.so.N depend on this package.
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
   # Bluetooth device inquiry loads libbluetooth when it is there.
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "libbluetooth3")
   # The HTTP functions load libcurl at run time: dpkg-shlibdeps cannot see it.
@@ -61,8 +62,12 @@ else()
   set(CPACK_DEBIAN_TOOLS_DEBUGINFO_PACKAGE ON)
 
   # Each package carries the licence as Debian has it; a plain install has it
-  # under share/doc/norb already.
-  foreach(component RUNTIME DEV TOOLS)
+  # under share/doc/norb already. A static norb has no runtime package.
+  set(_norb_components DEV TOOLS)
+  if(NOT NORB_STATIC)
+    list(APPEND _norb_components RUNTIME)
+  endif()
+  foreach(component IN LISTS _norb_components)
     string(TOLOWER ${component} _component)
     install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME copyright
       DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${component}_PACKAGE_NAME}

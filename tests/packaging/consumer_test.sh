@@ -45,7 +45,7 @@ echo "pages: $(wc -w <<<"$pages")"
 
 # What consumer.cpp prints, with the bytes of its non-ASCII text spelled out.
 expected=$(printf 'norb consumer: gr\xc3\xbc\xc3\x9fe\nnorb consumer: ok')
-check_output() {  # what, output
+check_output() {  # what, its output
     if [ "$2" = "$expected" ]; then
         echo "$1: printed the UTF-8 text"
         return
@@ -63,7 +63,9 @@ run() { "$@"; }
 if [ -n "$runner" ]; then
     # As a user does: the installed toolchain file, which also links the C++
     # runtime into the program, and the prefix in CMAKE_PREFIX_PATH.
-    configure+=(-DCMAKE_TOOLCHAIN_FILE="$(find "$prefix" -name toolchain-mingw64.cmake)")
+    toolchain=$(find "$prefix" -name toolchain-mingw64.cmake)
+    [ -n "$toolchain" ] || { echo "the toolchain file is not installed" >&2; exit 1; }
+    configure+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
     exe=.exe
     # The C runtime writes stdout in text mode: each "\n" comes out as "\r\n".
     run() { WINEPATH="Z:${prefix//\//\\}\\bin" "$runner" "$@" | tr -d '\r'; }
@@ -97,7 +99,8 @@ case $found in
 esac
 cmake --build "$work/cmake"
 check_imports "$work/cmake/norb_consumer$exe"
-check_output "the CMake build" "$(run "$work/cmake/norb_consumer$exe")"
+output=$(run "$work/cmake/norb_consumer$exe")
+check_output "the CMake build" "$output"
 
 echo "== pkg-config norb"
 pc=$(find "$prefix" -name norb.pc)
@@ -122,4 +125,5 @@ fi
 "$cxx" -std=c++17 -Wall -Wextra $flags $(pkg-config --cflags norb) "$here/consumer/consumer.cpp" "${extra[@]}" \
     -o "$work/pkg-consumer$exe" $link
 check_imports "$work/pkg-consumer$exe"
-check_output "the pkg-config build" "$(run "$work/pkg-consumer$exe")"
+output=$(run "$work/pkg-consumer$exe")
+check_output "the pkg-config build" "$output"

@@ -3,11 +3,12 @@
 # dpkg-deb: the runtime library libnorb<major>, libnorb-dev and norb-tools, the
 # runtime's debug symbols in libnorb<major>-dbgsym; what each holds, in the
 # multiarch library folder, and no file in two of them; the Depends between them
-# and on the system (from dpkg-shlibdeps); the packaged library stripped, its
-# symbols in the debug package under its build id. Then it unpacks the three
-# into a scratch root (dpkg -x) and runs what they install there: the commands
-# in usr/bin with --help, the examples in usr/libexec/norb as they are, and the
-# consumer program built against the packages' CMake files.
+# and on the system (from dpkg-shlibdeps), the runtime's shlibs file; the
+# packaged library stripped, its symbols in the debug package under its build
+# id. Then it unpacks the three into a scratch root (dpkg -x) and runs what they
+# install there: the commands in usr/bin with --help, the examples in
+# usr/libexec/norb as they are, and the consumer program built against the
+# packages' CMake files.
 #   deb_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -72,6 +73,9 @@ for need in libc6 libstdc++6; do
     [[ " $(sed -E 's/ \([^)]*\)//g; s/,//g' <<<"$runtime_depends") " == *" $need "* ]] ||
         fail "$need missing from the Depends of $runtime"
 done
+shlibs=$(dpkg-deb --ctrl-tarfile "$runtime_deb" | tar -xO ./shlibs)
+echo "deb: $runtime: shlibs: $shlibs"
+[ "$shlibs" = "libnorb ${soname#libnorb.so.} $runtime (= $version)" ] || fail "$runtime: wrong shlibs file"
 depends_on "$dev_deb" "$runtime (= $version)"
 depends_on "$tools_deb" "$runtime (= $version)"
 depends_on "$debug_deb" "$runtime (= $version)"
