@@ -1,10 +1,11 @@
 # What `cmake --install` puts in place: the library, every header of
 # include/norb/, the norb tool and the example programs where they are built,
 # libcurl.dll beside norb.dll on Windows, a CMake package (find_package(norb
-# CONFIG) giving norb::norb, with the cross toolchain file and the UTF-8 code
-# page recipe), a pkg-config file (norb.pc), and the README with the docs/ pages
-# under share/doc/norb. Included at the end of the top-level CMakeLists, once
-# every subsystem, the examples and the tools have made their targets.
+# CONFIG) giving norb::norb, with the UTF-8 code page recipe and, on Windows,
+# the cross toolchain file), a pkg-config file (norb.pc), and the README with
+# the docs/ pages under share/doc/norb. Included at the end of the top-level
+# CMakeLists, once every subsystem, the examples and the tools have made their
+# targets.
 #
 # Each file belongs to one component, which cmake/NorbPackaging.cmake makes a
 # Debian package of: runtime (the shared library and what it loads), dev
