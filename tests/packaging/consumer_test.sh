@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs a norb build into a scratch prefix and moves the whole tree elsewhere,
 # as an unpacked archive is, then builds the program in consumer/ out of tree
-# against the moved tree twice, through find_package(norb) and through
-# pkg-config, runs both builds and checks the text they print: narrow text made
+# against the moved tree twice, through find_package(norb) (and configures it
+# once more with CMAKE_PREFIX_PATH in the environment) and through pkg-config,
+# runs both builds and checks the text they print: narrow text made
 # from UTF-16 must come out as UTF-8. The documentation the README links must be
 # installed beside it.
 #   consumer_test.sh BUILD_DIR WORK_DIR VERSION CXX GENERATOR [FLAGS [RUNNER]]
@@ -57,7 +58,7 @@ check_output() {  # what, its output
     exit 1
 }
 
-configure=(-DCMAKE_PREFIX_PATH="$prefix")
+configure=()
 exe=""
 run() { "$@"; }
 if [ -n "$runner" ]; then
@@ -89,14 +90,21 @@ check_imports() {  # program
     fi
 }
 
+configure_consumer() {  # build folder, cmake arguments...: find_package must take the moved tree
+    cmake -S "$here/consumer" -B "$1" -G "$generator" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DNORB_EXPECTED_VERSION="$version" "${configure[@]}" "${@:2}" >"$1.log"
+    local found
+    found=$(sed -n 's/^norb_DIR:PATH=//p' "$1/CMakeCache.txt")
+    case $found in
+        "$prefix"/*) echo "package: $found" ;;
+        *) echo "find_package took norb from $found, not from $prefix" >&2; exit 1 ;;
+    esac
+}
+
+echo "== find_package(norb), CMAKE_PREFIX_PATH in the environment"
+CMAKE_PREFIX_PATH=$prefix configure_consumer "$work/cmake-env"
 echo "== find_package(norb)"
-cmake -S "$here/consumer" -B "$work/cmake" -G "$generator" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DNORB_EXPECTED_VERSION="$version" "${configure[@]}" >"$work/cmake.log"
-found=$(sed -n 's/^norb_DIR:PATH=//p' "$work/cmake/CMakeCache.txt")
-case $found in
-    "$prefix"/*) echo "package: $found" ;;
-    *) echo "find_package took norb from $found, not from $prefix" >&2; exit 1 ;;
-esac
+configure_consumer "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix"
 cmake --build "$work/cmake"
 check_imports "$work/cmake/norb_consumer$exe"
 output=$(run "$work/cmake/norb_consumer$exe")
