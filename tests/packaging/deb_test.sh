@@ -5,10 +5,10 @@
 # multiarch library folder, and no file in two of them; the Depends between them
 # and on the system (from dpkg-shlibdeps), the runtime's shlibs file; the
 # packaged library stripped, its symbols in the debug package under its build
-# id. Then it unpacks the three into a scratch root (dpkg -x) and runs what they
-# install there: the commands in usr/bin with --help, the examples in
-# usr/libexec/norb as they are, and the consumer program built against the
-# packages' CMake files.
+# id. Then it unpacks the runtime and -dev packages into a scratch root (dpkg
+# -x) and builds and runs the consumer program against their CMake files, and
+# adds the tools package and runs what it installs: the commands in usr/bin
+# with --help, the examples in usr/libexec/norb as they are.
 #   deb_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -82,7 +82,8 @@ depends_on "$debug_deb" "$runtime (= $version)"
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
-for p in "$runtime_deb" "$dev_deb" "$tools_deb"; do dpkg -x "$p" "$root"; done
+dpkg -x "$runtime_deb" "$root"
+dpkg -x "$dev_deb" "$root"
 dpkg -x "$debug_deb" "$root/debug"
 
 # The library is stripped; its DWARF lies in the debug package, named by the
@@ -107,6 +108,15 @@ check_loads() {  # program
         *) fail "$1 loads libnorb from '$lib', not from the package" ;;
     esac
 }
+
+# A program of the user's own, against the runtime and -dev packages alone.
+cmake -S "$here/consumer" -B "$root/consumer" -DCMAKE_PREFIX_PATH="$root/usr" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DNORB_EXPECTED_VERSION="$version" >/dev/null
+cmake --build "$root/consumer" >/dev/null
+check_loads "$root/consumer/norb_consumer"
+"$root/consumer/norb_consumer"
+
+dpkg -x "$tools_deb" "$root"
 ran=0
 for dir in usr/bin usr/libexec/norb; do
     [ -d "$root/$dir" ] || continue
@@ -119,10 +129,4 @@ for dir in usr/bin usr/libexec/norb; do
     done < <(find "$root/$dir" -maxdepth 1 -type f -perm -u+x | sort)
 done
 [ "$ran" -gt 0 ] || fail "the packages install no program"
-
-cmake -S "$here/consumer" -B "$root/consumer" -DCMAKE_PREFIX_PATH="$root/usr" \
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DNORB_EXPECTED_VERSION="$(dpkg-deb -f "$dev_deb" Version)" >/dev/null
-cmake --build "$root/consumer" >/dev/null
-check_loads "$root/consumer/norb_consumer"
-"$root/consumer/norb_consumer"
 echo "deb: ok"
