@@ -1,10 +1,16 @@
 # What `cmake --install` puts in place: the library, every header of
 # include/norb/, the norb tool and the example programs where they are built,
 # libcurl.dll beside norb.dll on Windows, a CMake package (find_package(norb
-# CONFIG) giving norb::norb), a pkg-config file (norb.pc), and the README with
+# CONFIG) giving norb::norb, with the UTF-8 code page recipe and, on Windows,
+# the cross toolchain file), a pkg-config file (norb.pc), and the README with
 # the docs/ pages under share/doc/norb. Included at the end of the top-level
 # CMakeLists, once every subsystem, the examples and the tools have made their
 # targets.
+#
+# Each file belongs to one component, which cmake/NorbPackaging.cmake makes a
+# Debian package of: runtime (the shared library and what it loads), dev
+# (headers, the link library, CMake and pkg-config files, documentation) and
+# tools (the norb command and the examples).
 
 include(CMakePackageConfigHelpers)
 
@@ -15,16 +21,16 @@ set(NORB_PKGCONFIG_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig CACHE STRING
 mark_as_advanced(NORB_CMAKE_INSTALL_DIR NORB_PKGCONFIG_INSTALL_DIR)
 
 install(TARGETS norb EXPORT norbTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/norb DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  FILES_MATCHING PATTERN "*.h")
+  COMPONENT dev FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT dev)
 # The subsystem pages beside the README, which links them as docs/<page>.md.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
-  FILES_MATCHING PATTERN "*.md")
+  COMPONENT dev FILES_MATCHING PATTERN "*.md")
 
 # Installed programs find the installed library next to them (prefix/bin and
 # prefix/lib, or wherever the two folders are), also in a prefix that the
@@ -34,7 +40,7 @@ function(norb_install_program target destination)
     file(RELATIVE_PATH _to_lib /prefix/${destination} /prefix/${CMAKE_INSTALL_LIBDIR})
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${_to_lib}")
   endif()
-  install(TARGETS ${target} RUNTIME DESTINATION ${destination})
+  install(TARGETS ${target} RUNTIME DESTINATION ${destination} COMPONENT tools)
 endfunction()
 
 if(TARGET norb_tool)
@@ -43,7 +49,8 @@ endif()
 # On Windows the HTTP functions load libcurl.dll at run time, from beside norb.dll
 # first: the build's copy goes there.
 if(TARGET norb_libcurl_dll)
-  install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/libcurl.dll DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/libcurl.dll DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT runtime)
 endif()
 # The examples are programs to try on an installed norb, not commands. Windows
 # finds norb.dll only beside the program (or on PATH): there they go to bin/.
@@ -192,7 +199,7 @@ endif()
 
 # ---------------------------------------------------------------- CMake package
 
-install(EXPORT norbTargets NAMESPACE norb:: DESTINATION ${NORB_CMAKE_INSTALL_DIR})
+install(EXPORT norbTargets NAMESPACE norb:: DESTINATION ${NORB_CMAKE_INSTALL_DIR} COMPONENT dev)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/norbConfig.cmake.in
   ${PROJECT_BINARY_DIR}/norbConfig.cmake
   INSTALL_DESTINATION ${NORB_CMAKE_INSTALL_DIR})
@@ -201,8 +208,19 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/norbConfig.cmake.in
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/norbConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
   COMPATIBILITY SameMajorVersion)
+# With the recipe that gives a consumer's program UTF-8 as its active code page
+# on Windows (norbConfig.cmake includes it; it does nothing elsewhere). A
+# Windows norb also brings its manifest and the toolchain file that cross builds
+# a consumer as norb.dll was built.
 install(FILES ${PROJECT_BINARY_DIR}/norbConfig.cmake ${PROJECT_BINARY_DIR}/norbConfigVersion.cmake
-  DESTINATION ${NORB_CMAKE_INSTALL_DIR})
+              ${CMAKE_CURRENT_LIST_DIR}/NorbUtf8CodePage.cmake
+  DESTINATION ${NORB_CMAKE_INSTALL_DIR} COMPONENT dev)
+if(WIN32)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw64.cmake DESTINATION ${NORB_CMAKE_INSTALL_DIR}
+    COMPONENT dev)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/windows/utf8-acp.manifest
+    DESTINATION ${NORB_CMAKE_INSTALL_DIR}/windows COMPONENT dev)
+endif()
 
 # ---------------------------------------------------------------- pkg-config
 # The prefix is written relative to the file itself (${pcfiledir}), so that an
@@ -229,4 +247,5 @@ install(CODE "
   string(REGEX REPLACE \"/$\" \"\" _norb_pc_up \"\${_norb_pc_up}\")
   set(NORB_PC_PREFIX \"\\\${pcfiledir}/\${_norb_pc_up}\")
   configure_file(\"${PROJECT_BINARY_DIR}/norb.pc.in\" \"${PROJECT_BINARY_DIR}/pkgconfig/norb.pc\" @ONLY)
-  file(INSTALL \"${PROJECT_BINARY_DIR}/pkgconfig/norb.pc\" DESTINATION \"\${_norb_pc_dir}\")")
+  file(INSTALL \"${PROJECT_BINARY_DIR}/pkgconfig/norb.pc\" DESTINATION \"\${_norb_pc_dir}\")"
+  COMPONENT dev)

@@ -32,13 +32,3 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     message(STATUS "norb: no Wine found; the Windows tests are built but cannot run here")
   endif()
 endif()
-
-# norb_utf8_code_page(<target>): the program asks Windows (10 1903 and later, and
-# Wine) for UTF-8 as its active code page, the narrow text norb has on POSIX.
-function(norb_utf8_code_page target)
-  set(_rc ${CMAKE_BINARY_DIR}/norb-utf8-acp.rc)
-  if(NOT EXISTS ${_rc})
-    file(WRITE ${_rc} "1 24 \"${PROJECT_SOURCE_DIR}/cmake/windows/utf8-acp.manifest\"\n")
-  endif()
-  target_sources(${target} PRIVATE ${_rc})
-endfunction()

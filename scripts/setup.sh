@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs every Debian package norb needs to build, test, benchmark (with the tools and
 # libraries that bench/compare/ measures it against: 7-Zip, iperf3, ISA-L, libdeflate...),
-# package (dpkg-dev: dpkg-shlibdeps), document (doxygen), guard its ABI (abigail-tools) and
-# check its formatting (clang-format) and measure coverage (llvm-14).
+# package (dpkg-dev: dpkg-shlibdeps; file: how CPack tells the binaries apart), document
+# (doxygen), guard its ABI (abigail-tools), check its formatting (clang-format) and measure
+# coverage (llvm-14).
 # Safe to run again: it only calls apt-get when something is missing.
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git dpkg-dev doxygen
+  build-essential cmake ninja-build pkg-config git dpkg-dev file doxygen
   clang libclang-rt-14-dev clang-format llvm-14
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libminizip-dev libgif-dev libcurl4-openssl-dev libcurl4 libdw-dev libcli11-dev

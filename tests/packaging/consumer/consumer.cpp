@@ -1,5 +1,7 @@
 // Uses an installed norb the way an application does: every header through the
-// umbrella one, a log callback, a worker thread and an event.
+// umbrella one, a log callback, a worker thread and an event, and narrow text
+// made from UTF-16, which is printed: its bytes are the active code page's
+// (UTF-8 where the program asks for it on Windows).
 #include <norb/norb.h>
 
 #include <stdio.h>
@@ -43,6 +45,8 @@ int main() {
         fprintf(stderr, "unexpected log: \"%s\"\n", seen);
         return 1;
     }
+    CBaseStringA greeting(W16("gr\u00fc\u00dfe"));
+    printf("norb consumer: %s\n", greeting.GetString());
     printf("norb consumer: ok\n");
     return 0;
 }
