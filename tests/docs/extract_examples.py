@@ -7,9 +7,11 @@ them and a page cannot drift from the headers.
 A block with its own #include lines is a source file as it stands; any other block is the body
 of a function, whose parameters (the names it takes from the page's earlier example) a comment
 line right above the block gives: <!-- example parameters: CSocketFileClient& client -->.
-<!-- example: run --> above a block with main() makes the test run it and want status 0.
+<!-- example: run --> above a block with main() makes the test run it and want status 0;
+<!-- example: run over http --> runs it with the URL of a file that a private nginx serves,
+its digest beside it (tests/docs/run_over_http.py), and a local path to download it to.
 Writes OUT_FOLDER/examples.cmake: one norb_doc_example(NAME SOURCE KIND) per block, KIND being
-run (a program to run), program (to link) or compile (to compile alone).
+run, run_over_http, program (to link) or compile (to compile alone).
 """
 import os
 import re
@@ -56,19 +58,21 @@ def main():
         for n, (directives, code) in enumerate(blocks(text), 1):
             name = "doc_%s_%d" % (re.sub(r"\W", "_", page[:-3].lower()), n)
             parameters = ""
-            run = False
+            run = None
             for d in directives:
                 m = re.match(r"<!-- example parameters: (.*) -->$", d)
                 if m:
                     parameters = m.group(1)
                 elif d == "<!-- example: run -->":
-                    run = True
+                    run = "run"
+                elif d == "<!-- example: run over http -->":
+                    run = "run_over_http"
                 else:
                     sys.exit("%s: unknown directive %s" % (page, d))
             where = '#line 1 "docs/%s example %d"\n' % (page, n)
             if re.search(r"^#include", code, re.M):
                 source = where + code
-                kind = "run" if run else "program" if re.search(r"\bint main\(", code) else "compile"
+                kind = run or ("program" if re.search(r"\bint main\(", code) else "compile")
             else:
                 if run:
                     sys.exit("%s example %d: only a program with main() can run" % (page, n))
