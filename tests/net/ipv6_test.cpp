@@ -195,8 +195,8 @@ TEST(Ipv6, ConnectFailuresAreLogged) {
     EXPECT_EQ(log.CountContaining("connect to ::1 port " + std::to_string(closed) +
                                   " failed, errno=" + std::to_string(kRefused) + "\r\n"),
               1u);
-    EXPECT_EQ(log.CountContaining("connect to ::1:" + std::to_string(closed) + " failed: " +
-                                  SocketErrorText(kRefused) + "\r\n"),
+    EXPECT_EQ(log.CountContaining("connect to ::1:" + std::to_string(closed) + " failed: " + SocketErrorText(kRefused) +
+                                  "\r\n"),
               1u);
 
     // Not an address, and no name either: no socket is made.
