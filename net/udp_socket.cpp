@@ -70,8 +70,11 @@ void CUDPSocket::CloseSocket() { SocketClose(mSocketFD.exchange(NORB_INVALID_SOC
 
 void CUDPSocket::Close() {
     CAutoBaseLock guard(&mLock);
-    CloseSocket();
+    // Closed once the receive thread is gone: a read it was about to make must not reach
+    // a descriptor number the system has given to someone else meanwhile.
+    const uint64_t sock = mSocketFD.exchange(NORB_INVALID_SOCKET);
     mRecvThread.StopThread();
+    SocketClose(sock);
     mpListener = nullptr;
     mUserValue = 0;
 }
