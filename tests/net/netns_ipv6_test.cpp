@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -89,6 +90,25 @@ TEST_F(NetNsIpv6, UnreachableAndUnknown) {
     EXPECT_EQ(log.CountContaining("AsyncConnect 2001:db8::7 failed, errno=" + std::to_string(ENETUNREACH)), 1u);
     EXPECT_EQ(client.CreateEx("nowhere.test", 80, 1, 1, nullptr, 0, "unknown"), 0);
     EXPECT_EQ(log.CountContaining("AsyncConnect nowhere.test failed, errno="), 1u);
+}
+
+// Close on another thread gives up a connect in progress, as it does for Create.
+TEST_F(NetNsIpv6, CloseCancelsCreateEx) {
+    struct Signal : IClientSocketListener {
+        CBaseEvent made;
+        void OnClientSocketCreate(uint64_t, uint64_t) override { made.Set(); }
+    } signal;
+    LogCapture log;
+    CTCPSocketClient client;
+    std::atomic<int32_t> result{-1};
+    // Nobody answers for 10.77.1.2 on eth1: the connect waits until cancelled.
+    std::thread connecting([&] { result = client.CreateEx("10.77.1.2", 80, 1, 1, &signal, 0, "cancelled"); });
+    ASSERT_EQ(signal.made.Wait(10000), 1);
+    client.Close();
+    connecting.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(log.CountContaining("AsyncConnect: cancel connect"), 1u);
+    EXPECT_EQ(log.CountContaining("AsyncConnect 10.77.1.2 failed, errno=" + std::to_string(ECANCELED)), 1u);
 }
 
 }  // namespace
