@@ -3,6 +3,7 @@
 
 #include "base/flag.h"
 #include "net/package_frame.h"
+#include "net/timed_connect.h"
 #include "platform/bluetooth.h"
 #include "platform/socket.h"
 
@@ -10,7 +11,15 @@ using namespace norb::detail;
 
 namespace {
 constexpr int32_t kSocketThreadStack = 0x400000;
+constexpr uint64_t kConnectTimeoutMs = 5000;
 int SocketId(uint64_t sock) { return static_cast<int>(sock); }
+
+// With the reason the connect left as the thread's last socket error.
+void LogConnectFailure(const char* host, uint16_t port) {
+    const int error = SocketLastError();
+    DbgOutputA(4, "AsyncConnect %s failed, errno=%d\r\n", host, error);
+    DbgOutputA(4, "connect to %s:%d failed: %s\r\n", host, port, SocketErrorText(error).c_str());
+}
 }  // namespace
 
 CSocketClient::CSocketClient()
@@ -27,25 +36,36 @@ CSocketClient::~CSocketClient() { Close(); }
 
 int32_t CSocketClient::Create(const char* host, uint16_t port, int32_t bRawMode, int32_t bCheckMatchCode,
                               IClientSocketListener* pListener, uint64_t userValue, const char* name) {
+    return Open(host, bRawMode, bCheckMatchCode, pListener, userValue, name,
+                [&] { return ConnectTransport(host, port, pListener, userValue); });
+}
+
+uint64_t CSocketClient::ConnectTransport(const char* host, uint16_t port, IClientSocketListener* pListener,
+                                         uint64_t userValue) {
+    uint64_t sock = SocketCreate();
+    if (sock == NORB_INVALID_SOCKET) {
+        DbgOutputA(4, "tcp client socket create fail, errno=%d\r\n", SocketLastError());
+        return NORB_INVALID_SOCKET;
+    }
+    if (pListener) pListener->OnClientSocketCreate(userValue, sock);
+    if (!SocketConnect(sock, host, port, &mCancel)) {
+        LogConnectFailure(host, port);
+        SocketShutdownBoth(sock);
+        SocketClose(sock);
+        return NORB_INVALID_SOCKET;
+    }
+    return sock;
+}
+
+int32_t CSocketClient::Open(const char* host, int32_t bRawMode, int32_t bCheckMatchCode,
+                            IClientSocketListener* pListener, uint64_t userValue, const char* name,
+                            const std::function<uint64_t()>& connect) {
     CAutoBaseLock guard(&mLock);
     Close();
     StoreFlag(&mCancel, 0);
     if (!host || !*host) return 0;
-
-    uint64_t sock = SocketCreate();
-    if (sock == NORB_INVALID_SOCKET) {
-        DbgOutputA(4, "tcp client socket create fail, errno=%d\r\n", SocketLastError());
-        return 0;
-    }
-    if (pListener) pListener->OnClientSocketCreate(userValue, sock);
-    if (!SocketConnect(sock, host, port, &mCancel)) {
-        const int error = SocketLastError();
-        DbgOutputA(4, "AsyncConnect %s failed, errno=%d\r\n", host, error);
-        DbgOutputA(4, "connect to %s:%d failed: %s\r\n", host, port, SocketErrorText(error).c_str());
-        SocketShutdownBoth(sock);
-        SocketClose(sock);
-        return 0;
-    }
+    const uint64_t sock = connect();
+    if (sock == NORB_INVALID_SOCKET) return 0;
     SocketSetNonBlocking(sock, true);
     mRawMode = bRawMode;
     mCheckMatchCode = bCheckMatchCode;
@@ -212,7 +232,18 @@ uint64_t CTCPSocketClient::SocketCreate() {
 }
 
 int32_t CTCPSocketClient::SocketConnect(uint64_t sock, const char* host, uint16_t port, int32_t* pCancel) {
-    return AsyncConnect(sock, host, port, 5000, pCancel);
+    return AsyncConnect(sock, host, port, kConnectTimeoutMs, pCancel);
+}
+
+int32_t CTCPSocketClient::CreateEx(const char* host, uint16_t port, int32_t bRawMode, int32_t bCheckMatchCode,
+                                   IClientSocketListener* pListener, uint64_t userValue, const char* name) {
+    return Open(host, bRawMode, bCheckMatchCode, pListener, userValue, name, [&] {
+        const uint64_t sock = ConnectTcpToHost(host, port, kConnectTimeoutMs, &mCancel, [&](uint64_t made) {
+            if (pListener) pListener->OnClientSocketCreate(userValue, made);
+        });
+        if (sock == NORB_INVALID_SOCKET) LogConnectFailure(host, port);
+        return sock;
+    });
 }
 
 CBTHSocketClient::~CBTHSocketClient() { Close(); }

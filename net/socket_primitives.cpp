@@ -1,9 +1,9 @@
 // Package framing and raw transfers over one socket; receives never block.
 #include <norb/net.h>
 
-#include "base/flag.h"
 #include "net/package_body.h"
 #include "net/package_frame.h"
+#include "net/timed_connect.h"
 #include "platform/file_send.h"
 #include "platform/socket.h"
 
@@ -292,14 +292,14 @@ int32_t RecvUDPRaw(uint64_t sock, struct sockaddr* pFrom, int32_t fromSize, uint
 }  // extern "C"
 
 namespace {
-// Broadcast datagrams in 64 KiB pieces; false at the first failing piece, which is logged.
-bool SendBroadcastPieces(uint64_t sock, uint16_t port, const void* pData, int32_t length) {
+// Datagrams to one address in 64 KiB pieces; false at the first failing piece, which is logged.
+bool SendDatagramPieces(uint64_t sock, const SocketAddress& to, const void* pData, int32_t length) {
     const auto* bytes = static_cast<const uint8_t*>(pData);
     const size_t total = static_cast<size_t>(length);
     size_t sent = 0;
     while (sent < total) {
         size_t piece = total - sent < kSendPiece ? total - sent : kSendPiece;
-        long n = SocketSendBroadcast4(sock, port, bytes + sent, piece);
+        long n = SocketSendTo(sock, to, bytes + sent, piece);
         if (n <= 0) {
             DbgOutputA(2, "send failed, error(%d) ----\r\n", SocketLastError());
             return false;
@@ -308,6 +308,15 @@ bool SendBroadcastPieces(uint64_t sock, uint16_t port, const void* pData, int32_
     }
     return true;
 }
+
+SocketAddress BroadcastAddress(uint16_t port) { return Ipv4SocketAddress(0xffffffffu, port); }
+
+// The peer's address and port, of IPv4 only or of either family; a failure is logged.
+bool PeerName(uint64_t sock, bool anyFamily, std::string* address, uint16_t* port) {
+    if (anyFamily ? SocketPeerName(sock, address, port) : SocketPeerName4(sock, address, port)) return true;
+    DbgOutputA(4, "getpeername of socket %d error:%d\r\n", SocketId(sock), SocketLastError());
+    return false;
+}
 }  // namespace
 
 extern "C" {
@@ -315,7 +324,18 @@ extern "C" {
 int32_t SendUDPRaw(uint64_t sock, uint16_t port, const void* pData, int32_t length) {
     if (!pData || length <= 0) return 0;
     SocketSetSendTimeout(sock, kSendTimeoutMs);
-    return SendBroadcastPieces(sock, port, pData, length) ? 1 : 0;
+    return SendDatagramPieces(sock, BroadcastAddress(port), pData, length) ? 1 : 0;
+}
+
+int32_t SendUDPRawTo(uint64_t sock, const char* address, uint16_t port, const void* pData, int32_t length) {
+    if (!pData || length <= 0) return 0;
+    SocketAddress to;
+    if (!ParseSocketAddress(address, port, &to)) {
+        DbgOutputA(2, "SendUDPRawTo: invalid address %s\r\n", address ? address : "(null)");
+        return 0;
+    }
+    SocketSetSendTimeout(sock, kSendTimeoutMs);
+    return SendDatagramPieces(sock, to, pData, length) ? 1 : 0;
 }
 
 void BoradcastRaw(uint64_t sock, uint16_t port, const void* pData, int32_t length, uint64_t sendTimeoutMs) {
@@ -326,7 +346,7 @@ void BoradcastRaw(uint64_t sock, uint16_t port, const void* pData, int32_t lengt
     }
     SocketSetBroadcast(sock, true);
     if (sendTimeoutMs != 0) SocketSetSendTimeout(sock, static_cast<uint32_t>(sendTimeoutMs));
-    if (pData && length > 0) SendBroadcastPieces(sock, port, pData, length);
+    if (pData && length > 0) SendDatagramPieces(sock, BroadcastAddress(port), pData, length);
     if (own) SocketClose(sock);
 }
 
@@ -345,38 +365,7 @@ int32_t AsyncConnect(uint64_t sock, const char* host, uint16_t port, uint64_t ti
         SocketSetLastFailure(SocketFailure::HostNotFound);
         return 0;
     }
-
-    SocketSetNonBlocking(sock, true);
-    // Every way out leaves the reason in the thread's last socket error: the connect's
-    // own error, not the in-progress code of the non-blocking start.
-    int32_t result = 0;
-    int error = SocketConnect4(sock, binary, port);
-    if (error == 0) {
-        result = 1;
-    } else if (SocketErrorIsWouldBlock(error)) {
-        uint64_t waits = timeoutMs / 100;
-        if (waits == 0) waits = 1;
-        SocketSetLastFailure(SocketFailure::TimedOut);
-        for (uint64_t i = 0; i < waits; ++i) {
-            if (FlagRaised(pCancel)) {
-                DbgOutputA(3, "%s: cancel connect\r\n", "AsyncConnect");
-                SocketSetLastFailure(SocketFailure::Cancelled);
-                break;
-            }
-            int ready = SocketWaitWritable(sock, 100000);
-            if (ready < 0) break;
-            if (ready > 0) {
-                int pending = SocketPendingError(sock);
-                SocketSetLastError(pending);
-                result = pending == 0 ? 1 : 0;
-                break;
-            }
-        }
-    }
-    const int reason = SocketLastError();
-    SocketSetNonBlocking(sock, false);
-    if (!result) SocketSetLastError(reason);
-    return result;
+    return TimedConnect(sock, Ipv4SocketAddress(binary, port), timeoutMs, pCancel);
 }
 
 int32_t IsSocketClosed(uint64_t sock) {
@@ -388,15 +377,20 @@ int32_t IsSocketClosed(uint64_t sock) {
 uint16_t GetPeerAddrPort(uint64_t sock, char* pAddr, int32_t addrSize) {
     std::string address;
     uint16_t port = 0;
-    if (!SocketPeerName4(sock, &address, &port)) {
-        DbgOutputA(4, "getpeername of socket %d error:%d\r\n", SocketId(sock), SocketLastError());
-        return 0;
-    }
+    if (!PeerName(sock, false, &address, &port)) return 0;
     if (pAddr && addrSize > 0) {
         size_t n = address.size() < static_cast<size_t>(addrSize) ? address.size() : static_cast<size_t>(addrSize) - 1;
         memcpy(pAddr, address.data(), n);
         pAddr[n] = '\0';
     }
+    return port;
+}
+
+uint16_t GetPeerAddressText(uint64_t sock, CBaseStringA& address) {
+    std::string text;
+    uint16_t port = 0;
+    if (!PeerName(sock, true, &text, &port)) return 0;
+    address.Set(text.c_str());
     return port;
 }
 

@@ -153,10 +153,17 @@ uint16_t CSocketServer::GetServerPort() {
 }
 
 int32_t CSocketServer::SetBindAddress(const char* address) {
-    uint32_t binary = 0;
-    if (address && *address && !Ipv4TextToBinary(address, &binary)) return 0;
-    mpState->bindAddress.store(binary);
+    const bool everyIpv4 = !address || !*address;
+    SocketAddress checked;
+    if (!everyIpv4 && !ParseSocketAddress(address, 0, &checked)) return 0;
+    CAutoBaseLock guard(&mpState->bindLock);
+    mpState->bindAddress = everyIpv4 ? "" : address;
     return 1;
+}
+
+void CSocketServer::SetIpv6Only(int32_t bOnly) {
+    CAutoBaseLock guard(&mpState->bindLock);
+    mpState->ipv6Only = bOnly != 0;
 }
 
 void CSocketServer::SetReceiveBudget(uint64_t bytes) {
@@ -212,15 +219,16 @@ int32_t CSocketServer::AcceptOne() {
         state.acceptPauseMs = 0;
     }
     SocketSetNonBlocking(sock, true);
-    char address[16] = "";
-    uint16_t port = GetPeerAddrPort(sock, address, sizeof address);
-    DbgOutputA(2, "%s Accept, socket is %d, ip is(%s:%d)!\r\n", threadName, SocketId(sock), address, port);
+    // Text of either family: the record's address is a string, which holds IPv6 too.
+    CBaseStringA address;
+    uint16_t port = GetPeerAddressText(sock, address);
+    DbgOutputA(2, "%s Accept, socket is %d, ip is(%s:%d)!\r\n", threadName, SocketId(sock), address.GetString(), port);
 
     auto owned = std::make_unique<ServerClient>();
     tagCLIENTSOCKETINFO* client = &owned->info;
     client->socket = sock;
     client->peerSocket = NORB_INVALID_SOCKET;
-    client->address.Set(address);
+    client->address.Set(address.GetString());
     client->port = port;
     client->closing = 0;
     // Busy until the accept callback has returned: the close thread must not tear
@@ -561,7 +569,15 @@ void CSocketServer::CloseClient(uint64_t clientSocket) {
 CTCPSocketServer::~CTCPSocketServer() { Close(); }
 
 uint64_t CTCPSocketServer::SocketCreate(uint16_t port) {
-    uint64_t sock = SocketOpen(SocketKind::Tcp4);
+    SocketAddress at = Ipv4SocketAddress(0, port);
+    bool ipv6Only;
+    {
+        CAutoBaseLock guard(&mpState->bindLock);
+        // SetBindAddress took only text that parses.
+        if (!mpState->bindAddress.empty()) ParseSocketAddress(mpState->bindAddress.c_str(), port, &at);
+        ipv6Only = mpState->ipv6Only;
+    }
+    uint64_t sock = SocketOpen(at.ipv6 ? SocketKind::Tcp6 : SocketKind::Tcp4);
     if (sock == NORB_INVALID_SOCKET) {
         DbgOutputA(4, "Create MsgServer Socket Failed, error=%d!\r\n", SocketLastError());
         return NORB_INVALID_SOCKET;
@@ -569,7 +585,7 @@ uint64_t CTCPSocketServer::SocketCreate(uint16_t port) {
     // A restarted server takes its port back at once, even while connections of the
     // last one linger.
     SocketReuseListeningPort(sock);
-    if (!SocketBind4(sock, mpState->bindAddress.load(), port)) {
+    if ((at.ipv6 && !SocketSetIpv6Only(sock, ipv6Only)) || !SocketBindTo(sock, at)) {
         DbgOutputA(4, "Server Bind Port : %d Failed, error=%d\r\n", port, SocketLastError());
         SocketClose(sock);
         return NORB_INVALID_SOCKET;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 
 namespace norb::detail {
 
@@ -37,7 +38,11 @@ struct SocketServerState {
     uint32_t acceptPauseMs = 0;
     uint64_t acceptFailures = 0;
 
-    std::atomic<uint32_t> bindAddress{0};  // network order, 0 for every address
+    // The listening address as SetBindAddress took it ("" for every IPv4 address), and
+    // whether an IPv6 one takes IPv6 connections only.
+    CBaseLock bindLock;
+    std::string bindAddress NORB_GUARDED_BY(bindLock);
+    bool ipv6Only NORB_GUARDED_BY(bindLock) = false;
     std::atomic<int32_t> relay{1};
 
     // Under the client lock.

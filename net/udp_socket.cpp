@@ -10,7 +10,17 @@ using namespace norb::detail;
 
 namespace {
 constexpr int32_t kSocketThreadStack = 0x400000;
+
+// The socket a send may use, or all ones after logging why not (as caller).
+uint64_t SendingSocket(uint64_t sock, const char* caller, const void* pData, int32_t length) {
+    if (!pData || length <= 0) {
+        DbgOutputA(2, "%s: parameter invalid!\r\n", caller);
+        return NORB_INVALID_SOCKET;
+    }
+    if (sock == NORB_INVALID_SOCKET) DbgOutputA(2, "%s: mSocketFD is closed!!\r\n", caller);
+    return sock;
 }
+}  // namespace
 
 CUDPSocket::CUDPSocket()
     : mSocketFD(NORB_INVALID_SOCKET), mPort(0), mpListener(nullptr), mUserValue(0), mLocalAddress{}, mRecvThreadId(0) {}
@@ -21,27 +31,28 @@ int32_t CUDPSocket::Create(const char* localAddress, uint16_t port, IUDPSocketLi
                            const char* name) {
     CAutoBaseLock guard(&mLock);
     Close();
-    uint64_t sock = SocketOpen(SocketKind::Udp4);
+    const char* text = localAddress ? localAddress : "0.0.0.0";
+    SocketAddress at;
+    const bool addressOk = ParseSocketAddress(text, port, &at);
+    uint64_t sock = SocketOpen(addressOk && at.ipv6 ? SocketKind::Udp6 : SocketKind::Udp4);
     if (sock == NORB_INVALID_SOCKET) {
         DbgOutputA(2, "%s create error, code = %d\r\n", "CUDPSocket::Create", SocketLastError());
         Close();
         return 0;
     }
     SocketSetBroadcast(sock, true);
-    uint32_t binary = 0;
-    bool addressOk = !localAddress || Ipv4TextToBinary(localAddress, &binary);
-    if (!addressOk || !SocketBind4(sock, binary, port)) {
-        DbgOutputA(2, "%s bind error(addr=%s, port=%d), code = %d\r\n", "CUDPSocket::Bind",
-                   localAddress ? localAddress : "0.0.0.0", port, SocketLastError());
+    // "::" serves both families, as a dual-stack server does.
+    if (!addressOk || (at.ipv6 && !SocketSetIpv6Only(sock, false)) || !SocketBindTo(sock, at)) {
+        DbgOutputA(2, "%s bind error(addr=%s, port=%d), code = %d\r\n", "CUDPSocket::Bind", text, port,
+                   SocketLastError());
         SocketClose(sock);
         Close();
         return 0;
     }
-    DbgOutputA(2, "%s BindPort(addr=%s, port=%d) Success!\r\n", "CUDPSocket::Bind",
-               localAddress ? localAddress : "0.0.0.0", port);
+    DbgOutputA(2, "%s BindPort(addr=%s, port=%d) Success!\r\n", "CUDPSocket::Bind", text, port);
     mpListener = pListener;
     mUserValue = userValue;
-    const char* text = localAddress ? localAddress : "0.0.0.0";
+    // Longer IPv6 text is cut here; the own-address check asks the socket itself.
     size_t n = strnlen(text, sizeof mLocalAddress - 1);
     memcpy(mLocalAddress, text, n);
     mLocalAddress[n] = '\0';
@@ -59,20 +70,21 @@ void CUDPSocket::CloseSocket() { SocketClose(mSocketFD.exchange(NORB_INVALID_SOC
 
 void CUDPSocket::Close() {
     CAutoBaseLock guard(&mLock);
-    CloseSocket();
+    // Closed once the receive thread is gone: a read it was about to make must not reach
+    // a descriptor number the system has given to someone else meanwhile.
+    const uint64_t sock = mSocketFD.exchange(NORB_INVALID_SOCKET);
     mRecvThread.StopThread();
+    SocketClose(sock);
     mpListener = nullptr;
     mUserValue = 0;
 }
 
 int32_t CUDPSocket::SendData(const void* pData, int32_t length) {
-    if (!pData || length <= 0) {
-        DbgOutputA(2, "CUDPSocket::SendData: parameter invalid!\r\n");
-        return 0;
-    }
-    uint64_t sock = mSocketFD.load();
-    if (sock == NORB_INVALID_SOCKET) {
-        DbgOutputA(2, "CUDPSocket::SendData: mSocketFD is closed!!\r\n");
+    const uint64_t sock = SendingSocket(mSocketFD.load(), "CUDPSocket::SendData", pData, length);
+    if (sock == NORB_INVALID_SOCKET) return 0;
+    if (SocketIsIpv6(sock)) {
+        DbgOutputA(2, "CUDPSocket::SendData: no broadcast over IPv6, use SendDataTo, sock=%d!!\r\n",
+                   static_cast<int>(sock));
         return 0;
     }
     if (SendUDPRaw(sock, mPort, pData, length)) return 1;
@@ -87,18 +99,25 @@ int32_t CUDPSocket::SendData(const void* pData, int32_t length) {
     return 0;
 }
 
+int32_t CUDPSocket::SendDataTo(const char* address, uint16_t port, const void* pData, int32_t length) {
+    const uint64_t sock = SendingSocket(mSocketFD.load(), "CUDPSocket::SendDataTo", pData, length);
+    if (sock == NORB_INVALID_SOCKET) return 0;
+    if (SendUDPRawTo(sock, address, port, pData, length)) return 1;
+    DbgOutputA(2, "CUDPSocket::SendDataTo: Failed, sock=%d!!\r\n", static_cast<int>(sock));
+    return 0;
+}
+
 int32_t CUDPSocket::ThreadLoop(uint64_t) {
     mRecvThreadId.store(CurrentThreadId());
     uint64_t sock = mSocketFD.load();
     if (sock == NORB_INVALID_SOCKET) return 0;
-    alignas(8) uint8_t from[16] = {};
+    // Room for a sender of either family.
+    alignas(8) uint8_t from[128] = {};
     uint8_t* data = nullptr;
     int32_t length = 0;
     if (!RecvUDPRaw(sock, reinterpret_cast<sockaddr*>(from), sizeof from, &data, &length)) return 1;
     if (data) {
-        uint32_t own = 0;
-        Ipv4TextToBinary(mLocalAddress, &own);
-        if (SockaddrIpv4(reinterpret_cast<sockaddr*>(from)) != own && mpListener) {
+        if (!SocketIsOwnAddress(sock, reinterpret_cast<sockaddr*>(from)) && mpListener) {
             mpListener->OnUDPDataReceived(mUserValue, data, length);
         }
         Internal_DelArrayA(data);

@@ -15,7 +15,16 @@ namespace norb::detail {
 using SocketHandle = uint64_t;
 constexpr SocketHandle kInvalidSocket = ~0ULL;
 
-enum class SocketKind { Tcp4, Udp4, Rfcomm };
+enum class SocketKind { Tcp4, Udp4, Rfcomm, Tcp6, Udp6 };
+
+// An IPv4 or IPv6 address with its port, as the system lays it out (room of a
+// sockaddr_storage).
+struct SocketAddress {
+    alignas(8) unsigned char bytes[128] = {};
+    int length = 0;
+    bool ipv6 = false;
+    const sockaddr* Raw() const { return reinterpret_cast<const sockaddr*>(bytes); }
+};
 
 // Poll flags, the same bits on every platform.
 constexpr short kPollIn = 0x1;
@@ -70,8 +79,8 @@ long SocketSend(SocketHandle s, const void* data, size_t length);
 long SocketRecv(SocketHandle s, void* data, size_t length);
 // One send of two pieces back to back (a header and its body), as SocketSend counts it.
 long SocketSendTwo(SocketHandle s, const void* first, size_t firstLength, const void* second, size_t secondLength);
-// sendto the IPv4 broadcast address 255.255.255.255.
-long SocketSendBroadcast4(SocketHandle s, uint16_t port, const void* data, size_t length);
+// sendto the address; an IPv4 one goes out of an IPv6 socket as its IPv4-mapped form.
+long SocketSendTo(SocketHandle s, const SocketAddress& to, const void* data, size_t length);
 // recvfrom into a caller-supplied address of addressSize bytes.
 long SocketRecvFrom(SocketHandle s, void* data, size_t length, sockaddr* address, int addressSize);
 
@@ -83,10 +92,24 @@ int SocketWaitWritable(SocketHandle s, int timeoutUs);
 // IPv4 helpers; addresses are dotted text.
 bool Ipv4TextToBinary(const char* text, uint32_t* networkOrder);
 std::string Ipv4BinaryToText(uint32_t networkOrder);
+SocketAddress Ipv4SocketAddress(uint32_t networkOrderAddress, uint16_t port);
+// A numeric IPv4 (dotted, four parts) or IPv6 address, the latter also in brackets
+// ("[::1]") and with a zone ("fe80::1%eth0"); false for anything else, names included.
+bool ParseSocketAddress(const char* text, uint16_t port, SocketAddress* address);
+// The address without its port: dotted IPv4, or IPv6 text; an IPv4-mapped IPv6
+// address is the IPv4 one.
+std::string SocketAddressText(const SocketAddress& address);
+// getaddrinfo for stream sockets of either family, in the order the resolver prefers.
+bool ResolveSocketAddresses(const char* host, uint16_t port, std::vector<SocketAddress>* addresses);
 // 0 connected, otherwise the error (would-block means in progress).
 int SocketConnect4(SocketHandle s, uint32_t networkOrderAddress, uint16_t port);
+int SocketConnectTo(SocketHandle s, const SocketAddress& to);
 // Binds to the address (INADDR_ANY for 0) and port.
 bool SocketBind4(SocketHandle s, uint32_t networkOrderAddress, uint16_t port);
+bool SocketBindTo(SocketHandle s, const SocketAddress& at);
+// IPv6 sockets: only IPv6 (true), or IPv4 too through IPv4-mapped addresses (false).
+// Systems differ in the default, so it is always set before bind.
+bool SocketSetIpv6Only(SocketHandle s, bool only);
 bool SocketListen(SocketHandle s, int backlog);
 // Before bind: the port may be taken while connections of an earlier listener on it
 // linger (TIME_WAIT), but never while another socket listens on it.
@@ -97,9 +120,15 @@ constexpr int kMaxListenBacklog = 4096;
 uint16_t LocalPort(SocketHandle s);
 SocketHandle SocketAccept(SocketHandle listening);
 // The peer's address text and port; false (with the error in SocketLastError) on failure.
+// IPv4 only: an IPv6 peer fails, one with an IPv4-mapped address counts as IPv4.
 bool SocketPeerName4(SocketHandle s, std::string* address, uint16_t* port);
-// The IPv4 address of a sockaddr filled by SocketRecvFrom (network order), 0 for other families.
-uint32_t SockaddrIpv4(const sockaddr* address);
+// The same for a peer of either family (SocketAddressText).
+bool SocketPeerName(SocketHandle s, std::string* address, uint16_t* port);
+// Whether the socket was made for IPv6.
+bool SocketIsIpv6(SocketHandle s);
+// Whether a sender's address, as SocketRecvFrom filled it, is the address the socket
+// is bound to (ports aside).
+bool SocketIsOwnAddress(SocketHandle s, const sockaddr* sender);
 // A handle that poll watches for kPollIn, made readable from any thread by Wake, so
 // that a poll in progress returns at once.
 class SocketWaker {

@@ -7,6 +7,7 @@
 
 #include <stdio.h>
 
+#include <functional>
 #include <memory>
 
 struct sockaddr;
@@ -70,6 +71,8 @@ NORB_API int32_t SendTCPRaw(uint64_t sock, const uint8_t* pData, int32_t length)
 NORB_API int32_t RecvTCPRaw(uint64_t sock, uint8_t** ppData, int32_t* pLength);
 // Sends to 255.255.255.255:port; 1 when every byte went out.
 NORB_API int32_t SendUDPRaw(uint64_t sock, uint16_t port, const void* pData, int32_t length);
+// Sends to one address (numeric IPv4 or IPv6, "[::1]" too) and port; 1 when every byte went out.
+NORB_API int32_t SendUDPRawTo(uint64_t sock, const char* address, uint16_t port, const void* pData, int32_t length);
 NORB_API int32_t RecvUDPRaw(uint64_t sock, struct sockaddr* pFrom, int32_t fromSize, uint8_t** ppData,
                             int32_t* pLength);
 // Broadcasts on sock, or on a socket of its own when sock is all ones.
@@ -78,8 +81,12 @@ NORB_API void BoradcastRaw(uint64_t sock, uint16_t port, const void* pData, int3
 NORB_API int32_t AsyncConnect(uint64_t sock, const char* host, uint16_t port, uint64_t timeoutMs,
                               const int32_t* pCancel);
 NORB_API int32_t IsSocketClosed(uint64_t sock);
-// The peer's port (0 on failure), its dotted address into pAddr.
+// The peer's port (0 on failure), its dotted address into pAddr. IPv4 only: an IPv6
+// peer fails; an IPv4 peer of a dual-stack socket (IPv4-mapped) counts as IPv4.
 NORB_API uint16_t GetPeerAddrPort(uint64_t sock, char* pAddr, int32_t addrSize);
+// The same for a peer of either family: its port (0 on failure), its address as text
+// ("::1", or dotted for IPv4 and IPv4-mapped peers). The string is left as it was on failure.
+NORB_API uint16_t GetPeerAddressText(uint64_t sock, CBaseStringA& address);
 NORB_API int32_t IsValidSocketAddrV4(const char* text);
 NORB_API int32_t ResolveHostname(const char* host, CBaseStringA& address);
 // "<decimal length>\0<data>".
@@ -165,6 +172,12 @@ protected:
                              uint32_t count);
 
 private:
+    friend class CTCPSocketClient;  // CreateEx connects sockets of its own
+    // Create with the connection made by connect (a connected socket, or all ones).
+    int32_t Open(const char* host, int32_t bRawMode, int32_t bCheckMatchCode, IClientSocketListener* pListener,
+                 uint64_t userValue, const char* name, const std::function<uint64_t()>& connect);
+    // SocketCreate, the listener's OnClientSocketCreate, SocketConnect.
+    uint64_t ConnectTransport(const char* host, uint16_t port, IClientSocketListener* pListener, uint64_t userValue);
     // false when the connection failed and was shut down.
     bool Receive();
     void Disconnect();
@@ -184,9 +197,17 @@ private:
 };
 
 // IPv4 TCP client; the host is dotted text or a host name, connects time out after 5 s.
+// CreateEx also speaks IPv6.
 class NORB_API CTCPSocketClient : public CSocketClient {
 public:
     ~CTCPSocketClient() override;
+    // Create for either family: the host is a numeric IPv4 or IPv6 address ("::1",
+    // "[::1]", "fe80::1%eth0") or a name whose IPv4 and IPv6 addresses are tried in the
+    // resolver's order until one answers, within the one 5 s time-out. Each attempt has
+    // a socket of its own, which OnClientSocketCreate sees before it connects; the
+    // virtual SocketCreate and SocketConnect are not used.
+    int32_t CreateEx(const char* host, uint16_t port, int32_t bRawMode, int32_t bCheckMatchCode,
+                     IClientSocketListener* pListener, uint64_t userValue, const char* name);
     uint64_t SocketCreate() override;
     int32_t SocketConnect(uint64_t sock, const char* host, uint16_t port, int32_t* pCancel) override;
 };
@@ -282,10 +303,16 @@ public:
     uint64_t GetServerFd();
     // The port the server listens on (the one the system chose for port 0); 0 when closed.
     uint16_t GetServerPort();
-    // Before Create: the local IPv4 address to listen on, as dotted text ("127.0.0.1" for
-    // this machine only); null, "" or "0.0.0.0" for every address (the default). 0 for
-    // text that is no IPv4 address, which leaves the setting as it was.
+    // Before Create: the local address to listen on, dotted IPv4 ("127.0.0.1" for this
+    // machine only) or IPv6 ("::1", "[::1]"; "::" for every IPv6 address, and by default
+    // every IPv4 one too, see SetIpv6Only); null, "" or "0.0.0.0" for every IPv4 address
+    // (the default). 0 for text that is no numeric address, which leaves the setting as
+    // it was.
     int32_t SetBindAddress(const char* address);
+    // Before Create, for an IPv6 bind address: non-zero takes IPv6 connections only; 0
+    // (the default) takes IPv4 ones too, which then show IPv4 addresses in the client
+    // record.
+    void SetIpv6Only(int32_t bOnly);
     // 1 when the message went to the client or waits in its output, to be sent in order
     // as the client reads. 0 for bad arguments, a closed server or no such client, and
     // when the client's connection failed or its output was already above the limit:
@@ -357,7 +384,7 @@ private:
     norb::detail::TransferRate mRecvRate;
 };
 
-// IPv4 TCP server, on every local address unless SetBindAddress names one.
+// TCP server, on every local IPv4 address unless SetBindAddress names another, IPv6 included.
 class NORB_API CTCPSocketServer : public CSocketServer {
 public:
     ~CTCPSocketServer() override;
@@ -394,12 +421,18 @@ public:
     CUDPSocket& operator=(const CUDPSocket&) = delete;
 
     int32_t ThreadLoop(uint64_t param) override;
-    // Binds (null address: any) and starts "UDP_<name>"; 1 when receiving.
+    // Binds (null address: any IPv4 address; an IPv6 address such as "::1", or "::" for
+    // every address of both families) and starts "UDP_<name>"; 1 when receiving.
     int32_t Create(const char* localAddress, uint16_t port, IUDPSocketListener* pListener, uint64_t userValue,
                    const char* name);
     void Close();
-    // Broadcasts to 255.255.255.255 on the bound port; 1 when every byte went out.
+    // Broadcasts to 255.255.255.255 on the bound port; 1 when every byte went out. IPv4
+    // only: an object bound to an IPv6 address refuses (0) and stays open.
     int32_t SendData(const void* pData, int32_t length);
+    // Sends to one address (numeric IPv4 or IPv6, "[::1]" too; an IPv6 multicast group
+    // with its zone, "ff02::1%eth0") and port; 1 when every byte went out. A failure
+    // concerns that peer only: the object stays open.
+    int32_t SendDataTo(const char* address, uint16_t port, const void* pData, int32_t length);
 
 private:
     void CloseSocket();

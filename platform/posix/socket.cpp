@@ -26,6 +26,8 @@ SocketHandle SocketOpen(SocketKind kind) {
     switch (kind) {
     case SocketKind::Tcp4: fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP); break;
     case SocketKind::Udp4: fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); break;
+    case SocketKind::Tcp6: fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP); break;
+    case SocketKind::Udp6: fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0); break;
     default: fd = socket(kAfBluetooth, SOCK_STREAM | SOCK_CLOEXEC, kBtProtoRfcomm); break;
     }
     if (fd < 0) return Fail(kInvalidSocket);

@@ -24,6 +24,12 @@ SocketHandle SocketOpen(SocketKind kind) {
         type = SOCK_DGRAM;
         protocol = IPPROTO_UDP;
         break;
+    case SocketKind::Tcp6: family = AF_INET6; break;
+    case SocketKind::Udp6:
+        family = AF_INET6;
+        type = SOCK_DGRAM;
+        protocol = IPPROTO_UDP;
+        break;
     default:
         family = AF_BTH;
         protocol = BTHPROTO_RFCOMM;

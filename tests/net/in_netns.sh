@@ -2,6 +2,9 @@
 # Runs a test program inside a network namespace of its own with known interfaces:
 #   eth0  Ethernet, MAC 02:00:00:aa:bb:01, no address
 #   eth1  Ethernet, MAC 02:00:00:aa:bb:02, 10.77.1.1/24 (the default route)
+# and names of its own (ip netns exec lays /etc/netns/NAME over /etc): v6only.test is
+# ::1 only, both.test ::1 and 127.0.0.1; the resolver asks 127.0.0.1, where no server
+# answers, so any other name fails at once.
 # Exits 77 (the test is skipped) when namespaces cannot be made here.
 set -u
 ns="norbtest-$$-$RANDOM"
@@ -11,8 +14,11 @@ if ! ip netns add "$ns" 2>/dev/null; then
     exit 77
 fi
 ip netns add "$peers"
-trap 'ip netns del "$ns"; ip netns del "$peers"' EXIT
+trap 'ip netns del "$ns"; ip netns del "$peers"; rm -rf "/etc/netns/$ns"' EXIT
 set -e
+mkdir -p "/etc/netns/$ns"
+printf '127.0.0.1 localhost\n::1 localhost v6only.test both.test\n127.0.0.1 both.test\n' >"/etc/netns/$ns/hosts"
+printf 'nameserver 127.0.0.1\noptions attempts:1 timeout:1\n' >"/etc/netns/$ns/resolv.conf"
 ip -n "$ns" link set lo up
 # veth pairs whose far ends live in a second namespace, so that the test's own
 # namespace holds exactly lo, eth0 and eth1.
