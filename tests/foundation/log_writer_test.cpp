@@ -140,7 +140,7 @@ std::atomic<int> gInsideResults{-1};
 void LogsAndRemovesItself(void*, int32_t, const char* line, int32_t) {
     if (std::string(line).find("outer") == std::string::npos) return;
     DbgOutputA(2, "inner");
-    DbgOutputFlush();                              // would wait for itself: returns at once
+    DbgOutputFlush();                            // would wait for itself: returns at once
     gInsideResults = DbgOutputSetAsync(0) * 10;  // refused on the writer thread
     DbgOutputDelCallback(LogsAndRemovesItself);
 }
