@@ -85,6 +85,7 @@ bool LogWriter::TakeLeftOver(std::deque<QueuedLogLine>* lines) {
     mWriterThreadId.store(0, std::memory_order_relaxed);
     if (!mMutex.try_lock()) return true;
     lines->swap(mLines);
+    if (!lines->empty() && mFrontDelivered.load(std::memory_order_acquire)) lines->pop_front();
     mQueuedBytes = 0;
     mMutex.unlock();
     return true;
@@ -101,9 +102,11 @@ void LogWriter::Run() {
         const QueuedLogLine& line = mLines.front();
         lock.unlock();
         mDelivery(line);
+        mFrontDelivered.store(true, std::memory_order_release);
         lock.lock();
         mQueuedBytes -= Cost(line.line);
         mLines.pop_front();
+        mFrontDelivered.store(false, std::memory_order_relaxed);
         ++mDeliveredCount;
         if (mFlushWaiters) mDelivered.notify_all();
     }

@@ -51,7 +51,8 @@ public:
     // For the end of the process on a system that ends the other threads first (Windows
     // ends them before it unloads a library): when the thread is gone without having
     // been asked, the lines it left are taken here, to be delivered by the caller. The
-    // lock it may have died with is only tried.
+    // lock it may have died with is only tried; the line it was delivering when it was
+    // ended is among them.
     bool TakeLeftOver(std::deque<QueuedLogLine>* lines);
 
 private:
@@ -62,6 +63,9 @@ private:
     std::atomic<bool> mRunning{false};
     std::atomic<uint32_t> mWriterThreadId{0};
     std::atomic<uint64_t> mDroppedTotal{0};
+    // The front line is out; it is taken off the queue next. An ended writer's left-over
+    // lines then begin after it.
+    std::atomic<bool> mFrontDelivered{false};
     ThreadHandle mThread = nullptr;  // written by Start and Stop, which the log serialises
 
     // Guarded by mMutex:

@@ -209,6 +209,24 @@ protected:
     fs::path mPath;
 };
 
+// Empty when text holds "[I]=> line N\r\n" for N from 0 to count-1 in order, else the
+// first difference. Windows ends the writer at exit wherever it is, so there the line it
+// was delivering may come out twice.
+std::string CheckLines(const std::string& text, int count) {
+    std::istringstream in(text);
+    std::string line;
+    int next = 0;
+    while (std::getline(in, line)) {
+        const std::string expected = "[I]=> line " + std::to_string(next) + "\r";
+#if defined(_WIN32)
+        if (next > 0 && line == "[I]=> line " + std::to_string(next - 1) + "\r") continue;
+#endif
+        if (line != expected) return "line " + std::to_string(next) + " is \"" + line + "\"";
+        ++next;
+    }
+    return next == count ? "" : "only " + std::to_string(next) + " lines";
+}
+
 TEST_F(LogWriterAtExit, EveryLineAcceptedReachesTheFileWhenTheProcessExits) {
     const std::string path = mPath.u8string();
     EXPECT_EXIT(
@@ -221,9 +239,7 @@ TEST_F(LogWriterAtExit, EveryLineAcceptedReachesTheFileWhenTheProcessExits) {
             exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    std::string expected;
-    for (int i = 0; i < 2000; ++i) expected += "[I]=> line " + std::to_string(i) + "\r\n";
-    EXPECT_EQ(ReadAll(mPath), expected);
+    EXPECT_EQ(CheckLines(ReadAll(mPath), 2000), "");
 }
 
 }  // namespace
