@@ -120,6 +120,8 @@ std::string BuildLine(LogState& s, int32_t level, const std::string& message) {
     return line;
 }
 
+bool Filtered(int32_t level) { return level < State().minLevel.load(std::memory_order_relaxed); }
+
 void WriteOutputs(LogState& s, const std::string& line) NORB_REQUIRES(s.deliveryLock) {
     int32_t display = s.displayType.load(std::memory_order_relaxed);
     if (display == 0) {
@@ -160,7 +162,7 @@ void DeliverOnLoggingThread(LogState& s, int32_t level, const std::string& line)
 }
 
 void DeliverQueuedLine(LogState& s, const QueuedLogLine& queued) NORB_REQUIRES(s.deliveryLock) {
-    if (queued.droppedBefore) {
+    if (queued.droppedBefore && !Filtered(3)) {
         const std::string notice = BuildLine(
             s, 3, "debug log dropped " + std::to_string(queued.droppedBefore) + " lines, the queue was full\r\n");
         WriteOutputs(s, notice);
@@ -197,8 +199,6 @@ void Log(int32_t level, const std::string& message) {
     if (s.writer.Queue(level, line) == norb::detail::LogWriter::Queued::kStopped)
         DeliverOnLoggingThread(s, level, line);
 }
-
-bool Filtered(int32_t level) { return level < State().minLevel.load(std::memory_order_relaxed); }
 
 std::vector<CallbackRecord*>::iterator FindRecord(LogState& s, DbgOutputCallback callback) NORB_REQUIRES(s.lock) {
     auto it = s.callbacks.begin();
