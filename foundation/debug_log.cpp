@@ -161,10 +161,13 @@ void DeliverOnLoggingThread(LogState& s, int32_t level, const std::string& line)
     --tLogLockDispatches;
 }
 
+std::string DroppedNotice(LogState& s, uint64_t count) {
+    return BuildLine(s, 3, "debug log dropped " + std::to_string(count) + " lines, the queue was full\r\n");
+}
+
 void DeliverQueuedLine(LogState& s, const QueuedLogLine& queued) NORB_REQUIRES(s.deliveryLock) {
     if (queued.droppedBefore && !Filtered(3)) {
-        const std::string notice = BuildLine(
-            s, 3, "debug log dropped " + std::to_string(queued.droppedBefore) + " lines, the queue was full\r\n");
+        const std::string notice = DroppedNotice(s, queued.droppedBefore);
         WriteOutputs(s, notice);
         CallCallbacks(s, 3, notice);
     }
@@ -184,9 +187,13 @@ void StopWriterAtExit() NORB_THREAD_ANNOTATION(no_thread_safety_analysis) {
     LogState& s = State();
     std::deque<QueuedLogLine> leftOver;
     if (s.writer.TakeLeftOver(&leftOver)) {
-        // Every other thread is gone, the writer perhaps inside a delivery: its locks
-        // are not taken.
-        for (const QueuedLogLine& line : leftOver) DeliverQueuedLine(s, line);
+        // The process is ending and every other thread is gone, perhaps inside a
+        // delivery or holding the output streams' locks, and the callbacks' objects
+        // with them: the lines go to the file alone, whose lock is not taken.
+        for (const QueuedLogLine& line : leftOver) {
+            if (line.droppedBefore && !Filtered(3)) s.file.Write(DroppedNotice(s, line.droppedBefore));
+            s.file.Write(line.line);
+        }
         return;
     }
     std::lock_guard<std::mutex> g(s.writerMutex);

@@ -80,7 +80,8 @@ bool LogWriter::OnWriterThread() const {
 bool LogWriter::TakeLeftOver(std::deque<QueuedLogLine>* lines) {
     if (!mThread || !Running() || ThreadWait(mThread, 0) != 0) return false;
     mRunning.store(false, std::memory_order_release);
-    ThreadClose(mThread);
+    // The handle stays open: closing it could wait for a lock that an ended thread held,
+    // and the process is ending.
     mThread = nullptr;
     mWriterThreadId.store(0, std::memory_order_relaxed);
     if (!mMutex.try_lock()) return true;

@@ -62,8 +62,9 @@ NORB_API uint64_t DbgOutputGetFileFailureCount(void);
 // room. 0: the writer delivers what waits and ends, lines are delivered on the logging
 // thread again (the default). 1 on success; 0 when the thread cannot be made or when
 // called from a callback. Lines accepted are delivered before the process ends (atexit),
-// and when the library is unloaded; on Windows a library unloaded with FreeLibrary must
-// stop the writer first.
+// and when the library is unloaded. On Windows a library unloaded with FreeLibrary must
+// stop the writer first, and at exit the lines left reach the file alone, as Windows
+// ends the writer first.
 NORB_API int32_t DbgOutputSetAsync(uint32_t queueBytes);
 // Lines dropped for want of room, since the process started.
 NORB_API uint64_t DbgOutputGetDroppedCount(void);
