@@ -119,9 +119,10 @@ void StackWalker::OnLoadModule(const char*, const char*, uint64_t, uint32_t, uin
 void StackWalker::OnDbgHelpErr(const char*, uint32_t, uint64_t) {}
 
 void StackWalker::OnOutput(const char* szText) {
-    norb::detail::DebuggerWrite(szText);
+    const size_t length = strlen(szText);
+    norb::detail::DebuggerWrite(szText, length, false);
     if (mpOutputFile) {
-        fwrite(szText, 1, strlen(szText), mpOutputFile);
+        fwrite(szText, 1, length, mpOutputFile);
         fflush(mpOutputFile);
     }
 }

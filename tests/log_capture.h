@@ -3,6 +3,8 @@
 
 #include <norb/foundation.h>
 
+#include <limits.h>
+
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -20,6 +22,7 @@ public:
         DbgOutputSetTimeType(0);
         DbgOutputSetIncludePIDTID(1);
         DbgOutputSetDisplayType(0);
+        DbgOutputSetMinLevel(INT32_MIN);
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;

@@ -12,7 +12,9 @@
 
 // Receives every finished log line: user data, level, line, length in bytes. Called on
 // the thread that wrote the line, with the log's process-wide lock held (it is recursive:
-// the callback may log and add or remove callbacks).
+// the callback may log and add or remove callbacks). Once DbgOutputSetAsync started the
+// writer thread, called on that thread instead, one line at a time, without the log's
+// lock.
 typedef void (*DbgOutputCallback)(void* pUserData, int32_t level, const char* line, int32_t length);
 
 extern "C" {
@@ -34,6 +36,41 @@ NORB_API void DbgOutputAddCallback(DbgOutputCallback callback, void* pUserData);
 NORB_API void DbgOutputDelCallback(DbgOutputCallback callback);
 // Removes every callback.
 NORB_API void DbgOutputDelAllCallback(void);
+// With the writer thread running, DbgOutputDelCallback and DbgOutputDelAllCallback first
+// deliver the lines logged before them and return once the callbacks removed no longer
+// run (at once when called from a callback).
+
+// Lines below level are neither formatted nor delivered. The default lets every level
+// through; NORB_LOG_LEVEL=0..4 in the environment sets it as the library loads.
+NORB_API void DbgOutputSetMinLevel(int32_t level);
+// Appends every line to the file path as well (created when missing), from the
+// delivering thread. Once a line would take the file past maxBytes (0: no limit), path
+// becomes path.1, path.1 becomes path.2 and so on: fileCount files are kept, path
+// included (1: the file starts afresh). A line is written whole or not at all. A null
+// path closes the file. 1 when the file is open, 0 (logged at level 3, and no file)
+// when it cannot be opened. NORB_LOG_FILE=path opens one of 10 MiB, five files, as the
+// library loads.
+NORB_API int32_t DbgOutputSetFileA(const char* path, uint64_t maxBytes, int32_t fileCount);
+NORB_API int32_t DbgOutputSetFileW(const wchar16* path, uint64_t maxBytes, int32_t fileCount);
+// Lines the file did not take (a full disk, say) and rotations that failed.
+NORB_API uint64_t DbgOutputGetFileFailureCount(void);
+// queueBytes non-zero: a writer thread of the log delivers every line (direct output,
+// file, callbacks), and logging threads only queue them, up to queueBytes of lines
+// waiting (a line costs its length and a record of about 48 bytes). A line that finds no
+// room is dropped and counted; the next one that fits is preceded by a level-3 line
+// "debug log dropped %llu lines, the queue was full\r\n". Called again, it changes the
+// room. 0: the writer delivers what waits and ends, lines are delivered on the logging
+// thread again (the default). 1 on success; 0 when the thread cannot be made or when
+// called from a callback. Lines accepted are delivered before the process ends (atexit),
+// and when the library is unloaded. On Windows a library unloaded with FreeLibrary must
+// stop the writer first, and at exit the lines left reach the file alone, as Windows
+// ends the writer first.
+NORB_API int32_t DbgOutputSetAsync(uint32_t queueBytes);
+// Lines dropped for want of room, since the process started.
+NORB_API uint64_t DbgOutputGetDroppedCount(void);
+// Returns once every line logged before the call has been delivered (at once from a
+// callback, or with no writer thread).
+NORB_API void DbgOutputFlush(void);
 }
 
 // ---------------------------------------------------------------- locks and events

@@ -46,8 +46,8 @@ bool DebuggerAttached() {
 
 }  // namespace
 
-void DebuggerWrite(const char* text) {
-    if (DebuggerAttached()) fputs(text, stderr);
+void DebuggerWrite(const char* text, size_t length, bool copyToStderr) {
+    if (copyToStderr || DebuggerAttached()) fwrite(text, 1, length, stderr);
 }
 
 void StdoutWrite(const char* text, size_t length) {

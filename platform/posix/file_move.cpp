@@ -25,6 +25,10 @@ bool FsMoveNoReplace(const wchar16* from, const wchar16* to) {
     return true;
 }
 
+bool FsMoveReplace(const wchar16* from, const wchar16* to) {
+    return rename(WideToNarrow(from).c_str(), WideToNarrow(to).c_str()) == 0;
+}
+
 bool FsRealPath(const wchar16* path, wstring16* real) {
     std::unique_ptr<char, decltype(&free)> resolved(realpath(WideToNarrow(path).c_str(), nullptr), &free);
     if (!resolved) return false;

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <stdio.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
+
+#include "tests/temp_folder.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -190,6 +197,21 @@ TEST(DebugLog, DisplayTypes) {
     EXPECT_EQ(log.Lines().size(), 2u);  // display type 5 still calls back
 }
 
+TEST(DebugLog, LinesBelowTheMinimumLevelAreNeitherFormattedNorDelivered) {
+    LogCapture log;
+    LogCapture::Plain();
+    DbgOutputSetMinLevel(3);
+    for (int level = 0; level <= 4; ++level) DbgOutputA(level, "m%d", level);
+    // Formatting this one would read through a pointer to nowhere.
+    DbgOutputA(2, "%s", reinterpret_cast<const char*>(1));
+    DbgOutputW(2, W16("wide %d"), 2);
+    DbgOutputW(4, W16("wide %d"), 4);
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"[W]=> m3", "[E]=> m4", "[E]=> wide 4"}));
+    DbgOutputSetMinLevel(0);
+    DbgOutputA(0, "m0");
+    EXPECT_EQ(log.Lines().back(), "[ ]=> m0");
+}
+
 TEST(DebugLog, ManyThreadsLogWholeLines) {
     LogCapture log;
     LogCapture::Plain();
@@ -204,6 +226,56 @@ TEST(DebugLog, ManyThreadsLogWholeLines) {
     ASSERT_EQ(lines.size(), 1600u);
     std::regex whole(R"(\[I\]=> t(\d) i\d+ ([a-h])\2{99})");
     for (const auto& l : lines) ASSERT_TRUE(std::regex_match(l, whole)) << l;
+}
+
+// The settings the environment gives as the library loads, in a child process that
+// runs this suite again with them.
+class DebugLogEnvironment : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        if (const char* inherited = getenv("NORB_LOG_FILE")) {
+            mPath = inherited;
+            return;
+        }
+        mFolder = std::make_unique<TempFolder>();
+        mPath = *mFolder / "environment.log";
+        SetVariable("NORB_LOG", "stderr");
+        SetVariable("NORB_LOG_LEVEL", "3");
+        SetVariable("NORB_LOG_FILE", mPath);
+    }
+    void TearDown() override {
+        if (!mFolder) return;
+        for (const char* name : {"NORB_LOG", "NORB_LOG_LEVEL", "NORB_LOG_FILE"}) SetVariable(name, "");
+    }
+    static void SetVariable(const char* name, const std::string& value) {
+#if defined(_WIN32)
+        _putenv_s(name, value.c_str());
+#else
+        if (value.empty()) {
+            unsetenv(name);
+        } else {
+            setenv(name, value.c_str(), 1);
+        }
+#endif
+    }
+    std::unique_ptr<TempFolder> mFolder;
+    std::string mPath;
+};
+
+TEST_F(DebugLogEnvironment, SendsLinesFromTheLevelOnToStderrAndTheFile) {
+    EXPECT_EXIT(
+        {
+            DbgOutputA(2, "below the level\r\n");
+            DbgOutputA(3, "from the environment\r\n");
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "from the environment");
+    std::ifstream in(std::filesystem::u8path(mPath), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(std::regex_match(text.str(), std::regex(R"(NORB_LOG [^\[]*\[W\]=> from the environment\r\n)")))
+        << text.str();
 }
 
 }  // namespace

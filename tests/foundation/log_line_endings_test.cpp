@@ -73,6 +73,8 @@ void UseThreadsAndStackDump() {
     thread.StopThread();
 }
 
+void UseLogFile(const TempFolder& dir) { EXPECT_EQ(DbgOutputSetFileA((dir / "no/such/app.log").c_str(), 0, 1), 0); }
+
 void UseContainers() {
     CPtrListCtrl list;
     CPtrArrayCtrl array;
@@ -266,6 +268,7 @@ TEST(LogLineEndings, EveryLineOfEverySubsystemEndsWithOneLineEnd) {
     rftest::WriteFile(dir / "listed.txt", "listed");
     const std::vector<Step> steps = {
         {"threads and stack dump", UseThreadsAndStackDump},
+        {"log file", [&] { UseLogFile(dir); }},
         {"containers", UseContainers},
         {"checksums", [&] { UseChecksums(dir); }},
         {"sockets", UseSockets},
@@ -295,9 +298,9 @@ TEST(LogLineEndings, EveryLineOfEverySubsystemEndsWithOneLineEnd) {
         seen = lines.size();
     }
     // Each subsystem that logs was heard from.
-    for (const char* text :
-         {"thread create success", "dump thread callstack", "Dump, Asce", "TCPRecv_logcheck", "Prepare Open Serial",
-          "DelayMsg", "PrintHexBuffer", "WriteFile failed create file", "Call cmd:exit 3", "Call cmd:exit 4"})
+    for (const char* text : {"thread create success", "debug log file open failed", "dump thread callstack",
+                             "Dump, Asce", "TCPRecv_logcheck", "Prepare Open Serial", "DelayMsg", "PrintHexBuffer",
+                             "WriteFile failed create file", "Call cmd:exit 3", "Call cmd:exit 4"})
         EXPECT_GT(log.CountContaining(text), 0u) << text;
 #if defined(NORB_LOG_TEST_HTTP)
     EXPECT_GT(log.CountContaining("curl_version"), 0u);
