@@ -27,8 +27,12 @@ struct Z_FileInfo {
 // the previous call.
 typedef void (*ZipProgressCallback)(uint64_t user, uint64_t bytes);
 
+// Writes a zip archive from files and folder trees; entries are compressed on worker threads
+// unless SetThreadCount(1).
 class NORB_API CZipper {
 public:
+    // With an archive path, opens it as OpenZip does (the result is lost: check with
+    // GetFileInfo or CloseZip).
     CZipper(const char* archivePath = nullptr, const char* rootFolder = nullptr, bool append = false);
     virtual ~CZipper();
     CZipper(const CZipper&) = delete;
@@ -38,6 +42,8 @@ public:
     // existing one. Files inside the root folder are stored under their path relative to
     // it; without a root folder the archive's own folder is the root.
     bool OpenZip(const char* archivePath, const char* rootFolder, bool append);
+    // Writes what is still on its way and the central directory, and closes the archive:
+    // false when that failed. The archive is complete only after it; true when none was open.
     bool CloseZip();
 
     // Stores one file: under its name alone (ignorePath), under its path below the root
@@ -47,6 +53,7 @@ public:
     bool AddFileToZip(const char* filePath, const char* folderInArchive);
     // Stores a folder entry and, depth first, everything in it but hidden names.
     bool AddFolderToZip(const char* folderPath, bool ignorePath);
+    // The counters since the archive was opened.
     void GetFileInfo(Z_FileInfo& info);
     // Threads that compress the entries: 0 (the default) one per core, 1 all on the
     // caller's thread. The entries come out in the order they were added either way.
@@ -82,27 +89,29 @@ private:
 
 // One entry of an archive.
 struct UZ_FileInfo {
-    char szFileName[261];  // the entry name with the platform's separator
-    char szComment[255];   // the entry's comment, cut to fit with its terminator
-    uint32_t dwVersion;
-    uint32_t dwVersionNeeded;
-    uint32_t dwFlags;
+    char szFileName[261];          // the entry name with the platform's separator
+    char szComment[255];           // the entry's comment, cut to fit with its terminator
+    uint32_t dwVersion;            // "version made by" of the central directory
+    uint32_t dwVersionNeeded;      // version needed to extract
+    uint32_t dwFlags;              // general purpose bit flags (bit 0: encrypted)
     uint32_t dwCompressionMethod;  // 0 stored, 8 deflated
     uint32_t dwDosDate;            // DOS date in the high 16 bits, DOS time in the low 16
-    uint32_t dwCRC;
-    uint32_t dwCompressedSize;  // low 32 bits for entries of 4 GiB or more
-    uint32_t dwUncompressedSize;
-    uint32_t dwInternalAttrib;
-    uint32_t dwExternalAttrib;
-    bool bFolder;
+    uint32_t dwCRC;                // CRC-32 of the uncompressed data
+    uint32_t dwCompressedSize;     // low 32 bits for entries of 4 GiB or more
+    uint32_t dwUncompressedSize;   // low 32 bits, as dwCompressedSize
+    uint32_t dwInternalAttrib;     // internal file attributes
+    uint32_t dwExternalAttrib;     // external attributes (system dependent)
+    bool bFolder;                  // the entry is a folder (its name ends with a separator)
 };
 
 // Hears of each entry of a whole-archive extraction in directory order, one call at a
 // time, from whichever thread extracted it: the entry and whether it was extracted.
 typedef void (*UZ_EntryDone)(void* context, const UZ_FileInfo& info, bool extracted);
 
+// Lists a zip archive and extracts its entries, below a folder and nowhere else.
 class NORB_API CUnzipper {
 public:
+    // With an archive path, opens it as OpenZip does.
     explicit CUnzipper(const char* archivePath = nullptr);
     virtual ~CUnzipper();
     CUnzipper(const CUnzipper&) = delete;
@@ -112,18 +121,25 @@ public:
     bool OpenZip(const char* archivePath);
     // True when an archive was open and closed cleanly.
     bool CloseZip();
+    // The folder Unzip and UnzipFile (with a null folder) extract into, made with its parents;
+    // false when it is longer than 259 characters, names a file, or cannot be made.
     bool SetOutputFolder(const char* folder);
 
     // The entries the archive records, at most as many as its central directory can hold.
     int32_t GetFileCount();
     // Filters are extensions without their dot ("txt"); null or empty matches everything.
     bool GotoFirstFile(const char* extension);
+    // The next entry after the current one that passes the filter; false at the end.
     bool GotoNextFile(const char* extension);
     // Steps forward from the current entry when it lies before index, so that a walk by
     // index costs one step per entry.
     bool GotoFile(int32_t index);
+    // The entry of that name, ASCII case ignored and either separator; with ignorePath, else
+    // the first entry whose last name is name. False (the current entry kept) when none is.
     bool GotoFile(const char* name, bool ignorePath);
+    // The current entry's record; false when no archive is open or the entry cannot be read.
     bool GetFileInfo(UZ_FileInfo& info);
+    // GotoFile(index), then the record.
     bool GetFileInfo(int32_t index, UZ_FileInfo& info);
 
     // Extracts the current entry (or entry index) into folder (null: the output folder).
@@ -131,13 +147,16 @@ public:
     // entries whose data overlaps that of an entry extracted before. The file is written
     // under a temporary name and replaces what had its name only once complete.
     bool UnzipFile(const char* folder, bool ignorePath);
+    // GotoFile(index), then UnzipFile.
     bool UnzipFile(int32_t index, const char* folder, bool ignorePath);
     // Whole archives: the first entry that fails ends the run with false; files already
     // extracted stay. With several threads every entry before the failed one is still
     // extracted and none after it starts once the failure is seen; one that had started
     // by then may complete.
     bool Unzip(bool ignorePath);
+    // Unzip into folder (made with its parents) instead of the output folder.
     bool UnzipTo(const char* folder, bool ignorePath);
+    // Opens archivePath and extracts it all into folder.
     static bool Unzip(const char* archivePath, const char* folder, bool ignorePath);
     // Extracts every entry it can, as UnzipTo does, but a failed entry does not end the
     // run; done (may be null) hears of each. False when an entry failed or the directory
@@ -149,8 +168,11 @@ public:
     void SetThreadCount(int32_t threads);
 
 protected:
+    // Makes the folder and its missing parents; true when it exists as a folder afterwards.
     static bool CreateFolder(const char* path);
+    // Makes the folder a file path lies in; false for a path without a folder.
     static bool CreateFilePath(const char* filePath);
+    // Sets the file's modification time from a DOS date (high 16 bits) and time (low 16).
     static bool SetFileModTime(const char* filePath, uint32_t dosDateTime);
 
 private:
@@ -178,7 +200,9 @@ public:
 
     // mode is zlib's gzopen mode ("rb", "wb", "wb9", "ab"...). 1 on success.
     int32_t Open(const char* path, const char* mode);
+    // Closes the stream (a written one gets its gzip trailer); nothing when closed.
     void Close();
+    // 1 while a stream is open.
     int32_t IsOpen();
     // Bytes delivered, 0 at the end, -1 on error; 0 when closed.
     int32_t Read(void* buffer, int32_t length);
@@ -188,6 +212,7 @@ public:
     int32_t Seek(int32_t offset, int32_t origin);
     // 1 when closed or at the end of the data.
     int32_t Eof();
+    // zlib's handle of the open stream, null when closed; the object keeps owning it.
     gzFile_s* GetZipFileHandle();
 
 private:

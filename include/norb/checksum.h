@@ -16,21 +16,35 @@ public:
     // keepInit 0 stores init bit-reversed. Replaces every parameter and rebuilds the tables.
     void SetPolyParameter(uint16_t poly, uint16_t init, int32_t keepInit, int32_t reflected, uint16_t xorOut);
 
+    // CRC-16/USB: poly 0x8005, init 0xFFFF, reflected, XOR out 0xFFFF (check 0xB4C8).
     void SetPolyParameter_USB();
+    // CRC-16/MODBUS, the default: poly 0x8005, init 0xFFFF, reflected (check 0x4B37).
     void SetPolyParameter_MODBUS();
+    // CRC-16/DDS-110: poly 0x8005, init 0x800D kept as it is, not reflected (check 0x9ECF).
     void SetPolyParameter_DDS110();
+    // CRC-16/CCITT-FALSE: poly 0x1021, init 0xFFFF, not reflected (check 0x29B1).
     void SetPolyParameter_CCITT_FALSE();
+    // CRC-16/RIELLO: poly 0x1021, init 0xB2AA stored reversed, reflected (check 0x63D0).
     void SetPolyParameter_RIELLO();
+    // CRC-16/CDMA2000: poly 0xC867, init 0xFFFF, not reflected (check 0x4C06).
     void SetPolyParameter_CDMA2000();
+    // CRC-16/DECT-R: poly 0x0589, init 0, not reflected, XOR out 0x0001 (check 0x007E).
     void SetPolyParameter_DECT_R();
+    // CRC-16/DECT-X: poly 0x0589, init 0, not reflected (check 0x007F).
     void SetPolyParameter_DECT_X();
+    // CRC-16/DNP: poly 0x3D65, init 0, reflected, XOR out 0xFFFF (check 0xEA82).
     void SetPolyParameter_DNP();
+    // CRC-16/EN-13757: poly 0x3D65, init 0, not reflected, XOR out 0xFFFF (check 0xC2B7).
     void SetPolyParameter_EN_13757();
+    // CRC-16/T10-DIF: poly 0x8BB7, init 0, not reflected (check 0xD0DB).
     void SetPolyParameter_T10_DIF();
+    // CRC-16/TELEDISK: poly 0xA097, init 0, not reflected (check 0x0FB3).
     void SetPolyParameter_TELEDISK();
-    // CRC-16/XMODEM (check 0x31C3), CRC-16/KERMIT (0x2189), CRC-16/ARC (0xBB3D).
+    // CRC-16/XMODEM: poly 0x1021, init 0, not reflected (check 0x31C3).
     void SetPolyParameter_XMODEM();
+    // CRC-16/KERMIT: poly 0x1021, init 0, reflected (check 0x2189).
     void SetPolyParameter_KERMIT();
+    // CRC-16/ARC: poly 0x8005, init 0, reflected (check 0xBB3D).
     void SetPolyParameter_ARC();
 
     // Folds length bytes into the register; length <= 0 changes nothing.
@@ -72,9 +86,12 @@ public:
     // CRC-32/ISCSI, Castagnoli's CRC-32C (check 0xE3069283).
     void SetPolyParameter_ISCSI();
 
+    // Folds length bytes into the register; length <= 0 or null data changes nothing.
     void AppendData(const void* data, int32_t length);
-    // (reverse-32(register) if output reversal is on, else register) XOR final XOR.
+    // (reverse-32(register) if output reversal is on, else register) XOR final XOR; the state
+    // stays as it is.
     uint32_t GetResult();
+    // Back to the initial register, parameters (and folding keys) kept.
     void Reset();
 
     // Rows of the slicing tables.
@@ -106,12 +123,15 @@ NORB_API uint16_t CalculateCRC16(const uint16_t* table, uint16_t init, int32_t k
 class NORB_API MD5 {
 public:
     MD5();
+    // Starts the message with length bytes of input.
     MD5(const void* input, size_t length);
 
+    // Appends length bytes to the message; may follow a digest().
     void update(const void* input, size_t length);
     // The 16 digest bytes of everything given since the last reset; valid while the object is
     // unchanged.
     const uint8_t* digest();
+    // Starts a new, empty message.
     void reset();
 
 private:

@@ -151,6 +151,7 @@ public:
     void LimitReadSpeed(uint64_t bytesPerSecond);
     // Origin 0: start, 1: position, 2: end; kept within [0, size] (size when known): the new position.
     int64_t SeekFile(int64_t offset, int32_t origin);
+    // Where the next read starts: the bytes read so far past the last seek.
     uint64_t GetFilePos();
     // 0 when the server announced no size.
     uint64_t GetFileSize();
@@ -202,26 +203,27 @@ private:
 
 // One block of a parallel download. The caller fills everything up to the range and keeps
 // the record alive while it downloads; the downloader keeps copiedSize and speed current,
-// so that starting the same record again resumes where it stopped.
+// so that starting the same record again resumes where it stopped. The connection options
+// are those of OpenHttpFile, one field each; empty texts and 0 mean none.
 struct tagMTDOWNLOAD_BLOCK {
-    CBaseBuffer caBundle;
-    CBaseStringA bearerToken;
-    CBaseStringA extraHeader;
-    int32_t httpAuth;
-    CBaseStringA userName;
-    CBaseStringA password;
-    int32_t useProxy;
-    int32_t proxyType;
-    CBaseStringA proxy;
-    CBaseStringA proxyUserName;
-    CBaseStringA proxyPassword;
-    CBaseStringA url;
+    CBaseBuffer caBundle;        // PEM certificates to trust; empty: the system's store
+    CBaseStringA bearerToken;    // sent as "Authorization:Bearer <token>"
+    CBaseStringA extraHeader;    // one more request header line
+    int32_t httpAuth;            // libcurl's CURLAUTH_ mask for userName and password
+    CBaseStringA userName;       // with httpAuth
+    CBaseStringA password;       // with httpAuth; never logged
+    int32_t useProxy;            // non-zero: through proxy
+    int32_t proxyType;           // libcurl's CURLPROXY_ type
+    CBaseStringA proxy;          // host:port of the proxy
+    CBaseStringA proxyUserName;  // for the proxy
+    CBaseStringA proxyPassword;  // for the proxy; never logged
+    CBaseStringA url;            // the file to download
     // The local file, which must exist already.
     CBaseStringA localPath;
     // First byte of the block, and one past its last, in both files.
     int64_t startPos;
-    int64_t endPos;
-    uint64_t copiedSize;
+    int64_t endPos;       // one past the block's last byte
+    uint64_t copiedSize;  // bytes of the block in the file, from startPos on
     // KB/s (bytes per millisecond) of the last piece; 0 while not transferring.
     double speed;
 
@@ -233,13 +235,16 @@ struct tagMTDOWNLOAD_BLOCK {
 class NORB_API IMultiThreadDownloadFailedListener {
 public:
     virtual ~IMultiThreadDownloadFailedListener() {}
+    // userValue as given to DownloadFile; bSuccess 1 when the block is complete, 0 when the
+    // attempt failed (another follows after 5 s).
     virtual void OnBlockDownloadResult(uint64_t userValue, int32_t bSuccess) = 0;
 };
 
+// What one CMultiThreadDownload works with: its block, its HTTP client and its thread.
 struct tagMTDOWNLOAD_THREADINFO {
-    tagMTDOWNLOAD_BLOCK* pBlock;
-    CHttpFileClient client;
-    CBaseThread thread;
+    tagMTDOWNLOAD_BLOCK* pBlock;  // the caller's record, kept alive by the caller
+    CHttpFileClient client;       // the block's connection
+    CBaseThread thread;           // "MT_ONEBLOCK"
 
     tagMTDOWNLOAD_THREADINFO() : pBlock(nullptr) {}
 };
@@ -260,8 +265,9 @@ public:
                       IMultiThreadDownloadFailedListener* pResultListener, uint64_t userValue);
     // Stops the download and waits for its thread; no result is reported for it.
     void CancelDownload();
-    // Holds the thread after the piece it is reading / lets it go on.
+    // Holds the thread after the piece it is reading; nothing when no download runs.
     void PauseDownload();
+    // Lets a paused download go on; nothing when no download runs.
     void ResumeDownload();
     // 1 from DownloadFile until the download was cancelled or waited for.
     int32_t IsDownloadingStart();
