@@ -207,7 +207,7 @@ private:
 // are those of OpenHttpFile, one field each; empty texts and 0 mean none.
 struct tagMTDOWNLOAD_BLOCK {
     CBaseBuffer caBundle;        // PEM certificates to trust; empty: the system's store
-    CBaseStringA bearerToken;    // sent as "Authorization:Bearer <token>"
+    CBaseStringA bearerToken;    // sent as an "Authorization:Bearer" header
     CBaseStringA extraHeader;    // one more request header line
     int32_t httpAuth;            // libcurl's CURLAUTH_ mask for userName and password
     CBaseStringA userName;       // with httpAuth
