@@ -11,8 +11,11 @@ extern "C" {
 // Release an array that a norb function allocated for the caller (received data,
 // formatted text, split results). All four are the same operation; null is accepted.
 NORB_API void Internal_DelArrayA(void* pArray);
+// Internal_DelArrayA under the name that goes with UTF-16 results.
 NORB_API void Internal_DelArrayW(void* pArray);
+// Internal_DelArrayA under the name that goes with formatted narrow text.
 NORB_API void FreeFormatStringA(void* pArray);
+// Internal_DelArrayA under the name that goes with formatted UTF-16 text.
 NORB_API void FreeFormatStringW(void* pArray);
 }
 
@@ -31,26 +34,62 @@ typedef int32_t (*PtrCtrlOrderFunc)(const void* const& pFirst, const void* const
 class NORB_API CPtrCtrl {
 public:
     virtual ~CPtrCtrl() {}
+    // Replaces the value at index: index, or -1 when it is not in 0 to GetCount() - 1.
     virtual int32_t Set(int32_t index, const void* pData) = 0;
+    // Inserts pData at pos (below 0 or past the end: appends): the index it now has.
     virtual int32_t AddData(const void* pData, int32_t pos = -1) = 0;
+    // Inserts the values of pSource at pos (below 0 or past the end: appends), in
+    // their order; pSource may be this container. The result depends on the class.
     virtual int32_t AddPtrCtrl(CPtrCtrl* pSource, int32_t pos = -1) = 0;
+    // Replaces the content with the values of pSource: the new count. A null source
+    // returns 0 and changes nothing; the container itself as source stays as it is.
     virtual int32_t CopyPtrCtrl(CPtrCtrl* pSource) = 0;
+    // true when index is in 0 to GetCount() - 1.
     virtual bool IsDataAvailable(int32_t index) = 0;
+    // The value at index, null outside 0 to GetCount() - 1.
     virtual const void* GetAt(int32_t index) = 0;
+    // The first value, null when empty.
     virtual const void* GetHead() = 0;
+    // The last value, null when empty.
     virtual const void* GetTail() = 0;
+    // Index of the match nearest the search start (the list's cursor, index 0 for the
+    // array), counting around the ends, the later one on a tie; -1 when there is none.
+    // Starts the search that FindNext continues.
     virtual int32_t FindFirst(const void* pKey, PtrCtrlCompareFunc pCompare = nullptr) = 0;
+    // Index of the next match of the search FindFirst started, in order of distance
+    // from its start; -1 when none is left. Changing the container in between leaves
+    // the result undefined.
     virtual int32_t FindNext(const void* pKey, PtrCtrlCompareFunc pCompare = nullptr) = 0;
+    // Removes count values from index (cut at the end): the first value removed, null
+    // for an index outside 0 to GetCount() - 1. A count of 0 or less removes nothing
+    // and returns null (list) or the value at index (array).
     virtual const void* DeleteAt(int32_t index, int32_t count = 1) = 0;
+    // Removes the first value and returns it; null when empty.
     virtual const void* DeleteHead() = 0;
+    // Removes the last value and returns it; null when empty.
     virtual const void* DeleteTail() = 0;
+    // Removes every value and releases the storage.
     virtual void DeleteAll() = 0;
+    // Moves count values from index from (cut at the end) so that they start at to
+    // (cut to the last index; past the room left the block ends the container). A
+    // negative to means the end for the list and the front for the array. false when
+    // nothing moved: fewer than 2 values, count <= 0, from < 0 or from equal to to.
     virtual bool MoveData(int32_t from, int32_t count, int32_t to) = 0;
+    // true when pOther holds as many values and each matches the one at the same
+    // index, by pEqual or, when it is null, by equal pointer values; false for null.
     virtual bool Compare(CPtrCtrl* pOther, PtrCtrlEqualFunc pEqual = nullptr) = 0;
+    // Sorts the values from index min(first, last) to last (a negative last: the last
+    // index) by pOrder; not stable. Nothing happens for fewer than 2 values or a null
+    // pOrder. QuickSort(0, -1, pOrder) sorts everything.
     virtual void QuickSort(int32_t first, int32_t last, PtrCtrlOrderFunc pOrder) = 0;
+    // The number of values.
     virtual int32_t GetCount() const = 0;
+    // true when there are no values.
     virtual bool IsEmpty() const = 0;
+    // The kind of container, a constant text: "ListCtrl" or "ArrayCtrl".
     virtual const char* GetPtrCtrlName() const = 0;
+    // Logs at level 2 a "Dump, Asce" (or "Dump, Desc") line, then each value as an
+    // unsigned decimal number, first to last (or last to first).
     virtual void Dump(bool bAscending = true) = 0;
 };
 
@@ -58,13 +97,15 @@ public:
 // head, tail and the node reached last, so walking by index costs one step each.
 class NORB_API CPtrListCtrl : public CPtrCtrl {
 public:
+    // One node of the list.
     struct tagDATALIST {
-        const void* pData;
-        tagDATALIST* pNext;
-        tagDATALIST* pPrev;
+        const void* pData;   // the stored value
+        tagDATALIST* pNext;  // the next node, null after the last
+        tagDATALIST* pPrev;  // the previous node; the list's head record before the first
     };
 
     CPtrListCtrl();
+    // A list of the values of pSource in their order (empty for null).
     explicit CPtrListCtrl(CPtrCtrl* pSource);
     ~CPtrListCtrl() override;
     CPtrListCtrl(const CPtrListCtrl&) = delete;
@@ -72,6 +113,8 @@ public:
 
     int32_t Set(int32_t index, const void* pData) override;
     int32_t AddData(const void* pData, int32_t pos = -1) override;
+    // Inserts the values of pSource at pos (below 0 or past the end: appends), in their
+    // order: the number inserted, 0 for a null source.
     int32_t AddPtrCtrl(CPtrCtrl* pSource, int32_t pos = -1) override;
     int32_t CopyPtrCtrl(CPtrCtrl* pSource) override;
     bool IsDataAvailable(int32_t index) override;
@@ -129,6 +172,7 @@ class CCRCHashTable;
 class NORB_API CPtrArrayCtrl : public CPtrCtrl {
 public:
     CPtrArrayCtrl();
+    // An array of the values of pSource in their order (empty for null).
     explicit CPtrArrayCtrl(CPtrCtrl* pSource);
     ~CPtrArrayCtrl() override;
     CPtrArrayCtrl(const CPtrArrayCtrl&) = delete;
@@ -136,6 +180,10 @@ public:
 
     int32_t Set(int32_t index, const void* pData) override;
     int32_t AddData(const void* pData, int32_t pos = -1) override;
+    // Inserts the values of pSource at pos (below 0 or past the end: appends), in their
+    // order: the index where they start when pSource is an array, otherwise pos plus
+    // their number (-1 for a negative pos); -1 and nothing added for a null or empty
+    // source.
     int32_t AddPtrCtrl(CPtrCtrl* pSource, int32_t pos = -1) override;
     int32_t CopyPtrCtrl(CPtrCtrl* pSource) override;
     bool IsDataAvailable(int32_t index) override;
@@ -161,6 +209,8 @@ public:
 
     // The slots in index order (GetCount() of them valid), null when there are none.
     const void** GetDataPtr();
+    // The number of slots allocated: 0, or 32 times a power of two. It shrinks only
+    // while more than 32 values remain, and DeleteAll frees it.
     int32_t GetCapability();
 
 private:
