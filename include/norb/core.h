@@ -256,26 +256,54 @@ public:
     CBaseBuffer(const CBaseBuffer&) = delete;
     CBaseBuffer& operator=(const CBaseBuffer&) = delete;
 
+    // Reserves room: storage smaller than size bytes is replaced by owned storage of
+    // exactly size bytes that keeps the valid bytes. Appends grow the storage only to
+    // the exact total, so reserve before many of them.
     void SetBufferSize(uint32_t size);
+    // Frees owned storage and works in place on the size bytes at pData, all of them
+    // valid; the buffer writes into that memory but never frees it.
     void BindBuffer(const void* pData, uint32_t size);
+    // Binds to the valid bytes of pOther; null or this buffer itself does nothing.
     void BindBuffer(CBaseBuffer* pOther);
+    // Frees owned storage (bound memory is only forgotten); both sizes become 0.
     void Delete();
 
+    // Replaces the content with size bytes from pData (null does nothing): in place
+    // when they fit, bound memory included, else in new owned storage of exactly size.
     void SetBuffer(const void* pData, uint32_t size);
+    // SetBuffer with the valid bytes of pOther; null does nothing.
     void SetBuffer(CBaseBuffer* pOther);
+    // Adds size bytes after the valid ones (null or 0 does nothing): in place when they
+    // fit, bound memory included, else in new owned storage of exactly the new total.
+    // Throws std::bad_alloc when the total would not fit in 32 bits.
     void AppendBuffer(const void* pData, uint32_t size);
+    // AppendBuffer with the valid bytes of pOther; null does nothing.
     void AppendBuffer(CBaseBuffer* pOther);
+    // Appends one byte.
     void AppendByte(uint8_t value);
+    // Appends the value in 2 bytes, least significant first.
     void AppendUint16(uint16_t value);
+    // Appends the value in 4 bytes, least significant first.
     void AppendUint32(uint32_t value);
+    // Fills the whole storage (GetBufSize() bytes, not only the valid ones) with value.
     void MemSetBuffer(uint8_t value);
+    // Fills count bytes from offset, cut at the end of the storage; an offset past it
+    // fills nothing. The valid size does not change.
     void MemSetBuffer(uint8_t value, uint32_t offset, uint32_t count);
 
+    // The storage (GetAvailSize() bytes of it valid), null when there is none. It
+    // stays the buffer's, or the bound memory's owner's, and moves when the buffer grows.
     const uint8_t* GetBuffer() const;
+    // The number of valid bytes.
     uint32_t GetAvailSize() const;
+    // Sets the number of valid bytes, at most GetBufSize(), after writing into the
+    // storage directly (a receive into reserved room); returns the number set.
     uint32_t SetAvailSize(uint32_t size);
+    // Room after the valid bytes: GetBufSize() - GetAvailSize().
     uint32_t GetLeftSize() const;
+    // The size of the storage in bytes.
     uint32_t GetBufSize() const;
+    // 1 when the storage is bound memory, 0 when it is owned or absent.
     int32_t IsBindBuffer() const;
 
 private:
@@ -431,22 +459,39 @@ private:
 // ---------------------------------------------------------------- C-string helpers
 
 extern "C" {
-// First of the first n characters equal to ch (zero characters do not stop the search).
+// First of the first n characters equal to ch (zero characters do not stop the search),
+// null when none or for a null text. Bytes compare as signed values: 0xE9 matches -23.
 NORB_API const char* strnchr(const char* pText, uint64_t n, int32_t ch);
+// As strnchr for UTF-16 units, which compare as unsigned 16-bit values.
 NORB_API const wchar16* wcsnchr(const wchar16* pText, uint64_t n, int32_t ch);
-// First occurrence of pFind in pText, ignoring the case of A-Z.
+// First occurrence of pFind in pText, ignoring the case of A-Z; null when none, for a
+// null pointer or for an empty pText. An empty pFind matches at the start.
 NORB_API const char* stristr(const char* pText, const char* pFind);
+// As stristr for UTF-16 text.
 NORB_API const wchar16* wcsistr(const wchar16* pText, const wchar16* pFind);
-// Counted forms; lengths below 0 mean "up to the terminator".
+// Counted form of stristr: the first findLength characters of pFind within the first
+// textLength of pText, zero characters compared like any other; lengths below 0 mean
+// "up to the terminator". Null when none, for a null pointer or an empty text.
 NORB_API const char* strnistr(const char* pText, int32_t textLength, const char* pFind, int32_t findLength);
+// As strnistr for UTF-16 text.
 NORB_API const wchar16* wcsnistr(const wchar16* pText, int32_t textLength, const wchar16* pFind, int32_t findLength);
+// 1 when every character up to the terminator is 0-9 (also for an empty text), 0
+// otherwise or for null.
 NORB_API int32_t IsDigitStringA(const char* pText);
+// As IsDigitStringA for UTF-16 text.
 NORB_API int32_t IsDigitStringW(const wchar16* pText);
+// 1 when every character up to the terminator is A-Z or a-z (also for an empty text),
+// 0 otherwise or for null.
 NORB_API int32_t IsAlphaStringA(const char* pText);
+// As IsAlphaStringA for UTF-16 text.
 NORB_API int32_t IsAlphaStringW(const wchar16* pText);
+// Changes A-Z to a-z in place, up to the terminator; null does nothing.
 NORB_API void ToLowerStringA(char* pText);
+// As ToLowerStringA for UTF-16 text.
 NORB_API void ToLowerStringW(wchar16* pText);
+// Changes a-z to A-Z in place, up to the terminator; null does nothing.
 NORB_API void ToUpperStringA(char* pText);
+// As ToUpperStringA for UTF-16 text.
 NORB_API void ToUpperStringW(wchar16* pText);
 }
 
@@ -460,14 +505,24 @@ public:
     CRingBuffer(const CRingBuffer&) = delete;
     CRingBuffer& operator=(const CRingBuffer&) = delete;
 
+    // Frees any previous storage, allocates size bytes and empties the ring; a size of
+    // 0 or less leaves it without storage.
     void Init(int32_t size);
+    // Frees the storage; every size becomes 0.
     void Free();
+    // Empties the ring; the storage stays.
     void Reset();
     // 0 queued (or nothing to queue), 1 larger than the ring, 2 larger than the free room.
     int32_t Add(const void* pData, int32_t length);
+    // Moves up to length of the oldest bytes into pDest: the number moved, 0 for a null
+    // pDest, a length of 0 or less, or an empty ring.
     int32_t Read(void* pDest, int32_t length);
+    // Moves every queued byte into pBuffer, replacing its content (it grows as needed):
+    // the number moved; 0, and pBuffer untouched, for null or an empty ring.
     int32_t Read(CBaseBuffer* pBuffer);
+    // The number of queued bytes.
     int32_t GetAvailSize() const;
+    // The capacity in bytes.
     int32_t GetBufferSize() const;
 
 private:
@@ -485,13 +540,21 @@ public:
     CRingPtr(const CRingPtr&) = delete;
     CRingPtr& operator=(const CRingPtr&) = delete;
 
+    // Frees any previous slots, allocates count slots and empties the ring; a count of
+    // 0 or less leaves it without slots.
     void Init(int32_t count);
+    // Frees the slots; the capacity and the count become 0.
     void Free();
+    // Empties the ring; the slots stay.
     void Reset();
-    // 0 no slots, 1 queued, 2 queued over the oldest value.
+    // 0 no slots, 1 queued, 2 queued over the oldest value. reserved is ignored.
     int32_t Add(uint64_t value, int32_t reserved = 0);
+    // Removes and returns the oldest value; 0 when the ring is empty (GetAvailSize tells
+    // that apart from a queued 0).
     uint64_t Read();
+    // The number of queued values.
     int32_t GetAvailSize() const;
+    // The number of slots.
     int32_t GetCapabilityize() const;
 
 private:
