@@ -324,60 +324,127 @@ class CBaseStringW;
 class NORB_API CBaseStringA {
 public:
     CBaseStringA();
+    // Holds the first length bytes of pText (null: empty).
     CBaseStringA(const char* pText, int32_t length = -1);
+    // Holds the first length units of pText, converted from UTF-16 (null: empty).
     CBaseStringA(const wchar16* pText, int32_t length = -1);
+    // A copy of the text of pOther (null: empty).
     CBaseStringA(const CBaseStringA* pOther);
+    // The text of pOther, converted from UTF-16 (null: empty).
     CBaseStringA(const CBaseStringW* pOther);
+    // A copy of the text of other.
     CBaseStringA(const CBaseStringA& other);
+    // The text of other, converted from UTF-16.
     CBaseStringA(const CBaseStringW& other);
     virtual ~CBaseStringA();
+    // Replaces the text with a copy of the text of other.
     CBaseStringA& operator=(const CBaseStringA& other);
+    // Frees the storage; the string is empty and has no storage.
     void Free();
 
+    // The terminated text, an empty text (never null) when there is no storage; valid
+    // until the string changes.
     const char* GetString() const;
+    // The length in bytes, terminator not counted.
     int32_t GetLength() const;
 
+    // Replaces the text with the first length bytes of pText (null: empty).
     void Set(const char* pText, int32_t length = -1);
+    // Replaces the text with the first length units of pText, converted from UTF-16
+    // (null: empty).
     void Set(const wchar16* pText, int32_t length = -1);
+    // Replaces the text with the one byte ch.
     void Set(char ch);
+    // Replaces the text with the unit ch converted to narrow text.
     void Set(wchar16 ch);
+    // Replaces the text with a copy of the text of pOther (null: empty).
     void Set(const CBaseStringA* pOther);
+    // Replaces the text with the text of pOther, converted from UTF-16 (null: empty).
     void Set(const CBaseStringW* pOther);
 
+    // Appends the first length bytes of pText; null or empty appends nothing.
     void Append(const char* pText, int32_t length = -1);
+    // Appends the first length units of pText, converted from UTF-16; null or empty
+    // appends nothing.
     void Append(const wchar16* pText, int32_t length = -1);
+    // Appends the one byte ch.
     void Append(char ch);
+    // Appends the unit ch converted to narrow text.
     void Append(wchar16 ch);
 
+    // Replaces the text with the printf-style result, of any length, by norb's rules
+    // for narrow formats: %s narrow text, %S and %ls UTF-16 text, %I64d accepted.
     void Format(const char* pFormat, ...);
+    // Replaces the text with the printf-style result, of any length, by norb's rules
+    // for UTF-16 formats: %s UTF-16 text, %S narrow text, %I64d accepted. The result is
+    // converted to narrow text.
     void Format(const wchar16* pFormat, ...);
+    // Appends what Format with the same narrow format would hold.
     void AppendFormat(const char* pFormat, ...);
+    // Appends what Format with the same UTF-16 format would hold.
     void AppendFormat(const wchar16* pFormat, ...);
 
+    // 1 when the text is exactly the first length bytes of pText (null: empty),
+    // ignoring the case of A-Z when bIgnoreCase is non-zero; else 0.
     int32_t Equal(const char* pText, int32_t length = -1, int32_t bIgnoreCase = 0) const;
+    // As the Equal above, on the first length units of pText converted from UTF-16.
     int32_t Equal(const wchar16* pText, int32_t length = -1, int32_t bIgnoreCase = 0) const;
+    // 1 when the text is the one byte ch (case of A-Z ignored on request); else 0.
     int32_t Equal(char ch, int32_t bIgnoreCase = 0) const;
+    // 1 when the text is the unit ch converted to narrow text (case of A-Z ignored on
+    // request); else 0.
     int32_t Equal(wchar16 ch, int32_t bIgnoreCase = 0) const;
+    // 1 when pOther holds the same text (always for this string itself); 0 for null.
     int32_t Equal(const CBaseStringA* pOther, int32_t bIgnoreCase = 0) const;
+    // 1 when the text equals that of pOther, converted from UTF-16; 0 for null.
     int32_t Equal(const CBaseStringW* pOther, int32_t bIgnoreCase = 0) const;
+    // 1 when the text begins with the first length bytes of pText, ignoring the case of
+    // A-Z when bIgnoreCase is non-zero; a null or empty pText gives 1 only for an empty
+    // string.
     int32_t StartWith(const char* pText, int32_t length = -1, int32_t bIgnoreCase = 0) const;
+    // As the StartWith above, on the first length units of pText converted from UTF-16.
     int32_t StartWith(const wchar16* pText, int32_t length = -1, int32_t bIgnoreCase = 0) const;
+    // 1 when the first byte is ch (case of A-Z ignored on request); 0 for an empty
+    // string.
     int32_t StartWith(char ch, int32_t bIgnoreCase = 0) const;
+    // 1 when the text begins with the unit ch converted to narrow text (case of A-Z
+    // ignored on request); 0 for an empty string.
     int32_t StartWith(wchar16 ch, int32_t bIgnoreCase = 0) const;
+    // 1 when the text begins with that of pOther (always for this string itself); 0 for
+    // null.
     int32_t StartWith(const CBaseStringA* pOther, int32_t bIgnoreCase = 0) const;
+    // 1 when the text begins with that of pOther, converted from UTF-16; 0 for null.
     int32_t StartWith(const CBaseStringW* pOther, int32_t bIgnoreCase = 0) const;
 
+    // Replaces every match of the whole terminated pFind, left to right without
+    // overlaps and never inside a replacement, by the first replaceLength bytes of
+    // pReplace; each match spans findLength bytes (pass pFind's length or -1). A null
+    // or empty pFind or a null pReplace does nothing.
     void Replace(const char* pFind, int32_t findLength, const char* pReplace, int32_t replaceLength,
                  int32_t bIgnoreCase = 0);
+    // As the Replace above, with UTF-16 find and replacement texts converted first.
     void Replace(const wchar16* pFind, int32_t findLength, const wchar16* pReplace, int32_t replaceLength,
                  int32_t bIgnoreCase = 0);
+    // Removes every byte equal to one of the first length bytes of pList, ignoring the
+    // case of A-Z when bIgnoreCase is non-zero.
     void RemoveCharList(const char* pList, int32_t length = -1, int32_t bIgnoreCase = 0);
+    // As the RemoveCharList above, with the first length units of pList converted to
+    // narrow text first; each of its bytes counts on its own.
     void RemoveCharList(const wchar16* pList, int32_t length = -1, int32_t bIgnoreCase = 0);
+    // Cuts the text to length bytes (below 0: 0); the storage shrinks with it. A length
+    // not below the present one changes nothing.
     void Trunk(int32_t length);
+    // Reverses the order of the bytes.
     void Revert();
+    // Changes A-Z to a-z in place; nothing else changes.
     void ToLower();
+    // Changes a-z to A-Z in place; nothing else changes.
     void ToUpper();
+    // 1 when every byte is 0-9 (also for an empty text with storage); 0 otherwise and
+    // for a string without storage.
     int32_t IsDigit() const;
+    // 1 when every byte is A-Z or a-z (also for an empty text with storage); 0
+    // otherwise and for a string without storage.
     int32_t IsAlpha() const;
 
 private:
@@ -392,60 +459,131 @@ private:
 class NORB_API CBaseStringW {
 public:
     CBaseStringW();
+    // Holds the first length bytes of pText, converted from narrow text (null: empty).
     CBaseStringW(const char* pText, int32_t length = -1);
+    // Holds the first length UTF-16 units of pText (null: empty).
     CBaseStringW(const wchar16* pText, int32_t length = -1);
+    // The text of pOther, converted from narrow text (null: empty).
     CBaseStringW(const CBaseStringA* pOther);
+    // A copy of the text of pOther (null: empty).
     CBaseStringW(const CBaseStringW* pOther);
+    // The text of other, converted from narrow text.
     CBaseStringW(const CBaseStringA& other);
+    // A copy of the text of other.
     CBaseStringW(const CBaseStringW& other);
     virtual ~CBaseStringW();
+    // Replaces the text with a copy of the text of other.
     CBaseStringW& operator=(const CBaseStringW& other);
+    // Frees the storage; the string is empty and has no storage.
     void Free();
 
+    // The terminated text, an empty text (never null) when there is no storage; valid
+    // until the string changes.
     const wchar16* GetString() const;
+    // The length in UTF-16 units, terminator not counted.
     int32_t GetLength() const;
 
+    // Replaces the text with the first length bytes of pText, converted from narrow
+    // text (null: empty).
     void Set(const char* pText, int32_t length = -1);
+    // Replaces the text with the first length UTF-16 units of pText (null: empty).
     void Set(const wchar16* pText, int32_t length = -1);
+    // Replaces the text with the byte ch converted to one UTF-16 unit.
     void Set(char ch);
+    // Replaces the text with the one unit ch.
     void Set(wchar16 ch);
+    // Replaces the text with the text of pOther, converted from narrow text (null:
+    // empty).
     void Set(const CBaseStringA* pOther);
+    // Replaces the text with a copy of the text of pOther (null: empty).
     void Set(const CBaseStringW* pOther);
 
+    // Appends the first length bytes of pText, converted from narrow text; null or
+    // empty appends nothing.
     void Append(const char* pText, int32_t length = -1);
+    // Appends the first length UTF-16 units of pText; null or empty appends nothing.
     void Append(const wchar16* pText, int32_t length = -1);
+    // Appends the byte ch converted to one UTF-16 unit.
     void Append(char ch);
+    // Appends the one unit ch.
     void Append(wchar16 ch);
 
+    // Replaces the text with the printf-style result, of any length, by norb's rules
+    // for narrow formats: %s narrow text, %S and %ls UTF-16 text, %I64d accepted. The
+    // result is converted to UTF-16.
     void Format(const char* pFormat, ...);
+    // Replaces the text with the printf-style result, of any length, by norb's rules
+    // for UTF-16 formats: %s UTF-16 text, %S narrow text, %I64d accepted.
     void Format(const wchar16* pFormat, ...);
+    // Appends what Format with the same narrow format would hold.
     void AppendFormat(const char* pFormat, ...);
+    // Appends what Format with the same UTF-16 format would hold.
     void AppendFormat(const wchar16* pFormat, ...);
 
+    // As the Equal below, on the first length bytes of pText converted from narrow
+    // text.
     int32_t Equal(const char* pText, int32_t length = -1, int32_t bIgnoreCase = 0) const;
+    // 1 when the text is exactly the first length UTF-16 units of pText (null: empty),
+    // ignoring the case of A-Z when bIgnoreCase is non-zero; else 0.
     int32_t Equal(const wchar16* pText, int32_t length = -1, int32_t bIgnoreCase = 0) const;
+    // 1 when the text is the byte ch converted to one UTF-16 unit (case of A-Z ignored
+    // on request); else 0.
     int32_t Equal(char ch, int32_t bIgnoreCase = 0) const;
+    // 1 when the text is the one unit ch (case of A-Z ignored on request); else 0.
     int32_t Equal(wchar16 ch, int32_t bIgnoreCase = 0) const;
+    // 1 when the text equals that of pOther, converted from narrow text; 0 for null.
     int32_t Equal(const CBaseStringA* pOther, int32_t bIgnoreCase = 0) const;
+    // 1 when pOther holds the same text (always for this string itself); 0 for null.
     int32_t Equal(const CBaseStringW* pOther, int32_t bIgnoreCase = 0) const;
+    // As the StartWith below, on the first length bytes of pText converted from narrow
+    // text.
     int32_t StartWith(const char* pText, int32_t length = -1, int32_t bIgnoreCase = 0) const;
+    // 1 when the text begins with the first length UTF-16 units of pText, ignoring the
+    // case of A-Z when bIgnoreCase is non-zero; a null or empty pText gives 1 only for
+    // an empty string.
     int32_t StartWith(const wchar16* pText, int32_t length = -1, int32_t bIgnoreCase = 0) const;
+    // 1 when the first unit is the byte ch converted (case of A-Z ignored on request);
+    // 0 for an empty string.
     int32_t StartWith(char ch, int32_t bIgnoreCase = 0) const;
+    // 1 when the first unit is ch (case of A-Z ignored on request); 0 for an empty
+    // string.
     int32_t StartWith(wchar16 ch, int32_t bIgnoreCase = 0) const;
+    // 1 when the text begins with that of pOther, converted from narrow text; 0 for
+    // null.
     int32_t StartWith(const CBaseStringA* pOther, int32_t bIgnoreCase = 0) const;
+    // 1 when the text begins with that of pOther (always for this string itself); 0 for
+    // null.
     int32_t StartWith(const CBaseStringW* pOther, int32_t bIgnoreCase = 0) const;
 
+    // As the Replace below, with narrow find and replacement texts converted first.
     void Replace(const char* pFind, int32_t findLength, const char* pReplace, int32_t replaceLength,
                  int32_t bIgnoreCase = 0);
+    // Replaces every match of the whole terminated pFind, left to right without
+    // overlaps and never inside a replacement, by the first replaceLength units of
+    // pReplace; each match spans findLength units (pass pFind's length or -1). A null
+    // or empty pFind or a null pReplace does nothing.
     void Replace(const wchar16* pFind, int32_t findLength, const wchar16* pReplace, int32_t replaceLength,
                  int32_t bIgnoreCase = 0);
+    // As the RemoveCharList below, with the first length bytes of pList converted to
+    // UTF-16 first.
     void RemoveCharList(const char* pList, int32_t length = -1, int32_t bIgnoreCase = 0);
+    // Removes every unit equal to one of the first length units of pList, ignoring the
+    // case of A-Z when bIgnoreCase is non-zero.
     void RemoveCharList(const wchar16* pList, int32_t length = -1, int32_t bIgnoreCase = 0);
+    // Cuts the text to length UTF-16 units (below 0: 0); the storage shrinks with it. A
+    // length not below the present one changes nothing.
     void Trunk(int32_t length);
+    // Reverses the order of the UTF-16 units.
     void Revert();
+    // Changes A-Z to a-z in place; nothing else changes.
     void ToLower();
+    // Changes a-z to A-Z in place; nothing else changes.
     void ToUpper();
+    // 1 when every unit is 0-9 (also for an empty text with storage); 0 otherwise and
+    // for a string without storage.
     int32_t IsDigit() const;
+    // 1 when every unit is A-Z or a-z (also for an empty text with storage); 0
+    // otherwise and for a string without storage.
     int32_t IsAlpha() const;
 
 private:
