@@ -373,10 +373,10 @@ public:
     void Append(wchar16 ch);
 
     // Replaces the text with the printf-style result, of any length, by norb's rules
-    // for narrow formats: %s narrow text, %S and %ls UTF-16 text, %I64d accepted.
+    // for narrow formats: \%s narrow text, \%S and \%ls UTF-16 text, \%I64d accepted.
     void Format(const char* pFormat, ...);
     // Replaces the text with the printf-style result, of any length, by norb's rules
-    // for UTF-16 formats: %s UTF-16 text, %S narrow text, %I64d accepted. The result is
+    // for UTF-16 formats: \%s UTF-16 text, \%S narrow text, \%I64d accepted. The result is
     // converted to narrow text.
     void Format(const wchar16* pFormat, ...);
     // Appends what Format with the same narrow format would hold.
@@ -509,11 +509,11 @@ public:
     void Append(wchar16 ch);
 
     // Replaces the text with the printf-style result, of any length, by norb's rules
-    // for narrow formats: %s narrow text, %S and %ls UTF-16 text, %I64d accepted. The
+    // for narrow formats: \%s narrow text, \%S and \%ls UTF-16 text, \%I64d accepted. The
     // result is converted to UTF-16.
     void Format(const char* pFormat, ...);
     // Replaces the text with the printf-style result, of any length, by norb's rules
-    // for UTF-16 formats: %s UTF-16 text, %S narrow text, %I64d accepted.
+    // for UTF-16 formats: \%s UTF-16 text, \%S narrow text, \%I64d accepted.
     void Format(const wchar16* pFormat, ...);
     // Appends what Format with the same narrow format would hold.
     void AppendFormat(const char* pFormat, ...);
