@@ -52,9 +52,9 @@ public:
     virtual const void* GetHead() = 0;
     // The last value, null when empty.
     virtual const void* GetTail() = 0;
-    // Index of the match nearest the search start (the list's cursor, index 0 for the
-    // array), counting around the ends, the later one on a tie; -1 when there is none.
-    // Starts the search that FindNext continues.
+    // Index of the match nearest the search start (the list's cursor, or 0 when it has
+    // none; 0 for the array), counting around the ends, on a tie the one after the
+    // start; -1 when there is none. Starts the search that FindNext continues.
     virtual int32_t FindFirst(const void* pKey, PtrCtrlCompareFunc pCompare = nullptr) = 0;
     // Index of the next match of the search FindFirst started, in order of distance
     // from its start; -1 when none is left. Changing the container in between leaves
@@ -70,10 +70,11 @@ public:
     virtual const void* DeleteTail() = 0;
     // Removes every value and releases the storage.
     virtual void DeleteAll() = 0;
-    // Moves count values from index from (cut at the end) so that they start at to
-    // (cut to the last index; past the room left the block ends the container). A
-    // negative to means the end for the list and the front for the array. false when
-    // nothing moved: fewer than 2 values, count <= 0, from < 0 or from equal to to.
+    // Moves the count values at from (both cut to what exists) so that the block starts
+    // at to, or ends the container when there is no room for it after to. to is cut to
+    // the last index; a negative to means the end for the list, the front for the
+    // array. true once moved; false, with nothing moved, for fewer than 2 values,
+    // count <= 0, from < 0 or from equal to to.
     virtual bool MoveData(int32_t from, int32_t count, int32_t to) = 0;
     // true when pOther holds as many values and each matches the one at the same
     // index, by pEqual or, when it is null, by equal pointer values; false for null.
