@@ -27,6 +27,7 @@ NORB_API int32_t WaitMsgFromTarget(HWND hWnd, uint32_t timeoutMs);
 class NORB_API IDelayMSGPostCallback {
 public:
     virtual ~IDelayMSGPostCallback() {}
+    // Called once for each message the engine posted, with the values given to DelayPostMsg.
     virtual void OnDelayMsgPosted(HWND hOwner, HWND hTarget, uint32_t message, uint64_t wParam, int64_t lParam,
                                   uint64_t userValue) = 0;
 };

@@ -68,6 +68,7 @@ NORB_API int32_t CompareValueByDecimal(double first, double second, int32_t deci
 // Rectangles are left, top, right, bottom with right and bottom one past the
 // last column and row. Integer sums wrap. Null record pointers do nothing.
 
+// (x, y).
 NORB_API void SetPointXY(POINT* p, int32_t x, int32_t y);
 // (x, y, x + width, y + height).
 NORB_API void SetRectXY(RECT* r, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -66,35 +66,35 @@ typedef struct NorbBitmap* HBITMAP;
 #pragma pack(push, 2)
 // BMP file header, laid out as in the file.
 typedef struct tagBITMAPFILEHEADER {
-    uint16_t bfType;
-    uint32_t bfSize;
-    uint16_t bfReserved1;
-    uint16_t bfReserved2;
-    uint32_t bfOffBits;
+    uint16_t bfType;       // "BM" (0x4D42)
+    uint32_t bfSize;       // size of the whole file in bytes
+    uint16_t bfReserved1;  // 0
+    uint16_t bfReserved2;  // 0
+    uint32_t bfOffBits;    // offset of the pixel rows from the start of the file
 } BITMAPFILEHEADER;
 #pragma pack(pop)
 
 // Classic (40-byte) bitmap info header.
 typedef struct tagBITMAPINFOHEADER {
-    uint32_t biSize;
-    int32_t biWidth;
-    int32_t biHeight;
-    uint16_t biPlanes;
-    uint16_t biBitCount;
-    uint32_t biCompression;
-    uint32_t biSizeImage;
-    int32_t biXPelsPerMeter;
-    int32_t biYPelsPerMeter;
-    uint32_t biClrUsed;
-    uint32_t biClrImportant;
+    uint32_t biSize;          // size of this header in bytes: 40
+    int32_t biWidth;          // pixels per row
+    int32_t biHeight;         // rows; above 0 the bottom row comes first, below 0 the top row
+    uint16_t biPlanes;        // 1
+    uint16_t biBitCount;      // bits per pixel (1, 4, 8, 16, 24 or 32)
+    uint32_t biCompression;   // 0 plain pixels, 3 bit fields (three masks follow the header)
+    uint32_t biSizeImage;     // bytes of pixel rows, each row padded to 4 bytes
+    int32_t biXPelsPerMeter;  // horizontal resolution, 0 when unknown
+    int32_t biYPelsPerMeter;  // vertical resolution, 0 when unknown
+    uint32_t biClrUsed;       // palette entries that follow the header
+    uint32_t biClrImportant;  // palette entries needed to show the image, 0 for all
 } BITMAPINFOHEADER;
 
 // One palette entry: blue, green, red, reserved.
 typedef struct tagRGBQUAD {
-    uint8_t rgbBlue;
-    uint8_t rgbGreen;
-    uint8_t rgbRed;
-    uint8_t rgbReserved;
+    uint8_t rgbBlue;      // blue intensity, 0 to 255
+    uint8_t rgbGreen;     // green intensity, 0 to 255
+    uint8_t rgbRed;       // red intensity, 0 to 255
+    uint8_t rgbReserved;  // 0
 } RGBQUAD;
 
 // ---------------------------------------------------------------- window messages
@@ -104,9 +104,9 @@ typedef struct HWND__* HWND;
 
 // One message taken from a target's queue.
 typedef struct tagTARGETMSG {
-    HWND hWnd;
-    uint32_t message;
-    uint64_t wParam;
-    int64_t lParam;
-    uint32_t time;  // MS_GetTime() when it was posted
+    HWND hWnd;         // the target it was posted to
+    uint32_t message;  // the message id
+    uint64_t wParam;   // first parameter, as posted
+    int64_t lParam;    // second parameter, as posted
+    uint32_t time;     // MS_GetTime() when it was posted
 } TARGETMSG;

@@ -20,7 +20,10 @@ public:
     int32_t OpenSerial(const char* portName, uint32_t baudRate);
     // Opens again with the stored name and baud rate.
     int32_t ReOpen();
+    // Closes the port; the name and baud rate stay for ReOpen.
     void CloseSerial();
+    // 1 while the port is open, 0 after CloseSerial or once the port has left the
+    // machine. Any thread may ask; it never waits for a running read or write.
     int32_t IsOpened();
 
     // bMode non-zero: waits until the buffer is full or timeoutMs has passed.
@@ -63,33 +66,39 @@ typedef struct tagSERIALPORTINFOA {
     uint16_t wProductId;          // USB product id, 0 for other buses
 } SERIALPORTINFOA;
 
+// SERIALPORTINFOA with UTF-16 texts.
 typedef struct tagSERIALPORTINFOW {
-    const wchar16* pszPortName;
-    const wchar16* pszDevicePath;
-    const wchar16* pszDescription;
-    const wchar16* pszManufacturer;
-    const wchar16* pszSerialNumber;
-    uint16_t wVendorId;
-    uint16_t wProductId;
+    const wchar16* pszPortName;      // the name OpenSerial takes
+    const wchar16* pszDevicePath;    // the device the name opens
+    const wchar16* pszDescription;   // product or driver name
+    const wchar16* pszManufacturer;  // empty when the device does not tell
+    const wchar16* pszSerialNumber;  // empty when the device does not tell
+    uint16_t wVendorId;              // USB vendor id, 0 for other buses
+    uint16_t wProductId;             // USB product id, 0 for other buses
 } SERIALPORTINFOW;
 
 extern "C" {
 // Appends the names of the present serial ports that are not already in the container,
 // leaving out Bluetooth virtual ports; release them with FreeSerialPortNameA/W.
 NORB_API void EnumSerialPortNameA(CPtrCtrl* pList);
+// As EnumSerialPortNameA, with UTF-16 names.
 NORB_API void EnumSerialPortNameW(CPtrCtrl* pList);
 // 1 when a present port has the name (ASCII case ignored).
 NORB_API int32_t IsSerialPortNameExistA(const char* pName);
+// As IsSerialPortNameExistA, with a UTF-16 name.
 NORB_API int32_t IsSerialPortNameExistW(const wchar16* pName);
 // Releases every text in the container and empties it; null is accepted.
 NORB_API void FreeSerialPortNameA(CPtrCtrl* pList);
+// As FreeSerialPortNameA, for the UTF-16 names of EnumSerialPortNameW.
 NORB_API void FreeSerialPortNameW(CPtrCtrl* pList);
 
 // Appends one record per present serial port (Bluetooth virtual ports left out);
 // release them with FreeSerialPortInfoA/W.
 NORB_API void EnumSerialPortInfoA(CPtrCtrl* pList);
+// As EnumSerialPortInfoA, with SERIALPORTINFOW records.
 NORB_API void EnumSerialPortInfoW(CPtrCtrl* pList);
 // Releases every record in the container and empties it; null is accepted.
 NORB_API void FreeSerialPortInfoA(CPtrCtrl* pList);
+// As FreeSerialPortInfoA, for the records of EnumSerialPortInfoW.
 NORB_API void FreeSerialPortInfoW(CPtrCtrl* pList);
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #if defined(__clang__)
+// Applies one clang thread-safety attribute; the macros below are its named uses.
 #define NORB_THREAD_ANNOTATION(x) __attribute__((x))
 #else
+// Other compilers see nothing.
 #define NORB_THREAD_ANNOTATION(x)
 #endif
 
