@@ -11,6 +11,18 @@
   remotefile_peer.py silent            accepts and reads, never answers; prints the port
   remotefile_peer.py stall             answers all but reads: a file "f" of 1000 bytes
                                        whose bytes never come; prints the port
+  remotefile_peer.py folder DIR FLAG.. serves the files of DIR (paths relative to it) to
+                                       any number of clients; prints the port. Flags:
+                                       replace       offers and answers the replace
+                                                     extension (codes 25 to 28)
+                                       short-writes  answers every byte of a write but
+                                                     stores all but its last
+                                       close-fails   answers 0 to every close
+                                       cut-after=C:N shuts the connection right after
+                                                     answering the N-th request of code C
+                                       mute=C        never answers code C
+                                       drip          answers reads with one byte each,
+                                                     20 a second
 """
 import hashlib
 import os
@@ -293,7 +305,153 @@ def stall_answer(req):
     return head + result()
 
 
-def as_hostile_server(answer):
+FEATURE_REPLACE = 1
+
+
+class FolderServer:
+    """The files of one folder, as a server of the original protocol serves them, with the
+    faults and the extension its flags ask for."""
+
+    def __init__(self, root, flags):
+        self.root = os.path.abspath(root)
+        self.flags = set(f for f in flags if "=" not in f)
+        options = dict(f.split("=", 1) for f in flags if "=" in f)
+        self.mute = int(options.get("mute", 0))
+        code, _, nth = options.get("cut-after", "0:0").partition(":")
+        self.cut_code, self.cut_nth = int(code), int(nth)
+        self.seen = {}
+        self.files = {}
+        self.next_handle = 1
+        import threading
+        self.lock = threading.Lock()
+
+    def local(self, req, at):
+        text = req[at:at + PATH_UNITS * 2].decode("utf-16-le", "replace").split("\0")[0]
+        parts = [p for p in text.replace("\\", "/").split("/") if p not in ("", ".")]
+        if ".." in parts:
+            return None
+        return os.path.join(self.root, *parts)
+
+    def answer(self, req):
+        """The answer to one request (None: none) and whether the connection is then cut."""
+        _version, rid, code, ctx = struct.unpack("<IIIQ", req[:20])
+        with self.lock:
+            self.seen[code] = self.seen.get(code, 0) + 1
+            cut = code == self.cut_code and self.seen[code] == self.cut_nth
+        extension = "replace" in self.flags
+        if code == self.mute or (code in (25, 27) and not extension):
+            return None, cut
+        head = header(rid, code + 1, ctx)
+        if code == 25:
+            (bits,) = struct.unpack("<I", req[20:24])
+            return head + struct.pack("<I", bits & FEATURE_REPLACE), cut
+        if code == 3:
+            path, mode = self.local(req, 20), req[540:572].decode("utf-16-le").split("\0")[0]
+            try:
+                handle_file = open(path, mode) if path else None
+            except OSError:
+                handle_file = None
+            handle = 0
+            if handle_file:
+                with self.lock:
+                    handle, self.next_handle = self.next_handle, self.next_handle + 1
+                    self.files[handle] = handle_file
+            return head + struct.pack("<Q", handle), cut
+        if code == 5:
+            (handle,) = struct.unpack("<Q", req[20:28])
+            with self.lock:
+                f = self.files.pop(handle, None)
+            if f:
+                f.close()
+            return head + result(0 if "close-fails" in self.flags else 1), cut
+        if code in (7, 21, 23):
+            path = self.local(req, 20)
+            try:
+                if code == 7:
+                    os.remove(path)
+                elif code == 21:
+                    os.mkdir(path)
+                else:
+                    import shutil
+                    for name in os.listdir(path):
+                        full = os.path.join(path, name)
+                        shutil.rmtree(full) if os.path.isdir(full) else os.remove(full)
+            except (OSError, TypeError):
+                pass
+            return head + result(), cut
+        if code in (9, 27):
+            old, new = self.local(req, 20), self.local(req, 540)
+            moved = False
+            if old and new and os.path.isfile(old):
+                if code == 9 and not os.path.lexists(new):
+                    os.rename(old, new)
+                    moved = True
+                elif code == 27 and not os.path.isdir(new):
+                    os.replace(old, new)
+                    moved = True
+            return head + result(1 if code == 9 or moved else 0), cut
+        if code == 11:
+            (handle,) = struct.unpack("<Q", req[20:28])
+            f = self.files.get(handle)
+            if f:
+                f.flush()
+            return head + struct.pack("<Q", os.fstat(f.fileno()).st_size if f else 0), cut
+        if code == 13:
+            handle, offset, count = struct.unpack("<QQI", req[20:40])
+            f = self.files.get(handle)
+            data = b""
+            if f:
+                if "drip" in self.flags:
+                    import time
+                    time.sleep(0.05)
+                    count = min(count, 1)
+                f.seek(offset)
+                data = f.read(count)
+            return head + struct.pack("<I", len(data)) + data, cut
+        if code == 15:
+            handle, offset, count = struct.unpack("<QQI", req[20:40])
+            f = self.files.get(handle)
+            if not f:
+                return head + result(0), cut
+            data = req[40:40 + count]
+            f.seek(offset)
+            f.write(data[:-1] if "short-writes" in self.flags else data)
+            return head + result(count), cut
+        if code == 17:
+            path = self.local(req, 20)
+            try:
+                return head + hashlib.md5(open(path, "rb").read()).digest(), cut
+            except (OSError, TypeError):
+                return head + bytes(16), cut
+        if code == 19:
+            path = self.local(req, 20)
+            folders, files = [], []
+            try:
+                for name in sorted(os.listdir(path)):
+                    if not name.startswith("."):
+                        (folders if os.path.isdir(os.path.join(path, name)) else files).append(name)
+            except (OSError, TypeError):
+                pass
+            f, g = ";".join(folders).encode("utf-16-le"), ";".join(files).encode("utf-16-le")
+            return head + struct.pack("<ii", len(f), len(g)) + f + g, cut
+        return head + result(), cut
+
+
+def as_folder_server(root, flags):
+    served = FolderServer(root, flags)
+
+    def answer(conn, req):
+        reply, cut = served.answer(req)
+        if reply is not None:
+            conn.sendall(package(0, reply))
+        if cut:
+            conn.shutdown(socket.SHUT_RDWR)
+            raise EOFError("cut")
+
+    as_hostile_server(answer, with_connection=True)
+
+
+def as_hostile_server(answer, with_connection=False):
     """Serves every client that comes, one thread each, until killed; answer(req) gives the
     answer to a request or None for none."""
     import threading
@@ -307,6 +465,9 @@ def as_hostile_server(answer):
         try:
             read_package(conn)  # the hello
             while True:
+                if with_connection:
+                    answer(conn, read_package(conn))
+                    continue
                 reply = answer(read_package(conn))
                 if reply is not None:
                     conn.sendall(package(0, reply))
@@ -330,5 +491,7 @@ if __name__ == "__main__":
         as_hostile_server(lambda req: None)
     elif len(sys.argv) == 2 and sys.argv[1] == "stall":
         as_hostile_server(stall_answer)
+    elif len(sys.argv) >= 3 and sys.argv[1] == "folder":
+        as_folder_server(sys.argv[2], sys.argv[3:])
     else:
         fail(__doc__)
