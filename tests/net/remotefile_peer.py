@@ -20,7 +20,9 @@
                                        close-fails   answers 0 to every close
                                        cut-after=C:N shuts the connection right after
                                                      answering the N-th request of code C
-                                       mute=C        never answers code C
+                                       mute=C        answers nothing from the first
+                                                     request of code C on (a server
+                                                     that has hung)
                                        drip          answers reads with one byte each,
                                                      20 a second
 """
@@ -320,6 +322,7 @@ class FolderServer:
         code, _, nth = options.get("cut-after", "0:0").partition(":")
         self.cut_code, self.cut_nth = int(code), int(nth)
         self.seen = {}
+        self.hung = False
         self.files = {}
         self.next_handle = 1
         import threading
@@ -338,8 +341,9 @@ class FolderServer:
         with self.lock:
             self.seen[code] = self.seen.get(code, 0) + 1
             cut = code == self.cut_code and self.seen[code] == self.cut_nth
+            self.hung = self.hung or code == self.mute
         extension = "replace" in self.flags
-        if code == self.mute or (code in (25, 27) and not extension):
+        if self.hung or (code in (25, 27) and not extension):
             return None, cut
         head = header(rid, code + 1, ctx)
         if code == 25:

@@ -109,8 +109,8 @@ TEST(RemotePlacement, ReplacedRemoteFileIsNeverLost) {
         ASSERT_EQ(client.Create("127.0.0.1", peer.port, "replace"), 1);
         const tagNETCOPYOPTIONS options = Overwrite();
         const auto start = std::chrono::steady_clock::now();
-        const int32_t result = SocketFileCopyToServerChecked(&client, W(local / "new.bin").c_str(), W16("dst.bin"),
-                                                             &options, nullptr, 0);
+        const int32_t result =
+            SocketFileCopyToServerChecked(&client, W(local / "new.bin").c_str(), W16("dst.bin"), &options, nullptr, 0);
         client.Close();
         if (c.clean) {
             EXPECT_EQ(result, NET_COPY_DONE);
@@ -212,11 +212,11 @@ TEST(RemotePlacement, StalledCopyEndsWithinItsWait) {
         tagNETCOPYOPTIONS options{};
         options.idleTimeoutMs = 1000;
         const auto start = std::chrono::steady_clock::now();
-        const int32_t result =
-            download ? SocketFileCopyFromServerChecked(&client, W16("src.bin"), W(local / "dst.bin").c_str(), &options,
-                                                       nullptr, 0)
-                     : SocketFileCopyToServerChecked(&client, W(local / "src.bin").c_str(), W16("dst.bin"), &options,
-                                                     nullptr, 0);
+        const int32_t result = download
+                                   ? SocketFileCopyFromServerChecked(&client, W16("src.bin"),
+                                                                     W(local / "dst.bin").c_str(), &options, nullptr, 0)
+                                   : SocketFileCopyToServerChecked(&client, W(local / "src.bin").c_str(),
+                                                                   W16("dst.bin"), &options, nullptr, 0);
         EXPECT_EQ(result, NET_COPY_FAILED);
         // One wait of a second and the requests around it; a clean-up that waited its own
         // five seconds would pass this at once.
