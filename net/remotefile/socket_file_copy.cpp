@@ -121,7 +121,7 @@ FILE* CreateLocalTemp(const wstring16& folder, wstring16* path) {
 
 // A killed copy leaves its temporary file behind. One untouched for a day is nobody's work
 // in progress, since a running copy writes its file with every block; the age is taken
-// against the file just made, on the clock of the file system that holds both.
+// against the file a copy has just written, on the clock of the file system of both.
 constexpr uint64_t kStaleTempAge = 24ULL * 3600 * 10000000;  // in 100 ns units
 
 uint64_t WriteTime(const wchar16* path) {
@@ -270,8 +270,6 @@ CopyOutcome FileCopier::Download(CSocketFileClient* client, const wchar16* remot
         return {NET_COPY_FAILED, 0};
     }
 
-    RemoveStaleTemps(DestinationFolder(localPath, false), tempPath);
-
     CopyWatch watch(client, run.waitMs);
     int32_t result = NET_COPY_FAILED;
     uint64_t copied = 0;
@@ -330,6 +328,8 @@ CopyOutcome FileCopier::Download(CSocketFileClient* client, const wchar16* remot
 
     // A failed flush loses bytes as surely as a failed write.
     if (fclose(temp) != 0) result = NET_COPY_FAILED;
+    // Closed first: its time is the reference, and an open file's times may not be read.
+    RemoveStaleTemps(DestinationFolder(localPath, false), tempPath);
     client->CloseFileWithin(watch.CleanupWait());
     if (result == NET_COPY_DONE) {
         // Over an existing file in one step, so that the name never goes missing.
