@@ -194,6 +194,36 @@ TEST(RemoteFileFaults, PullsBesidePushesOfTheSameNameAlwaysFindIt) {
            "pulls=" + std::to_string(pulls) + " pushes=" + std::to_string(pushes.load()));
 }
 
+// A process that downloads over one local file again and again, killed at a random moment
+// (at its rename too, now and then): the name always holds the old file or the new one.
+TEST(RemoteFileFaults, PullKilledAnywhereLeavesTheName) {
+    TempFolder dir;
+    const std::string before = RandomText(3000), after = RandomText(5000);
+    WriteFile(dir / "source", after);
+    const std::string target = dir / "target";
+    ChildServer server;
+    ASSERT_GT(server.port, 0);
+    Deadline end(Seconds(10));
+    const uint64_t cap = OperationCap(100);
+    uint64_t rounds = 0, broken = 0;
+    for (; !end.Passed() && rounds < cap; ++rounds) {
+        WriteFile(target, before);
+        const std::string command =
+            HelperCommand("replace " + std::to_string(server.port) + " '" + (dir / "source") + "' '" + target + "'");
+        FILE* out = popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        int pid = 0;
+        ASSERT_EQ(fscanf(out, "%d", &pid), 1);
+        HQ_Sleep(static_cast<uint32_t>(Uniform(0, 40)));
+        kill(pid, SIGKILL);
+        pclose(out);
+        const std::string named = fs::exists(target) ? ReadFile(target) : std::string("(missing)");
+        if (named != before && named != after) ++broken;
+        EXPECT_TRUE(named == before || named == after) << "round " << rounds << ": " << named.size() << " bytes";
+    }
+    Report("remotefile_pull_killed", rounds, broken);
+}
+
 // Uploads over an existing file whose connection is cut right after the answer to a random
 // request: the old bytes are never lost, and on a server with the one-step replace the
 // name holds the old file or the new one.
