@@ -11,7 +11,8 @@
   remotefile_peer.py silent            accepts and reads, never answers; prints the port
   remotefile_peer.py stall             answers all but reads: a file "f" of 1000 bytes
                                        whose bytes never come; prints the port
-  remotefile_peer.py folder DIR FLAG.. serves the files of DIR (paths relative to it) to
+  remotefile_peer.py folder DIR FLAG.. serves the files of DIR (paths relative to it, or
+                                       absolute ones inside it) to
                                        any number of clients; prints the port. Flags:
                                        replace       offers and answers the replace
                                                      extension (codes 25 to 28)
@@ -39,6 +40,7 @@ TARGET_SERVER = -3
 TARGET_HELLO = -4
 PATH_UNITS = 260
 MODE_UNITS = 16
+FEATURE_REPLACE = 1
 
 
 def package(target, body):
@@ -108,6 +110,34 @@ class Peer:
 
 def result(value=1):
     return struct.pack("<I", value)
+
+
+def check_extensions(p, path):
+    """Asks for the extensions as norb's client does, a features request with a get-size of
+    handle 0 right behind it: a server whose first answer is the size has none. One that
+    offers the replace must move over a file in one step, and never over a folder."""
+    p.next_id += 2
+    ask, behind = p.next_id - 1, p.next_id
+    p.send(header(ask, 25, 0x2525) + struct.pack("<I", FEATURE_REPLACE))
+    p.send(header(behind, 11, 0x1111) + struct.pack("<Q", 0))
+    first = read_package(p.sock)
+    size_answer = header(behind, 12, 0x1111) + struct.pack("<Q", 0)
+    if first == size_answer:
+        return
+    expect("features answer", first, header(ask, 26, 0x2525) + struct.pack("<I", FEATURE_REPLACE))
+    expect("size behind features", read_package(p.sock), size_answer)
+
+    open(path("r1"), "wb").write(b"one")
+    open(path("r2"), "wb").write(b"two")
+    two_paths = lambda a, b: wire_text(path(a), PATH_UNITS) + wire_text(path(b), PATH_UNITS)
+    p.exact("replace over a file", 27, two_paths("r1", "r2"), result(1))
+    expect("replaced file", (os.path.exists(path("r1")), open(path("r2"), "rb").read()), (False, b"one"))
+    p.exact("replace of a missing file", 27, two_paths("r1", "r2"), result(0))
+    os.makedirs(path("rdir"))
+    p.exact("replace over a folder", 27, two_paths("r2", "rdir"), result(0))
+    expect("folder kept", (os.path.isdir(path("rdir")), open(path("r2"), "rb").read()), (True, b"one"))
+    os.remove(path("r2"))
+    os.rmdir(path("rdir"))
 
 
 def as_client(port, folder):
@@ -185,11 +215,13 @@ def as_client(port, folder):
     p.exact("rmdir", 23, wire_text(path("new"), PATH_UNITS), result())
     expect("folder emptied", (os.path.isdir(path("new")), os.listdir(path("new"))), (True, []))
 
+    check_extensions(p, path)
+
     # Records the server drops without a word: short ones, responses, unknown codes, a
     # write whose bytes are missing. The next answer must be the one for the next request.
     p.send(header(1, 3, 0) + b"\0" * 100)
     p.send(header(2, 4, 0) + struct.pack("<Q", 1))
-    p.send(header(3, 25, 0) + b"\0" * 600)
+    p.send(header(3, 29, 0) + b"\0" * 600)
     p.send(header(4, 11, 0))
     p.send(header(5, 15, 0) + struct.pack("<QQI", handle, 0, 10) + b"abc")
     p.exact("after dropped records", 11, struct.pack("<Q", handle), struct.pack("<Q", len(data)))
@@ -307,9 +339,6 @@ def stall_answer(req):
     return head + result()
 
 
-FEATURE_REPLACE = 1
-
-
 class FolderServer:
     """The files of one folder, as a server of the original protocol serves them, with the
     faults and the extension its flags ask for."""
@@ -330,6 +359,9 @@ class FolderServer:
 
     def local(self, req, at):
         text = req[at:at + PATH_UNITS * 2].decode("utf-16-le", "replace").split("\0")[0]
+        if os.path.isabs(text):
+            full = os.path.normpath(text)
+            return full if full.startswith(self.root + os.sep) else None
         parts = [p for p in text.replace("\\", "/").split("/") if p not in ("", ".")]
         if ".." in parts:
             return None
