@@ -249,7 +249,10 @@ std::string LostSuffix(CSocketFileClient& client) {
 // Why a copy that went wrong went wrong, when it is known: "" or " (...)".
 std::string Why(CSocketFileClient& client, const CopyProgress& progress, const TransferOptions& options) {
     if (!client.IsConnect()) return " (connection to the server lost)";
-    if (options.idleMs && progress.IdleSeconds() * 1000 >= static_cast<double>(options.idleMs)) {
+    // The library waits by a millisecond tick, which may run up to one system tick (16 ms on
+    // Windows) behind this clock; a copy it gave up after the idle time-out is idle here.
+    constexpr double kTickSlackMs = 20;
+    if (options.idleMs && progress.IdleSeconds() * 1000 + kTickSlackMs >= static_cast<double>(options.idleMs)) {
         return " (no progress for " + FormatDuration(options.idleMs / 1000.0) + ", see --idle-timeout)";
     }
     if (options.lowSpeed && progress.FileRate() < static_cast<double>(options.lowSpeed)) {
