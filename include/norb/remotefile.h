@@ -322,6 +322,9 @@ private:
     uint32_t ServerFeatures();
     // Moves oldPath over newPath in one step, for a server that offers it: 1 when moved.
     int32_t ReplaceFile(const wchar16* oldPath, const wchar16* newPath);
+    // Two renames sent back to back, then both answers awaited: true when both came.
+    bool RenameInTurn(const wchar16* firstOld, const wchar16* firstNew, const wchar16* secondOld,
+                      const wchar16* secondNew);
     // A request naming two paths (rename, replace), answered with a result value.
     int32_t MoveCommand(const char* operation, uint32_t type, const wchar16* oldPath, const wchar16* newPath);
 

@@ -47,6 +47,8 @@ private:
     static bool TempHoldsAll(CSocketFileClient* client, const wstring16& tempPath, uint64_t size);
     // Gives the uploaded temporary file the destination's name; replace: over the file
     // there, without a moment that has no file.
+    static int32_t ReplaceThroughBackup(CSocketFileClient* client, const wstring16& tempPath,
+                                        const wchar16* remotePath);
     static int32_t PlaceUpload(CSocketFileClient* client, const wstring16& tempPath, const wchar16* remotePath,
                                bool replace);
 };

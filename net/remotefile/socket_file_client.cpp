@@ -351,6 +351,24 @@ int32_t CSocketFileClient::ReplaceFile(const wchar16* oldPath, const wchar16* ne
     return MoveCommand("CSocketFileClient::ReplaceFile", SOCKET_FILE_REQ_REPLACE, oldPath, newPath);
 }
 
+bool CSocketFileClient::RenameInTurn(const wchar16* firstOld, const wchar16* firstNew, const wchar16* secondOld,
+                                     const wchar16* secondNew) {
+    if (!IsConnect()) return false;
+    constexpr const char* kOperation = "CSocketFileClient::RenameFile";
+    tagSOCKETFILEREQRENAME req[2];
+    const wchar16* paths[2][2] = {{firstOld, firstNew}, {secondOld, secondNew}};
+    Pending pending[2];
+    for (int i = 0; i < 2; ++i) {
+        StartRecord(&req[i], SOCKET_FILE_REQ_RENAME);
+        PutWireText(req[i].oldPath, SOCKET_FILE_PATH_UNITS, paths[i][0]);
+        PutWireText(req[i].newPath, SOCKET_FILE_PATH_UNITS, paths[i][1]);
+        Submit(kOperation, &req[i], sizeof req[i], pending[i]);
+    }
+    const bool first = Await(kOperation, pending[0], kShortTimeoutMs);
+    const bool second = Await(kOperation, pending[1], kShortTimeoutMs);
+    return first && second;
+}
+
 int32_t CSocketFileClient::MoveCommand(const char* operation, uint32_t type, const wchar16* oldPath,
                                        const wchar16* newPath) {
     if (!IsConnect()) return 0;

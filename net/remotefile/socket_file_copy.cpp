@@ -156,31 +156,19 @@ bool RemoteFileOpens(CSocketFileClient* client, const wstring16& path) {
     return true;
 }
 
-// The temporary file takes a free name; the protocol's rename never replaces, so a
-// temporary file that still opens means the name was taken.
-int32_t RenameIntoPlace(CSocketFileClient* client, const wstring16& tempPath, const wchar16* remotePath) {
-    const bool renamed = client->RenameFile(tempPath.c_str(), remotePath) != 0 && !RemoteFileOpens(client, tempPath);
+// After the rename that was to give the temporary file its name: the protocol's rename
+// never replaces, so a temporary file that still opens means the name was taken.
+int32_t PlacedResult(CSocketFileClient* client, bool renameAnswered, const wstring16& tempPath,
+                     const wchar16* remotePath) {
+    const bool placed = renameAnswered && !RemoteFileOpens(client, tempPath);
     if (!client->IsConnect()) return NET_COPY_FAILED;
-    if (renamed) return NET_COPY_DONE;
+    if (placed) return NET_COPY_DONE;
     DbgOutputW(2, W16("NetFile(%ls) exists or cannot be replaced, copy dropped\r\n"), remotePath);
     return NET_COPY_EXISTS;
 }
 
-// Without a replace of the server's, the old file steps aside under a backup name, the
-// new one takes the name, and only then the old one goes; when the new one does not get
-// the name, the old one comes back. A cut in between leaves the old file as the backup.
-int32_t ReplaceThroughBackup(CSocketFileClient* client, const wstring16& tempPath, const wchar16* remotePath) {
-    wstring16 backup;
-    const bool backedUp = JoinCopyPath(DestinationFolder(remotePath, true), CopyBackupName(), true, &backup) &&
-                          client->RenameFile(remotePath, backup.c_str()) != 0 && RemoteFileOpens(client, backup);
-    const int32_t placed = RenameIntoPlace(client, tempPath, remotePath);
-    if (!backedUp) return placed;
-    if (placed == NET_COPY_DONE) {
-        client->DeleteFileW(backup.c_str());
-    } else if (client->RenameFile(backup.c_str(), remotePath) == 0 || RemoteFileOpens(client, backup)) {
-        DbgOutputW(2, W16("NetFile(%ls) is kept as %ls\r\n"), remotePath, backup.c_str());
-    }
-    return placed;
+int32_t RenameIntoPlace(CSocketFileClient* client, const wstring16& tempPath, const wchar16* remotePath) {
+    return PlacedResult(client, client->RenameFile(tempPath.c_str(), remotePath) != 0, tempPath, remotePath);
 }
 
 int32_t Finish(int32_t result, const CopyRun& run) {
@@ -229,6 +217,27 @@ bool FileCopier::TempHoldsAll(CSocketFileClient* client, const wstring16& tempPa
                static_cast<unsigned long long>(stored), static_cast<unsigned long long>(size),
                closed == 1 ? W16("") : W16(" and did not close"));
     return false;
+}
+
+// Without a replace of the server's, the old file steps aside under a backup name and the
+// new one takes the name, both renames sent at once, so that the name is empty only while
+// the server goes from one to the next (if the first fails, the second finds the name
+// taken); only then the old one goes, and when the new one did not get the name, the old
+// one comes back. A cut in between leaves the old file as the backup.
+int32_t FileCopier::ReplaceThroughBackup(CSocketFileClient* client, const wstring16& tempPath,
+                                         const wchar16* remotePath) {
+    wstring16 backup;
+    if (!JoinCopyPath(DestinationFolder(remotePath, true), CopyBackupName(), true, &backup))
+        return RenameIntoPlace(client, tempPath, remotePath);
+    const bool answered = client->RenameInTurn(remotePath, backup.c_str(), tempPath.c_str(), remotePath);
+    const int32_t placed = PlacedResult(client, answered, tempPath, remotePath);
+    if (!RemoteFileOpens(client, backup)) return placed;
+    if (placed == NET_COPY_DONE) {
+        client->DeleteFileW(backup.c_str());
+    } else if (client->RenameFile(backup.c_str(), remotePath) == 0 || RemoteFileOpens(client, backup)) {
+        DbgOutputW(2, W16("NetFile(%ls) is kept as %ls\r\n"), remotePath, backup.c_str());
+    }
+    return placed;
 }
 
 int32_t FileCopier::PlaceUpload(CSocketFileClient* client, const wstring16& tempPath, const wchar16* remotePath,

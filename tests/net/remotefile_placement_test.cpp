@@ -85,7 +85,8 @@ TEST(RemotePlacement, UploadTheServerDidNotStoreWholeIsDropped) {
 TEST(RemotePlacement, ReplacedRemoteFileIsNeverLost) {
     struct Case {
         std::vector<std::string> flags;
-        bool nameHeld;  // the destination holds the old or the new bytes afterwards
+        bool nameHeld;  // the destination holds the old or the new bytes afterwards, else
+                        // the old bytes wait under a backup name
         bool clean;     // and nothing else is left
     };
     const Case cases[] = {
@@ -121,6 +122,12 @@ TEST(RemotePlacement, ReplacedRemoteFileIsNeverLost) {
         const bool held = fs::exists(served / "dst.bin") &&
                           (ReadFile(served / "dst.bin") == before || ReadFile(served / "dst.bin") == after);
         EXPECT_EQ(held, c.nameHeld);
+        if (!c.nameHeld) {
+            const std::vector<std::string> kept = Holding(served.Path(), before);
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(kept[0].rfind("FileCopy_", 0), 0u) << kept[0];
+            EXPECT_EQ(fs::u8path(kept[0]).extension(), ".bak") << kept[0];
+        }
         if (result == NET_COPY_DONE) {
             EXPECT_EQ(ReadFile(served / "dst.bin"), after);
         }
