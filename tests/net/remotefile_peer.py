@@ -13,7 +13,8 @@
                                        whose bytes never come; prints the port
   remotefile_peer.py folder DIR FLAG.. serves the files of DIR (paths relative to it, or
                                        absolute ones inside it) to
-                                       any number of clients; prints the port. Flags:
+                                       any number of clients; prints the port and its
+                                       pid. Flags:
                                        replace       offers and answers the replace
                                                      extension (codes 25 to 28)
                                        short-writes  answers every byte of a write but
