@@ -176,7 +176,10 @@ const char* ResultText(int32_t result) {
 class CopyProgress : public INetFolderCopyResultListener {
 public:
     CopyProgress(const std::string& label, uint64_t total, const TransferOptions& options)
-        : mProgress(label, total, options.quiet), mLimit(options.limit), mLastMove(Clock::now()) {}
+        : mProgress(label, total, options.quiet),
+          mLimit(options.limit),
+          mLastMove(Clock::now()),
+          mFileStart(mLastMove) {}
 
     int32_t OnNetFileCopyProgress(uint64_t, uint64_t copied, uint64_t, double, uint64_t* pSpeedLimit) override {
         mCurrent = copied;
@@ -189,6 +192,7 @@ public:
         mBase += mCurrent;
         mCurrent = 0;
         mLastMove = Clock::now();
+        mFileStart = mLastMove;
     }
     void OnNetFileCopyResult(uint64_t, const wchar16* remotePath, const wchar16* localPath, int32_t result) override {
         if (result == NET_COPY_UNCHANGED) ++mUnchanged;
@@ -200,6 +204,11 @@ public:
     }
     void SetDirection(bool download) { mDownload = download; }
     double IdleSeconds() const { return std::chrono::duration<double>(Clock::now() - mLastMove).count(); }
+    // Bytes a second of the file now (or last) under way.
+    double FileRate() const {
+        const double seconds = std::chrono::duration<double>(Clock::now() - mFileStart).count();
+        return seconds > 0 ? mCurrent / seconds : 0;
+    }
     // Ends a failed copy: its bar's line, then one line for each entry that did not arrive.
     void Abandon() {
         mProgress.Abandon();
@@ -219,6 +228,7 @@ private:
     uint32_t mUnchanged = 0;
     bool mDownload = true;
     Clock::time_point mLastMove;
+    Clock::time_point mFileStart;
     std::vector<std::string> mNotCopied;
 };
 
@@ -239,8 +249,15 @@ std::string LostSuffix(CSocketFileClient& client) {
 // Why a copy that went wrong went wrong, when it is known: "" or " (...)".
 std::string Why(CSocketFileClient& client, const CopyProgress& progress, const TransferOptions& options) {
     if (!client.IsConnect()) return " (connection to the server lost)";
-    if (options.idleMs && progress.IdleSeconds() * 1000 >= static_cast<double>(options.idleMs)) {
+    // The library waits by a millisecond tick, which may run up to one system tick (16 ms on
+    // Windows) behind this clock; a copy it gave up after the idle time-out is idle here.
+    constexpr double kTickSlackMs = 20;
+    if (options.idleMs && progress.IdleSeconds() * 1000 + kTickSlackMs >= static_cast<double>(options.idleMs)) {
         return " (no progress for " + FormatDuration(options.idleMs / 1000.0) + ", see --idle-timeout)";
+    }
+    if (options.lowSpeed && progress.FileRate() < static_cast<double>(options.lowSpeed)) {
+        return " (under " + FormatBytes(static_cast<double>(options.lowSpeed)) + "/s for " +
+               std::to_string(options.lowSpeedSeconds) + " s, see --speed-limit)";
     }
     return "";
 }
@@ -418,6 +435,8 @@ struct CopyCommandOptions {
     std::string from;
     std::string to;
     std::string limit;
+    std::string speedLimit;
+    uint32_t speedTime = 30;
     double timeout = 0;
     double idleTimeout = 30;
     bool overwrite = false;
@@ -444,6 +463,8 @@ CLI::Validator SecondsValidator() {
 TransferOptions ToTransferOptions(const CopyCommandOptions& options) {
     TransferOptions transfer;
     if (!options.limit.empty()) transfer.limit = ParseSize(options.limit, "rate");
+    if (!options.speedLimit.empty()) transfer.lowSpeed = ParseSize(options.speedLimit, "speed limit");
+    transfer.lowSpeedSeconds = options.speedTime;
     transfer.timeoutMs = static_cast<uint64_t>(options.timeout * 1000);
     transfer.idleMs = static_cast<uint64_t>(options.idleTimeout * 1000);
     transfer.overwrite = options.overwrite;
@@ -468,6 +489,12 @@ void AddCopyOptions(CLI::App* command, CopyCommandOptions& options) {
                      "Seconds without progress that end the copy (0: wait for ever)")
         ->capture_default_str()
         ->check(SecondsValidator());
+    command->add_option("--speed-limit", options.speedLimit,
+                        "Give a file up when it moves fewer bytes a second than this for --speed-time (K, M, G "
+                        "suffixes; off by default)");
+    command->add_option("--speed-time", options.speedTime, "Seconds of --speed-limit")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 86400));
     command->add_flag("--overwrite", options.overwrite, "Replace files that exist at the destination");
     command->add_flag("--update", options.update,
                       "Leave files that already have the same size and MD5 (resumes a broken copy)");
@@ -492,6 +519,7 @@ void RunCopy(const char* verb, const char* clientName, const CopyCommandOptions&
     try {
         CSocketFileClient client;
         ConnectFileClient(client, command.host, clientName);
+        client.LimitLowSpeed(options.lowSpeed, options.lowSpeedSeconds);
         result = copy(client, options);
     } catch (const ToolError&) {
         if (!Interrupted()) throw;

@@ -10,13 +10,15 @@
 namespace norbtool {
 
 struct TransferOptions {
-    uint64_t limit = 0;         // bytes per second, 0: no limit
-    uint64_t timeoutMs = 0;     // for each file copy, 0: none
-    uint64_t idleMs = 30000;    // no progress for this long ends a copy, 0: never
-    bool overwrite = false;     // existing files at the destination are replaced
-    bool update = false;        // existing files of the same size and MD5 stay
-    bool quiet = false;         // no progress output
-    int32_t* cancel = nullptr;  // set (atomically): the copy stops soon after
+    uint64_t limit = 0;             // bytes per second, 0: no limit
+    uint64_t timeoutMs = 0;         // for each file copy, 0: none
+    uint64_t idleMs = 30000;        // no progress for this long ends a copy, 0: never
+    uint64_t lowSpeed = 0;          // bytes per second below which a copy gives up, 0: never
+    uint32_t lowSpeedSeconds = 30;  // over this many seconds
+    bool overwrite = false;         // existing files at the destination are replaced
+    bool update = false;            // existing files of the same size and MD5 stay
+    bool quiet = false;             // no progress output
+    int32_t* cancel = nullptr;      // set (atomically): the copy stops soon after
 };
 
 struct TransferResult {

@@ -276,6 +276,9 @@ public:
     int32_t RemoveDirectoryW(const wchar16* path);
     void LimitReadSpeed(uint64_t bytesPerSecond);
     void LimitWriteSpeed(uint64_t bytesPerSecond);
+    // The file copies through this client give up (failed, with a log line) when they move
+    // fewer than bytesPerSecond bytes a second over seconds; either 0: off (the default).
+    void LimitLowSpeed(uint64_t bytesPerSecond, uint32_t seconds);
 
     int32_t OnClientReceiveData(uint64_t userValue, uint64_t sock, const uint8_t* pData, int32_t length) override;
     void OnClientDisconnectFromServer(uint64_t userValue, uint64_t sock) override;
@@ -311,6 +314,19 @@ private:
     bool IsSpeedLimited(bool write);
     // GetFileSize that also tells whether the server answered at all.
     bool QueryFileSize(uint64_t* size);
+    // CloseFile and DeleteFileW with their own wait; 0 sends without waiting.
+    int32_t CloseFileWithin(uint64_t timeoutMs);
+    int32_t DeleteFileWithin(const wchar16* path, uint64_t timeoutMs);
+    int32_t PathCommand(const char* operation, uint32_t type, const wchar16* path, uint64_t timeoutMs);
+    // The SOCKET_FILE_FEATURE_* bits the server offers, asked once per connection.
+    uint32_t ServerFeatures();
+    // Moves oldPath over newPath in one step, for a server that offers it: 1 when moved.
+    int32_t ReplaceFile(const wchar16* oldPath, const wchar16* newPath);
+    // Two renames sent back to back, then both answers awaited: true when both came.
+    bool RenameInTurn(const wchar16* firstOld, const wchar16* firstNew, const wchar16* secondOld,
+                      const wchar16* secondNew);
+    // A request naming two paths (rename, replace), answered with a result value.
+    int32_t MoveCommand(const char* operation, uint32_t type, const wchar16* oldPath, const wchar16* newPath);
 
     std::atomic<uint64_t> mCurrentFile;
     CBaseLock mRequestLock;

@@ -7,6 +7,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+
 namespace norb::detail {
 
 namespace {
@@ -23,11 +25,11 @@ uint32_t Draw() {
     return value;
 }
 
-}  // namespace
+constexpr size_t kRandomUnits = 10;
 
-wstring16 CopyTempName() {
+wstring16 RandomCopyName(const wchar16* extension) {
     wstring16 name = W16("FileCopy_");
-    for (int i = 0; i < 10; ++i) {
+    for (size_t i = 0; i < kRandomUnits; ++i) {
         uint32_t a = Draw(), b = Draw();
         switch (b % 7) {
         case 0:
@@ -37,7 +39,24 @@ wstring16 CopyTempName() {
         default: name += wchar16('A' + Draw() % 26); break;
         }
     }
-    return name + W16(".tmp");
+    return name + extension;
+}
+
+bool IsLetterOrDigit(wchar16 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+wstring16 CopyTempName() { return RandomCopyName(W16(".tmp")); }
+wstring16 CopyBackupName() { return RandomCopyName(W16(".bak")); }
+
+bool IsCopyTempName(const wchar16* name) {
+    const wstring16 prefix = W16("FileCopy_"), suffix = W16(".tmp");
+    const wstring16 text = name ? wstring16(name) : wstring16();
+    if (text.size() != prefix.size() + kRandomUnits + suffix.size()) return false;
+    if (text.compare(0, prefix.size(), prefix) != 0 ||
+        text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    return std::all_of(text.begin() + prefix.size(), text.end() - suffix.size(), IsLetterOrDigit);
 }
 
 wstring16 DestinationFolder(const wchar16* path, bool remote) {

@@ -10,6 +10,12 @@ namespace norb::detail {
 
 // "FileCopy_" + 10 random letters and digits + ".tmp".
 wstring16 CopyTempName();
+// Whether a name is one CopyTempName gives: such files are a copy's work in progress (or
+// a killed copy's leftover), which listings leave out and copies never take along.
+bool IsCopyTempName(const wchar16* name);
+// "FileCopy_" + 10 random letters and digits + ".bak": where a replaced remote file waits
+// until its successor has its name. Not a temporary name: it may hold the only copy.
+wstring16 CopyBackupName();
 // The folder of a destination path, as the temporary file's place: one trailing
 // separator dropped, then cut at the last separator (empty without one). Local paths
 // use the platform's separator; remote paths may use "\" or "/".

@@ -5,6 +5,7 @@
 #include <norb/remotefile.h>
 
 #include "base/flag.h"
+#include "platform/text_convert.h"
 
 namespace norb::detail {
 
@@ -41,6 +42,15 @@ private:
     // Whether the remote file that is now the client's current file has size and digest.
     static bool SameAsCurrent(CSocketFileClient* client, const wchar16* remotePath, uint64_t size,
                               const uint8_t digest[16]);
+    // Whether the server stored every byte of the uploaded temporary file (its current
+    // file, closed by this): its size and its close say so.
+    static bool TempHoldsAll(CSocketFileClient* client, const wstring16& tempPath, uint64_t size);
+    // Gives the uploaded temporary file the destination's name; replace: over the file
+    // there, without a moment that has no file.
+    static int32_t ReplaceThroughBackup(CSocketFileClient* client, const wstring16& tempPath,
+                                        const wchar16* remotePath);
+    static int32_t PlaceUpload(CSocketFileClient* client, const wstring16& tempPath, const wchar16* remotePath,
+                               bool replace);
 };
 
 }  // namespace norb::detail

@@ -5,6 +5,7 @@
 #include <norb/remotefile.h>
 
 #include "base/flag.h"
+#include "net/remotefile/client_session.h"
 #include "net/remotefile/server_paths.h"
 #include "platform/secure_random.h"
 #include "platform/socket.h"
@@ -24,6 +25,8 @@ constexpr uint64_t kNoLimit = ~0ULL;
 // How often a wait looks at its cancel flag.
 constexpr uint64_t kCancelPollMs = 100;
 constexpr const char* kReceiveName = "CSocketFileClient::OnClientReceiveData";
+// The extensions this client can use.
+constexpr uint32_t kKnownFeatures = SOCKET_FILE_FEATURE_REPLACE;
 
 template <typename Record>
 void StartRecord(Record* record, uint32_t type) {
@@ -84,13 +87,17 @@ struct CSocketFileClient::Pending {
 
 CSocketFileClient::CSocketFileClient() : mCurrentFile(0), mRequestCounter(0), mReadLimit(0), mWriteLimit(0) {}
 
-CSocketFileClient::~CSocketFileClient() { Close(); }
+CSocketFileClient::~CSocketFileClient() {
+    Close();
+    ForgetClient(this);
+}
 
 int32_t CSocketFileClient::Create(const char* host, uint16_t port, const char* name) {
     {
         CAutoBaseLock guard(&mRequestLock);
         mLinkDown = false;
     }
+    ForgetServerFeatures(this);
     if (!CSocketClient::Create(host, port, 0, 1, this, 0, name)) return 0;
     // Receiving takes only what is waiting; a request of half a megabyte waits for room in
     // the send buffer instead of failing at once.
@@ -138,7 +145,8 @@ bool CSocketFileClient::Submit(const char* operation, void* pRecord, size_t leng
 }
 
 bool CSocketFileClient::Await(const char* operation, Pending& pending, uint64_t timeoutMs) {
-    if (pending.sent && !WaitForAnswer(pending, timeoutMs)) {
+    // A wait of 0 takes an answer that is already in, and misses nothing it expected.
+    if (pending.sent && timeoutMs != 0 && !WaitForAnswer(pending, timeoutMs)) {
         DbgOutputA(2, "%s: %s\r\n", operation, IsCancelled(pending) ? "cancelled" : "wait response timeout");
     }
     Withdraw(pending);
@@ -198,14 +206,16 @@ int32_t CSocketFileClient::OpenFile(const wchar16* path, const wchar16* mode) {
     return pending.value64 != 0 ? 1 : 0;
 }
 
-int32_t CSocketFileClient::CloseFile() {
+int32_t CSocketFileClient::CloseFile() { return CloseFileWithin(kShortTimeoutMs); }
+
+int32_t CSocketFileClient::CloseFileWithin(uint64_t timeoutMs) {
     uint64_t handle = mCurrentFile.load();
     if (!IsConnect() || handle == 0) return 0;
     tagSOCKETFILEREQCLOSE req;
     StartRecord(&req, SOCKET_FILE_REQ_CLOSE);
     req.handle = handle;
     Pending pending;
-    Request("CSocketFileClient::CloseFile", &req, sizeof req, pending, kShortTimeoutMs);
+    Request("CSocketFileClient::CloseFile", &req, sizeof req, pending, timeoutMs);
     mCurrentFile.store(0);
     return static_cast<int32_t>(pending.value32);
 }
@@ -315,27 +325,83 @@ void FillPath(Record* req, uint32_t type, const wchar16* path) {
 }  // namespace
 
 int32_t CSocketFileClient::PathCommand(const char* operation, uint32_t type, const wchar16* path) {
+    return PathCommand(operation, type, path, kShortTimeoutMs);
+}
+
+int32_t CSocketFileClient::PathCommand(const char* operation, uint32_t type, const wchar16* path, uint64_t timeoutMs) {
     if (!IsConnect()) return 0;
     tagSOCKETFILEREQPATH req;
     FillPath(&req, type, path);
+    Pending pending;
+    Request(operation, &req, sizeof req, pending, timeoutMs);
+    return static_cast<int32_t>(pending.value32);
+}
+
+int32_t CSocketFileClient::DeleteFileW(const wchar16* path) { return DeleteFileWithin(path, kShortTimeoutMs); }
+
+int32_t CSocketFileClient::DeleteFileWithin(const wchar16* path, uint64_t timeoutMs) {
+    return PathCommand("CSocketFileClient::DeleteFileW", SOCKET_FILE_REQ_DELETE, path, timeoutMs);
+}
+
+int32_t CSocketFileClient::RenameFile(const wchar16* oldPath, const wchar16* newPath) {
+    return MoveCommand("CSocketFileClient::RenameFile", SOCKET_FILE_REQ_RENAME, oldPath, newPath);
+}
+
+int32_t CSocketFileClient::ReplaceFile(const wchar16* oldPath, const wchar16* newPath) {
+    return MoveCommand("CSocketFileClient::ReplaceFile", SOCKET_FILE_REQ_REPLACE, oldPath, newPath);
+}
+
+bool CSocketFileClient::RenameInTurn(const wchar16* firstOld, const wchar16* firstNew, const wchar16* secondOld,
+                                     const wchar16* secondNew) {
+    if (!IsConnect()) return false;
+    constexpr const char* kOperation = "CSocketFileClient::RenameFile";
+    tagSOCKETFILEREQRENAME req[2];
+    const wchar16* paths[2][2] = {{firstOld, firstNew}, {secondOld, secondNew}};
+    Pending pending[2];
+    for (int i = 0; i < 2; ++i) {
+        StartRecord(&req[i], SOCKET_FILE_REQ_RENAME);
+        PutWireText(req[i].oldPath, SOCKET_FILE_PATH_UNITS, paths[i][0]);
+        PutWireText(req[i].newPath, SOCKET_FILE_PATH_UNITS, paths[i][1]);
+        Submit(kOperation, &req[i], sizeof req[i], pending[i]);
+    }
+    const bool first = Await(kOperation, pending[0], kShortTimeoutMs);
+    const bool second = Await(kOperation, pending[1], kShortTimeoutMs);
+    return first && second;
+}
+
+int32_t CSocketFileClient::MoveCommand(const char* operation, uint32_t type, const wchar16* oldPath,
+                                       const wchar16* newPath) {
+    if (!IsConnect()) return 0;
+    tagSOCKETFILEREQRENAME req;
+    StartRecord(&req, type);
+    PutWireText(req.oldPath, SOCKET_FILE_PATH_UNITS, oldPath);
+    PutWireText(req.newPath, SOCKET_FILE_PATH_UNITS, newPath);
     Pending pending;
     Request(operation, &req, sizeof req, pending, kShortTimeoutMs);
     return static_cast<int32_t>(pending.value32);
 }
 
-int32_t CSocketFileClient::DeleteFileW(const wchar16* path) {
-    return PathCommand("CSocketFileClient::DeleteFileW", SOCKET_FILE_REQ_DELETE, path);
-}
-
-int32_t CSocketFileClient::RenameFile(const wchar16* oldPath, const wchar16* newPath) {
-    if (!IsConnect()) return 0;
-    tagSOCKETFILEREQRENAME req;
-    StartRecord(&req, SOCKET_FILE_REQ_RENAME);
-    PutWireText(req.oldPath, SOCKET_FILE_PATH_UNITS, oldPath);
-    PutWireText(req.newPath, SOCKET_FILE_PATH_UNITS, newPath);
-    Pending pending;
-    Request("CSocketFileClient::RenameFile", &req, sizeof req, pending, kShortTimeoutMs);
-    return static_cast<int32_t>(pending.value32);
+// A server of the original protocol ignores the features request; the get-size of
+// handle 0 right behind it is answered by every server, and answers come in order, so
+// its answer alone means no extensions, without a time-out.
+uint32_t CSocketFileClient::ServerFeatures() {
+    uint32_t features = 0;
+    if (KnownServerFeatures(this, &features) || !IsConnect()) return features;
+    tagSOCKETFILEFEATURES req;
+    StartRecord(&req, SOCKET_FILE_REQ_FEATURES);
+    req.features = kKnownFeatures;
+    Pending offer;
+    Submit("CSocketFileClient::ServerFeatures", &req, sizeof req, offer);
+    tagSOCKETFILEREQGETSIZE marker;
+    StartRecord(&marker, SOCKET_FILE_REQ_GETSIZE);
+    marker.handle = 0;
+    Pending behind;
+    const bool answered = Request("CSocketFileClient::ServerFeatures", &marker, sizeof marker, behind, kShortTimeoutMs);
+    const bool offered = Await("CSocketFileClient::ServerFeatures", offer, 0);
+    if (!answered) return 0;  // nothing learnt; the next need asks again
+    features = offered ? offer.value32 & kKnownFeatures : 0;
+    RememberServerFeatures(this, features);
+    return features;
 }
 
 void CSocketFileClient::GetFolderList(const wchar16* path, CBaseStringW& folders, CBaseStringW& files) {
@@ -362,6 +428,9 @@ int32_t CSocketFileClient::RemoveDirectoryW(const wchar16* path) {
 
 void CSocketFileClient::LimitReadSpeed(uint64_t bytesPerSecond) { mReadLimit.store(bytesPerSecond); }
 void CSocketFileClient::LimitWriteSpeed(uint64_t bytesPerSecond) { mWriteLimit.store(bytesPerSecond); }
+void CSocketFileClient::LimitLowSpeed(uint64_t bytesPerSecond, uint32_t seconds) {
+    SetLowSpeedLimit(this, LowSpeedLimit{bytesPerSecond, seconds});
+}
 
 int32_t CSocketFileClient::OnClientReceiveData(uint64_t, uint64_t, const uint8_t* pData, int32_t length) {
     tagSOCKETFILEHEADER header;
@@ -455,7 +524,8 @@ bool CSocketFileClient::Store(Pending& pending, const uint8_t* pData, size_t len
         return true;
     }
     default: {
-        // Close, delete, rename, write, make and remove folder: one 32-bit value.
+        // Close, delete, rename, write, make and remove folder, features, replace: one
+        // 32-bit value.
         tagSOCKETFILERESRESULT res;
         if (!ReadRecord(pData, length, &res)) return false;
         pending.value32 = res.result;
@@ -473,5 +543,6 @@ void CSocketFileClient::OnClientDisconnectFromServer(uint64_t, uint64_t sock) {
             static_cast<Pending*>(const_cast<void*>(mPending.GetAt(i)))->event.Set();
         }
     }
+    ForgetServerFeatures(this);
     mCurrentFile.store(0);
 }

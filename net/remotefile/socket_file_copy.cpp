@@ -3,17 +3,20 @@
 #include <norb/remotefile.h>
 
 #include "net/remotefile/copy_paths.h"
+#include "net/remotefile/copy_watch.h"
 #include "net/remotefile/file_copier.h"
 #include "net/remotefile/file_digest.h"
 #include "platform/file_move.h"
 #include "platform/file_system.h"
 #include "platform/stdio_file.h"
+#include "system/folder_list.h"
 
 #include <errno.h>
 
 #include <string.h>
 
 #include <memory>
+#include <vector>
 
 using namespace norb::detail;
 
@@ -116,6 +119,58 @@ FILE* CreateLocalTemp(const wstring16& folder, wstring16* path) {
     return nullptr;
 }
 
+// A killed copy leaves its temporary file behind. One untouched for a day is nobody's work
+// in progress, since a running copy writes its file with every block; the age is taken
+// against the file a copy has just written, on the clock of the file system of both.
+constexpr uint64_t kStaleTempAge = 24ULL * 3600 * 10000000;  // in 100 ns units
+
+uint64_t WriteTime(const wchar16* path) {
+    FILETIME write{};
+    if (!FsGetFileTimes(path, nullptr, nullptr, &write)) return 0;
+    return (static_cast<uint64_t>(write.dwHighDateTime) << 32) | write.dwLowDateTime;
+}
+
+void RemoveStaleTemps(const wstring16& folder, const wstring16& freshTemp) {
+    const uint64_t now = WriteTime(freshTemp.c_str());
+    if (now <= kStaleTempAge) return;
+    std::vector<FolderEntry<wchar16>> entries;
+    const wstring16 listed = folder.empty() ? wstring16(W16(".")) : folder;
+    ListFolder(listed.c_str(), static_cast<const wchar16*>(nullptr), true, false, false, true, &entries);
+    for (const FolderEntry<wchar16>& entry : entries) {
+        wstring16 path;
+        if (!IsCopyTempName(entry.text.c_str()) || !JoinCopyPath(folder, entry.text, false, &path) ||
+            path == freshTemp) {
+            continue;
+        }
+        const uint64_t written = WriteTime(path.c_str());
+        if (written != 0 && written < now - kStaleTempAge && FsDeleteFile(path.c_str())) {
+            DbgOutputW(3, W16("removed stale temporary file %ls\r\n"), path.c_str());
+        }
+    }
+}
+
+// Opens and closes path: whether the server has a file there.
+bool RemoteFileOpens(CSocketFileClient* client, const wstring16& path) {
+    if (!client->OpenFile(path.c_str(), W16("rb"))) return false;
+    client->CloseFile();
+    return true;
+}
+
+// After the rename that was to give the temporary file its name: the protocol's rename
+// never replaces, so a temporary file that still opens means the name was taken.
+int32_t PlacedResult(CSocketFileClient* client, bool renameAnswered, const wstring16& tempPath,
+                     const wchar16* remotePath) {
+    const bool placed = renameAnswered && !RemoteFileOpens(client, tempPath);
+    if (!client->IsConnect()) return NET_COPY_FAILED;
+    if (placed) return NET_COPY_DONE;
+    DbgOutputW(2, W16("NetFile(%ls) exists or cannot be replaced, copy dropped\r\n"), remotePath);
+    return NET_COPY_EXISTS;
+}
+
+int32_t RenameIntoPlace(CSocketFileClient* client, const wstring16& tempPath, const wchar16* remotePath) {
+    return PlacedResult(client, client->RenameFile(tempPath.c_str(), remotePath) != 0, tempPath, remotePath);
+}
+
 int32_t Finish(int32_t result, const CopyRun& run) {
     return result != NET_COPY_DONE && run.Cancelled() ? NET_COPY_CANCELLED : result;
 }
@@ -152,6 +207,49 @@ bool FileCopier::SameAsCurrent(CSocketFileClient* client, const wchar16* remoteP
     return client->GetFileMD5(remotePath, remoteDigest) && memcmp(remoteDigest, digest, 16) == 0;
 }
 
+// Every byte the server answered for is not yet every byte stored.
+bool FileCopier::TempHoldsAll(CSocketFileClient* client, const wstring16& tempPath, uint64_t size) {
+    uint64_t stored = 0;
+    const bool sized = client->QueryFileSize(&stored);
+    const int32_t closed = client->CloseFile();
+    if (sized && stored == size && closed == 1) return true;
+    DbgOutputW(2, W16("NetFile(%ls) holds %llu of %llu bytes%ls, copy dropped\r\n"), tempPath.c_str(),
+               static_cast<unsigned long long>(stored), static_cast<unsigned long long>(size),
+               closed == 1 ? W16("") : W16(" and did not close"));
+    return false;
+}
+
+// Without a replace of the server's, the old file steps aside under a backup name and the
+// new one takes the name, both renames sent at once, so that the name is empty only while
+// the server goes from one to the next (if the first fails, the second finds the name
+// taken); only then the old one goes, and when the new one did not get the name, the old
+// one comes back. A cut in between leaves the old file as the backup.
+int32_t FileCopier::ReplaceThroughBackup(CSocketFileClient* client, const wstring16& tempPath,
+                                         const wchar16* remotePath) {
+    wstring16 backup;
+    if (!JoinCopyPath(DestinationFolder(remotePath, true), CopyBackupName(), true, &backup))
+        return RenameIntoPlace(client, tempPath, remotePath);
+    const bool answered = client->RenameInTurn(remotePath, backup.c_str(), tempPath.c_str(), remotePath);
+    const int32_t placed = PlacedResult(client, answered, tempPath, remotePath);
+    if (!RemoteFileOpens(client, backup)) return placed;
+    if (placed == NET_COPY_DONE) {
+        client->DeleteFileW(backup.c_str());
+    } else if (client->RenameFile(backup.c_str(), remotePath) == 0 || RemoteFileOpens(client, backup)) {
+        DbgOutputW(2, W16("NetFile(%ls) is kept as %ls\r\n"), remotePath, backup.c_str());
+    }
+    return placed;
+}
+
+int32_t FileCopier::PlaceUpload(CSocketFileClient* client, const wstring16& tempPath, const wchar16* remotePath,
+                                bool replace) {
+    if (!replace) return RenameIntoPlace(client, tempPath, remotePath);
+    if (!(client->ServerFeatures() & SOCKET_FILE_FEATURE_REPLACE))
+        return ReplaceThroughBackup(client, tempPath, remotePath);
+    if (client->ReplaceFile(tempPath.c_str(), remotePath) == 1) return NET_COPY_DONE;
+    DbgOutputW(2, W16("NetFile(%ls) cannot be replaced, copy dropped\r\n"), remotePath);
+    return NET_COPY_FAILED;
+}
+
 CopyOutcome FileCopier::Download(CSocketFileClient* client, const wchar16* remotePath, const wchar16* localPath,
                                  const CopyRun& run, INetFileCopyProgressListener* listener, uint64_t userValue) {
     if (run.Cancelled()) return {NET_COPY_CANCELLED, 0};
@@ -181,6 +279,7 @@ CopyOutcome FileCopier::Download(CSocketFileClient* client, const wchar16* remot
         return {NET_COPY_FAILED, 0};
     }
 
+    CopyWatch watch(client, run.waitMs);
     int32_t result = NET_COPY_FAILED;
     uint64_t copied = 0;
     if (!client->OpenFile(remotePath, W16("rb"))) {
@@ -205,8 +304,9 @@ CopyOutcome FileCopier::Download(CSocketFileClient* client, const wchar16* remot
             }
             const uint32_t blockTick = MS_GetTime();
             CopyBlock* block = pipe.Front();
-            uint32_t got = pipe.Complete(run.waitMs, blockTick);
+            uint32_t got = pipe.Complete(watch.AnswerWait(), blockTick);
             if (got == 0) {
+                watch.NoteUnanswered(remotePath, blockTick);
                 DbgOutputA(2, "Read Net File return == 0!!\r\n");
                 break;
             }
@@ -229,6 +329,7 @@ CopyOutcome FileCopier::Download(CSocketFileClient* client, const wchar16* remot
                 stopped = !Report(listener, run, userValue, copied, size, speed, &limit);
                 client->LimitReadSpeed(limit);
             }
+            if (copied < size && !watch.FastEnough(remotePath, copied)) break;
         }
         if (stopped) result = NET_COPY_CANCELLED;
         if (sized && copied == size) result = NET_COPY_DONE;
@@ -236,10 +337,14 @@ CopyOutcome FileCopier::Download(CSocketFileClient* client, const wchar16* remot
 
     // A failed flush loses bytes as surely as a failed write.
     if (fclose(temp) != 0) result = NET_COPY_FAILED;
-    client->CloseFile();
+    // Closed first: its time is the reference, and an open file's times may not be read.
+    RemoveStaleTemps(DestinationFolder(localPath, false), tempPath);
+    client->CloseFileWithin(watch.CleanupWait());
     if (result == NET_COPY_DONE) {
-        if (existed) FsDeleteFile(localPath);
-        if (!FsMoveNoReplace(tempPath.c_str(), localPath)) {
+        // Over an existing file in one step, so that the name never goes missing.
+        const bool placed =
+            existed ? FsMoveReplace(tempPath.c_str(), localPath) : FsMoveNoReplace(tempPath.c_str(), localPath);
+        if (!placed) {
             DbgOutputW(2, W16("local file(%ls) exists or cannot be replaced, copy dropped\r\n"), localPath);
             result = NET_COPY_EXISTS;
         }
@@ -266,6 +371,7 @@ CopyOutcome FileCopier::Upload(CSocketFileClient* client, const wchar16* localPa
         return {NET_COPY_MISSING, 0};
     }
 
+    CopyWatch watch(client, run.waitMs);
     int32_t result = NET_COPY_FAILED;
     uint64_t copied = 0;
     bool existed = false;
@@ -304,7 +410,8 @@ CopyOutcome FileCopier::Upload(CSocketFileClient* client, const wchar16* localPa
                 }
                 const uint32_t blockTick = MS_GetTime();
                 const uint32_t filled = pipe.Front()->count;
-                uint32_t written = pipe.Complete(run.waitMs, blockTick);
+                uint32_t written = pipe.Complete(watch.AnswerWait(), blockTick);
+                if (written == 0) watch.NoteUnanswered(remotePath, blockTick);
                 if (written < filled) {
                     // A local file that shrank since it was sized ended its block early.
                     const bool shrank = StdioFileSize(local) < static_cast<int64_t>(copied + filled);
@@ -318,6 +425,7 @@ CopyOutcome FileCopier::Upload(CSocketFileClient* client, const wchar16* localPa
                     stopped = !Report(listener, run, userValue, copied, size, speed, &limit);
                     client->LimitWriteSpeed(limit);
                 }
+                if (copied < static_cast<uint64_t>(size) && !watch.FastEnough(remotePath, copied)) break;
             }
             if (stopped) result = NET_COPY_CANCELLED;
             if (copied == static_cast<uint64_t>(size)) result = NET_COPY_DONE;
@@ -326,24 +434,12 @@ CopyOutcome FileCopier::Upload(CSocketFileClient* client, const wchar16* localPa
 
     fclose(local);
     if (result == NET_COPY_UNCHANGED || result == NET_COPY_EXISTS) return {result, 0};
-    client->CloseFile();
-    if (result == NET_COPY_DONE) {
-        if (existed) client->DeleteFileW(remotePath);
-        // The server answers 1 whether the rename happened or not: a temporary file that
-        // still opens means the destination was not replaced.
-        bool renamed = client->RenameFile(tempPath.c_str(), remotePath) != 0;
-        if (renamed && client->OpenFile(tempPath.c_str(), W16("rb"))) {
-            client->CloseFile();
-            renamed = false;
-        }
-        if (!client->IsConnect()) {
-            result = NET_COPY_FAILED;
-        } else if (!renamed) {
-            DbgOutputW(2, W16("NetFile(%ls) exists or cannot be replaced, copy dropped\r\n"), remotePath);
-            result = NET_COPY_EXISTS;
-        }
+    if (result == NET_COPY_DONE && !TempHoldsAll(client, tempPath, static_cast<uint64_t>(size))) {
+        result = NET_COPY_FAILED;
     }
-    if (result != NET_COPY_DONE) client->DeleteFileW(tempPath.c_str());
+    client->CloseFileWithin(watch.CleanupWait());
+    if (result == NET_COPY_DONE) result = PlaceUpload(client, tempPath, remotePath, existed);
+    if (result != NET_COPY_DONE) client->DeleteFileWithin(tempPath.c_str(), watch.CleanupWait());
     LogDuration(W16("upload file %ls, used %lldms, speed is %.2f K/s!!\r\n"), remotePath, startTick, copied);
     return {Finish(result, run), result == NET_COPY_DONE ? copied : 0};
 }

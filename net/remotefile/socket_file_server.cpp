@@ -5,6 +5,7 @@
 
 #include "net/client_unlocked.h"
 #include "net/package_body.h"
+#include "net/remotefile/copy_paths.h"
 #include "net/remotefile/file_digest.h"
 #include "net/remotefile/server_paths.h"
 #include "platform/file_move.h"
@@ -45,7 +46,7 @@ void ListForPeer(const wstring16& folder, wstring16* folders, wstring16* files) 
     std::vector<FolderEntry<wchar16>> entries;
     ListFolder(folder.c_str(), static_cast<const wchar16*>(nullptr), false, false, true, true, &entries);
     for (const FolderEntry<wchar16>& entry : entries) {
-        if (entry.folder && entry.link) continue;
+        if ((entry.folder && entry.link) || IsCopyTempName(entry.text.c_str())) continue;
         if (entry.text.find(wchar16(';')) != wstring16::npos) {
             DbgOutputW(3,
                        W16("CSocketFileServer: %ls in %ls has a \";\" that a folder list cannot carry, left out\r\n"),

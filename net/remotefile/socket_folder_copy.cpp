@@ -170,6 +170,7 @@ private:
         }
         for (const wstring16& name : SplitNames(fileText)) {
             if (Stopped()) return;
+            if (IsCopyTempName(name.c_str())) continue;
             if (!EntryPaths(remoteFolder, localFolder, name, depth, true, &remote, &local)) continue;
             if (mProgress) mProgress->OnNetFileCopyBegin(mUser, remote.c_str(), local.c_str());
             CopyOutcome outcome = FileCopier::Download(mClient, remote.c_str(), local.c_str(), mRun, mProgress, mUser);
@@ -195,7 +196,7 @@ private:
             UploadFolder(local, remote, depth + 1);
         }
         for (const FolderEntry<wchar16>& entry : entries) {
-            if (entry.folder) continue;
+            if (entry.folder || IsCopyTempName(entry.text.c_str())) continue;
             if (Stopped()) return;
             if (!EntryPaths(remoteFolder, localFolder, entry.text, depth, false, &remote, &local)) continue;
             if (mProgress) mProgress->OnNetFileCopyBegin(mUser, remote.c_str(), local.c_str());

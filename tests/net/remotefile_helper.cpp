@@ -4,6 +4,9 @@
 //   remotefile_helper download PORT REMOTE LOCAL
 //                                       download, and die by SIGKILL after the first block
 //                                       (on Windows: terminated, exit status 137)
+//   remotefile_helper replace PORT REMOTE LOCAL
+//                                       download over LOCAL again and again until
+//                                       killed; prints "PID" first
 #include <norb/remotefile.h>
 
 #include "platform/text_convert.h"
@@ -60,6 +63,20 @@ int main(int argc, char** argv) {
         norb::detail::wstring16 local = norb::detail::NarrowToWide(argv[4]);
         return SocketFileCopyFromServer(&client, remote.c_str(), local.c_str(), 0, &die, 0) ? 0 : 3;
     }
-    fprintf(stderr, "usage: remotefile_helper server | download PORT REMOTE LOCAL\n");
+    if (argc == 5 && strcmp(argv[1], "replace") == 0) {
+        CSocketFileClient client;
+        if (!client.Create("127.0.0.1", static_cast<uint16_t>(atoi(argv[2])), "helper")) return 2;
+        printf("%d\n", static_cast<int>(getpid()));
+        fflush(stdout);
+        norb::detail::wstring16 remote = norb::detail::NarrowToWide(argv[3]);
+        norb::detail::wstring16 local = norb::detail::NarrowToWide(argv[4]);
+        tagNETCOPYOPTIONS options{};
+        options.overwrite = 1;
+        while (SocketFileCopyFromServerChecked(&client, remote.c_str(), local.c_str(), &options, nullptr, 0) ==
+               NET_COPY_DONE) {
+        }
+        return 3;
+    }
+    fprintf(stderr, "usage: remotefile_helper server | download PORT REMOTE LOCAL | replace PORT REMOTE LOCAL\n");
     return 1;
 }

@@ -11,6 +11,22 @@
   remotefile_peer.py silent            accepts and reads, never answers; prints the port
   remotefile_peer.py stall             answers all but reads: a file "f" of 1000 bytes
                                        whose bytes never come; prints the port
+  remotefile_peer.py folder DIR FLAG.. serves the files of DIR (paths relative to it, or
+                                       absolute ones inside it) to
+                                       any number of clients; prints the port and its
+                                       pid. Flags:
+                                       replace       offers and answers the replace
+                                                     extension (codes 25 to 28)
+                                       short-writes  answers every byte of a write but
+                                                     stores all but its last
+                                       close-fails   answers 0 to every close
+                                       cut-after=C:N shuts the connection right after
+                                                     answering the N-th request of code C
+                                       mute=C        answers nothing from the first
+                                                     request of code C on (a server
+                                                     that has hung)
+                                       drip          answers reads with one byte each,
+                                                     20 a second
 """
 import hashlib
 import os
@@ -25,6 +41,7 @@ TARGET_SERVER = -3
 TARGET_HELLO = -4
 PATH_UNITS = 260
 MODE_UNITS = 16
+FEATURE_REPLACE = 1
 
 
 def package(target, body):
@@ -94,6 +111,34 @@ class Peer:
 
 def result(value=1):
     return struct.pack("<I", value)
+
+
+def check_extensions(p, path):
+    """Asks for the extensions as norb's client does, a features request with a get-size of
+    handle 0 right behind it: a server whose first answer is the size has none. One that
+    offers the replace must move over a file in one step, and never over a folder."""
+    p.next_id += 2
+    ask, behind = p.next_id - 1, p.next_id
+    p.send(header(ask, 25, 0x2525) + struct.pack("<I", FEATURE_REPLACE))
+    p.send(header(behind, 11, 0x1111) + struct.pack("<Q", 0))
+    first = read_package(p.sock)
+    size_answer = header(behind, 12, 0x1111) + struct.pack("<Q", 0)
+    if first == size_answer:
+        return
+    expect("features answer", first, header(ask, 26, 0x2525) + struct.pack("<I", FEATURE_REPLACE))
+    expect("size behind features", read_package(p.sock), size_answer)
+
+    open(path("r1"), "wb").write(b"one")
+    open(path("r2"), "wb").write(b"two")
+    two_paths = lambda a, b: wire_text(path(a), PATH_UNITS) + wire_text(path(b), PATH_UNITS)
+    p.exact("replace over a file", 27, two_paths("r1", "r2"), result(1))
+    expect("replaced file", (os.path.exists(path("r1")), open(path("r2"), "rb").read()), (False, b"one"))
+    p.exact("replace of a missing file", 27, two_paths("r1", "r2"), result(0))
+    os.makedirs(path("rdir"))
+    p.exact("replace over a folder", 27, two_paths("r2", "rdir"), result(0))
+    expect("folder kept", (os.path.isdir(path("rdir")), open(path("r2"), "rb").read()), (True, b"one"))
+    os.remove(path("r2"))
+    os.rmdir(path("rdir"))
 
 
 def as_client(port, folder):
@@ -171,11 +216,13 @@ def as_client(port, folder):
     p.exact("rmdir", 23, wire_text(path("new"), PATH_UNITS), result())
     expect("folder emptied", (os.path.isdir(path("new")), os.listdir(path("new"))), (True, []))
 
+    check_extensions(p, path)
+
     # Records the server drops without a word: short ones, responses, unknown codes, a
     # write whose bytes are missing. The next answer must be the one for the next request.
     p.send(header(1, 3, 0) + b"\0" * 100)
     p.send(header(2, 4, 0) + struct.pack("<Q", 1))
-    p.send(header(3, 25, 0) + b"\0" * 600)
+    p.send(header(3, 29, 0) + b"\0" * 600)
     p.send(header(4, 11, 0))
     p.send(header(5, 15, 0) + struct.pack("<QQI", handle, 0, 10) + b"abc")
     p.exact("after dropped records", 11, struct.pack("<Q", handle), struct.pack("<Q", len(data)))
@@ -293,7 +340,155 @@ def stall_answer(req):
     return head + result()
 
 
-def as_hostile_server(answer):
+class FolderServer:
+    """The files of one folder, as a server of the original protocol serves them, with the
+    faults and the extension its flags ask for."""
+
+    def __init__(self, root, flags):
+        self.root = os.path.abspath(root)
+        self.flags = set(f for f in flags if "=" not in f)
+        options = dict(f.split("=", 1) for f in flags if "=" in f)
+        self.mute = int(options.get("mute", 0))
+        code, _, nth = options.get("cut-after", "0:0").partition(":")
+        self.cut_code, self.cut_nth = int(code), int(nth)
+        self.seen = {}
+        self.hung = False
+        self.files = {}
+        self.next_handle = 1
+        import threading
+        self.lock = threading.Lock()
+
+    def local(self, req, at):
+        text = req[at:at + PATH_UNITS * 2].decode("utf-16-le", "replace").split("\0")[0]
+        if os.path.isabs(text):
+            full = os.path.normpath(text)
+            return full if full.startswith(self.root + os.sep) else None
+        parts = [p for p in text.replace("\\", "/").split("/") if p not in ("", ".")]
+        if ".." in parts:
+            return None
+        return os.path.join(self.root, *parts)
+
+    def answer(self, req):
+        """The answer to one request (None: none) and whether the connection is then cut."""
+        _version, rid, code, ctx = struct.unpack("<IIIQ", req[:20])
+        with self.lock:
+            self.seen[code] = self.seen.get(code, 0) + 1
+            cut = code == self.cut_code and self.seen[code] == self.cut_nth
+            self.hung = self.hung or code == self.mute
+        extension = "replace" in self.flags
+        if self.hung or (code in (25, 27) and not extension):
+            return None, cut
+        head = header(rid, code + 1, ctx)
+        if code == 25:
+            (bits,) = struct.unpack("<I", req[20:24])
+            return head + struct.pack("<I", bits & FEATURE_REPLACE), cut
+        if code == 3:
+            path, mode = self.local(req, 20), req[540:572].decode("utf-16-le").split("\0")[0]
+            try:
+                handle_file = open(path, mode) if path else None
+            except OSError:
+                handle_file = None
+            handle = 0
+            if handle_file:
+                with self.lock:
+                    handle, self.next_handle = self.next_handle, self.next_handle + 1
+                    self.files[handle] = handle_file
+            return head + struct.pack("<Q", handle), cut
+        if code == 5:
+            (handle,) = struct.unpack("<Q", req[20:28])
+            with self.lock:
+                f = self.files.pop(handle, None)
+            if f:
+                f.close()
+            return head + result(0 if "close-fails" in self.flags else 1), cut
+        if code in (7, 21, 23):
+            path = self.local(req, 20)
+            try:
+                if code == 7:
+                    os.remove(path)
+                elif code == 21:
+                    os.mkdir(path)
+                else:
+                    import shutil
+                    for name in os.listdir(path):
+                        full = os.path.join(path, name)
+                        shutil.rmtree(full) if os.path.isdir(full) else os.remove(full)
+            except (OSError, TypeError):
+                pass
+            return head + result(), cut
+        if code in (9, 27):
+            old, new = self.local(req, 20), self.local(req, 540)
+            moved = False
+            if old and new and os.path.isfile(old):
+                if code == 9 and not os.path.lexists(new):
+                    os.rename(old, new)
+                    moved = True
+                elif code == 27 and not os.path.isdir(new):
+                    os.replace(old, new)
+                    moved = True
+            return head + result(1 if code == 9 or moved else 0), cut
+        if code == 11:
+            (handle,) = struct.unpack("<Q", req[20:28])
+            f = self.files.get(handle)
+            if f:
+                f.flush()
+            return head + struct.pack("<Q", os.fstat(f.fileno()).st_size if f else 0), cut
+        if code == 13:
+            handle, offset, count = struct.unpack("<QQI", req[20:40])
+            f = self.files.get(handle)
+            data = b""
+            if f:
+                if "drip" in self.flags:
+                    import time
+                    time.sleep(0.05)
+                    count = min(count, 1)
+                f.seek(offset)
+                data = f.read(count)
+            return head + struct.pack("<I", len(data)) + data, cut
+        if code == 15:
+            handle, offset, count = struct.unpack("<QQI", req[20:40])
+            f = self.files.get(handle)
+            if not f:
+                return head + result(0), cut
+            data = req[40:40 + count]
+            f.seek(offset)
+            f.write(data[:-1] if "short-writes" in self.flags else data)
+            return head + result(count), cut
+        if code == 17:
+            path = self.local(req, 20)
+            try:
+                return head + hashlib.md5(open(path, "rb").read()).digest(), cut
+            except (OSError, TypeError):
+                return head + bytes(16), cut
+        if code == 19:
+            path = self.local(req, 20)
+            folders, files = [], []
+            try:
+                for name in sorted(os.listdir(path)):
+                    if not name.startswith("."):
+                        (folders if os.path.isdir(os.path.join(path, name)) else files).append(name)
+            except (OSError, TypeError):
+                pass
+            f, g = ";".join(folders).encode("utf-16-le"), ";".join(files).encode("utf-16-le")
+            return head + struct.pack("<ii", len(f), len(g)) + f + g, cut
+        return head + result(), cut
+
+
+def as_folder_server(root, flags):
+    served = FolderServer(root, flags)
+
+    def answer(conn, req):
+        reply, cut = served.answer(req)
+        if reply is not None:
+            conn.sendall(package(0, reply))
+        if cut:
+            conn.shutdown(socket.SHUT_RDWR)
+            raise EOFError("cut")
+
+    as_hostile_server(answer, with_connection=True)
+
+
+def as_hostile_server(answer, with_connection=False):
     """Serves every client that comes, one thread each, until killed; answer(req) gives the
     answer to a request or None for none."""
     import threading
@@ -307,6 +502,9 @@ def as_hostile_server(answer):
         try:
             read_package(conn)  # the hello
             while True:
+                if with_connection:
+                    answer(conn, read_package(conn))
+                    continue
                 reply = answer(read_package(conn))
                 if reply is not None:
                     conn.sendall(package(0, reply))
@@ -330,5 +528,7 @@ if __name__ == "__main__":
         as_hostile_server(lambda req: None)
     elif len(sys.argv) == 2 and sys.argv[1] == "stall":
         as_hostile_server(stall_answer)
+    elif len(sys.argv) >= 3 and sys.argv[1] == "folder":
+        as_folder_server(sys.argv[2], sys.argv[3:])
     else:
         fail(__doc__)

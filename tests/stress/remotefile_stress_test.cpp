@@ -1,5 +1,7 @@
 // The remote file service under faults and bad input: a server process killed by
-// SIGKILL at a random block of a download or an upload, then a retry; raw peers that
+// SIGKILL at a random block of a download or an upload, then a retry; pulls of a name
+// that pushes keep replacing, and replacements whose connection is cut at a random
+// request; raw peers that
 // send every request truncated by one byte, reads and writes announcing 4 GiB, while
 // a well-behaved client keeps reading and checking a file; a server whose every folder
 // lists ".", ".." and "a" again.
@@ -16,9 +18,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #ifndef NORB_TEST_RF_PEER
 #error "NORB_TEST_RF_PEER names the Python peer script"
@@ -110,6 +114,160 @@ TEST(RemoteFileFaults, ServerKilledMidTransferThenRetry) {
     EXPECT_GT(killed, 0u);
     Report("remotefile_faults", runs * 2, failures,
            "killed=" + std::to_string(killed) + " completed_before_kill=" + std::to_string(completedAnyway));
+}
+
+// ---------------------------------------------------------------- replacing a file
+
+// The Python peer's folder server (flags as its usage says), killed at the end.
+struct FolderPeer {
+    FILE* out = nullptr;
+    unsigned port = 0;
+    int pid = 0;
+    FolderPeer(const std::string& folder, const std::string& flags) {
+        out = popen(("exec python3 " NORB_TEST_RF_PEER " folder '" + folder + "' " + flags).c_str(), "r");
+        if (out && fscanf(out, "%u %d", &port, &pid) != 2) port = 0;
+    }
+    ~FolderPeer() {
+        if (pid > 0) kill(pid, SIGKILL);
+        if (out) pclose(out);
+    }
+};
+
+tagNETCOPYOPTIONS Overwrite() {
+    tagNETCOPYOPTIONS options{};
+    options.overwrite = 1;
+    return options;
+}
+
+// One client pushes two contents in turn over one name of a server with the one-step
+// replace while another pulls that name over its local copy: every pull finds the file
+// whole, and the local copy is under its name at every moment.
+TEST(RemoteFileFaults, PullsBesidePushesOfTheSameNameAlwaysFindIt) {
+    TempFolder dir;
+    const std::string served = dir / "served", pulled = dir / "pulled.bin";
+    fs::create_directories(served);
+    const std::string a = RandomText(70000), b = RandomText(90000);
+    WriteFile(served + "/shared.bin", a);
+    WriteFile(dir / "a.bin", a);
+    WriteFile(dir / "b.bin", b);
+    WriteFile(pulled, a);
+    FolderPeer peer(served, "replace");
+    ASSERT_GT(peer.port, 0u);
+    const tagNETCOPYOPTIONS options = Overwrite();
+
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> pushes{0}, pushFailures{0}, missing{0};
+    std::thread pusher([&] {
+        CSocketFileClient client;
+        if (client.Create("127.0.0.1", static_cast<uint16_t>(peer.port), "pusher") != 1) ++pushFailures;
+        for (uint64_t i = 0; !stop.load() && client.IsConnect(); ++i, ++pushes) {
+            const std::string source = dir / (i % 2 ? "a.bin" : "b.bin");
+            if (SocketFileCopyToServerChecked(&client, W(source).c_str(), W16("shared.bin"), &options, nullptr, 0) !=
+                NET_COPY_DONE) {
+                ++pushFailures;
+            }
+        }
+    });
+    std::thread watcher([&] {
+        while (!stop.load()) missing += fs::exists(pulled) ? 0 : 1;
+    });
+    CSocketFileClient client;
+    ASSERT_EQ(client.Create("127.0.0.1", static_cast<uint16_t>(peer.port), "puller"), 1);
+    Deadline end(Seconds(5));
+    const uint64_t cap = OperationCap(300);
+    uint64_t pulls = 0, pullFailures = 0;
+    for (; !end.Passed() && pulls < cap; ++pulls) {
+        const int32_t result =
+            SocketFileCopyFromServerChecked(&client, W16("shared.bin"), W(pulled).c_str(), &options, nullptr, 0);
+        const std::string got = ReadFile(pulled);
+        if (result != NET_COPY_DONE || (got != a && got != b)) ++pullFailures;
+    }
+    stop.store(true);
+    pusher.join();
+    watcher.join();
+    EXPECT_EQ(pullFailures, 0u) << "of " << pulls << " pulls";
+    EXPECT_EQ(missing.load(), 0u) << "times the pulled name was missing";
+    EXPECT_EQ(pushFailures.load(), 0u);
+    EXPECT_GT(pushes.load(), 0u);
+    Report("remotefile_replace_beside_pulls", pulls + pushes.load(),
+           pullFailures + missing.load() + pushFailures.load(),
+           "pulls=" + std::to_string(pulls) + " pushes=" + std::to_string(pushes.load()));
+}
+
+// A process that downloads over one local file again and again, killed at a random moment
+// (at its rename too, now and then): the name always holds the old file or the new one.
+TEST(RemoteFileFaults, PullKilledAnywhereLeavesTheName) {
+    TempFolder dir;
+    const std::string before = RandomText(3000), after = RandomText(5000);
+    WriteFile(dir / "source", after);
+    const std::string target = dir / "target";
+    ChildServer server;
+    ASSERT_GT(server.port, 0);
+    Deadline end(Seconds(10));
+    const uint64_t cap = OperationCap(100);
+    uint64_t rounds = 0, broken = 0;
+    for (; !end.Passed() && rounds < cap; ++rounds) {
+        WriteFile(target, before);
+        const std::string command =
+            HelperCommand("replace " + std::to_string(server.port) + " '" + (dir / "source") + "' '" + target + "'");
+        FILE* out = popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        int pid = 0;
+        ASSERT_EQ(fscanf(out, "%d", &pid), 1);
+        HQ_Sleep(static_cast<uint32_t>(Uniform(0, 40)));
+        kill(pid, SIGKILL);
+        pclose(out);
+        const std::string named = fs::exists(target) ? ReadFile(target) : std::string("(missing)");
+        if (named != before && named != after) ++broken;
+        EXPECT_TRUE(named == before || named == after) << "round " << rounds << ": " << named.size() << " bytes";
+    }
+    Report("remotefile_pull_killed", rounds, broken);
+}
+
+// Uploads over an existing file whose connection is cut right after the answer to a random
+// request: the old bytes are never lost, and on a server with the one-step replace the
+// name holds the old file or the new one.
+TEST(RemoteFileFaults, CutDuringReplaceNeverLosesTheFile) {
+    TempFolder dir;
+    const std::string before = RandomText(40000), after = RandomText(60000);
+    WriteFile(dir / "new.bin", after);
+    const uint32_t codes[] = {SOCKET_FILE_REQ_OPEN,     SOCKET_FILE_REQ_CLOSE,   SOCKET_FILE_REQ_DELETE,
+                              SOCKET_FILE_REQ_RENAME,   SOCKET_FILE_REQ_GETSIZE, SOCKET_FILE_REQ_WRITE,
+                              SOCKET_FILE_REQ_FEATURES, SOCKET_FILE_REQ_REPLACE};
+    Deadline end(Seconds(10));
+    const uint64_t cap = OperationCap(60);
+    uint64_t rounds = 0, lost = 0, emptyName = 0, extensionEmpty = 0;
+    for (; !end.Passed() && rounds < cap; ++rounds) {
+        const bool extension = rounds % 2 == 0;
+        const uint32_t code = codes[Uniform(0, sizeof codes / sizeof codes[0] - 1)];
+        const uint64_t nth = Uniform(1, 3);
+        SCOPED_TRACE("round " + std::to_string(rounds) + ": cut after request " + std::to_string(nth) + " of code " +
+                     std::to_string(code) + (extension ? " with replace" : ""));
+        const std::string served = dir / ("served" + std::to_string(rounds));
+        fs::create_directories(served);
+        WriteFile(served + "/dst.bin", before);
+        {
+            FolderPeer peer(served, std::string(extension ? "replace " : "") + "cut-after=" + std::to_string(code) +
+                                        ":" + std::to_string(nth));
+            ASSERT_GT(peer.port, 0u);
+            CSocketFileClient client;
+            ASSERT_EQ(client.Create("127.0.0.1", static_cast<uint16_t>(peer.port), "cut"), 1);
+            const tagNETCOPYOPTIONS options = Overwrite();
+            SocketFileCopyToServerChecked(&client, W(dir / "new.bin").c_str(), W16("dst.bin"), &options, nullptr, 0);
+        }
+        const std::string named = fs::exists(served + "/dst.bin") ? ReadFile(served + "/dst.bin") : std::string();
+        bool oldKept = named == before;
+        for (const auto& e : fs::directory_iterator(served)) oldKept = oldKept || ReadFile(e.path().string()) == before;
+        if (!oldKept && named != after) ++lost;
+        if (named != before && named != after) {
+            ++emptyName;
+            if (extension) ++extensionEmpty;
+        }
+    }
+    EXPECT_EQ(lost, 0u) << "rounds that lost both files";
+    EXPECT_EQ(extensionEmpty, 0u) << "rounds with the one-step replace that left the name empty";
+    Report("remotefile_cut_replace", rounds, lost + extensionEmpty,
+           "name_empty_without_replace=" + std::to_string(emptyName - extensionEmpty));
 }
 
 // ---------------------------------------------------------------- bad records

@@ -60,6 +60,30 @@ class RemoteTest(ToolCase):
         self.assertOk(run("push", self.server.address, source, "renamed"))
         self.assertSameTree(source, os.path.join(self.root, "renamed"))
 
+    def test_paths_past_the_limit_are_named_and_fail_the_copy(self):
+        deep = "/".join(["d" * 20] * 13)  # 272 characters below the top folder
+        for root in (os.path.join(self.root, "tree"), self.path("upload")):
+            write(os.path.join(root, deep, "deep.txt"), "deep")
+            write(os.path.join(root, "top.txt"), "top")
+        result = run("pull", self.server.address, "tree", self.path("pulled"))
+        assert_ends_with_error(self, result, "1 of 5 files of tree did not arrive$")
+        self.assertRegex(result.stderr, r"not copied: tree/d{20}(/d{20})*/d{20} \(its name cannot be a path here\)")
+        self.assertEqual(read(self.path("pulled", "top.txt")), b"top")
+
+        result = run("push", self.server.address, self.path("upload"), "pushed")
+        assert_ends_with_error(self, result, "files of .*upload did not arrive$")
+        self.assertIn("(its name cannot be a path here)", result.stderr)
+        self.assertEqual(read(os.path.join(self.root, "pushed", "top.txt")), b"top")
+
+    def test_leftover_temporary_files_are_not_copied_on(self):
+        leftover = "FileCopy_aB3dE5gH7j.tmp"
+        write(os.path.join(self.root, "tree", leftover), "partial")
+        self.assertOk(run("pull", self.server.address, "tree", self.path("pulled")))
+        self.assertFalse(os.path.exists(self.path("pulled", leftover)))
+        write(self.path("pulled", leftover), "partial")
+        self.assertOk(run("push", self.server.address, self.path("pulled"), "pushed"))
+        self.assertFalse(os.path.exists(os.path.join(self.root, "pushed", leftover)))
+
     def test_refusals(self):
         write(os.path.join(self.local, "top.txt"), "mine")
         cases = [
@@ -132,8 +156,8 @@ PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net", "re
 class HostilePeer:
     """tests/net/remotefile_peer.py in one of its server modes, killed at the end."""
 
-    def __init__(self, mode):
-        self.process = subprocess.Popen([sys.executable, PEER, mode], stdout=subprocess.PIPE, text=True)
+    def __init__(self, mode, *arguments):
+        self.process = subprocess.Popen([sys.executable, PEER, mode, *arguments], stdout=subprocess.PIPE, text=True)
         self.port = int(self.process.stdout.readline().split()[0])
         self.address = "127.0.0.1:%d" % self.port
 
@@ -242,8 +266,8 @@ class RefusalsTest(ToolCase):
 class HostilePeerTest(ToolCase):
     """Servers that lie, stall or say nothing."""
 
-    def peer(self, mode):
-        peer = HostilePeer(mode)
+    def peer(self, mode, *arguments):
+        peer = HostilePeer(mode, *arguments)
         self.addCleanup(peer.close)
         return peer
 
@@ -272,6 +296,27 @@ class HostilePeerTest(ToolCase):
         result = run("pull", peer.address, "f", self.path("local"), "--idle-timeout", "1")
         self.assertFails(result, r"pull of f failed \(no progress for 1\.0 s, see --idle-timeout\)")
         self.assertLess(time.monotonic() - started, 30)
+        self.assertEqual(os.listdir(self.path("local")), [])
+
+    def test_a_stalled_push_ends_after_the_idle_time_out(self):
+        served = self.path("served")
+        os.makedirs(served)
+        write(self.path("up.bin"), b"x" * 5000)
+        peer = self.peer("folder", served, "mute=15")
+        started = time.monotonic()
+        result = run("push", peer.address, self.path("up.bin"), ".", "--idle-timeout", "1")
+        self.assertFails(result, r"push of .*up\.bin failed \(no progress for 1\.0 s, see --idle-timeout\)")
+        # One second of waiting; the clean-up after it waits for nothing.
+        self.assertLess(time.monotonic() - started, 4.5)
+        self.assertFalse(os.path.exists(os.path.join(served, "up.bin")))
+
+    def test_a_crawling_pull_ends_at_the_speed_limit(self):
+        served = self.path("served")
+        write(os.path.join(served, "big.bin"), b"y" * 100000)
+        peer = self.peer("folder", served, "drip")
+        os.makedirs(self.path("local"))
+        result = run("pull", peer.address, "big.bin", self.path("local"), "--speed-limit", "1K", "--speed-time", "1")
+        assert_ends_with_error(self, result, r"pull of big\.bin failed \(under 1\.0 KiB/s for 1 s, see --speed-limit\)")
         self.assertEqual(os.listdir(self.path("local")), [])
 
 
