@@ -25,6 +25,8 @@ bool FsMoveNoReplace(const wchar16* from, const wchar16* to) {
     return true;
 }
 
+bool FsMoveReplace(const char* from, const char* to) { return rename(from, to) == 0; }
+
 bool FsRealPath(const wchar16* path, wstring16* real) {
     std::unique_ptr<char, decltype(&free)> resolved(realpath(WideToNarrow(path).c_str(), nullptr), &free);
     if (!resolved) return false;

@@ -75,13 +75,15 @@ bool FileBelow::Create(const ContainedBase& base, const std::vector<std::string>
     return false;
 }
 
-bool FileBelow::Place() {
+bool FileBelow::Place(bool replace) {
     if (mFile == kInvalidFile) return false;
     bool closed = FsCloseFile(mFile);
     mFile = kInvalidFile;
-    if (!closed ||
-        !MoveFileExA(Join(mFolder, mTemporary).c_str(), Join(mFolder, mName).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!closed || !MoveFileExA(Join(mFolder, mTemporary).c_str(), Join(mFolder, mName).c_str(),
+                                replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+        const DWORD error = GetLastError();
         Discard();
+        SetLastError(error);
         return false;
     }
     mTemporary.clear();

@@ -9,6 +9,12 @@ namespace norb::detail {
 
 bool FsMoveNoReplace(const wchar16* from, const wchar16* to) { return MoveFileW(from, to) != 0; }
 
+bool FsMoveReplace(const char* from, const char* to) {
+    // Written through, so that the new name is on disk when the call returns.
+    return MoveFileExW(NarrowToWide(from).c_str(), NarrowToWide(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool FsRealPath(const wchar16* path, wstring16* real) {
     HANDLE h = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
