@@ -46,6 +46,31 @@ TEST_F(ZipperTest, EntryNamesFollowTheRootFolder) {
     EXPECT_EQ(EntryNames(archive), (Names{"sub/a.txt", "sub/b.txt", "c.txt", "d.txt"}));
 }
 
+// The path text with every separator turned into c.
+std::string WithSeparator(std::string path, char c) {
+    std::replace_if(
+        path.begin(), path.end(), [](char x) { return x == '/' || x == '\\'; }, c);
+    return path;
+}
+
+TEST_F(ZipperTest, RootAndFolderMatchWhicheverSeparatorTheyUse) {
+    // Windows takes "/" and "\" as one separator; POSIX has "/" alone.
+    std::vector<std::pair<char, char>> separators = {{'/', '/'}};
+#if defined(_WIN32)
+    separators.insert(separators.end(), {{'\\', '\\'}, {'/', '\\'}, {'\\', '/'}});
+#endif
+    for (auto [rootSeparator, folderSeparator] : separators) {
+        std::string archive = tmp / "out.zip";
+        std::string root = WithSeparator(tmp / "data", rootSeparator);
+        std::string folder = WithSeparator(tmp / "data/sub", folderSeparator);
+        CZipper zipper(archive.c_str(), root.c_str());
+        EXPECT_TRUE(zipper.AddFolderToZip(folder.c_str(), false)) << root << " " << folder;
+        EXPECT_TRUE(zipper.AddFileToZip(WithSeparator(tmp / "data/c.txt", folderSeparator).c_str(), false));
+        EXPECT_TRUE(zipper.CloseZip());
+        EXPECT_EQ(Sorted(EntryNames(archive)), (Names{"c.txt", "sub/", "sub/a.txt", "sub/b.txt"})) << root;
+    }
+}
+
 TEST_F(ZipperTest, FolderInArchive) {
     std::string archive = tmp / "out.zip";
     std::string file = tmp / "data/c.txt";
