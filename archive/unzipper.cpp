@@ -348,9 +348,12 @@ bool ArchiveState::ReadInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, uint6
     info.dwInternalAttrib = static_cast<uint32_t>(raw.internal_fa);
     info.dwExternalAttrib = static_cast<uint32_t>(raw.external_fa);
     size_t n = strlen(info.szFileName);
-    // Tools that keep no DOS attributes mark folders by the trailing separator alone.
-    info.bFolder = (raw.external_fa & kFileAttrFolder) != 0 ||
-                   (n > 0 && (info.szFileName[n - 1] == '/' || info.szFileName[n - 1] == '\\'));
+    // Tools that keep no DOS attributes mark folders by the trailing separator alone,
+    // which a name cut to fit may have lost or gained.
+    std::string whole;
+    const bool cut = raw.size_filename > n;
+    const char last = !cut ? (n > 0 ? info.szFileName[n - 1] : 0) : WholeName(&whole) ? whole.back() : 0;
+    info.bFolder = (raw.external_fa & kFileAttrFolder) != 0 || last == '/' || last == '\\';
     for (char& c : info.szFileName) {
         if (c == '/' || c == '\\') c = kPathSeparator;
     }
