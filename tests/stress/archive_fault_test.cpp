@@ -70,8 +70,8 @@ protected:
 TEST_F(ArchiveFaultTest, KilledWhileWritingLeavesTheOldArchive) {
     struct Case {
         bool append;
-        int entriesBefore;    // files added before the kill
-        uint64_t bytesRead;   // or, when not 0, read bytes after which the kill comes
+        int entriesBefore;   // files added before the kill
+        uint64_t bytesRead;  // or, when not 0, read bytes after which the kill comes
     };
     for (const Case& c : {Case{false, 2, 0}, Case{false, 0, 1536 << 10}, Case{true, 3, 0}, Case{true, 0, 512 << 10}}) {
         int status = InChild([&] {
