@@ -2,10 +2,11 @@
 // extracted (CUnzipper), both on minizip; gzip file streams on zlib (CZipFile).
 //
 // Paths are narrow text in the active code page (UTF-8 on POSIX) of at most 259
-// characters, with the platform's separator ("/" on POSIX, "\" on Windows). Entry names
-// inside an archive always use "/" as the zip format requires; folder entries end with
-// "/". The reader accepts "/" and "\" in stored names and reports them with the
-// platform's separator.
+// characters, with the platform's separator ("/" on POSIX, "\" on Windows; "/" too on
+// Windows); the files a folder walk stores and the names an archive extracts may be
+// longer where the platform takes them. Entry names inside an archive always use "/" as
+// the zip format requires; folder entries end with "/". The reader accepts "/" and "\"
+// in stored names and reports them with the platform's separator.
 //
 // The three classes own an open archive or stream, so they cannot be copied.
 #pragma once
