@@ -15,6 +15,7 @@
 #include "archive/archive_draft.h"
 #include "archive/archive_path.h"
 #include "archive/deflate_pool.h"
+#include "platform/contained_path.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
 #include "platform/full_path.h"
@@ -142,9 +143,15 @@ public:
     ZipWriter(int32_t& fileCount, uint32_t& uncompressedSize, const intptr_t& archiveFile)
         : mFileCount(fileCount), mUncompressedSize(uncompressedSize), mArchiveFile(archiveFile) {}
 
-    // Reads the file and queues its entry; null when it cannot be added.
-    std::shared_ptr<PendingEntry> QueueFile(const char* sourcePath, const std::string& name);
+    // Reads the file and queues its entry; null when it cannot be added. The file is read
+    // at reach; path is the one the caller knows it by.
+    std::shared_ptr<PendingEntry> QueueFile(const std::string& reach, const std::string& path, const std::string& name);
     void QueueFolder(const char* sourcePath, const std::string& name);
+    // Queues the entry of the folder at reach (known as path) and, depth first, what it
+    // holds but hidden names. Where the paths grow past what the system opens by name,
+    // what a folder holds is reached through the folder's descriptor.
+    void QueueTree(const std::string& path, const std::string& reach, const std::string& entryName, bool ignorePath,
+                   int32_t& folderCount);
     // Writes every queued entry; the results of the files are in their entries then.
     void Flush();
     // Stops the workers and lets the spare blocks go (after Flush).
@@ -200,11 +207,12 @@ private:
     std::unique_ptr<DeflatePool> mPool;
 };
 
-std::shared_ptr<PendingEntry> ZipWriter::QueueFile(const char* sourcePath, const std::string& entryName) {
+std::shared_ptr<PendingEntry> ZipWriter::QueueFile(const std::string& reach, const std::string& path,
+                                                   const std::string& entryName) {
     auto entry = std::make_shared<PendingEntry>();
-    entry->source = sourcePath;
-    entry->info = EntryInfo(sourcePath);
-    FileHandle file = FsOpenFile(sourcePath, FileOpenMode::kRead);
+    entry->source = path;
+    entry->info = EntryInfo(reach.c_str());
+    FileHandle file = FsOpenFile(reach.c_str(), FileOpenMode::kRead);
     if (file == kInvalidFile) {
         LeftOut(entry->source, FsLastErrorText());
         return nullptr;
@@ -295,6 +303,49 @@ void ZipWriter::QueueFolder(const char* sourcePath, const std::string& name) {
     entry->name = name;
     entry->folder = true;
     Enqueue(std::move(entry), nullptr);
+}
+
+void ZipWriter::QueueTree(const std::string& path, const std::string& reach, const std::string& entryName,
+                          bool ignorePath, int32_t& folderCount) {
+    std::string name = ToEntryName(entryName);
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    if (!name.empty()) {
+        // A folder entry's name ends with "/".
+        name.push_back('/');
+        QueueFolder(reach.c_str(), name);
+    }
+    FolderHandle folder = FsFolderOpen(reach.c_str());
+    if (!folder) {
+        // What the folder holds is left out.
+        LeftOut(path, FsLastErrorText());
+        return;
+    }
+    // Held open while the folder's children are reached through it.
+    std::unique_ptr<ContainedBase> anchor;
+    std::string child;
+    uint32_t attributes = 0;
+    while (FsFolderNext(folder, &child, &attributes)) {
+        // Names with a leading dot are hidden ("." and ".." among them). Links to folders
+        // are not followed, so the walk stays in its tree and cannot run round a cycle.
+        if (child.empty() || child[0] == '.') continue;
+        if ((attributes & kFileAttrFolder) && (attributes & kFileAttrLink)) continue;
+        const std::string childPath = JoinLocalName(path, child);
+        std::string childReach = JoinLocalName(reach, child);
+        if (childReach.size() > kLongestOpenPath) {
+            if (!anchor) anchor = std::make_unique<ContainedBase>(reach.c_str());
+            childReach = anchor->Reach(child);
+        }
+        const std::string childName = ignorePath ? child : JoinLocalName(entryName, child);
+        if (attributes & kFileAttrFolder) {
+            ++folderCount;
+            QueueTree(childPath, childReach, childName, ignorePath, folderCount);
+        } else {
+            LogFileAdded(childPath.c_str());
+            // Compressed while the walk goes on; a failed file does not stop it.
+            QueueFile(childReach, childPath, childName);
+        }
+    }
+    FsFolderClose(folder);
 }
 
 void ZipWriter::Enqueue(std::shared_ptr<PendingEntry> entry, std::shared_ptr<DeflateBlock> block) {
@@ -523,7 +574,7 @@ void CZipper::PrepareSourcePath(char* path) {
 }
 
 bool CZipper::AddEntry(const char* sourcePath, const char* entryName) {
-    std::shared_ptr<PendingEntry> entry = State(mZipFile)->QueueFile(sourcePath, entryName);
+    std::shared_ptr<PendingEntry> entry = State(mZipFile)->QueueFile(sourcePath, sourcePath, entryName);
     State(mZipFile)->Flush();
     return entry && entry->ok;
 }
@@ -553,38 +604,7 @@ bool CZipper::AddFileToZip(const char* filePath, const char* folderInArchive) {
 }
 
 void CZipper::AddFolderTree(const char* sourcePath, const char* entryName, bool ignorePath) {
-    std::string name = ToEntryName(entryName);
-    while (!name.empty() && name.back() == '/') name.pop_back();
-    if (!name.empty()) {
-        // A folder entry's name ends with "/".
-        name.push_back('/');
-        State(mZipFile)->QueueFolder(sourcePath, name);
-    }
-    FolderHandle folder = FsFolderOpen(sourcePath);
-    if (!folder) {
-        // What the folder holds is left out.
-        State(mZipFile)->LeftOut(sourcePath, FsLastErrorText());
-        return;
-    }
-    std::string child;
-    uint32_t attributes = 0;
-    while (FsFolderNext(folder, &child, &attributes)) {
-        // Names with a leading dot are hidden ("." and ".." among them). Links to folders
-        // are not followed, so the walk stays in its tree and cannot run round a cycle.
-        if (child.empty() || child[0] == '.') continue;
-        if ((attributes & kFileAttrFolder) && (attributes & kFileAttrLink)) continue;
-        std::string childPath = JoinLocalName(sourcePath, child);
-        std::string childName = ignorePath ? child : JoinLocalName(entryName, child);
-        if (attributes & kFileAttrFolder) {
-            ++mFolderCount;
-            AddFolderTree(childPath.c_str(), childName.c_str(), ignorePath);
-        } else {
-            LogFileAdded(childPath.c_str());
-            // Compressed while the walk goes on; a failed file does not stop it.
-            State(mZipFile)->QueueFile(childPath.c_str(), childName.c_str());
-        }
-    }
-    FsFolderClose(folder);
+    State(mZipFile)->QueueTree(sourcePath, sourcePath, entryName, ignorePath, mFolderCount);
 }
 
 bool CZipper::AddFolderToZip(const char* folderPath, bool ignorePath) {

@@ -13,6 +13,13 @@
 
 namespace norb::detail {
 
+// The longest path the system opens by name.
+#if defined(_WIN32)
+constexpr size_t kLongestOpenPath = 259;
+#else
+constexpr size_t kLongestOpenPath = 4095;
+#endif
+
 // The base folder, opened once for the many entries made below it; on POSIX every walk
 // then starts at the folder that was there when it was opened, whatever its path leads to
 // later. The path itself may hold links: the rules hold below it.
@@ -22,6 +29,11 @@ public:
     ~ContainedBase();
     ContainedBase(const ContainedBase&) = delete;
     ContainedBase& operator=(const ContainedBase&) = delete;
+
+    // A path of name inside the folder that stays short however long the folder's own
+    // path grows: on POSIX through the folder's descriptor (/proc/self/fd), so a walk can
+    // go on below kLongestOpenPath; on Windows the two joined.
+    std::string Reach(const std::string& name) const;
 
 #if defined(_WIN32)
     const std::string& Path() const { return mPath; }

@@ -92,6 +92,10 @@ ContainedBase::~ContainedBase() {
     if (mFolder >= 0) close(mFolder);
 }
 
+std::string ContainedBase::Reach(const std::string& name) const {
+    return "/proc/self/fd/" + std::to_string(mFolder) + "/" + name;
+}
+
 bool FsCreateFoldersBelow(const ContainedBase& base, const std::vector<std::string>& parts) {
     int dir = OpenFolders(base.Descriptor(), parts, parts.size());
     if (dir < 0) return false;

@@ -48,6 +48,8 @@ ContainedBase::ContainedBase(const char* path) : mPath(path) {}
 
 ContainedBase::~ContainedBase() = default;
 
+std::string ContainedBase::Reach(const std::string& name) const { return Join(mPath, name); }
+
 bool FsCreateFoldersBelow(const ContainedBase& base, const std::vector<std::string>& parts) {
     std::string path;
     return MakeFolders(base.Path().c_str(), parts, parts.size(), &path);

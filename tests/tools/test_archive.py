@@ -215,24 +215,46 @@ class ArchiveTest(ToolCase):
         self.assertEqual(read(os.path.join(out, "long", deep)), b"deep")
 
     @unittest.skipIf(WINDOWS, "paths past the system's limit are made here with Linux's relative calls")
-    def test_files_left_out_are_named_counted_and_fail_the_run(self):
+    def test_paths_past_what_the_system_opens_are_stored_and_extracted(self):
         tree = self.path("tree")
-        self.tree(tree, {"kept.txt": "kept"})
-        # A folder whose path is past what the system opens by name.
-        folder = os.open(tree, os.O_RDONLY)
+        self.tree(tree, {"short.txt": "short"})
         name = "d" * 200
+        folder = os.open(tree, os.O_RDONLY)
         for _ in range(21):
             os.mkdir(name, dir_fd=folder)
             inner = os.open(name, os.O_RDONLY, dir_fd=folder)
             os.close(folder)
             folder = inner
+        with os.fdopen(os.open("f.txt", os.O_WRONLY | os.O_CREAT, dir_fd=folder), "w") as f:
+            f.write("deep")
         os.close(folder)
+        deep = "/".join([name] * 21) + "/f.txt"
+        result = run("zip", self.archive, tree)
+        self.assertOk(result)
+        self.assertEqual(result.stdout, "%s: 2 files\n" % self.archive)
+        with zipfile.ZipFile(self.archive) as archive:
+            self.assertEqual(archive.read("tree/" + deep), b"deep")
+        self.assertOk(run("unzip", self.archive, "-d", self.path("out")))
+        folder = os.open(self.path("out", "tree"), os.O_RDONLY)
+        for _ in range(21):
+            inner = os.open(name, os.O_RDONLY, dir_fd=folder)
+            os.close(folder)
+            folder = inner
+        with os.fdopen(os.open("f.txt", os.O_RDONLY, dir_fd=folder)) as f:
+            self.assertEqual(f.read(), "deep")
+        os.close(folder)
+
+    @unittest.skipIf(WINDOWS, "Wine makes no symbolic links")
+    def test_files_left_out_are_named_counted_and_fail_the_run(self):
+        tree = self.path("tree")
+        self.tree(tree, {"kept.txt": "kept"})
+        os.symlink(self.path("nowhere"), os.path.join(tree, "gone.txt"))
         result = run("zip", self.archive, tree)
         self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertRegex(result.stderr, r"norb: %s(/d{200})+ not added: File name too long\n" % re.escape(tree))
+        self.assertEqual(result.stderr, "norb: %s not added: No such file or directory\n" % os.path.join(tree, "gone.txt"))
         self.assertEqual(result.stdout, "%s: 1 file, 1 not added\n" % self.archive)
         with zipfile.ZipFile(self.archive) as archive:
-            self.assertIn("tree/kept.txt", archive.namelist())
+            self.assertEqual(archive.namelist(), ["tree/", "tree/kept.txt"])
 
     def in_small_disk(self, script, options="size=1m"):
         """Runs script with $DISK a fresh tmpfs of its own (gone when it ends), in a mount
