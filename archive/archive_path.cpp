@@ -6,7 +6,11 @@ namespace norb::detail {
 
 namespace {
 
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// ASCII letters in one case, and the separators of local paths as one.
+char FoldPathChar(char c) {
+    if (IsLocalSeparator(c)) return '/';
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -57,7 +61,7 @@ std::string JoinLocalName(const std::string& folder, const std::string& name) {
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
     for (; *prefix; ++prefix, ++text) {
-        if (!*text || FoldAscii(*text) != FoldAscii(*prefix)) return false;
+        if (!*text || FoldPathChar(*text) != FoldPathChar(*prefix)) return false;
     }
     return true;
 }

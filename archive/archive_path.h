@@ -33,7 +33,8 @@ std::string FinalComponent(const char* path);
 // folder + separator (unless folder is empty or ends with one) + name.
 std::string JoinLocalName(const std::string& folder, const std::string& name);
 
-// text begins with prefix, ASCII letters compared without case.
+// text begins with prefix, ASCII letters compared without case and "/" and "\" taken as
+// one separator where both separate.
 bool StartsWithNoCase(const char* text, const char* prefix);
 bool EqualNoCase(const std::string& a, const std::string& b);
 

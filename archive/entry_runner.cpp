@@ -24,7 +24,7 @@ constexpr int64_t kLookAhead = 256;
 
 }  // namespace
 
-EntryRunner::EntryRunner(int32_t threads, const char* folder, FileHandle archive, bool keepGoing, UZ_EntryDone done,
+EntryRunner::EntryRunner(int32_t threads, const char* folder, FileHandle archive, bool keepGoing, UZ_EntryResult done,
                          void* context)
     : mFolder(folder), mArchive(archive), mKeepGoing(keepGoing), mDone(done), mContext(context) {
     if (threads > 1) {
@@ -45,8 +45,9 @@ bool EntryRunner::Add(EntryPlan plan) {
     const bool ends = !mKeepGoing && (plan.action == Action::kRefused || plan.action == Action::kRefusedData);
     if (mInlineScratch) {
         if (mFailedAt != kNone) return false;
-        bool extracted = ExtractEntry(plan, mFolder, mArchive, *mInlineScratch);
-        if (mDone) mDone(mContext, plan.info, extracted);
+        std::string failure;
+        bool extracted = ExtractEntry(plan, mFolder, mArchive, *mInlineScratch, &failure);
+        if (mDone) mDone(mContext, plan.info, extracted, failure.c_str());
         mAllExtracted = mAllExtracted && extracted;
         if (!extracted && !mKeepGoing) mFailedAt = mAdded;
         ++mAdded;
@@ -115,10 +116,11 @@ void EntryRunner::Work() {
         mBusyFolders.push_back(slot.folder);
         lock.unlock();
         // The slot stays this entry's until it is complete.
-        bool extracted = ExtractEntry(slot.plan, mFolder, mArchive, scratch);
+        std::string failure;
+        bool extracted = ExtractEntry(slot.plan, mFolder, mArchive, scratch, &failure);
         lock.lock();
         mBusyFolders.erase(std::find(mBusyFolders.begin(), mBusyFolders.end(), slot.folder));
-        Complete(index, extracted);
+        Complete(index, extracted, std::move(failure));
     }
 }
 
@@ -149,10 +151,11 @@ bool EntryRunner::IsComplete(int64_t index) const {
 
 bool EntryRunner::Drained() const { return mClosing && mUntaken >= std::min(mAdded, mFailedAt); }
 
-void EntryRunner::Complete(int64_t index, bool extracted) {
+void EntryRunner::Complete(int64_t index, bool extracted, std::string failure) {
     Slot& slot = SlotOf(index);
     slot.complete = true;
     slot.extracted = extracted;
+    slot.failure = std::move(failure);
     if (!extracted) {
         mAllExtracted = false;
         if (!mKeepGoing) mFailedAt = std::min(mFailedAt, index);
@@ -161,7 +164,7 @@ void EntryRunner::Complete(int64_t index, bool extracted) {
     for (; mCompleted < mAdded; ++mCompleted) {
         const Slot& next = SlotOf(mCompleted);
         if (next.index != mCompleted || !next.complete) break;
-        if (mDone) mDone(mContext, next.plan.info, next.extracted);
+        if (mDone) mDone(mContext, next.plan.info, next.extracted, next.failure.c_str());
     }
     if (mCompleted != before || !extracted) mRoom.notify_one();
     // The run may be over: every worker is to hear it. Otherwise the worker that completed

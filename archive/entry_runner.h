@@ -27,7 +27,7 @@ public:
     // Without keepGoing a failed entry ends the run: every entry before it is still
     // extracted, none after it starts from then on. done (may be null) hears of every
     // entry in directory order, one call at a time, from any of the threads.
-    EntryRunner(int32_t threads, const char* folder, FileHandle archive, bool keepGoing, UZ_EntryDone done,
+    EntryRunner(int32_t threads, const char* folder, FileHandle archive, bool keepGoing, UZ_EntryResult done,
                 void* context);
     // Waits for the entries handed over.
     ~EntryRunner();
@@ -49,6 +49,7 @@ private:
         bool taken = false;
         bool complete = false;
         bool extracted = false;
+        std::string failure;  // why it was not extracted
     };
     // A slot is free again only once every entry before it is complete, so one entry that
     // takes long (a large file) holds the planning back this many entries later: wide,
@@ -71,7 +72,7 @@ private:
     bool IsComplete(int64_t index) const;
     // No entry is left to take and none will come.
     bool Drained() const;
-    void Complete(int64_t index, bool extracted);
+    void Complete(int64_t index, bool extracted, std::string failure);
     Slot& SlotOf(int64_t index) { return mSlots[static_cast<size_t>(index % kSlots)]; }
     const Slot& SlotOf(int64_t index) const { return mSlots[static_cast<size_t>(index % kSlots)]; }
 
@@ -82,7 +83,7 @@ private:
     const ContainedBase mFolder;
     const FileHandle mArchive;
     const bool mKeepGoing;
-    const UZ_EntryDone mDone;
+    const UZ_EntryResult mDone;
     void* const mContext;
 
     std::mutex mMutex;

@@ -17,15 +17,25 @@ namespace norb::detail {
 
 namespace {
 
-bool WriteAll(FileHandle file, const unsigned char* data, uint64_t length) {
-    while (length > 0) {
-        int64_t put = FsWrite(file, data, static_cast<int64_t>(length));
-        if (put <= 0) return false;
-        data += put;
-        length -= static_cast<uint64_t>(put);
+// The file an entry is written into, and why a write into it failed: the system's
+// reason then tells a full disk from damaged data.
+struct EntryOutput {
+    FileHandle file;
+    std::string failure;
+
+    bool WriteAll(const unsigned char* data, uint64_t length) {
+        while (length > 0) {
+            int64_t put = FsWrite(file, data, static_cast<int64_t>(length));
+            if (put <= 0) {
+                failure = FsLastErrorText();
+                return false;
+            }
+            data += put;
+            length -= static_cast<uint64_t>(put);
+        }
+        return true;
     }
-    return true;
-}
+};
 
 // The CRC-32 of data continued from sum: libdeflate's, where it is built in, runs several
 // times as fast as zlib's.
@@ -54,19 +64,19 @@ bool ReadData(const EntryPlan& plan, FileHandle archive, EntryScratch& scratch, 
 }
 
 // A stored entry: its bytes are the file.
-bool CopyStored(const EntryPlan& plan, FileHandle archive, FileHandle out, EntryScratch& scratch) {
+bool CopyStored(const EntryPlan& plan, FileHandle archive, EntryOutput& out, EntryScratch& scratch) {
     if (plan.compressed != plan.size) return false;
     uint32_t sum = 0;
     bool read = ReadData(plan, archive, scratch, [&](const unsigned char* data, uInt length) {
         sum = Crc32(sum, data, length);
-        return WriteAll(out, data, length);
+        return out.WriteAll(data, length);
     });
     return read && sum == plan.info.dwCRC;
 }
 
 // A deflated entry streamed through zlib: the stream must end exactly at the recorded
 // size, which bounds what a lying header can make us write.
-bool InflateStream(const EntryPlan& plan, FileHandle archive, FileHandle out, EntryScratch& scratch) {
+bool InflateStream(const EntryPlan& plan, FileHandle archive, EntryOutput& out, EntryScratch& scratch) {
     z_stream* stream = scratch.Inflater();
     if (!stream) return false;
     uint64_t total = 0;
@@ -87,7 +97,7 @@ bool InflateStream(const EntryPlan& plan, FileHandle archive, FileHandle out, En
             total += produced;
             if (total > plan.size) return false;
             sum = Crc32(sum, scratch.out.get(), produced);
-            if (!WriteAll(out, scratch.out.get(), produced)) return false;
+            if (!out.WriteAll(scratch.out.get(), produced)) return false;
             if (result == Z_BUF_ERROR || (stream->avail_in == 0 && stream->avail_out > 0)) break;
         }
         // Bytes after the end of the stream are the entry's own, and unused.
@@ -172,7 +182,7 @@ private:
 // A deflated entry in one piece, about twice as fast as zlib's stream: the output has room
 // for the recorded size alone, which bounds what a lying header can make us write, and the
 // stream must fill it exactly.
-bool InflateWhole(const EntryPlan& plan, FileHandle archive, FileHandle out, libdeflate_decompressor* inflater,
+bool InflateWhole(const EntryPlan& plan, FileHandle archive, EntryOutput& out, libdeflate_decompressor* inflater,
                   const WholeBuffers& buffers) {
     for (uint64_t done = 0; done < plan.compressed;) {
         int64_t got = FsReadAt(archive, static_cast<int64_t>(plan.dataStart + done), buffers.in + done,
@@ -187,15 +197,15 @@ bool InflateWhole(const EntryPlan& plan, FileHandle archive, FileHandle out, lib
         return false;
     }
     return libdeflate_crc32(0, buffers.out, produced) == plan.info.dwCRC &&
-           (buffers.InFile() || WriteAll(out, buffers.out, produced));
+           (buffers.InFile() || out.WriteAll(buffers.out, produced));
 }
 #endif
 
 // A deflated entry, in one piece where it can be, else streamed.
-bool InflateEntry(const EntryPlan& plan, FileHandle archive, FileHandle out, EntryScratch& scratch) {
+bool InflateEntry(const EntryPlan& plan, FileHandle archive, EntryOutput& out, EntryScratch& scratch) {
 #if defined(NORB_HAVE_LIBDEFLATE)
     WholeBuffers buffers;
-    if (scratch.WholeInflater() && buffers.Take(plan, scratch, out)) {
+    if (scratch.WholeInflater() && buffers.Take(plan, scratch, out.file)) {
         return InflateWhole(plan, archive, out, scratch.WholeInflater(), buffers);
     }
 #endif
@@ -223,22 +233,30 @@ z_stream* EntryScratch::Inflater() {
     return &mStream;
 }
 
-bool ExtractEntry(const EntryPlan& plan, const ContainedBase& folder, FileHandle archive, EntryScratch& scratch) {
+bool ExtractEntry(const EntryPlan& plan, const ContainedBase& folder, FileHandle archive, EntryScratch& scratch,
+                  std::string* failure) {
     using Action = EntryPlan::Action;
+    auto fail = [failure](std::string reason) {
+        *failure = std::move(reason);
+        return false;
+    };
     switch (plan.action) {
     case Action::kNothing: return true;
-    case Action::kRefused: return false;
-    case Action::kFolder: return FsCreateFoldersBelow(folder, plan.parts);
+    case Action::kRefused: return fail(plan.refusal);
+    case Action::kFolder: return FsCreateFoldersBelow(folder, plan.parts) || fail(FsLastErrorText());
     case Action::kRefusedData:
     case Action::kFile: break;
     }
-    FileBelow out;
-    if (!out.Create(folder, plan.parts) || plan.action == Action::kRefusedData) return false;
-    bool ok = plan.info.dwCompressionMethod == Z_DEFLATED ? InflateEntry(plan, archive, out.File(), scratch)
-                                                          : CopyStored(plan, archive, out.File(), scratch);
-    if (ok && plan.timed) FsSetWriteTime(out.File(), plan.time);
+    FileBelow file;
+    if (!file.Create(folder, plan.parts)) return fail(FsLastErrorText());
+    if (plan.action == Action::kRefusedData) return fail(plan.refusal);
+    EntryOutput out{file.File(), std::string()};
+    bool ok = plan.info.dwCompressionMethod == Z_DEFLATED ? InflateEntry(plan, archive, out, scratch)
+                                                          : CopyStored(plan, archive, out, scratch);
+    if (!ok) return fail(out.failure.empty() ? "damaged data" : out.failure);
+    if (plan.timed) FsSetWriteTime(file.File(), plan.time);
     // Only a complete entry takes its name; a failed one leaves what was there.
-    return ok && out.Place();
+    return file.Place(plan.replace) || fail(FsLastErrorText());
 }
 
 }  // namespace norb::detail

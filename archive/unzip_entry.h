@@ -39,6 +39,11 @@ struct EntryPlan {
     // one state that threads would share.
     bool timed = false;
     FILETIME time{};
+    // The file replaces one of its name; otherwise it is placed only where the name is
+    // free, checked and placed in one step.
+    bool replace = true;
+    // Why a refused entry is refused.
+    const char* refusal = "unsafe name";
 };
 
 // The buffers and the inflate states one extracting thread reuses from entry to entry.
@@ -64,7 +69,9 @@ private:
 };
 
 // Does what the plan says below folder. A file takes its name only once its size and CRC
-// have checked out, with the entry's time; until then what had its name stays.
-bool ExtractEntry(const EntryPlan& plan, const ContainedBase& folder, FileHandle archive, EntryScratch& scratch);
+// have checked out, with the entry's time; until then what had its name stays. False with
+// the reason in *failure (the system's text where the system failed).
+bool ExtractEntry(const EntryPlan& plan, const ContainedBase& folder, FileHandle archive, EntryScratch& scratch,
+                  std::string* failure);
 
 }  // namespace norb::detail

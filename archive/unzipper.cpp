@@ -190,11 +190,16 @@ struct ArchiveState {
     }
 
     bool ReadInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, uint64_t* compressedSize, bool* nameFits);
-    // What extracting the current entry into folder takes; false when its record cannot
+    // The current entry's stored name whole, however long; false when it cannot be read
+    // or holds a zero byte.
+    bool WholeName(std::string* name);
+    // What extracting the current entry takes; false when its record cannot
     // be read.
-    bool Plan(const char* folder, bool ignorePath, EntryPlan* plan);
+    bool Plan(bool ignorePath, EntryPlan* plan);
+    // Whether extracted files replace files of their names.
+    bool replace = true;
     // Every entry from the first, on threads threads.
-    bool ExtractAll(const char* folder, bool ignorePath, int32_t threads, bool keepGoing, UZ_EntryDone done,
+    bool ExtractAll(const char* folder, bool ignorePath, int32_t threads, bool keepGoing, UZ_EntryResult done,
                     void* context);
 };
 
@@ -208,6 +213,7 @@ struct CUnzipper::OpenArchive : ArchiveState {
 struct CUnzipper::Body {
     std::unique_ptr<OpenArchive> archive;
     int32_t threads = 0;
+    bool overwrite = true;
 };
 
 // The state lives behind the one handle the class has always had, so the class keeps its
@@ -233,6 +239,7 @@ bool CUnzipper::OpenZip(const char* archivePath) {
     if (file == kInvalidFile) return false;
     auto archive = std::make_unique<OpenArchive>(file);
     if (!archive->unz) return false;
+    archive->replace = Inner()->overwrite;
     Inner()->archive = std::move(archive);
     PathParts parts = SplitLocalPath(full.c_str());
     std::string output = parts.drive + parts.folder + parts.base;
@@ -341,9 +348,12 @@ bool ArchiveState::ReadInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, uint6
     info.dwInternalAttrib = static_cast<uint32_t>(raw.internal_fa);
     info.dwExternalAttrib = static_cast<uint32_t>(raw.external_fa);
     size_t n = strlen(info.szFileName);
-    // Tools that keep no DOS attributes mark folders by the trailing separator alone.
-    info.bFolder = (raw.external_fa & kFileAttrFolder) != 0 ||
-                   (n > 0 && (info.szFileName[n - 1] == '/' || info.szFileName[n - 1] == '\\'));
+    // Tools that keep no DOS attributes mark folders by the trailing separator alone,
+    // which a name cut to fit may have lost or gained.
+    std::string whole;
+    const bool cut = raw.size_filename > n;
+    const char last = !cut ? (n > 0 ? info.szFileName[n - 1] : 0) : WholeName(&whole) ? whole.back() : 0;
+    info.bFolder = (raw.external_fa & kFileAttrFolder) != 0 || last == '/' || last == '\\';
     for (char& c : info.szFileName) {
         if (c == '/' || c == '\\') c = kPathSeparator;
     }
@@ -351,6 +361,18 @@ bool ArchiveState::ReadInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, uint6
     if (compressedSize) *compressedSize = raw.compressed_size;
     if (nameFits) *nameFits = raw.size_filename < kNameRoom - 1 && strlen(info.szFileName) == raw.size_filename;
     return true;
+}
+
+bool ArchiveState::WholeName(std::string* name) {
+    unz_file_info64 raw;
+    if (unzGetCurrentFileInfo64(unz, &raw, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    std::vector<char> text(raw.size_filename + 1);
+    if (unzGetCurrentFileInfo64(unz, &raw, text.data(), static_cast<uLong>(text.size()), nullptr, 0, nullptr, 0) !=
+        UNZ_OK) {
+        return false;
+    }
+    name->assign(text.data(), std::min<size_t>(raw.size_filename, text.size() - 1));
+    return name->find('\0') == std::string::npos;
 }
 
 bool CUnzipper::ReadCurrentInfo(UZ_FileInfo& info, uint64_t* uncompressedSize, uint64_t* compressedSize,
@@ -362,25 +384,27 @@ bool CUnzipper::GetFileInfo(UZ_FileInfo& info) { return ReadCurrentInfo(info, nu
 
 bool CUnzipper::GetFileInfo(int32_t index, UZ_FileInfo& info) { return GotoFile(index) && GetFileInfo(info); }
 
-bool ArchiveState::Plan(const char* folder, bool ignorePath, EntryPlan* plan) {
+bool ArchiveState::Plan(bool ignorePath, EntryPlan* plan) {
     using Action = EntryPlan::Action;
     *plan = EntryPlan{};
+    plan->replace = replace;
     uint64_t expected = 0, compressed = 0;
     bool nameFits = false;
     if (!ReadInfo(plan->info, &expected, &compressed, &nameFits)) return false;
     const UZ_FileInfo& info = plan->info;
-    // A name that was cut, or one that would leave the folder, is never written.
+    // The record holds names of up to 259 characters; longer ones are read whole, since
+    // archives and file systems have no such limit. One that would leave the folder is
+    // never written.
+    std::string name = info.szFileName;
+    if (!nameFits && !WholeName(&name)) return true;
     std::vector<std::string>& parts = plan->parts;
-    if (!nameFits || !SplitEntryName(info.szFileName, &parts)) return true;
+    if (!SplitEntryName(name.c_str(), &parts)) return true;
     if (info.bFolder) {
         plan->action = ignorePath ? Action::kNothing : Action::kFolder;
         return true;
     }
     if (parts.empty()) return true;
     if (ignorePath) parts.erase(parts.begin(), parts.end() - 1);
-    std::string target = folder;
-    for (const std::string& part : parts) target = JoinLocalName(target, part);
-    if (target.size() > kArchivePathText) return true;
     // Debian's minizip 1.1 does not pick up the zip64 sizes of an entry on 64-bit Linux;
     // norb reads them from the entry's zip64 record itself.
     uint64_t zip64Expected = 0, zip64Compressed = 0;
@@ -393,13 +417,16 @@ bool ArchiveState::Plan(const char* folder, bool ignorePath, EntryPlan* plan) {
     // data is looked at. minizip checks the local header against the central one as it
     // opens the entry raw, and gives where the data starts.
     plan->action = Action::kRefusedData;
+    plan->refusal = "damaged local header";
     unz64_file_pos entry;
     if (unzGetFilePos64(unz, &entry) != UNZ_OK || unzOpenCurrentFile2(unz, nullptr, nullptr, 1) != UNZ_OK) return true;
     plan->dataStart = unzGetCurrentFileZStreamPos64(unz);
     unzCloseCurrentFile(unz);
     // Stored or deflated, and not encrypted: no password is ever given.
-    bool readable = (info.dwCompressionMethod == 0 || info.dwCompressionMethod == Z_DEFLATED) && !(info.dwFlags & 1);
-    if (!readable || !Claim(plan->dataStart, compressed, entry.pos_in_zip_directory)) return true;
+    plan->refusal = "unsupported compression or encryption";
+    if ((info.dwCompressionMethod != 0 && info.dwCompressionMethod != Z_DEFLATED) || (info.dwFlags & 1)) return true;
+    plan->refusal = "data overlapping another entry's";
+    if (!Claim(plan->dataStart, compressed, entry.pos_in_zip_directory)) return true;
     plan->compressed = compressed;
     plan->size = expected;
     plan->action = Action::kFile;
@@ -412,7 +439,7 @@ bool ArchiveState::Plan(const char* folder, bool ignorePath, EntryPlan* plan) {
     return true;
 }
 
-bool ArchiveState::ExtractAll(const char* folder, bool ignorePath, int32_t threads, bool keepGoing, UZ_EntryDone done,
+bool ArchiveState::ExtractAll(const char* folder, bool ignorePath, int32_t threads, bool keepGoing, UZ_EntryResult done,
                               void* context) {
     unz_global_info64 global;
     if (unzGetGlobalInfo64(unz, &global) != UNZ_OK) return false;
@@ -424,7 +451,7 @@ bool ArchiveState::ExtractAll(const char* folder, bool ignorePath, int32_t threa
     bool walked = true;
     for (;;) {
         EntryPlan plan;
-        if (!Plan(folder, ignorePath, &plan)) {
+        if (!Plan(ignorePath, &plan)) {
             walked = false;
             break;
         }
@@ -446,8 +473,9 @@ bool CUnzipper::ExtractCurrent(const char* folder, bool ignorePath) {
     OpenArchive& archive = *Archive();
     if (!archive.scratch) archive.scratch = std::make_unique<EntryScratch>();
     EntryPlan plan;
-    return archive.Plan(folder, ignorePath, &plan) &&
-           ExtractEntry(plan, ContainedBase(folder), archive.file, *archive.scratch);
+    std::string failure;
+    return archive.Plan(ignorePath, &plan) &&
+           ExtractEntry(plan, ContainedBase(folder), archive.file, *archive.scratch, &failure);
 }
 
 bool CUnzipper::UnzipFile(const char* folder, bool ignorePath) { return ExtractCurrent(folder, ignorePath); }
@@ -461,12 +489,37 @@ bool CUnzipper::UnzipTo(const char* folder, bool ignorePath) {
            Archive()->ExtractAll(folder, ignorePath, Inner()->threads, false, nullptr, nullptr);
 }
 
+namespace {
+
+// An entry callback that takes no reason, behind one that does.
+struct DoneWithoutReason {
+    UZ_EntryDone done;
+    void* context;
+
+    static void Call(void* self, const UZ_FileInfo& info, bool extracted, const char*) {
+        auto* target = static_cast<DoneWithoutReason*>(self);
+        target->done(target->context, info, extracted);
+    }
+};
+
+}  // namespace
+
 bool CUnzipper::UnzipEach(const char* folder, bool ignorePath, UZ_EntryDone done, void* context) {
+    DoneWithoutReason target{done, context};
+    return UnzipEachWithReasons(folder, ignorePath, done ? DoneWithoutReason::Call : nullptr, &target);
+}
+
+bool CUnzipper::UnzipEachWithReasons(const char* folder, bool ignorePath, UZ_EntryResult done, void* context) {
     return Archive() && folder && CreateFolder(folder) &&
            Archive()->ExtractAll(folder, ignorePath, Inner()->threads, true, done, context);
 }
 
 void CUnzipper::SetThreadCount(int32_t threads) { Inner()->threads = std::max(0, threads); }
+
+void CUnzipper::SetOverwrite(bool overwrite) {
+    Inner()->overwrite = overwrite;
+    if (Archive()) Archive()->replace = overwrite;
+}
 
 bool CUnzipper::Unzip(bool ignorePath) { return Archive() && UnzipTo(mOutputFolder, ignorePath); }
 

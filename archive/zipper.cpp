@@ -12,8 +12,10 @@
 #include <string>
 #include <thread>
 
+#include "archive/archive_draft.h"
 #include "archive/archive_path.h"
 #include "archive/deflate_pool.h"
+#include "platform/contained_path.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
 #include "platform/full_path.h"
@@ -104,6 +106,7 @@ int64_t ReadFully(FileHandle file, int64_t offset, unsigned char* data, int64_t 
 
 // An entry on its way into the archive, in the order of the calls.
 struct PendingEntry {
+    std::string source;
     std::string name;
     zip_fileinfo info;
     bool folder = false;
@@ -113,6 +116,12 @@ struct PendingEntry {
     bool writing = true;  // its data still goes out (a write failed otherwise)
     uint32_t crc = 0;
     uint64_t size = 0;
+    std::string failure;  // why ok is false
+
+    void Fail(std::string reason) {
+        if (ok) failure = std::move(reason);
+        ok = false;
+    }
 };
 
 // One entry (folders) or one piece of an entry's data, in archive order.
@@ -134,9 +143,15 @@ public:
     ZipWriter(int32_t& fileCount, uint32_t& uncompressedSize, const intptr_t& archiveFile)
         : mFileCount(fileCount), mUncompressedSize(uncompressedSize), mArchiveFile(archiveFile) {}
 
-    // Reads the file and queues its entry; null when it cannot be added.
-    std::shared_ptr<PendingEntry> QueueFile(const char* sourcePath, const std::string& name);
+    // Reads the file and queues its entry; null when it cannot be added. The file is read
+    // at reach; path is the one the caller knows it by.
+    std::shared_ptr<PendingEntry> QueueFile(const std::string& reach, const std::string& path, const std::string& name);
     void QueueFolder(const char* sourcePath, const std::string& name);
+    // Queues the entry of the folder at reach (known as path) and, depth first, what it
+    // holds but hidden names. Where the paths grow past what the system opens by name,
+    // what a folder holds is reached through the folder's descriptor.
+    void QueueTree(const std::string& path, const std::string& reach, const std::string& entryName, bool ignorePath,
+                   int32_t& folderCount);
     // Writes every queued entry; the results of the files are in their entries then.
     void Flush();
     // Stops the workers and lets the spare blocks go (after Flush).
@@ -144,17 +159,37 @@ public:
         mPool.reset();
         mSpareBlocks.clear();
     }
+    // Tells the caller of a file left out, or stored in part.
+    void LeftOut(const std::string& source, const std::string& reason) const {
+        if (skip) skip(skipUser, source.c_str(), reason.c_str());
+    }
     // Set by the CZipper.
     zipFile zip = nullptr;
     int32_t threads = 0;
     ZipProgressCallback progress = nullptr;
     uint64_t progressUser = 0;
+    ZipSkipCallback skip = nullptr;
+    uint64_t skipUser = 0;
+    // What the archive is written into until it is closed.
+    ArchiveDraft draft;
+    // The archive the draft replaces, open for reading, so that a walk never stores it.
+    FileHandle replaced = kInvalidFile;
+    // Why the last open or close failed.
+    std::string error;
 
 private:
     bool Parallel() const { return ResolveThreads(threads) > 1; }
     // Counts bytes read from a file and tells the caller.
     void CountRead(int64_t bytes);
     void WriteFileInOneThread(FileHandle file, int64_t size, PendingEntry& entry);
+    // The entry is written: a failed one is told.
+    void EntryDone(const PendingEntry& entry) const {
+        if (!entry.ok) LeftOut(entry.source, entry.failure);
+    }
+    bool IsArchive(FileHandle file) const {
+        return (mArchiveFile != kInvalidFile && FsSameFile(file, mArchiveFile)) ||
+               (replaced != kInvalidFile && FsSameFile(file, replaced));
+    }
     void Enqueue(std::shared_ptr<PendingEntry> entry, std::shared_ptr<DeflateBlock> block);
     void WriteFinished();
     void WriteFront();
@@ -172,14 +207,20 @@ private:
     std::unique_ptr<DeflatePool> mPool;
 };
 
-std::shared_ptr<PendingEntry> ZipWriter::QueueFile(const char* sourcePath, const std::string& entryName) {
+std::shared_ptr<PendingEntry> ZipWriter::QueueFile(const std::string& reach, const std::string& path,
+                                                   const std::string& entryName) {
     auto entry = std::make_shared<PendingEntry>();
-    entry->info = EntryInfo(sourcePath);
-    FileHandle file = FsOpenFile(sourcePath, FileOpenMode::kRead);
-    if (file == kInvalidFile) return nullptr;
+    entry->source = path;
+    entry->info = EntryInfo(reach.c_str());
+    FileHandle file = FsOpenFile(reach.c_str(), FileOpenMode::kRead);
+    if (file == kInvalidFile) {
+        LeftOut(entry->source, FsLastErrorText());
+        return nullptr;
+    }
     entry->name = ToEntryName(entryName);
-    // The archive never goes into itself: reading it while it grows would not end.
-    if (entry->name.empty() || (mArchiveFile != kInvalidFile && FsSameFile(file, mArchiveFile))) {
+    // The archive never goes into itself, neither the one being written (reading it while
+    // it grows would not end) nor the one it replaces.
+    if (entry->name.empty() || IsArchive(file)) {
         FsCloseFile(file);
         return nullptr;
     }
@@ -190,6 +231,7 @@ std::shared_ptr<PendingEntry> ZipWriter::QueueFile(const char* sourcePath, const
     if (!Parallel()) {
         WriteFileInOneThread(file, size, *entry);
         FsCloseFile(file);
+        EntryDone(*entry);
         return entry;
     }
     if (!mPool) mPool = std::make_unique<DeflatePool>(ResolveThreads(threads));
@@ -207,7 +249,7 @@ std::shared_ptr<PendingEntry> ZipWriter::QueueFile(const char* sourcePath, const
         int64_t got = ReadFully(file, offset, block->input.data() + block->dictionarySize, want, &failed);
         // A file cut short while it is read ends its entry there; a failed read fails the
         // entry, which keeps what was read before.
-        if (failed) entry->ok = false;
+        if (failed) entry->Fail(FsLastErrorText());
         block->input.resize(block->dictionarySize + static_cast<size_t>(got));
         offset += got;
         CountRead(got);
@@ -222,9 +264,10 @@ std::shared_ptr<PendingEntry> ZipWriter::QueueFile(const char* sourcePath, const
 }
 
 void ZipWriter::WriteFileInOneThread(FileHandle file, int64_t size, PendingEntry& entry) {
-    entry.ok = zipOpenNewFileInZip64(zip, entry.name.c_str(), &entry.info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                     Z_DEFAULT_COMPRESSION, entry.zip64 ? 1 : 0) == ZIP_OK;
-    if (entry.ok) {
+    if (zipOpenNewFileInZip64(zip, entry.name.c_str(), &entry.info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              Z_DEFAULT_COMPRESSION, entry.zip64 ? 1 : 0) != ZIP_OK) {
+        entry.Fail(FsLastErrorText());
+    } else {
         ++mFileCount;
         int64_t chunkSize = std::min(std::max<int64_t>(size, 1), kChunkSize);
         std::unique_ptr<char[]> chunk(new char[static_cast<size_t>(chunkSize)]);
@@ -233,20 +276,20 @@ void ZipWriter::WriteFileInOneThread(FileHandle file, int64_t size, PendingEntry
             if (got <= 0) {
                 // A file cut short while it is read ends its entry there; a failed read
                 // fails the entry.
-                entry.ok = got == 0;
+                if (got < 0) entry.Fail(FsLastErrorText());
                 break;
             }
             offset += got;
             CountRead(got);
             if (zipWriteInFileInZip(zip, chunk.get(), static_cast<unsigned>(got)) != ZIP_OK) {
-                entry.ok = false;
+                entry.Fail(FsLastErrorText());
                 break;
             }
         }
     }
     // Closed also after a failed open; a failed close (the data could not be written)
     // fails the entry.
-    if (zipCloseFileInZip(zip) != ZIP_OK) entry.ok = false;
+    if (zipCloseFileInZip(zip) != ZIP_OK) entry.Fail(FsLastErrorText());
 }
 
 void ZipWriter::CountRead(int64_t bytes) {
@@ -260,6 +303,49 @@ void ZipWriter::QueueFolder(const char* sourcePath, const std::string& name) {
     entry->name = name;
     entry->folder = true;
     Enqueue(std::move(entry), nullptr);
+}
+
+void ZipWriter::QueueTree(const std::string& path, const std::string& reach, const std::string& entryName,
+                          bool ignorePath, int32_t& folderCount) {
+    std::string name = ToEntryName(entryName);
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    if (!name.empty()) {
+        // A folder entry's name ends with "/".
+        name.push_back('/');
+        QueueFolder(reach.c_str(), name);
+    }
+    FolderHandle folder = FsFolderOpen(reach.c_str());
+    if (!folder) {
+        // What the folder holds is left out.
+        LeftOut(path, FsLastErrorText());
+        return;
+    }
+    // Held open while the folder's children are reached through it.
+    std::unique_ptr<ContainedBase> anchor;
+    std::string child;
+    uint32_t attributes = 0;
+    while (FsFolderNext(folder, &child, &attributes)) {
+        // Names with a leading dot are hidden ("." and ".." among them). Links to folders
+        // are not followed, so the walk stays in its tree and cannot run round a cycle.
+        if (child.empty() || child[0] == '.') continue;
+        if ((attributes & kFileAttrFolder) && (attributes & kFileAttrLink)) continue;
+        const std::string childPath = JoinLocalName(path, child);
+        std::string childReach = JoinLocalName(reach, child);
+        if (childReach.size() > kLongestOpenPath) {
+            if (!anchor) anchor = std::make_unique<ContainedBase>(reach.c_str());
+            childReach = anchor->Reach(child);
+        }
+        const std::string childName = ignorePath ? child : JoinLocalName(entryName, child);
+        if (attributes & kFileAttrFolder) {
+            ++folderCount;
+            QueueTree(childPath, childReach, childName, ignorePath, folderCount);
+        } else {
+            LogFileAdded(childPath.c_str());
+            // Compressed while the walk goes on; a failed file does not stop it.
+            QueueFile(childReach, childPath, childName);
+        }
+    }
+    FsFolderClose(folder);
 }
 
 void ZipWriter::Enqueue(std::shared_ptr<PendingEntry> entry, std::shared_ptr<DeflateBlock> block) {
@@ -321,13 +407,18 @@ void ZipWriter::WritePiece(const QueuedPiece& piece) {
         if (entry.opened) {
             ++mFileCount;
         } else {
-            entry.ok = entry.writing = false;
+            entry.Fail(FsLastErrorText());
+            entry.writing = false;
         }
     }
     if (entry.writing) {
-        if (!block.compressed ||
-            zipWriteInFileInZip(zip, block.output.data(), static_cast<unsigned>(block.output.size())) != ZIP_OK) {
-            entry.ok = entry.writing = false;
+        if (!block.compressed) {
+            entry.Fail("cannot compress");
+            entry.writing = false;
+        } else if (zipWriteInFileInZip(zip, block.output.data(), static_cast<unsigned>(block.output.size())) !=
+                   ZIP_OK) {
+            entry.Fail(FsLastErrorText());
+            entry.writing = false;
         } else {
             entry.crc =
                 static_cast<uint32_t>(crc32_combine(entry.crc, block.crc, static_cast<z_off_t>(block.DataSize())));
@@ -336,7 +427,29 @@ void ZipWriter::WritePiece(const QueuedPiece& piece) {
     }
     // Closed also after a failed open; a failed close (the data could not be written)
     // fails the entry.
-    if (block.last && zipCloseFileInZipRaw64(zip, entry.size, entry.crc) != ZIP_OK) entry.ok = false;
+    if (!block.last) return;
+    if (zipCloseFileInZipRaw64(zip, entry.size, entry.crc) != ZIP_OK) entry.Fail(FsLastErrorText());
+    EntryDone(entry);
+}
+
+// The root folder OpenZip keeps for rootFolder: null takes the archive's own folder;
+// false when it is too long.
+bool RootFolderText(const char* rootFolder, const std::string& archive, char* out) {
+    std::string root;
+    if (!rootFolder) {
+        PathParts parts = SplitLocalPath(archive.c_str());
+        root = parts.drive + parts.folder;
+    } else if (rootFolder[0]) {
+        root = rootFolder;
+        if (!IsLocalSeparator(root.back())) root.push_back(kPathSeparator);
+    }
+    return CopyText(out, root);
+}
+
+// The path a file is read from, relative paths below root: the limit of 260 characters
+// holds for the callers' buffers, not for the files an archive stores.
+std::string SourcePath(const char* root, const char* path) {
+    return IsAbsolutePath(path) ? std::string(path) : JoinLocalName(root, path);
 }
 
 ZipWriter* State(void* handle) { return static_cast<ZipWriter*>(handle); }
@@ -369,10 +482,20 @@ void CZipper::SetProgressCallback(ZipProgressCallback callback, uint64_t user) {
     State(mZipFile)->progressUser = user;
 }
 
+void CZipper::SetSkipCallback(ZipSkipCallback callback, uint64_t user) {
+    State(mZipFile)->skip = callback;
+    State(mZipFile)->skipUser = user;
+}
+
+const char* CZipper::GetErrorText() const { return State(mZipFile)->error.c_str(); }
+
 void CZipper::Clear() {
-    if (mArchiveFile != kInvalidFile) FsCloseFile(mArchiveFile);
-    mArchiveFile = kInvalidFile;
-    State(mZipFile)->zip = nullptr;
+    ZipWriter* writer = State(mZipFile);
+    for (FileHandle* file : {&mArchiveFile, &writer->replaced}) {
+        if (*file != kInvalidFile) FsCloseFile(*file);
+        *file = kInvalidFile;
+    }
+    writer->zip = nullptr;
     mRootFolder[0] = 0;
     mFileCount = 0;
     mFolderCount = 0;
@@ -381,45 +504,68 @@ void CZipper::Clear() {
 
 bool CZipper::OpenZip(const char* archivePath, const char* rootFolder, bool append) {
     CloseZip();
+    ZipWriter* writer = State(mZipFile);
+    writer->error.clear();
     std::string full;
     if (!archivePath || !archivePath[0] || !FsFullPath(archivePath, &full)) return false;
-    std::string root;
-    if (!rootFolder) {
-        PathParts parts = SplitLocalPath(full.c_str());
-        root = parts.drive + parts.folder;
-    } else if (rootFolder[0]) {
-        root = rootFolder;
-        if (!IsLocalSeparator(root.back())) root.push_back(kPathSeparator);
-    }
-    if (root.size() > kArchivePathText) return false;
+    char root[sizeof mRootFolder];
+    if (!RootFolderText(rootFolder, full, root)) return false;
     uint32_t attributes = 0;
-    if (append && !FsFindEntry(full.c_str(), &attributes)) append = false;
+    const bool exists = FsFindEntry(full.c_str(), &attributes);
+    if (exists && (attributes & kFileAttrFolder)) {
+        writer->error = "a folder has that name";
+        return false;
+    }
+    append = append && exists;
+    if (!writer->draft.Begin(full, append, &writer->error)) return false;
+    const char* draft = writer->draft.Path().c_str();
     zipFile zip = nullptr;
     if (append) {
         // Adding to an existing archive keeps its entries; a file that is no archive
         // (a self-extractor stub, say) gets a new archive after its data.
-        zip = zipOpen64(full.c_str(), APPEND_STATUS_ADDINZIP);
-        if (!zip) zip = zipOpen64(full.c_str(), APPEND_STATUS_CREATEAFTER);
+        zip = zipOpen64(draft, APPEND_STATUS_ADDINZIP);
+        if (!zip) zip = zipOpen64(draft, APPEND_STATUS_CREATEAFTER);
     } else {
-        zip = zipOpen64(full.c_str(), APPEND_STATUS_CREATE);
+        zip = zipOpen64(draft, APPEND_STATUS_CREATE);
     }
-    if (!zip) return false;
-    State(mZipFile)->zip = zip;
-    CopyText(mRootFolder, root);
-    mArchiveFile = FsOpenFile(full.c_str(), FileOpenMode::kRead);
+    if (!zip) {
+        writer->error = FsLastErrorText();
+        writer->draft.Discard();
+        return false;
+    }
+    writer->zip = zip;
+    memcpy(mRootFolder, root, sizeof mRootFolder);
+    mArchiveFile = FsOpenFile(draft, FileOpenMode::kRead);
+    if (exists) writer->replaced = FsOpenFile(full.c_str(), FileOpenMode::kRead);
+    return true;
+}
+
+bool CZipper::SetRootFolder(const char* rootFolder) {
+    if (!State(mZipFile)->zip) return false;
+    char root[sizeof mRootFolder];
+    if (!RootFolderText(rootFolder, State(mZipFile)->draft.Path(), root)) return false;
+    memcpy(mRootFolder, root, sizeof mRootFolder);
     return true;
 }
 
 bool CZipper::CloseZip() {
-    bool ok = true;
     ZipWriter* writer = State(mZipFile);
-    if (writer->zip) {
+    const bool open = writer->zip != nullptr;
+    bool ok = true;
+    if (open) {
         writer->Flush();
         ok = zipClose(writer->zip, nullptr) == ZIP_OK;
+        if (!ok) writer->error = FsLastErrorText();
     }
     writer->StopThreads();
+    // The handles go first: Windows renames no file that is open.
     Clear();
-    return ok;
+    if (!open) return true;
+    if (!ok) {
+        writer->draft.Discard();
+        return false;
+    }
+    return writer->draft.Commit(&writer->error);
 }
 
 void CZipper::PrepareSourcePath(char* path) {
@@ -428,7 +574,7 @@ void CZipper::PrepareSourcePath(char* path) {
 }
 
 bool CZipper::AddEntry(const char* sourcePath, const char* entryName) {
-    std::shared_ptr<PendingEntry> entry = State(mZipFile)->QueueFile(sourcePath, entryName);
+    std::shared_ptr<PendingEntry> entry = State(mZipFile)->QueueFile(sourcePath, sourcePath, entryName);
     State(mZipFile)->Flush();
     return entry && entry->ok;
 }
@@ -448,61 +594,24 @@ bool CZipper::AddFileToZip(const char* filePath, bool ignorePath) {
         name = filePath;
         if (name.size() >= 2 && name[0] == '.' && IsLocalSeparator(name[1])) name.erase(0, 2);
     }
-    char source[kMaxPathChars];
-    if (!CopyText(source, filePath)) return false;
-    PrepareSourcePath(source);
-    return source[0] && AddEntry(source, name.c_str());
+    return AddEntry(SourcePath(mRootFolder, filePath).c_str(), name.c_str());
 }
 
 bool CZipper::AddFileToZip(const char* filePath, const char* folderInArchive) {
     if (!State(mZipFile)->zip || !filePath || (folderInArchive && strchr(folderInArchive, ':'))) return false;
-    char source[kMaxPathChars];
-    if (!CopyText(source, filePath)) return false;
-    PrepareSourcePath(source);
-    if (!source[0]) return false;
     std::string name = JoinLocalName(folderInArchive ? folderInArchive : "", FinalComponent(filePath));
-    return AddEntry(source, name.c_str());
+    return AddEntry(SourcePath(mRootFolder, filePath).c_str(), name.c_str());
 }
 
 void CZipper::AddFolderTree(const char* sourcePath, const char* entryName, bool ignorePath) {
-    std::string name = ToEntryName(entryName);
-    while (!name.empty() && name.back() == '/') name.pop_back();
-    if (!name.empty()) {
-        // A folder entry's name ends with "/".
-        name.push_back('/');
-        State(mZipFile)->QueueFolder(sourcePath, name);
-    }
-    FolderHandle folder = FsFolderOpen(sourcePath);
-    if (!folder) return;
-    std::string child;
-    uint32_t attributes = 0;
-    while (FsFolderNext(folder, &child, &attributes)) {
-        // Names with a leading dot are hidden ("." and ".." among them). Links to folders
-        // are not followed, so the walk stays in its tree and cannot run round a cycle.
-        if (child.empty() || child[0] == '.') continue;
-        if ((attributes & kFileAttrFolder) && (attributes & kFileAttrLink)) continue;
-        std::string childPath = JoinLocalName(sourcePath, child);
-        if (childPath.size() > kArchivePathText) continue;
-        std::string childName = ignorePath ? child : JoinLocalName(entryName, child);
-        if (attributes & kFileAttrFolder) {
-            ++mFolderCount;
-            AddFolderTree(childPath.c_str(), childName.c_str(), ignorePath);
-        } else {
-            LogFileAdded(childPath.c_str());
-            // Compressed while the walk goes on; a failed file does not stop it.
-            State(mZipFile)->QueueFile(childPath.c_str(), childName.c_str());
-        }
-    }
-    FsFolderClose(folder);
+    State(mZipFile)->QueueTree(sourcePath, sourcePath, entryName, ignorePath, mFolderCount);
 }
 
 bool CZipper::AddFolderToZip(const char* folderPath, bool ignorePath) {
     if (!State(mZipFile)->zip) return false;
     ++mFolderCount;
-    char source[kMaxPathChars];
-    if (!folderPath || !CopyText(source, folderPath)) return false;
-    PrepareSourcePath(source);
-    if (!source[0]) return false;
+    if (!folderPath) return false;
+    const std::string source = SourcePath(mRootFolder, folderPath);
     // A missing folder adds nothing: that is a failure, not an empty folder.
     std::string trimmed = source;
     while (trimmed.size() > 1 && IsLocalSeparator(trimmed.back())) trimmed.pop_back();
@@ -511,10 +620,10 @@ bool CZipper::AddFolderToZip(const char* folderPath, bool ignorePath) {
     if (ignorePath) {
         name = FinalComponent(folderPath);
     } else {
-        if (!StartsWithNoCase(source, mRootFolder)) return false;
-        name = source + strlen(mRootFolder);
+        if (!StartsWithNoCase(source.c_str(), mRootFolder)) return false;
+        name = source.substr(strlen(mRootFolder));
     }
-    AddFolderTree(source, name.c_str(), ignorePath);
+    AddFolderTree(source.c_str(), name.c_str(), ignorePath);
     State(mZipFile)->Flush();
     return true;
 }

@@ -13,6 +13,13 @@
 
 namespace norb::detail {
 
+// The longest path the system opens by name.
+#if defined(_WIN32)
+constexpr size_t kLongestOpenPath = 259;
+#else
+constexpr size_t kLongestOpenPath = 4095;
+#endif
+
 // The base folder, opened once for the many entries made below it; on POSIX every walk
 // then starts at the folder that was there when it was opened, whatever its path leads to
 // later. The path itself may hold links: the rules hold below it.
@@ -22,6 +29,11 @@ public:
     ~ContainedBase();
     ContainedBase(const ContainedBase&) = delete;
     ContainedBase& operator=(const ContainedBase&) = delete;
+
+    // A path of name inside the folder that stays short however long the folder's own
+    // path grows: on POSIX through the folder's descriptor (/proc/self/fd), so a walk can
+    // go on below kLongestOpenPath; on Windows the two joined.
+    std::string Reach(const std::string& name) const;
 
 #if defined(_WIN32)
     const std::string& Path() const { return mPath; }
@@ -37,15 +49,29 @@ private:
 #endif
 };
 
+// A hidden name for a file on its way to another name, which no other writer picks: 48
+// random bits; empty when the system gives no random bytes.
+inline std::string TemporaryName() {
+    unsigned char bytes[6];
+    if (!SecureRandomBytes(bytes, sizeof bytes)) return std::string();
+    std::string name = ".norb-";
+    for (unsigned char b : bytes) {
+        name.push_back("0123456789abcdef"[b >> 4]);
+        name.push_back("0123456789abcdef"[b & 15]);
+    }
+    return name + ".part";
+}
+
 // Creates base/parts[0]/parts[1]/... folder by folder where missing. False when a part
 // exists as something other than a real folder, or when a folder cannot be made.
 bool FsCreateFoldersBelow(const ContainedBase& base, const std::vector<std::string>& parts);
 
 // A new file at base/parts[0]/.../parts[n-1]. It is written under a temporary name of its
 // own in its folder (on Linux under none, where the file system makes unnamed files) and
-// takes its name only when Place is called, replacing whatever has that name then. An
-// existing file, hard link or symbolic link of that name is replaced, never written
-// through, and until then it stays as it was.
+// takes its name only when Place is called, replacing whatever has that name then, or
+// (without replace) only when nothing has it, in the same step. An existing file, hard
+// link or symbolic link of that name is replaced, never written through, and until then
+// it stays as it was.
 class FileBelow {
 public:
     FileBelow() = default;
@@ -59,23 +85,12 @@ public:
     // of FsMapForWrite needs). False on failure.
     bool Create(const ContainedBase& base, const std::vector<std::string>& parts);
     FileHandle File() const { return mFile; }
-    // Closes the file and renames it to its name. False when the close (a write that
-    // failed late) or the rename failed; the temporary file is then removed.
-    bool Place();
+    // Closes the file and renames it to its name; without replace the name must be free.
+    // False when the close (a write that failed late) or the rename failed, the system's
+    // reason then for FsLastErrorText; the temporary file is then removed.
+    bool Place(bool replace = true);
 
 private:
-    // A hidden name that no other writer picks: 48 random bits; empty when the system
-    // gives no random bytes.
-    static std::string TemporaryName() {
-        unsigned char bytes[6];
-        if (!SecureRandomBytes(bytes, sizeof bytes)) return std::string();
-        std::string name = ".norb-";
-        for (unsigned char b : bytes) {
-            name.push_back("0123456789abcdef"[b >> 4]);
-            name.push_back("0123456789abcdef"[b & 15]);
-        }
-        return name + ".part";
-    }
     void Discard();
 
     FileHandle mFile = kInvalidFile;
@@ -86,7 +101,7 @@ private:
     // EEXIST); the name is kept as the temporary one.
     template <typename Make>
     bool MakeUnderTemporaryName(Make make);
-    bool PlaceUnnamed();
+    bool PlaceUnnamed(bool replace);
 
     int mFolder = -1;       // a descriptor of the folder, reached without links
     bool mUnnamed = false;  // made with O_TMPFILE: no name until Place

@@ -10,9 +10,11 @@ namespace norb::detail {
 // Renames from to to on the same volume as MoveFileW does: an existing to is never
 // replaced. False when the move did not happen.
 bool FsMoveNoReplace(const wchar16* from, const wchar16* to);
-// Renames from to to in one step, replacing an existing file to, so that to names the old
-// file or the new one at every moment. False when the move did not happen.
+// Renames from to to on the same volume in one step, replacing a file to that exists:
+// whoever opens to finds the old file or the new one, never neither. False (with the
+// system's reason for FsLastErrorText) when the move did not happen.
 bool FsMoveReplace(const wchar16* from, const wchar16* to);
+bool FsMoveReplace(const char* from, const char* to);
 // The absolute path of an existing entry with every symbolic link, "." and ".." resolved;
 // false when it does not exist or a link in it leads nowhere.
 bool FsRealPath(const wchar16* path, wstring16* real);

@@ -62,9 +62,11 @@ using FileHandle = intptr_t;
 constexpr FileHandle kInvalidFile = -1;
 
 enum class FileOpenMode {
-    kRead,    // existing file, reading; folders are refused
-    kWrite,   // created when missing, kept otherwise; the caller truncates
-    kAppend,  // created when missing, kept; every write goes to the end
+    kRead,       // existing file, reading; folders are refused
+    kWrite,      // created when missing, kept otherwise; the caller truncates
+    kAppend,     // created when missing, kept; every write goes to the end
+    kCreateNew,  // created for reading and writing; fails when the name is taken, a
+                 // link included
 };
 
 // kInvalidFile on failure; FsLastErrorText then tells why.

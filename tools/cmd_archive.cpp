@@ -64,21 +64,34 @@ struct ZipOptions {
     int32_t threads = 0;  // one per core
 };
 
-// The library reports the bytes it reads; the bar shows their running sum.
-struct ZipProgress {
+// The library reports the bytes it reads; the bar shows their running sum. Files it
+// leaves out are named as they are met and counted.
+struct ZipRun {
     Progress* progress;
     uint64_t done = 0;
+    int32_t leftOut = 0;
+
+    static void OnRead(uint64_t user, uint64_t bytes) {
+        ZipRun* run = reinterpret_cast<ZipRun*>(static_cast<uintptr_t>(user));
+        run->progress->Update(run->done += bytes);
+    }
+    static void OnLeftOut(uint64_t user, const char* path, const char* reason) {
+        ZipRun* run = reinterpret_cast<ZipRun*>(static_cast<uintptr_t>(user));
+        if (run->leftOut++ == 0) run->progress->Abandon();
+        std::fprintf(stderr, "norb: %s not added: %s\n", path, reason);
+    }
 };
 
-void OnZipRead(uint64_t user, uint64_t bytes) {
-    ZipProgress* state = reinterpret_cast<ZipProgress*>(static_cast<uintptr_t>(user));
-    state->progress->Update(state->done += bytes);
+// "cannot do what: the system's reason", or without a reason when none is known.
+std::string WithReason(const std::string& what, const char* reason) {
+    return reason && reason[0] ? what + ": " + reason : what;
 }
 
 // Each path goes in under its own name: a file as "name", a folder as "name/..." with
 // everything below it but hidden names. A folder's entries are named from the folder
-// above it, which is the archive's root folder while it is added. The entries are
-// compressed on options.threads threads; the bar moves as the files are read.
+// above it, the archive's root folder while it is added. The entries are compressed on
+// options.threads threads; the bar moves as the files are read. The archive takes its
+// name at the end in one step, so a run that fails or is killed leaves the old one.
 void RunZip(const ZipOptions& options) {
     RefuseExisting(options.archive, options.overwrite);
     std::vector<fs::path> paths;
@@ -91,39 +104,36 @@ void RunZip(const ZipOptions& options) {
         total += BytesBelow(full);
     }
     Progress progress("zip " + options.archive, total, ProgressOffTerminal());
-    ZipProgress read{&progress};
+    ZipRun run{&progress};
     CZipper zipper;
     zipper.SetThreadCount(options.threads);
-    zipper.SetProgressCallback(OnZipRead, reinterpret_cast<uintptr_t>(&read));
-    std::string root;
-    int32_t files = 0;
-    bool open = false;
+    zipper.SetProgressCallback(ZipRun::OnRead, reinterpret_cast<uintptr_t>(&run));
+    zipper.SetSkipCallback(ZipRun::OnLeftOut, reinterpret_cast<uintptr_t>(&run));
+    if (!zipper.OpenZip(options.archive.c_str(), "", false)) {
+        throw ToolError(WithReason("cannot create " + options.archive, zipper.GetErrorText()));
+    }
     for (size_t i = 0; i < paths.size(); ++i) {
         const fs::path& full = paths[i];
-        std::string parent = full.parent_path().string();
-        if (!open || parent != root) {
-            Z_FileInfo info{};
-            zipper.GetFileInfo(info);
-            files += open ? info.nFileCount : 0;
-            if (!zipper.OpenZip(options.archive.c_str(), parent.c_str(), open)) {
-                throw ToolError("cannot create " + options.archive);
-            }
-            root = parent;
-            open = true;
-        }
-        bool added = fs::is_directory(full) ? zipper.AddFolderToZip(full.string().c_str(), false)
-                                            : zipper.AddFileToZip(full.string().c_str(), true);
-        if (!added) {
-            zipper.CloseZip();
-            throw ToolError("cannot add " + options.paths[i] + " to " + options.archive);
-        }
+        const int32_t leftOutBefore = run.leftOut;
+        bool added = zipper.SetRootFolder(full.parent_path().string().c_str()) &&
+                     (fs::is_directory(full) ? zipper.AddFolderToZip(full.string().c_str(), false)
+                                             : zipper.AddFileToZip(full.string().c_str(), true));
+        // A path the library refused without telling why is left out all the same.
+        if (!added && run.leftOut == leftOutBefore)
+            ZipRun::OnLeftOut(reinterpret_cast<uintptr_t>(&run), full.string().c_str(), "cannot be added");
     }
     Z_FileInfo info{};
     zipper.GetFileInfo(info);
-    files += info.nFileCount;
-    if (!zipper.CloseZip()) throw ToolError("cannot finish " + options.archive);
-    progress.Finish();
-    std::printf("%s: %d file%s\n", options.archive.c_str(), files, files == 1 ? "" : "s");
+    const int32_t files = info.nFileCount;
+    if (!zipper.CloseZip()) {
+        if (run.leftOut == 0) progress.Abandon();
+        throw ToolError(WithReason("cannot finish " + options.archive, zipper.GetErrorText()));
+    }
+    if (run.leftOut == 0) progress.Finish();
+    std::printf("%s: %d file%s", options.archive.c_str(), files, files == 1 ? "" : "s");
+    if (run.leftOut > 0) std::printf(", %d not added", run.leftOut);
+    std::printf("\n");
+    if (run.leftOut > 0) throw ReportedFailure{};
 }
 
 void OpenArchive(CUnzipper& unzipper, const std::string& archive) {
@@ -181,16 +191,16 @@ struct UnzipRun {
         std::fprintf(stderr, "norb: %s\n", error.c_str());
     }
 
-    static void EntryDone(void* context, const UZ_FileInfo& info, bool extracted) {
+    static void EntryDone(void* context, const UZ_FileInfo& info, bool extracted, const char* reason) {
         auto* run = static_cast<UnzipRun*>(context);
         ++run->entries;
         if (extracted) {
             if (!info.bFolder) ++run->extracted;
         } else {
-            // Names that would land outside the folder, and data that another entry
-            // shares, are refused by the library.
-            run->Report("cannot extract " + StoredName(info.szFileName) +
-                        " (unsafe name, overlapping or damaged data)");
+            // The library refuses names that would land outside the folder, data that
+            // another entry shares and damaged data, and gives the system's reason where
+            // the system failed (a full disk, a name another run took meanwhile).
+            run->Report("cannot extract " + StoredName(info.szFileName) + " (" + reason + ")");
         }
         run->done += info.dwUncompressedSize;
         if (!run->failed) run->progress.Update(run->done);
@@ -215,12 +225,17 @@ void RunUnzip(const UnzipOptions& options) {
     });
     // The library's folder calls take the platform's separator.
     const std::string nativeFolder = fs::path(folder).make_preferred().string();
-    RecursiveCreateDirectoryA(nativeFolder.c_str());
-    if (!IsDirExistA(nativeFolder.c_str())) throw ToolError("cannot create folder " + folder);
+    if (!fs::is_directory(folder)) {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error) throw ToolError("cannot create folder " + folder + ": " + error.message());
+    }
     Progress progress("unzip " + options.archive, total, ProgressOffTerminal());
     UnzipRun run{progress};
     unzipper.SetThreadCount(options.threads);
-    unzipper.UnzipEach(nativeFolder.c_str(), false, UnzipRun::EntryDone, &run);
+    // Without --overwrite a file that appears meanwhile is kept, not replaced.
+    unzipper.SetOverwrite(options.overwrite);
+    unzipper.UnzipEachWithReasons(nativeFolder.c_str(), false, UnzipRun::EntryDone, &run);
     // An entry that could not be read before the count the archive gives ends the walk.
     if (run.entries < unzipper.GetFileCount()) run.Report(DamagedDirectory(options.archive));
     if (!run.failed) progress.Finish();

@@ -2,10 +2,11 @@
 // extracted (CUnzipper), both on minizip; gzip file streams on zlib (CZipFile).
 //
 // Paths are narrow text in the active code page (UTF-8 on POSIX) of at most 259
-// characters, with the platform's separator ("/" on POSIX, "\" on Windows). Entry names
-// inside an archive always use "/" as the zip format requires; folder entries end with
-// "/". The reader accepts "/" and "\" in stored names and reports them with the
-// platform's separator.
+// characters, with the platform's separator ("/" on POSIX, "\" on Windows; "/" too on
+// Windows); the files a folder walk stores and the names an archive extracts may be
+// longer where the platform takes them. Entry names inside an archive always use "/" as
+// the zip format requires; folder entries end with "/". The reader accepts "/" and "\"
+// in stored names and reports them with the platform's separator.
 //
 // The three classes own an open archive or stream, so they cannot be copied.
 #pragma once
@@ -27,6 +28,10 @@ struct Z_FileInfo {
 // the previous call.
 typedef void (*ZipProgressCallback)(uint64_t user, uint64_t bytes);
 
+// Told on the adding thread of each file that a CZipper leaves out, or stores only in
+// part, with its source path and the reason (the system's text where it has one).
+typedef void (*ZipSkipCallback)(uint64_t user, const char* path, const char* reason);
+
 // Writes a zip archive from files and folder trees; entries are compressed on worker threads
 // unless SetThreadCount(1).
 class NORB_API CZipper {
@@ -40,11 +45,21 @@ public:
 
     // Creates the archive (replacing a file of that name), or with append adds to an
     // existing one. Files inside the root folder are stored under their path relative to
-    // it; without a root folder the archive's own folder is the root.
+    // it; without a root folder the archive's own folder is the root. The archive is
+    // written beside its path under a hidden name and takes its name at CloseZip, in one
+    // step: until then (and when the run is killed or fails) the old archive stays
+    // whole, and an append starts from a copy of it.
     bool OpenZip(const char* archivePath, const char* rootFolder, bool append);
-    // Writes what is still on its way and the central directory, and closes the archive:
-    // false when that failed. The archive is complete only after it; true when none was open.
+    // Writes what is still on its way and the central directory, and gives the archive its
+    // name: false (the old archive kept) when it could not be finished; true when none was
+    // open.
     bool CloseZip();
+    // The system's reason for the last failed OpenZip or CloseZip; empty when none is
+    // known.
+    const char* GetErrorText() const;
+    // A new root folder for the files added from now on, as OpenZip takes it; false
+    // without an open archive or for a root that is too long.
+    bool SetRootFolder(const char* rootFolder);
 
     // Stores one file: under its name alone (ignorePath), under its path below the root
     // folder (absolute paths), or under the relative path itself.
@@ -60,6 +75,8 @@ public:
     void SetThreadCount(int32_t threads);
     // Null stops the calls.
     void SetProgressCallback(ZipProgressCallback callback, uint64_t user);
+    // Hears of each file left out; null stops the calls.
+    void SetSkipCallback(ZipSkipCallback callback, uint64_t user);
 
     // file.ext -> file.zip next to it.
     static bool ZipFile(const char* filePath);
@@ -107,6 +124,9 @@ struct UZ_FileInfo {
 // Hears of each entry of a whole-archive extraction in directory order, one call at a
 // time, from whichever thread extracted it: the entry and whether it was extracted.
 typedef void (*UZ_EntryDone)(void* context, const UZ_FileInfo& info, bool extracted);
+// The same, with why an entry was not extracted (the system's text where the system
+// failed, such as a full disk); reason is empty for an extracted entry.
+typedef void (*UZ_EntryResult)(void* context, const UZ_FileInfo& info, bool extracted, const char* reason);
 
 // Lists a zip archive and extracts its entries, below a folder and nowhere else.
 class NORB_API CUnzipper {
@@ -162,6 +182,13 @@ public:
     // run; done (may be null) hears of each. False when an entry failed or the directory
     // is damaged.
     bool UnzipEach(const char* folder, bool ignorePath, UZ_EntryDone done, void* context);
+    // UnzipEach, telling why each entry that failed did.
+    bool UnzipEachWithReasons(const char* folder, bool ignorePath, UZ_EntryResult done, void* context);
+    // Whether an extracted file replaces one of its name (the default). Without, an entry
+    // whose name is taken when its file is put in place is not extracted: the check and
+    // the placing are one step, so two extractions into one folder never replace each
+    // other's files.
+    void SetOverwrite(bool overwrite);
     // Threads that extract a whole archive: 0 (the default) one for each processor, 1 the
     // calling thread alone, at most 64. Entries whose paths meet keep their directory
     // order.

@@ -65,6 +65,18 @@ bool CanNameUnnamedFiles() {
     return can;
 }
 
+// Renames from to to in folder, replacing what has the name, or without replace failing
+// with EEXIST when something has it.
+bool RenameIn(int folder, const char* from, const char* to, bool replace) {
+    if (replace) return renameat(folder, from, folder, to) == 0;
+    if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without the flag: a link fails on a taken name just the same.
+    if (linkat(folder, from, folder, to, 0) != 0) return false;
+    unlinkat(folder, from, 0);
+    return true;
+}
+
 // Gives the unnamed file fd the name in folder; false with errno set (EEXIST: taken).
 bool LinkUnnamed(int fd, int folder, const char* name) {
     char path[40];
@@ -78,6 +90,10 @@ ContainedBase::ContainedBase(const char* path) : mFolder(open(path, O_RDONLY | O
 
 ContainedBase::~ContainedBase() {
     if (mFolder >= 0) close(mFolder);
+}
+
+std::string ContainedBase::Reach(const std::string& name) const {
+    return "/proc/self/fd/" + std::to_string(mFolder) + "/" + name;
 }
 
 bool FsCreateFoldersBelow(const ContainedBase& base, const std::vector<std::string>& parts) {
@@ -129,13 +145,15 @@ bool FileBelow::Create(const ContainedBase& base, const std::vector<std::string>
     return false;
 }
 
-bool FileBelow::Place() {
+bool FileBelow::Place(bool replace) {
     if (mFile == kInvalidFile) return false;
-    if (mUnnamed) return PlaceUnnamed();
+    if (mUnnamed) return PlaceUnnamed(replace);
     bool closed = FsCloseFile(mFile);
     mFile = kInvalidFile;
-    if (!closed || renameat(mFolder, mTemporary.c_str(), mFolder, mName.c_str()) != 0) {
+    if (!closed || !RenameIn(mFolder, mTemporary.c_str(), mName.c_str(), replace)) {
+        const int error = errno;
         Discard();
+        errno = error;
         return false;
     }
     mTemporary.clear();
@@ -143,24 +161,28 @@ bool FileBelow::Place() {
     return true;
 }
 
-bool FileBelow::PlaceUnnamed() {
+bool FileBelow::PlaceUnnamed(bool replace) {
     if (LinkUnnamed(mFile, mFolder, mName.c_str())) {
         // A close that reports a write failed late takes the name back.
         bool closed = FsCloseFile(mFile);
         mFile = kInvalidFile;
+        const int error = errno;
         if (!closed) unlinkat(mFolder, mName.c_str(), 0);
         Discard();
+        errno = error;
         return closed;
     }
     // Something has the name: a temporary name first, then a rename over it, as for a
-    // file made with a name.
-    if (errno != EEXIST ||
+    // file made with a name; without replace the name stays what it is.
+    if (!replace || errno != EEXIST ||
         !MakeUnderTemporaryName([&](const char* name) { return LinkUnnamed(mFile, mFolder, name); })) {
+        const int error = errno;
         Discard();
+        errno = error;
         return false;
     }
     mUnnamed = false;
-    return Place();
+    return Place(true);
 }
 
 void FileBelow::Discard() {

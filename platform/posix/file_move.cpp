@@ -26,8 +26,10 @@ bool FsMoveNoReplace(const wchar16* from, const wchar16* to) {
     return true;
 }
 
+bool FsMoveReplace(const char* from, const char* to) { return rename(from, to) == 0; }
+
 bool FsMoveReplace(const wchar16* from, const wchar16* to) {
-    return rename(WideToNarrow(from).c_str(), WideToNarrow(to).c_str()) == 0;
+    return FsMoveReplace(WideToNarrow(from).c_str(), WideToNarrow(to).c_str());
 }
 
 bool FsRealPath(const wchar16* path, wstring16* real) {

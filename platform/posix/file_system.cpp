@@ -76,6 +76,7 @@ FileHandle OpenNarrow(const char* path, FileOpenMode mode) {
     case FileOpenMode::kRead: flags |= O_RDONLY; break;
     case FileOpenMode::kWrite: flags |= O_WRONLY | O_CREAT; break;
     case FileOpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case FileOpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     }
     // O_NONBLOCK keeps a FIFO without a peer from blocking the open; it is cleared
     // again so that reads and writes behave as on files.

@@ -48,6 +48,8 @@ ContainedBase::ContainedBase(const char* path) : mPath(path) {}
 
 ContainedBase::~ContainedBase() = default;
 
+std::string ContainedBase::Reach(const std::string& name) const { return Join(mPath, name); }
+
 bool FsCreateFoldersBelow(const ContainedBase& base, const std::vector<std::string>& parts) {
     std::string path;
     return MakeFolders(base.Path().c_str(), parts, parts.size(), &path);
@@ -75,13 +77,15 @@ bool FileBelow::Create(const ContainedBase& base, const std::vector<std::string>
     return false;
 }
 
-bool FileBelow::Place() {
+bool FileBelow::Place(bool replace) {
     if (mFile == kInvalidFile) return false;
     bool closed = FsCloseFile(mFile);
     mFile = kInvalidFile;
-    if (!closed ||
-        !MoveFileExA(Join(mFolder, mTemporary).c_str(), Join(mFolder, mName).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!closed || !MoveFileExA(Join(mFolder, mTemporary).c_str(), Join(mFolder, mName).c_str(),
+                                replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+        const DWORD error = GetLastError();
         Discard();
+        SetLastError(error);
         return false;
     }
     mTemporary.clear();

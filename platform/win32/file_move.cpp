@@ -10,7 +10,12 @@ namespace norb::detail {
 bool FsMoveNoReplace(const wchar16* from, const wchar16* to) { return MoveFileW(from, to) != 0; }
 
 bool FsMoveReplace(const wchar16* from, const wchar16* to) {
-    return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+    // Written through, so that the new name is on disk when the call returns.
+    return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool FsMoveReplace(const char* from, const char* to) {
+    return FsMoveReplace(NarrowToWide(from).c_str(), NarrowToWide(to).c_str());
 }
 
 bool FsRealPath(const wchar16* path, wstring16* real) {

@@ -95,6 +95,10 @@ FileHandle OpenWide(const wchar16* path, FileOpenMode mode) {
         // Append-only access: the system puts every write at the end.
         access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
         break;
+    case FileOpenMode::kCreateNew:
+        access = GENERIC_READ | GENERIC_WRITE;
+        disposition = CREATE_NEW;
+        break;
     }
     HANDLE h = CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
     return h == INVALID_HANDLE_VALUE ? kInvalidFile : reinterpret_cast<FileHandle>(h);

@@ -272,6 +272,66 @@ TEST_F(UnzipperTest, RefusesNamesOutsideTheFolder) {
     EXPECT_EQ(Sorted(found), (std::vector<std::string>{"deep/out/dot/inner.txt", "deep/out/ok.txt", "evil.zip"}));
 }
 
+// What a whole-archive extraction tells: each entry's name and, for one that failed, why.
+struct Told {
+    std::vector<std::string> lines;
+
+    static void Hear(void* self, const UZ_FileInfo& info, bool extracted, const char* reason) {
+        static_cast<Told*>(self)->lines.push_back(std::string(info.szFileName) + (extracted ? "" : ": ") + reason);
+    }
+};
+
+// Without overwrite an extracted file takes its name only where nothing has it, checked
+// and placed in one step: a file another run put there meanwhile is kept.
+TEST_F(UnzipperTest, WithoutOverwriteAnExistingFileIsKept) {
+    std::string archive = tmp / "a.zip";
+    MakeArchive(archive, {{"taken.txt", "new"}, {"free.txt", "free"}, {"../up.txt", "bad"}});
+    std::string out = tmp / "out";
+    WriteText(out + "/taken.txt", "theirs");
+    for (int32_t threads : {1, 4}) {
+        fs::remove(fs::u8path(out + "/free.txt"));
+        CUnzipper unzipper(archive.c_str());
+        unzipper.SetOverwrite(false);
+        unzipper.SetThreadCount(threads);
+        Told told;
+        EXPECT_FALSE(unzipper.UnzipEachWithReasons(out.c_str(), false, Told::Hear, &told));
+        ASSERT_EQ(told.lines.size(), 3u);
+        EXPECT_EQ(told.lines[0].rfind("taken.txt: ", 0), 0u) << told.lines[0];
+        EXPECT_GT(told.lines[0].size(), strlen("taken.txt: "));
+        EXPECT_EQ(told.lines[1], "free.txt");
+        EXPECT_EQ(told.lines[2], NativePath("../up.txt") + ": unsafe name");
+        EXPECT_EQ(ReadText(out + "/taken.txt"), "theirs");
+        EXPECT_EQ(ReadText(out + "/free.txt"), "free");
+        // The default replaces.
+        unzipper.SetOverwrite(true);
+        EXPECT_TRUE(unzipper.GotoFile(0) && unzipper.UnzipFile(out.c_str(), false));
+        EXPECT_EQ(ReadText(out + "/taken.txt"), "new");
+        WriteText(out + "/taken.txt", "theirs");
+    }
+}
+
+#if !defined(_WIN32)
+// Stored names past 259 characters, and paths below the folder as long, extract like any
+// other where the file system takes them; the entry record holds the name cut to fit.
+// (Windows keeps the limit of its narrow calls.)
+TEST_F(UnzipperTest, LongNamesAreExtracted) {
+    const std::string wide = std::string(250, 'w') + "/" + std::string(47, 'n') + ".txt";
+    std::string deep;
+    for (int i = 0; i < 140; ++i) deep += "d/";
+    deep += "f.txt";
+    std::string archive = tmp / "long.zip";
+    MakeArchive(archive, {{wide, "wide"}, {deep, "deep"}});
+    std::string out = tmp / "out";
+    CUnzipper unzipper(archive.c_str());
+    Told told;
+    EXPECT_TRUE(unzipper.UnzipEachWithReasons(out.c_str(), false, Told::Hear, &told));
+    ASSERT_EQ(told.lines.size(), 2u);
+    EXPECT_EQ(told.lines[0], wide.substr(0, 260));
+    EXPECT_EQ(ReadText(out + "/" + wide), "wide");
+    EXPECT_EQ(ReadText(out + "/" + deep), "deep");
+}
+#endif
+
 // A link to a folder planted in the target is no way out of it; a file name that is a
 // symbolic or a hard link is replaced by the extracted file, never written through.
 TEST_F(UnzipperTest, PlantedLinksAreNotFollowed) {

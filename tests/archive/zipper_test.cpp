@@ -46,6 +46,31 @@ TEST_F(ZipperTest, EntryNamesFollowTheRootFolder) {
     EXPECT_EQ(EntryNames(archive), (Names{"sub/a.txt", "sub/b.txt", "c.txt", "d.txt"}));
 }
 
+// The path text with every separator turned into c.
+std::string WithSeparator(std::string path, char c) {
+    std::replace_if(
+        path.begin(), path.end(), [](char x) { return x == '/' || x == '\\'; }, c);
+    return path;
+}
+
+TEST_F(ZipperTest, RootAndFolderMatchWhicheverSeparatorTheyUse) {
+    // Windows takes "/" and "\" as one separator; POSIX has "/" alone.
+    std::vector<std::pair<char, char>> separators = {{'/', '/'}};
+#if defined(_WIN32)
+    separators.insert(separators.end(), {{'\\', '\\'}, {'/', '\\'}, {'\\', '/'}});
+#endif
+    for (auto [rootSeparator, folderSeparator] : separators) {
+        std::string archive = tmp / "out.zip";
+        std::string root = WithSeparator(tmp / "data", rootSeparator);
+        std::string folder = WithSeparator(tmp / "data/sub", folderSeparator);
+        CZipper zipper(archive.c_str(), root.c_str());
+        EXPECT_TRUE(zipper.AddFolderToZip(folder.c_str(), false)) << root << " " << folder;
+        EXPECT_TRUE(zipper.AddFileToZip(WithSeparator(tmp / "data/c.txt", folderSeparator).c_str(), false));
+        EXPECT_TRUE(zipper.CloseZip());
+        EXPECT_EQ(Sorted(EntryNames(archive)), (Names{"c.txt", "sub/", "sub/a.txt", "sub/b.txt"})) << root;
+    }
+}
+
 TEST_F(ZipperTest, FolderInArchive) {
     std::string archive = tmp / "out.zip";
     std::string file = tmp / "data/c.txt";
@@ -134,6 +159,101 @@ TEST_F(ZipperTest, AppendKeepsEntriesAndCreatesWhenMissing) {
     }
     EXPECT_EQ(EntryNames(archive), (Names{"d.txt"}));
 }
+
+// The names in a folder, hidden ones included.
+Names FolderNames(const std::string& folder) {
+    Names names;
+    for (const auto& e : fs::directory_iterator(fs::u8path(folder))) names.push_back(e.path().filename().u8string());
+    return Sorted(names);
+}
+
+// A new archive and an append alike are written beside the old archive, which stays as it
+// was until the close gives the new one its name; then nothing else is left beside it.
+TEST_F(ZipperTest, TheOldArchiveStaysWholeUntilTheClose) {
+    std::string archive = tmp / "out.zip";
+    {
+        CZipper zipper(archive.c_str());
+        ASSERT_TRUE(zipper.AddFileToZip((tmp / "d.txt").c_str(), false));
+    }
+    const std::string old = ReadText(archive);
+    for (bool append : {false, true}) {
+        WriteText(archive, old);
+        {
+            CZipper zipper(archive.c_str(), (tmp / "data").c_str(), append);
+            EXPECT_TRUE(zipper.AddFileToZip("c.txt", false));
+            EXPECT_TRUE(zipper.AddFolderToZip((tmp / "data/sub").c_str(), false));
+            EXPECT_EQ(ReadText(archive), old) << append;
+            EXPECT_TRUE(zipper.CloseZip());
+        }
+        Names added = {"c.txt", "sub/", "sub/a.txt", "sub/b.txt"};
+        if (append) added.insert(added.begin(), "d.txt");
+        EXPECT_EQ(Sorted(EntryNames(archive)), Sorted(added)) << append;
+        EXPECT_EQ(FolderNames(tmp.Path()), (Names{"d.txt", "data", "out.zip"})) << append;
+    }
+}
+
+TEST_F(ZipperTest, FailuresGiveTheSystemsReason) {
+    CZipper zipper;
+    EXPECT_STREQ(zipper.GetErrorText(), "");
+    EXPECT_FALSE(zipper.OpenZip((tmp / "no/such/folder.zip").c_str(), nullptr, false));
+    EXPECT_STRNE(zipper.GetErrorText(), "");
+    fs::create_directories(fs::u8path(tmp / "folder.zip"));
+    EXPECT_FALSE(zipper.OpenZip((tmp / "folder.zip").c_str(), nullptr, true));
+    EXPECT_STREQ(zipper.GetErrorText(), "a folder has that name");
+    EXPECT_TRUE(zipper.OpenZip((tmp / "out.zip").c_str(), nullptr, false));
+    EXPECT_STREQ(zipper.GetErrorText(), "");
+    EXPECT_FALSE(zipper.SetRootFolder(std::string(300, 'r').c_str()));
+    EXPECT_TRUE(zipper.SetRootFolder((tmp / "data").c_str()));
+    EXPECT_TRUE(zipper.AddFileToZip("c.txt", false));
+    EXPECT_TRUE(zipper.CloseZip());
+    EXPECT_FALSE(zipper.SetRootFolder((tmp / "data").c_str()));
+    EXPECT_EQ(EntryNames(tmp / "out.zip"), (Names{"c.txt"}));
+}
+
+// Each file left out is told, with the reason, and the walk goes on.
+TEST_F(ZipperTest, FilesLeftOutAreTold) {
+    std::vector<std::string> told;
+    auto hear = [](uint64_t user, const char* path, const char* reason) {
+        reinterpret_cast<std::vector<std::string>*>(static_cast<uintptr_t>(user))
+            ->push_back(std::string(path) + ": " + reason);
+    };
+    CZipper zipper((tmp / "out.zip").c_str());
+    zipper.SetSkipCallback(hear, reinterpret_cast<uintptr_t>(&told));
+    std::string missing = tmp / "missing.txt";
+    EXPECT_FALSE(zipper.AddFileToZip(missing.c_str(), true));
+    EXPECT_TRUE(zipper.AddFolderToZip((tmp / "data").c_str(), false));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind(missing + ": ", 0), 0u) << told[0];
+    EXPECT_GT(told[0].size(), missing.size() + 2);
+}
+
+#if !defined(_WIN32)
+// Neither the zip format nor Linux limits a path to 260 characters: a file 302 characters
+// below the root and one 140 folders down are stored like any other. (Windows keeps the
+// limit of its narrow calls.)
+TEST_F(ZipperTest, LongPathsAreStored) {
+    const std::string wide = std::string(250, 'w') + "/" + std::string(47, 'n') + ".txt";
+    std::string deep;
+    for (int i = 0; i < 140; ++i) deep += "d/";
+    deep += "f.txt";
+    WriteText(tmp / ("data/" + wide), "wide");
+    WriteText(tmp / ("data/" + deep), "deep");
+    std::vector<std::string> told;
+    CZipper zipper((tmp / "out.zip").c_str(), tmp.Path().c_str());
+    zipper.SetSkipCallback(
+        [](uint64_t user, const char* path, const char*) {
+            reinterpret_cast<std::vector<std::string>*>(static_cast<uintptr_t>(user))->push_back(path);
+        },
+        reinterpret_cast<uintptr_t>(&told));
+    EXPECT_TRUE(zipper.AddFolderToZip((tmp / "data").c_str(), false));
+    EXPECT_TRUE(zipper.AddFileToZip((tmp / ("data/" + wide)).c_str(), false));
+    EXPECT_TRUE(zipper.CloseZip());
+    EXPECT_TRUE(told.empty());
+    Names names = EntryNames(tmp / "out.zip");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "data/" + wide), 2);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "data/" + deep), 1);
+}
+#endif
 
 TEST_F(ZipperTest, StaticZipFileAndZipFolder) {
     EXPECT_TRUE(CZipper::ZipFile((tmp / "data/c.txt").c_str()));

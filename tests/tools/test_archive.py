@@ -200,6 +200,110 @@ class ArchiveTest(ToolCase):
         self.assertTrue(all("overlapping" in line for line in lines), result.stderr)
         self.assertEqual(os.listdir(self.path("x")), ["0000.bin"])
 
+    @unittest.skipIf(WINDOWS, "the Windows build keeps the path limit of its narrow calls")
+    def test_long_paths_are_stored_and_extracted(self):
+        wide = "w" * 250 + "/" + "n" * 47 + ".txt"
+        deep = "d/" * 140 + "f.txt"
+        tree = self.path("long")
+        self.tree(tree, {wide: "wide", deep: "deep", "short.txt": "short"})
+        result = run("zip", self.archive, tree)
+        self.assertOk(result)
+        self.assertEqual(result.stdout, "%s: 3 files\n" % self.archive)
+        out = self.path("out")
+        self.assertOk(run("unzip", self.archive, "-d", out))
+        self.assertEqual(read(os.path.join(out, "long", wide)), b"wide")
+        self.assertEqual(read(os.path.join(out, "long", deep)), b"deep")
+
+    @unittest.skipIf(WINDOWS, "paths past the system's limit are made here with Linux's relative calls")
+    def test_paths_past_what_the_system_opens_are_stored_and_extracted(self):
+        tree = self.path("tree")
+        self.tree(tree, {"short.txt": "short"})
+        name = "d" * 200
+        folder = os.open(tree, os.O_RDONLY)
+        for _ in range(21):
+            os.mkdir(name, dir_fd=folder)
+            inner = os.open(name, os.O_RDONLY, dir_fd=folder)
+            os.close(folder)
+            folder = inner
+        with os.fdopen(os.open("f.txt", os.O_WRONLY | os.O_CREAT, dir_fd=folder), "w") as f:
+            f.write("deep")
+        os.close(folder)
+        deep = "/".join([name] * 21) + "/f.txt"
+        result = run("zip", self.archive, tree)
+        self.assertOk(result)
+        self.assertEqual(result.stdout, "%s: 2 files\n" % self.archive)
+        with zipfile.ZipFile(self.archive) as archive:
+            self.assertEqual(archive.read("tree/" + deep), b"deep")
+        self.assertOk(run("unzip", self.archive, "-d", self.path("out")))
+        folder = os.open(self.path("out", "tree"), os.O_RDONLY)
+        for _ in range(21):
+            inner = os.open(name, os.O_RDONLY, dir_fd=folder)
+            os.close(folder)
+            folder = inner
+        with os.fdopen(os.open("f.txt", os.O_RDONLY, dir_fd=folder)) as f:
+            self.assertEqual(f.read(), "deep")
+        os.close(folder)
+
+    @unittest.skipIf(WINDOWS, "Wine makes no symbolic links")
+    def test_files_left_out_are_named_counted_and_fail_the_run(self):
+        tree = self.path("tree")
+        self.tree(tree, {"kept.txt": "kept"})
+        os.symlink(self.path("nowhere"), os.path.join(tree, "gone.txt"))
+        result = run("zip", self.archive, tree)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr, "norb: %s not added: No such file or directory\n" % os.path.join(tree, "gone.txt"))
+        self.assertEqual(result.stdout, "%s: 1 file, 1 not added\n" % self.archive)
+        with zipfile.ZipFile(self.archive) as archive:
+            self.assertEqual(archive.namelist(), ["tree/", "tree/kept.txt"])
+
+    def in_small_disk(self, script, options="size=1m"):
+        """Runs script with $DISK a fresh tmpfs of its own (gone when it ends), in a mount
+        namespace of its own: (exit code, output)."""
+        disk = self.path("disk")
+        os.makedirs(disk)
+        env = dict(os.environ, DISK=disk, NORB=" ".join(TOOL))
+        mount = "exec 2>&1\nmount -t tmpfs -o %s tmpfs \"$DISK\" || exit 77\n" % options
+        process = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", mount + script],
+                                 env=env, capture_output=True, text=True, timeout=120)
+        if process.returncode == 77 or "unshare failed" in process.stderr:
+            self.skipTest("no mount namespace here (needs root)")
+        return process.returncode, process.stdout
+
+    @unittest.skipIf(WINDOWS, "the disk is a Linux tmpfs")
+    def test_a_full_disk_keeps_the_old_archive_and_says_why(self):
+        big = self.path("big.bin")
+        write(big, os.urandom(3 << 20))
+        code, output = self.in_small_disk(
+            'cd "$DISK" && echo old > keep.txt && zip -q old.zip keep.txt && cp old.zip before.zip\n'
+            '$NORB zip --overwrite old.zip %s; echo "zip=$?"\n'
+            'cmp old.zip before.zip && unzip -tq old.zip && ls -A\n'
+            % big)
+        self.assertEqual(code, 0, output)
+        self.assertIn("norb: %s not added: No space left on device\n" % big, output)
+        self.assertIn("norb: cannot finish old.zip: No space left on device\nzip=1\n", output)
+        self.assertIn("No errors detected in compressed data of old.zip.\nbefore.zip\nkeep.txt\nold.zip\n", output)
+
+    @unittest.skipIf(WINDOWS, "the disk is a Linux tmpfs")
+    def test_a_full_disk_during_unzip_says_why(self):
+        with zipfile.ZipFile(self.archive, "w", zipfile.ZIP_DEFLATED) as archive:
+            archive.writestr("small.txt", "small")
+            archive.writestr("big.bin", os.urandom(2 << 20))
+        code, output = self.in_small_disk('$NORB unzip %s -d "$DISK/out"; echo "unzip=$?"; ls -A "$DISK/out"\n'
+                                          % self.archive)
+        self.assertEqual(code, 0, output)
+        self.assertIn("norb: cannot extract big.bin (No space left on device)\n", output)
+        self.assertIn("unzip=1\nsmall.txt\n", output)
+
+    @unittest.skipIf(WINDOWS, "the disk is a Linux tmpfs")
+    def test_a_read_only_disk_says_why(self):
+        self.zip_sample()
+        code, output = self.in_small_disk('$NORB zip "$DISK/a.zip" %s; echo "zip=$?"\n'
+                                          '$NORB unzip %s -d "$DISK/out"; echo "unzip=$?"\n'
+                                          % (os.path.join(self.source, "single.txt"), self.archive), "ro")
+        self.assertEqual(code, 0, output)
+        self.assertIn("cannot create %s/a.zip: Read-only file system\nzip=1\n" % self.path("disk"), output)
+        self.assertIn("cannot create folder %s/out: Read-only file system\nunzip=1\n" % self.path("disk"), output)
+
     @unittest.skipIf(WINDOWS, "a pseudo-terminal is no Windows console: Wine draws its own screen on it")
     def test_progress_on_a_terminal(self):
         code, output = run_on_terminal("zip", self.archive, os.path.join(self.source, "tree"))
