@@ -1,5 +1,5 @@
-// renameat2 with RENAME_NOREPLACE; file systems without it get link + unlink for files,
-// which fails on an existing target just the same.
+// renameat2 with RENAME_NOREPLACE (file systems without it get link + unlink for files,
+// which fails on an existing target just the same), and rename(2), which replaces.
 #include "platform/file_move.h"
 
 #include <errno.h>
@@ -23,6 +23,10 @@ bool FsMoveNoReplace(const wchar16* from, const wchar16* to) {
     if (link(a.c_str(), b.c_str()) != 0) return false;
     unlink(a.c_str());
     return true;
+}
+
+bool FsMoveReplace(const wchar16* from, const wchar16* to) {
+    return rename(WideToNarrow(from).c_str(), WideToNarrow(to).c_str()) == 0;
 }
 
 bool FsRealPath(const wchar16* path, wstring16* real) {

@@ -1,4 +1,4 @@
-// MoveFileW, and GetFinalPathNameByHandleW on a handle opened for no access.
+// MoveFileW, MoveFileExW, and GetFinalPathNameByHandleW on a handle opened for no access.
 #include "platform/file_move.h"
 
 #include <windows.h>
@@ -8,6 +8,10 @@
 namespace norb::detail {
 
 bool FsMoveNoReplace(const wchar16* from, const wchar16* to) { return MoveFileW(from, to) != 0; }
+
+bool FsMoveReplace(const wchar16* from, const wchar16* to) {
+    return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
 
 bool FsRealPath(const wchar16* path, wstring16* real) {
     HANDLE h = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

@@ -1,5 +1,6 @@
 """norb fetch against a real nginx on 127.0.0.1 (and a tiny server for bodies of unknown length)."""
 import hashlib
+import http.client
 import http.server
 import os
 import re
@@ -12,6 +13,20 @@ import unittest
 
 from nginx_peer import NGINX, Nginx
 from toolcase import TOOL, WINDOWS, ToolCase, free_port, main, read, run, run_on_terminal, write
+
+def part_files(folder):
+    return [name for name in os.listdir(folder) if name.endswith(".norb-part")]
+
+
+def validator_of(url):
+    """The ETag the server gives for url, as a HEAD request finds it."""
+    host, _, path = url[len("http://"):].partition("/")
+    connection = http.client.HTTPConnection(host, timeout=30)
+    connection.request("HEAD", "/" + path)
+    etag = connection.getresponse().getheader("ETag")
+    connection.close()
+    return etag
+
 
 def recorded_bytes(state):
     """The bytes a state file says are in the output."""
@@ -116,10 +131,10 @@ class FetchTest(ToolCase):
                 self.assertNotEqual(result.returncode, 0)
                 lines = result.stderr.strip().splitlines()
                 self.assertEqual([line for line in lines if line.startswith("norb:")], lines[-1:])
-                self.assertRegex(lines[-1], r"^norb: MD5 of .*o is %s, not 0{32} \(.*o removed\)$" %
+                self.assertRegex(lines[-1], r"^norb: MD5 of the download is %s, not 0{32} \(.*o not written\)$" %
                                  hashlib.md5(data).hexdigest())
                 self.assertFalse(os.path.exists(out))
-                self.assertFalse(os.path.exists(out + ".norb-fetch"))
+                self.assertEqual(part_files(self.tmp), [])
                 self.assertOk(run("fetch", url, "-o", out, "--md5", hashlib.md5(data).hexdigest()))
                 self.assertEqual(read(out), data)
                 os.remove(out)
@@ -225,29 +240,33 @@ class FetchTest(ToolCase):
         out = self.path("partial.bin")
         size = len(self.data)
         quarter = size // 4
-        # Block 1 of 4 arrived whole and block 3 half; the rest of the file is zeros.
+        # Block 1 of 4 arrived whole and block 3 half; the rest of the part file is zeros.
         image = bytearray(size)
         image[quarter:2 * quarter] = self.data[quarter:2 * quarter]
         image[3 * quarter:3 * quarter + 1000] = self.data[3 * quarter:3 * quarter + 1000]
-        write(out, bytes(image))
-        write(out + ".norb-fetch", "norb-fetch 1\nurl %s\nsize %d\n" % (self.nginx.url("data.bin"), size) +
+        part = out + ".000000000001.norb-part"
+        write(part, bytes(image))
+        url = self.nginx.url("data.bin")
+        write(out + ".norb-fetch", "norb-fetch 2\nurl %s\nsize %d\nvalidator %s\npart %s\n" % (
+              url, size, validator_of(url), part) +
               "block 0 %d 0\nblock %d %d %d\nblock %d %d 0\nblock %d %d 1000\n" % (
                   quarter, quarter, 2 * quarter, quarter, 2 * quarter, 3 * quarter, 3 * quarter, size))
         self.resume_and_check(out)
         self.assertNotIn('"bytes=%d-' % quarter, "\n".join(self.nginx.requests()))
+        self.assertEqual(part_files(self.tmp), [])
 
     def test_state_of_another_download_is_not_used(self):
         out = self.path("other.bin")
         process = self.start_slow_fetch(out)
         process.send_signal(signal.SIGINT)
         process.communicate(timeout=60)
-        partial = read(out)
-        self.assertFails(run("fetch", self.nginx.url("small.txt"), "-o", out),
-                         r"other\.bin already exists \(--overwrite replaces it\)$")
-        self.assertEqual(read(out), partial)
-        self.assertOk(run("fetch", self.nginx.url("small.txt"), "-o", out, "--overwrite"))
+        # The unfinished download is beside the output, not in its place.
+        self.assertFalse(os.path.exists(out))
+        self.assertEqual(len(part_files(self.tmp)), 1)
+        self.assertOk(run("fetch", self.nginx.url("small.txt"), "-o", out))
         self.assertEqual(read(out), b"small\n")
         self.assertFalse(os.path.exists(out + ".norb-fetch"))
+        self.assertEqual(part_files(self.tmp), [])
 
 
 def make_certificates(folder):
