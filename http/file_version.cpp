@@ -106,8 +106,8 @@ bool ApplyRequirements(tagHTTPFILEINFO* info, const ClientRequirements& requirem
         }
         record->requiredValidator = requirements.validator;
         if (IsOtherVersion(*record)) {
-            const std::string text = "the file changed on the server: " + ValidatorOf(*record) + " instead of " +
-                                     requirements.validator;
+            const std::string text =
+                "the file changed on the server: " + ValidatorOf(*record) + " instead of " + requirements.validator;
             DbgOutputA(2, "<%s> %s\r\n", UrlForLog(info->url.GetString()).c_str(), text.c_str());
             RecordVersionFailure(text);
             return false;
