@@ -456,6 +456,13 @@ class ReplaceTest(ToolCase):
         self.assertEqual(read(self.out), versioned_bytes(2, size))
         self.assertEqual(part_files(self.tmp), [])
 
+    def test_unwritable_folder_says_why(self):
+        write(self.path("file"), "a file, not a folder")
+        out = self.path("file", "x.bin")
+        for url in ("%s/versioned/etag/1000/writable" % self.server, "%s/nolength/1000" % self.server):
+            with self.subTest(url=url):
+                self.assertFails(run("fetch", url, "-o", out), r"cannot create .*x\.bin\.\w+\.norb-part: \w.*$")
+
     def test_speed_limit_ends_a_drip(self):
         # One byte every 0.2 s: below 100 bytes per second for a second ends each transfer.
         cases = (("", r"download of .* stalled at .*run the same command again to resume$"), ("?whole", r"download of .* failed$"))
