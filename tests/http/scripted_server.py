@@ -127,14 +127,15 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(pattern(first, count))
         elif name in ("cut", "cutwhole"):
             budget, total, key = int(arg), int(parts[3]), parts[4]
+            span = None if name == "cutwhole" else requested_range(self.headers, total)
+            first, last = span or (0, total - 1)
             with versions_lock:
                 left = budget - sent.get(key, 0)
                 if self.command == "GET":
-                    sent[key] = budget - max(0, left - total)
+                    sent[key] = sent.get(key, 0) + max(0, min(left, last - first + 1))
             if left <= 0:
                 self.close_connection = True
                 return
-            span = None if name == "cutwhole" else requested_range(self.headers, total)
             self.send_span(span, total, pattern, [], left)
         elif name == "drip":
             total = int(arg.partition("?")[0])
