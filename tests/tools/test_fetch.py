@@ -380,6 +380,7 @@ SCRIPTED_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
 def scripted(case):
     """The base URL of a tests/http/scripted_server.py of the test case's own."""
     process = subprocess.Popen([sys.executable, SCRIPTED_SERVER], stdout=subprocess.PIPE, text=True)
+    case.addCleanup(process.stdout.close)
     case.addCleanup(process.wait, 30)
     case.addCleanup(process.kill)
     return "http://127.0.0.1:%s" % process.stdout.readline().strip()
