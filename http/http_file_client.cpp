@@ -264,11 +264,12 @@ uint32_t CHttpFileClient::ReadFile_Continue(void* pBuffer, uint32_t length, uint
             }
         }
         if (!lent) {
+            StopHttpReadThread();
+            // A transfer that ended below the low-speed limit is not started again at the same drip.
             if (EndedTooSlow(&mFileInfo)) {
                 mReaderIdle.Set();
                 return 0;
             }
-            StopHttpReadThread();
             fillSeenAtLend = LendBuffer(pBuffer, length);
             mRestart = 0;
             mLastRecvTick = MS_GetTime();

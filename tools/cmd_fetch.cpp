@@ -369,6 +369,8 @@ void CheckUrl(const std::string& url) {
 
 std::string FetchStatePath(const std::string& output) { return output + ".norb-fetch"; }
 
+namespace {
+
 // Checks a complete download before it replaces anything: a part file whose MD5 is not the
 // one asked for is removed, so that the next run starts afresh.
 void CheckMd5(const std::string& part, const std::string& output, const std::string& expected) {
@@ -380,8 +382,6 @@ void CheckMd5(const std::string& part, const std::string& output, const std::str
     RemoveQuietly(part);
     throw ToolError("MD5 of the download is " + actual + ", not " + wanted + " (" + output + " not written)");
 }
-
-namespace {
 
 // A body of unknown length, or from a server without ranges, in one stream into a part file.
 uint64_t FetchStream(const FetchOptions& options, const Connection& connection, const std::string& output,

@@ -378,7 +378,9 @@ TEST(HttpFaults, FetchOverAnExistingFileKeepsItWholeUntilTheNewOneIsWhole) {
         const bool whole = now == older() || now == fresh;
         EXPECT_TRUE(whole) << (blocks ? "blocks" : "stream") << ": " << now.size() << " bytes";
         // A run that says it is done has placed the new file.
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) EXPECT_EQ(now, fresh);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            EXPECT_EQ(now, fresh);
+        }
         failures += !whole;
         killed += WIFSIGNALED(status);
         ++runs;
