@@ -1,6 +1,7 @@
 // CHttpFileClient and HttpFileCopyFromServer against real nginx and scripted servers.
 #include <norb/http.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -409,6 +410,33 @@ TEST_F(HttpFileClient, CopyReplacesAnExistingFileOnlyWhenComplete) {
     EXPECT_EQ(Copy(client, sNginx->Url("/big.bin"), local, 0, nullptr), 1);
     EXPECT_EQ(norb_test::ReadWholeFile(local), PatternBytes(0, kBig));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(HttpFileClient, CopyReplacesItsTargetInOneStep) {
+    TempFolder dir;
+    const std::string local = dir / "copy.bin";
+    std::ofstream(local) << "older";
+    // A watcher looks for the target all the time copies replace it: it is always there
+    // (a delete before the rename left it missing in about one look of sixteen).
+    std::atomic<bool> copying{true};
+    std::atomic<uint64_t> looks{0}, missing{0};
+    std::thread watcher([&] {
+        while (copying) {
+            std::error_code error;
+            if (!std::filesystem::exists(local, error)) ++missing;
+            ++looks;
+        }
+    });
+    int copied = 0;
+    for (int round = 0; round < 200; ++round) {
+        CHttpFileClient client;
+        copied += Copy(client, sNginx->Url("/ten.bin"), local, 10000, nullptr);
+    }
+    copying = false;
+    watcher.join();
+    EXPECT_EQ(copied, 200);
+    EXPECT_EQ(missing.load(), 0u) << "the target was missing in " << missing << " of " << looks << " looks";
+    EXPECT_EQ(norb_test::ReadWholeFile(local), PatternBytes(0, kTen));
 }
 
 TEST_F(HttpFileClient, CopyFailuresLeaveTheClientClosed) {

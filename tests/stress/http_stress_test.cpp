@@ -13,11 +13,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -242,45 +240,6 @@ TEST(HttpFaults, ServerStoppedDuringWholeFileCopyFailsThenRetrySucceeds) {
         ++runs;
     } while (!end.Passed() && runs < OperationCap(200));
     Report("http_copy_restart", runs * 2, failures);
-}
-
-TEST(HttpFaults, WholeFileCopyReplacesItsTargetInOneStep) {
-    TempFolder dir;
-    const std::string served = dir / "served.bin";
-    norb_test::WritePatternFile(served, 10000);
-    RestartableNginx nginx(dir.Path());
-    ASSERT_NE(nginx.Port(), 0);
-    ASSERT_TRUE(nginx.Start());
-    ASSERT_TRUE(norb_test::WaitForPort(nginx.Port()));
-    const std::string url = nginx.Url("/served.bin"), local = dir / "copy.bin";
-    norb_test::WriteWholeFile(local, "the file that was here before");
-    // A watcher looks for the target all the time copies replace it: it is always there.
-    std::atomic<bool> copying{true};
-    std::atomic<uint64_t> looks{0}, missing{0};
-    std::thread watcher([&] {
-        while (copying) {
-            struct stat st;
-            if (stat(local.c_str(), &st) != 0) ++missing;
-            ++looks;
-        }
-    });
-    const double seconds = Seconds(3);
-    Deadline end(seconds);
-    uint64_t runs = 0, failures = 0;
-    do {
-        CHttpFileClient client;
-        const int32_t copied =
-            HttpFileCopyFromServer(&client, url.c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr,
-                                   nullptr, nullptr, local.c_str(), 10000, nullptr, 0);
-        EXPECT_EQ(copied, 1);
-        failures += copied != 1;
-        ++runs;
-    } while (!end.Passed() && runs < OperationCap(2000));
-    copying = false;
-    watcher.join();
-    EXPECT_EQ(missing.load(), 0u) << "the target was missing in " << missing << " of " << looks << " looks";
-    EXPECT_TRUE(SameFile(local, served));
-    Report("http_copy_replace", runs, failures + missing, "looks=" + std::to_string(looks));
 }
 
 // Reads the helper's records: one "start end copied" line per block.
