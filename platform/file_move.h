@@ -10,8 +10,8 @@ namespace norb::detail {
 // Renames from to to on the same volume as MoveFileW does: an existing to is never
 // replaced. False when the move did not happen.
 bool FsMoveNoReplace(const wchar16* from, const wchar16* to);
-// Renames from to to on the same volume, replacing an existing file to in one step: there
-// is no moment without a file of that name. False when the move did not happen.
+// Renames from to to in one step, replacing an existing file to, so that to names the old
+// file or the new one at every moment. False when the move did not happen.
 bool FsMoveReplace(const wchar16* from, const wchar16* to);
 // The absolute path of an existing entry with every symbolic link, "." and ".." resolved;
 // false when it does not exist or a link in it leads nowhere.

@@ -1,5 +1,6 @@
-// renameat2 with RENAME_NOREPLACE (file systems without it get link + unlink for files,
-// which fails on an existing target just the same), and rename(2), which replaces.
+// rename(2) replaces in one step; renameat2 with RENAME_NOREPLACE never replaces, and
+// file systems without it get link + unlink for files, which fails on an existing target
+// just the same.
 #include "platform/file_move.h"
 
 #include <errno.h>
