@@ -59,12 +59,54 @@ struct ConnectionOptions {
     const char* proxyPassword;
 };
 
+// What norb keeps with each easy handle (as CURLOPT_PRIVATE): its header list, and what
+// the responses on it say about the version of the file.
+struct HandleRecord {
+    curl_slist* headers = nullptr;
+    // Of the response whose headers arrived last.
+    long status = 0;
+    std::string etag;
+    std::string lastModified;
+    // ValidatorOf the probe's answer, kept from the open on.
+    std::string openedValidator;
+    // When set, a success answer for another version of the file ends its transfer.
+    std::string requiredValidator;
+    bool versionChanged = false;
+    // CURLOPT_LOW_SPEED_LIMIT is set, and a transfer on the handle ended below it.
+    bool lowSpeedLimited = false;
+    bool tooSlow = false;
+};
+
 // A new easy handle set up with the URL, the header list, proxy, authentication and the
 // certificate checks; null (after writing initFailedText) when libcurl cannot make one.
-// The header list is kept with the handle and released by CleanupHandle.
+// Its record is kept with the handle and released by CleanupHandle.
 CURL* CreateConfiguredHandle(const char* url, const ConnectionOptions& options, const char* initFailedText);
-// Cleans the handle up, then releases its header list; null is accepted.
+// Cleans the handle up, then releases its record; null is accepted.
 void CleanupHandle(CURL* handle);
+HandleRecord* RecordOf(CURL* handle);
+// libcurl's header callback: keeps the status and validators of each response in the
+// record, and refuses (ends the transfer) a success answer for another version.
+size_t OnResponseHeader(char* data, size_t size, size_t count, void* record);
+// The strong ETag of the last response, else its Last-Modified date; empty when neither.
+std::string ValidatorOf(const HandleRecord& record);
+
+// What the owner of a CHttpFileClient asked of every file it opens; kept aside, as the
+// client's layout is fixed.
+struct ClientRequirements {
+    std::string validator;  // empty: any version
+    uint32_t lowSpeedBytes = 0;
+    uint32_t lowSpeedSeconds = 0;
+};
+ClientRequirements RequirementsOf(const void* client);
+void RequireValidator(const void* client, const char* validator);
+void RequireLowSpeed(const void* client, uint32_t bytesPerSecond, uint32_t seconds);
+void ForgetRequirements(const void* client);
+// Applies them to a file just opened: false (logged, and recorded as the open's failure)
+// when the server already has another version. Otherwise every later range asks for
+// that version (If-Range) and the low-speed limit is set.
+bool ApplyRequirements(tagHTTPFILEINFO* info, const ClientRequirements& requirements);
+// True once a transfer on the file's handle ended below the low-speed limit.
+bool EndedTooSlow(tagHTTPFILEINFO* info);
 
 // Typed setters for the variadic curl_easy_setopt.
 inline void SetLong(CURL* h, CURLoption option, long value) { gCurl.easy_setopt(h, option, value); }
@@ -96,6 +138,7 @@ CURLcode StreamHttpBody(tagHTTPFILEINFO* info, uint64_t offset, IHttpDataCallbac
 bool BeginHttpCall();
 void RecordCurlFailure(CURLcode code, const char* detail);
 void RecordResponseFailure(long responseCode);
+void RecordVersionFailure(const std::string& text);
 
 // The URL as it may appear in the log: a password in its user part is replaced by "***".
 std::string UrlForLog(const char* url);

@@ -7,8 +7,6 @@ namespace norb::detail {
 
 namespace {
 
-// The handle's header list rides on the handle itself (CURLOPT_PRIVATE), so that
-// whoever cleans the handle up can release the list afterwards.
 curl_slist* BuildHeaderList(const ConnectionOptions& options) {
     curl_slist* list = nullptr;
     if (options.bearerToken && options.bearerToken[0]) {
@@ -33,9 +31,14 @@ CURL* CreateConfiguredHandle(const char* url, const ConnectionOptions& options, 
     }
     SetPointer(handle, CURLOPT_URL, url);
 
-    curl_slist* headers = BuildHeaderList(options);
-    SetPointer(handle, CURLOPT_HTTPHEADER, headers);
-    SetPointer(handle, CURLOPT_PRIVATE, headers);
+    // The record rides on the handle itself, so that whoever cleans the handle up can
+    // release it afterwards.
+    auto* record = new HandleRecord;
+    record->headers = BuildHeaderList(options);
+    SetPointer(handle, CURLOPT_HTTPHEADER, record->headers);
+    SetPointer(handle, CURLOPT_PRIVATE, record);
+    gCurl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, &OnResponseHeader);
+    SetPointer(handle, CURLOPT_HEADERDATA, record);
 
     if (options.useProxy) {
         SetLong(handle, CURLOPT_PROXYTYPE, options.proxyType);
@@ -61,12 +64,18 @@ CURL* CreateConfiguredHandle(const char* url, const ConnectionOptions& options, 
     return handle;
 }
 
+HandleRecord* RecordOf(CURL* handle) {
+    char* record = nullptr;
+    gCurl.easy_getinfo(handle, CURLINFO_PRIVATE, &record);
+    return reinterpret_cast<HandleRecord*>(record);
+}
+
 void CleanupHandle(CURL* handle) {
     if (!handle) return;
-    char* headers = nullptr;
-    gCurl.easy_getinfo(handle, CURLINFO_PRIVATE, &headers);
+    HandleRecord* record = RecordOf(handle);
     gCurl.easy_cleanup(handle);
-    gCurl.slist_free_all(reinterpret_cast<curl_slist*>(headers));
+    if (record) gCurl.slist_free_all(record->headers);
+    delete record;
 }
 
 void SetTransferCallbacks(CURL* handle, curl_write_callback write, curl_xferinfo_callback progress, void* context) {

@@ -45,6 +45,13 @@ void RecordResponseFailure(long responseCode) {
     tLastFailure.text = "HTTP response " + std::to_string(responseCode);
 }
 
+void RecordVersionFailure(const std::string& text) {
+    tLastFailure.failed = true;
+    tLastFailure.curlCode = CURLE_OK;
+    tLastFailure.responseCode = 0;
+    tLastFailure.text = text;
+}
+
 }  // namespace norb::detail
 
 using namespace norb::detail;

@@ -59,6 +59,7 @@ int32_t ProbeFile(CURL* handle, const char* url, curl_off_t* length) {
         RecordCurlFailure(res, nullptr);
         return 0;
     }
+    if (HandleRecord* record = RecordOf(handle)) record->openedValidator = ValidatorOf(*record);
     // From here on the handle carries bodies.
     SetLong(handle, CURLOPT_NOBODY, 0);
     SetLong(handle, CURLOPT_CONNECTTIMEOUT_MS, 10000);
@@ -69,6 +70,18 @@ int32_t ProbeFile(CURL* handle, const char* url, curl_off_t* length) {
     // Larger pieces per write callback: fewer calls and receive system calls per byte.
     SetLong(handle, CURLOPT_BUFFERSIZE, kBodyBufferSize);
     return 1;
+}
+
+// Keeps in the handle's record why a transfer ended early, when the record is what ended it.
+void NoteTransferEnd(CURL* handle, const char* url, CURLcode res) {
+    HandleRecord* record = RecordOf(handle);
+    if (!record) return;
+    if (res == CURLE_OPERATION_TIMEDOUT && record->lowSpeedLimited) record->tooSlow = true;
+    if (record->versionChanged) {
+        DbgOutputA(2, "<%s> the file changed on the server: %s instead of %s\r\n", UrlForLog(url).c_str(),
+                   ValidatorOf(*record).c_str(), record->requiredValidator.c_str());
+        record->versionChanged = false;
+    }
 }
 
 }  // namespace
@@ -90,6 +103,7 @@ CURLcode StreamHttpBody(tagHTTPFILEINFO* info, uint64_t offset, IHttpDataCallbac
         DbgOutputA(2, "ReadHttpBodyWithCustomCallback failed, res=%ld: %s\r\n", static_cast<long>(res),
                    gCurl.easy_strerror(res));
     }
+    NoteTransferEnd(handle, info->url.GetString(), res);
     return res;
 }
 
@@ -152,6 +166,7 @@ uint32_t ReadHttpBody(tagHTTPFILEINFO* pInfo, uint64_t offset, void* pBuffer, ui
     SetTransferCallbacks(handle, &curl_write_cbuffer_func, &curl_progress_func, &context);
     SetLong(handle, CURLOPT_TIMEOUT_MS, 0);
     const CURLcode res = gCurl.easy_perform(handle);
+    NoteTransferEnd(handle, pInfo->url.GetString(), res);
     uint32_t got = bound.GetAvailSize();
     long responseCode = 0;
     gCurl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &responseCode);

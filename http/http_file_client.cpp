@@ -60,7 +60,10 @@ CHttpFileClient::CHttpFileClient()
     mReaderIdle.Set();
 }
 
-CHttpFileClient::~CHttpFileClient() { CloseFile(); }
+CHttpFileClient::~CHttpFileClient() {
+    CloseFile();
+    ForgetRequirements(this);
+}
 
 int32_t CHttpFileClient::OpenFile(const char* pUrl, const CBaseBuffer* pCABundle, const char* pBearerToken,
                                   const char* pExtraHeader, int32_t nHttpAuth, const char* pUserName,
@@ -74,6 +77,7 @@ int32_t CHttpFileClient::OpenFile(const char* pUrl, const CBaseBuffer* pCABundle
         CAutoBaseLock guard(&mMainLock);
         ok = OpenHttpFile(&mFileInfo, pUrl, pCABundle, pBearerToken, pExtraHeader, nHttpAuth, pUserName, pPassword,
                           bUseProxy, nProxyType, pProxy, pProxyUserName, pProxyPassword);
+        if (ok && !ApplyRequirements(&mFileInfo, RequirementsOf(this))) ok = 0;
         mRestart = 1;
         StoreFlag(&mClosing, 0);
         StoreFlag(&mCancel, 0);
@@ -261,6 +265,11 @@ uint32_t CHttpFileClient::ReadFile_Continue(void* pBuffer, uint32_t length, uint
         }
         if (!lent) {
             StopHttpReadThread();
+            // A transfer that ended below the low-speed limit is not started again at the same drip.
+            if (EndedTooSlow(&mFileInfo)) {
+                mReaderIdle.Set();
+                return 0;
+            }
             fillSeenAtLend = LendBuffer(pBuffer, length);
             mRestart = 0;
             mLastRecvTick = MS_GetTime();
@@ -362,4 +371,22 @@ uint64_t CHttpFileClient::GetFilePos() { return mFilePos; }
 uint64_t CHttpFileClient::GetFileSize() {
     CAutoBaseLock guard(&mMainLock);
     return mFileInfo.fileSize;
+}
+
+uint32_t CHttpFileClient::GetFileValidator(char* pText, uint32_t textSize) {
+    CAutoBaseLock guard(&mMainLock);
+    const HandleRecord* record = mFileInfo.handle ? RecordOf(mFileInfo.handle) : nullptr;
+    const std::string validator = record ? record->openedValidator : "";
+    if (pText && textSize > 0) {
+        const size_t n = validator.size() < textSize - 1 ? validator.size() : textSize - 1;
+        validator.copy(pText, n);
+        pText[n] = '\0';
+    }
+    return static_cast<uint32_t>(validator.size());
+}
+
+void CHttpFileClient::RequireFileValidator(const char* pValidator) { RequireValidator(this, pValidator); }
+
+void CHttpFileClient::LimitLowSpeed(uint32_t bytesPerSecond, uint32_t seconds) {
+    RequireLowSpeed(this, bytesPerSecond, seconds);
 }

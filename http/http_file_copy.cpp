@@ -81,10 +81,7 @@ extern "C" int32_t HttpFileCopyFromServer(CHttpFileClient* pClient, const char* 
             }
         }
         if (fclose(local) != 0) ok = 0;
-        if (ok) {
-            FsDeleteFile(finalPath.c_str());
-            ok = FsMoveNoReplace(partPath.c_str(), finalPath.c_str()) ? 1 : 0;
-        }
+        if (ok) ok = FsMoveReplace(partPath.c_str(), finalPath.c_str()) ? 1 : 0;
         if (!ok) FsDeleteFile(partPath.c_str());
     }
     pClient->CloseFile();

@@ -64,6 +64,14 @@ void CMultiThreadDownload::ResumeDownload() {
 
 int32_t CMultiThreadDownload::IsDownloadingStart() { return mDownloading; }
 
+void CMultiThreadDownload::RequireFileValidator(const char* pValidator) {
+    mThreadInfo.client.RequireFileValidator(pValidator);
+}
+
+void CMultiThreadDownload::LimitLowSpeed(uint32_t bytesPerSecond, uint32_t seconds) {
+    mThreadInfo.client.LimitLowSpeed(bytesPerSecond, seconds);
+}
+
 // A wait lets the running attempt finish (the thread is asked to end, so no retry follows)
 // instead of cutting its transfer short.
 void CMultiThreadDownload::WaitForDownloadEnd() {

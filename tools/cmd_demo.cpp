@@ -72,7 +72,7 @@ struct Step {
 void WriteFile(const fs::path& path, const std::string& data) {
     std::ofstream file(path, std::ios::binary);
     file.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!file) throw ToolError("cannot write " + path.string());
+    if (!file) throw ToolError("cannot write " + path.string() + ": " + LastSystemError());
 }
 
 // Text, random bytes, an empty file and nested folders; the same tree on every run.

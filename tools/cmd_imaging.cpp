@@ -9,26 +9,44 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <vector>
 
+namespace fs = std::filesystem;
+
 namespace norbtool {
 
 namespace {
+
+// Bytes of a 32-bit BMP of that size: the file and info headers, then the rows.
+constexpr uint64_t kBmpHeaderBytes = 54;
+uint64_t BmpBytes(int32_t width, int32_t height) { return kBmpHeaderBytes + uint64_t(width) * uint64_t(height) * 4; }
 
 // Writes 32-bit blue-green-red-alpha rows, top row first, over any file of that name (the
 // caller applies the overwrite rule); throws when no file appears.
 void SaveBmp(const uint8_t* pixels, int32_t width, int32_t height, const std::string& path) {
     std::remove(path.c_str());
     SaveRgbBufferToBmpFile(pixels, width, height, 32, width * 4, nullptr, 0, path.c_str());
-    if (!IsFileExistA(path.c_str())) throw ToolError("cannot write " + path);
+    if (IsFileExistA(path.c_str())) return;
+    // The library's writer gives no reason; opening the file here finds the system's.
+    std::FILE* probe = std::fopen(path.c_str(), "wb");
+    const std::string reason = probe ? "the picture could not be written" : LastSystemError();
+    if (probe) {
+        std::fclose(probe);
+        std::remove(path.c_str());
+    }
+    throw ToolError("cannot write " + path + ": " + reason);
 }
 
 struct GifOptions {
     std::string input;
     std::string folder;
+    // What all the frames may take on disk together: a small GIF can name a huge screen
+    // and thousands of frames.
+    uint64_t maxOutput = uint64_t(1) << 30;
     bool overwrite = false;
 };
 
@@ -48,10 +66,21 @@ void RunGif(const GifOptions& options) {
     if (!decoder.LoadFromGifData(data, static_cast<int32_t>(length))) {
         throw ToolError(options.input + " is not a GIF image");
     }
-    RecursiveCreateDirectoryA(options.folder.c_str());
-    if (!IsDirExistA(options.folder.c_str())) throw ToolError("cannot create folder " + options.folder);
     const int32_t width = decoder.GetGifWidth(), height = decoder.GetGifHeight();
     const int32_t frames = decoder.GetFrameCount();
+    const uint64_t output = BmpBytes(width, height) * static_cast<uint64_t>(frames);
+    if (output > options.maxOutput) {
+        throw ToolError(options.input + " would make " + std::to_string(frames) + " frames of " +
+                        std::to_string(width) + " x " + std::to_string(height) + ", " +
+                        FormatBytes(static_cast<double>(output)) + " in all: more than --max-output " +
+                        FormatBytes(static_cast<double>(options.maxOutput)));
+    }
+    std::error_code error;
+    fs::create_directories(options.folder, error);
+    if (!IsDirExistA(options.folder.c_str())) {
+        throw ToolError("cannot create folder " + options.folder + ": " +
+                        (error ? error.message() : std::string("not a folder")));
+    }
     // Refused before any frame is written, so that a refusal changes nothing.
     for (int32_t frame = 0; frame < frames; ++frame)
         RefuseExisting(FramePath(options.folder, frame), options.overwrite);
@@ -152,8 +181,15 @@ void AddImagingCommands(CLI::App& app) {
     CLI::App* gifCommand = app.add_subcommand("gif", "Write every frame of a GIF as a BMP and list the delays");
     gifCommand->add_option("IN", gif->input, "The GIF file")->required();
     gifCommand->add_option("OUTDIR", gif->folder, "Folder for frame_NNNN.bmp (made when missing)")->required();
+    auto maxOutput = std::make_shared<std::string>();
+    gifCommand->add_option("--max-output", *maxOutput,
+                           "Refuse a GIF whose frames would take more than this in all (K, M, G suffixes; "
+                           "default 1G)");
     AddOverwriteFlag(gifCommand, &gif->overwrite);
-    gifCommand->callback([gif] { RunGif(*gif); });
+    gifCommand->callback([gif, maxOutput] {
+        if (!maxOutput->empty()) gif->maxOutput = ParseSize(*maxOutput, "size");
+        RunGif(*gif);
+    });
 
     auto heat = std::make_shared<HeatmapOptions>();
     CLI::App* heatCommand = app.add_subcommand("heatmap", "Colour a table of numbers (CSV) as a heat-map BMP");

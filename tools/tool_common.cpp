@@ -15,6 +15,14 @@
 #include <fstream>
 #include <vector>
 
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace norbtool {
 
 CBaseStringW Wide(const std::string& text) { return CBaseStringW(text.c_str(), static_cast<int32_t>(text.size())); }
@@ -148,5 +156,15 @@ void AddOverwriteFlag(CLI::App* command, bool* overwrite) {
 }
 
 std::string LastSystemError() { return std::strerror(errno); }
+
+bool CreateNewFile(const std::string& path) {
+#ifdef _WIN32
+    const int fd = _wopen(Wide(path).GetString(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return fd >= 0 && _close(fd) == 0;
+#else
+    const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    return fd >= 0 && close(fd) == 0;
+#endif
+}
 
 }  // namespace norbtool

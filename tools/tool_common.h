@@ -70,6 +70,9 @@ std::string HexOf(const uint8_t* data, int32_t length);
 
 // "No such file or directory" of the last failed system call.
 std::string LastSystemError();
+// Creates an empty file, never one that exists already (errno EEXIST then); false with
+// errno set when it was not made.
+bool CreateNewFile(const std::string& path);
 
 // Subcommands register themselves on the application.
 void AddChecksumCommands(CLI::App& app);

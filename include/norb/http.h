@@ -155,6 +155,18 @@ public:
     uint64_t GetFilePos();
     // 0 when the server announced no size.
     uint64_t GetFileSize();
+    // The version of the open file as its server names it: the strong ETag, else the
+    // Last-Modified date; "" when it names neither. Copies at most textSize - 1 bytes and a
+    // zero; returns the validator's full length.
+    uint32_t GetFileValidator(char* pText, uint32_t textSize);
+    // Every later OpenFile must find that version (a validator as GetFileValidator gives
+    // it) and fails otherwise; every transfer then stays with it: ranges ask for it with
+    // If-Range, and an answer for another version ends the transfer with no byte of it
+    // delivered. Null or "": any version (the default).
+    void RequireFileValidator(const char* pValidator);
+    // A transfer slower than bytesPerSecond for seconds ends, and reads give 0 until the
+    // next OpenFile. 0 for either (the default): no such limit. Kept across opens.
+    void LimitLowSpeed(uint32_t bytesPerSecond, uint32_t seconds);
 
     int32_t ThreadLoop(uint64_t param) override;
     uint32_t OnHttpDataRecvCallback(const uint8_t* pData, uint32_t length, uint64_t userValue) override;
@@ -271,6 +283,10 @@ public:
     void ResumeDownload();
     // 1 from DownloadFile until the download was cancelled or waited for.
     int32_t IsDownloadingStart();
+    // Asked of the block's HTTP client (CHttpFileClient) for every attempt; call them
+    // before DownloadFile. An attempt that finds another version fails.
+    void RequireFileValidator(const char* pValidator);
+    void LimitLowSpeed(uint32_t bytesPerSecond, uint32_t seconds);
 
     int32_t ThreadLoop(uint64_t param) override;
 

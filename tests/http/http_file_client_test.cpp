@@ -1,8 +1,10 @@
 // CHttpFileClient and HttpFileCopyFromServer against real nginx and scripted servers.
 #include <norb/http.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -35,6 +37,28 @@ std::vector<uint8_t> Part(CHttpFileClient& client, uint32_t length, uint64_t tim
     std::vector<uint8_t> out(length);
     out.resize(client.ReadFile_Part(out.data(), length, timeoutMs));
     return out;
+}
+
+// The bytes of version `version` of the scripted server's /versioned files.
+std::vector<uint8_t> VersionedBytes(int version, uint64_t offset, size_t length) {
+    std::vector<uint8_t> bytes = PatternBytes(offset, length);
+    for (uint8_t& b : bytes) b ^= static_cast<uint8_t>(version * 0x5B);
+    return bytes;
+}
+
+std::string Validator(CHttpFileClient& client) {
+    char text[128] = {0};
+    const uint32_t length = client.GetFileValidator(text, sizeof text);
+    EXPECT_EQ(length, strlen(text));
+    return text;
+}
+
+// Makes the scripted server's file `key` one version newer.
+void Bump(const std::string& url) {
+    CBaseBuffer answer;
+    ASSERT_EQ(PerformHttpGetCommand(url.c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr, nullptr,
+                                    nullptr, &answer),
+              1);
 }
 
 int64_t MsSince(std::chrono::steady_clock::time_point start) {
@@ -252,6 +276,75 @@ TEST_F(HttpFileClient, CloseFromAnotherThreadEndsAWaitingReader) {
     EXPECT_EQ(client.GetFileSize(), 0u);
 }
 
+TEST_F(HttpFileClient, ValidatorIsTheStrongETagElseTheDate) {
+    CHttpFileClient client;
+    ASSERT_EQ(Open(client, sScripted->Url("/versioned/etag/1000/names")), 1);
+    EXPECT_EQ(Validator(client), "\"v1\"");
+    char cut[3] = {0};
+    EXPECT_EQ(client.GetFileValidator(cut, sizeof cut), 4u);
+    EXPECT_STREQ(cut, "\"v");
+    ASSERT_EQ(Open(client, sScripted->Url("/versioned/date/1000/names")), 1);
+    EXPECT_EQ(Validator(client), "Tue, 14 Nov 2023 23:13:20 GMT");
+    ASSERT_EQ(Open(client, sNginx->Url("/ten.bin")), 1);
+    EXPECT_EQ(Validator(client).front(), '"');
+    ASSERT_EQ(Open(client, sScripted->Url("/nolength/10")), 1);
+    EXPECT_EQ(Validator(client), "");
+    client.CloseFile();
+    EXPECT_EQ(Validator(client), "");
+}
+
+TEST_F(HttpFileClient, RequiredVersionHoldsForEveryOpenAndTransfer) {
+    for (const char* kind : {"etag", "date"}) {
+        SCOPED_TRACE(kind);
+        const std::string key = std::string("required-") + kind;
+        const std::string url = sScripted->Url("/versioned/" + std::string(kind) + "/100000/" + key);
+        CHttpFileClient client;
+        ASSERT_EQ(Open(client, url), 1);
+        const std::string first = Validator(client);
+        client.RequireFileValidator(first.c_str());
+        ASSERT_EQ(Open(client, url), 1);
+        EXPECT_EQ(Continue(client, 1000), VersionedBytes(1, 0, 1000));
+
+        // The file changes while it is open: no byte of the new version is delivered, from
+        // the start (the answer's validator) or from an offset (If-Range gets the whole file).
+        Bump(sScripted->Url("/bump/" + key));
+        client.SeekFile(0, 0);
+        EXPECT_EQ(Continue(client, 1000).size(), 0u);
+        client.SeekFile(5000, 0);
+        EXPECT_EQ(Continue(client, 1000).size(), 0u);
+        EXPECT_EQ(Part(client, 1000).size(), 0u);
+        EXPECT_GE(mLog.CountContaining("the file changed on the server: "), 1u);
+
+        // Opening it again finds the other version and fails, saying so.
+        EXPECT_EQ(Open(client, url), 0);
+        char text[256];
+        EXPECT_EQ(GetHttpLastError(nullptr, nullptr, text, sizeof text), 1);
+
+        // Without the requirement the new version reads as any file does.
+        client.RequireFileValidator(nullptr);
+        ASSERT_EQ(Open(client, url), 1);
+        const std::string second = Validator(client);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(std::string(text), "the file changed on the server: " + second + " instead of " + first);
+        client.SeekFile(5000, 0);
+        EXPECT_EQ(Part(client, 1000), VersionedBytes(2, 5000, 1000));
+    }
+}
+
+TEST_F(HttpFileClient, LowSpeedLimitEndsADrip) {
+    CHttpFileClient client;
+    // One byte every 0.2 s, below 100 bytes per second for a second.
+    client.LimitLowSpeed(100, 1);
+    ASSERT_EQ(Open(client, sScripted->Url("/drip/100000")), 1);
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<uint8_t> got = Continue(client, 1000);
+    EXPECT_LT(got.size(), 1000u);
+    EXPECT_EQ(got, PatternBytes(0, got.size()));
+    // The transfer is over, and no new one starts until the file is opened again.
+    EXPECT_EQ(Continue(client, 1000).size(), 0u);
+    EXPECT_LT(MsSince(start), 20000);
+}
+
 TEST_F(HttpFileClient, CopyWritesTheWholeFile) {
     TempFolder dir;
     struct Case {
@@ -303,6 +396,47 @@ TEST_F(HttpFileClient, CopyStopsWhenTheListenerSaysSo) {
     EXPECT_EQ(Copy(client, sNginx->Url("/big.bin"), dir / "paced.bin", 0, &limiting), 1);
     EXPECT_GE(MsSince(start), 3 * 0x80000 * 1000 / 4000000);
     EXPECT_EQ(norb_test::ReadWholeFile(dir / "paced.bin"), PatternBytes(0, kBig));
+}
+
+TEST_F(HttpFileClient, CopyReplacesAnExistingFileOnlyWhenComplete) {
+    TempFolder dir;
+    const std::string local = dir / "kept.bin";
+    std::ofstream(local) << "older";
+    const std::string older = "older";
+    CHttpFileClient client;
+    // The server fails for good after 100 kB of the file.
+    EXPECT_EQ(Copy(client, sScripted->Url("/cutwhole/100000/1000000/copy"), local, 0, nullptr), 0);
+    EXPECT_EQ(norb_test::ReadWholeFile(local), std::vector<uint8_t>(older.begin(), older.end()));
+    EXPECT_EQ(Copy(client, sNginx->Url("/big.bin"), local, 0, nullptr), 1);
+    EXPECT_EQ(norb_test::ReadWholeFile(local), PatternBytes(0, kBig));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(HttpFileClient, CopyReplacesItsTargetInOneStep) {
+    TempFolder dir;
+    const std::string local = dir / "copy.bin";
+    std::ofstream(local) << "older";
+    // A watcher looks for the target all the time copies replace it: it is always there
+    // (a delete before the rename left it missing in about one look of sixteen).
+    std::atomic<bool> copying{true};
+    std::atomic<uint64_t> looks{0}, missing{0};
+    std::thread watcher([&] {
+        while (copying) {
+            std::error_code error;
+            if (!std::filesystem::exists(local, error)) ++missing;
+            ++looks;
+        }
+    });
+    int copied = 0;
+    for (int round = 0; round < 200; ++round) {
+        CHttpFileClient client;
+        copied += Copy(client, sNginx->Url("/ten.bin"), local, 10000, nullptr);
+    }
+    copying = false;
+    watcher.join();
+    EXPECT_EQ(copied, 200);
+    EXPECT_EQ(missing.load(), 0u) << "the target was missing in " << missing << " of " << looks << " looks";
+    EXPECT_EQ(norb_test::ReadWholeFile(local), PatternBytes(0, kTen));
 }
 
 TEST_F(HttpFileClient, CopyFailuresLeaveTheClientClosed) {

@@ -184,6 +184,38 @@ TEST_F(MultiThreadDownload, ResumesFromTheCopiedSize) {
     EXPECT_EQ(Requests("/ten.bin").size(), all.size());
 }
 
+TEST_F(MultiThreadDownload, BlockOfAnotherVersionFailsWithNothingWritten) {
+    TempFolder dir;
+    const std::string local = dir / "versioned.bin";
+    MakeLocalFile(local, 3000);
+    tagMTDOWNLOAD_BLOCK block;
+    FillBlock(&block, sScripted->Url("/versioned/etag/3000/block"), local, 1000, 3000);
+    BlockWatcher watcher;
+    CMultiThreadDownload download;
+    download.RequireFileValidator("\"v1\"");
+    download.DownloadFile(1, &block, 0, &watcher, &watcher, 7);
+    EXPECT_EQ(watcher.Results(), std::vector<int32_t>{1});
+    std::vector<uint8_t> first = PatternBytes(1000, 2000);
+    for (uint8_t& b : first) b ^= 0x5B;
+    EXPECT_EQ(norb_test::ReadWholeFile(local), [&] {
+        std::vector<uint8_t> whole(1000, 0);
+        whole.insert(whole.end(), first.begin(), first.end());
+        return whole;
+    }());
+
+    // The file is version 2 now: an attempt for version 1 fails and writes nothing.
+    CBaseBuffer answer;
+    ASSERT_EQ(PerformHttpGetCommand(sScripted->Url("/bump/block").c_str(), nullptr, nullptr, nullptr, 0, nullptr,
+                                    nullptr, 0, 0, nullptr, nullptr, nullptr, &answer),
+              1);
+    MakeLocalFile(local, 3000);
+    block.copiedSize = 0;
+    download.DownloadFile(1, &block, 0, &watcher, &watcher, 7);
+    EXPECT_EQ(watcher.Results(), (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(block.copiedSize, 0u);
+    EXPECT_EQ(norb_test::ReadWholeFile(local), std::vector<uint8_t>(3000, 0));
+}
+
 TEST_F(MultiThreadDownload, PauseHoldsTheBlockAndCancelEndsItSilently) {
     CMultiThreadDownload idle;
     idle.PauseDownload();  // nothing started: nothing happens

@@ -11,10 +11,22 @@ Prints its port on the first line of standard output, then serves until killed.
   /headers           the request headers as the body
   /md5               a 32-digit hexadecimal text
   /redirect/PATH     302 to /PATH
+  /cut/N/SIZE/KEY    announces SIZE and honours Range, but fails for good once N bytes of
+                     KEY were sent: the answer is cut there, and later requests go unanswered
+  /cutwhole/N/SIZE/KEY  the same, but always the whole file (200) whatever the Range
+  /drip/SIZE[?whole] announces SIZE and honours Range (not with ?whole), then sends one
+                     byte every 0.2 s
+  /versioned/KIND/SIZE/KEY[?after=K]
+                     a file with a version: ETag "vN" (KIND etag) or a Last-Modified date
+                     (KIND date); honours Range and If-Range. The version goes up by one for
+                     every GET /bump/KEY, and by one after the first K GETs of KEY
   POST /echo         the request body
 """
+import email.utils
 import sys
+import threading
 import time
+from urllib.parse import parse_qs, urlsplit
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
@@ -25,6 +37,28 @@ def pattern(offset, length):
         x = (p * 2654435761) & 0xFFFFFFFF
         out[i] = ((x >> 24) ^ (p >> 32)) & 0xFF
     return bytes(out)
+
+
+def versioned_pattern(version, offset, length):
+    """The bytes of a version of a file: each version differs in every byte."""
+    return bytes(b ^ (version * 0x5B & 0xFF) for b in pattern(offset, length))
+
+
+def requested_range(headers, total):
+    """(first, last) of a "bytes=A-" or "bytes=A-B" Range, or None for the whole file."""
+    rng = headers.get("Range", "")
+    if not rng.startswith("bytes="):
+        return None
+    a, _, b = rng[6:].partition("-")
+    first = int(a)
+    last = min(int(b), total - 1) if b else total - 1
+    return first, last
+
+
+versions_lock = threading.Lock()
+bumps = {}
+gets = {}
+sent = {}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -91,6 +125,37 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             if self.command != "HEAD":
                 self.wfile.write(pattern(first, count))
+        elif name in ("cut", "cutwhole"):
+            budget, total, key = int(arg), int(parts[3]), parts[4]
+            span = None if name == "cutwhole" else requested_range(self.headers, total)
+            first, last = span or (0, total - 1)
+            with versions_lock:
+                left = budget - sent.get(key, 0)
+                if self.command == "GET":
+                    sent[key] = sent.get(key, 0) + max(0, min(left, last - first + 1))
+            if left <= 0:
+                self.close_connection = True
+                return
+            self.send_span(span, total, pattern, [], left)
+        elif name == "drip":
+            total = int(arg.partition("?")[0])
+            ranged = "?whole" not in self.path and requested_range(self.headers, total)
+            span = ranged or (0, total - 1)
+            self.send_response(206 if ranged else 200)
+            self.send_header("Content-Length", str(span[1] - span[0] + 1))
+            self.end_headers()
+            if self.command == "HEAD":
+                return
+            for offset in range(span[0], span[1] + 1):
+                self.wfile.write(pattern(offset, 1))
+                self.wfile.flush()
+                time.sleep(0.2)
+        elif name == "bump":
+            with versions_lock:
+                bumps[arg] = bumps.get(arg, 0) + 1
+            self.send_body(200, b"bumped")
+        elif name == "versioned":
+            self.versioned(arg, int(parts[3]), parts[4].partition("?")[0])
         elif name == "norange":
             self.send_body(200, pattern(0, 1 << 20))
         elif name == "bearer":
@@ -106,6 +171,46 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(302, b"", [("Location", "/" + "/".join(parts[2:]))])
         else:
             self.send_body(404, b"not here")
+
+    def send_span(self, span, total, body_of, validators, limit=None):
+        """Bytes span (or the whole file) of a file of total bytes, cut after limit bytes."""
+        first, last = span or (0, total - 1)
+        self.send_response(206 if span else 200)
+        if span:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, total))
+        for header in validators:
+            self.send_header(*header)
+        self.send_header("Content-Length", str(last - first + 1))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        count = last - first + 1 if limit is None else min(limit, last - first + 1)
+        self.wfile.write(body_of(first, count))
+        if count < last - first + 1:
+            self.wfile.flush()
+            self.close_connection = True
+
+    def versioned(self, kind, total, key):
+        query = parse_qs(urlsplit(self.path).query)
+        after = int(query["after"][0]) if "after" in query else None
+        with versions_lock:
+            if self.command == "GET":
+                gets[key] = gets.get(key, 0) + 1
+            count = gets.get(key, 0)
+            # The Kth GET itself is still of the old version.
+            passed = after is not None and (count > after if self.command == "GET" else count >= after)
+            version = 1 + bumps.get(key, 0) + (1 if passed else 0)
+        if kind == "etag":
+            validator = '"v%d"' % version
+            validators = [("ETag", validator)]
+        else:
+            validator = email.utils.formatdate(1700000000 + 3600 * version, usegmt=True)
+            validators = [("Last-Modified", validator)]
+        span = requested_range(self.headers, total)
+        if_range = self.headers.get("If-Range")
+        if if_range is not None and if_range != validator:
+            span = None  # another version: the whole file, as RFC 9110 asks
+        self.send_span(span, total, lambda first, count: versioned_pattern(version, first, count), validators)
 
     def do_GET(self):
         self.route()

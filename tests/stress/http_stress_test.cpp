@@ -1,7 +1,9 @@
 // HTTP transfers under faults: nginx stopped in the middle of a block download and of a
 // whole-file copy, then started again on the same listening socket; and a block download
 // whose process is killed, resumed by another process from its block records. Every
-// transfer ends with a file identical to the served one.
+// transfer ends with a file identical to the served one. And `norb fetch --overwrite` over an
+// existing file, killed at random points or failing with its server: the file it was to
+// replace stays whole until the new one takes its place whole.
 #include <norb/http.h>
 
 #include "tests/stress/stress_support.h"
@@ -14,15 +16,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #ifndef NORB_TEST_HTTP_BLOCK_HELPER
 #error "NORB_TEST_HTTP_BLOCK_HELPER names the helper program"
+#endif
+#ifndef NORB_TEST_TOOL
+#error "NORB_TEST_TOOL names the norb tool"
 #endif
 
 using namespace stress;
@@ -304,6 +311,81 @@ TEST(HttpFaults, BlockDownloadResumesInANewProcessFromItsRecords) {
         ++runs;
     } while (!end.Passed() && runs < OperationCap(200));
     Report("http_block_resume", runs, failures, "resumed_bytes=" + std::to_string(resumedBytes));
+}
+
+// `norb fetch URL -o OUT --overwrite` with its output to /dev/null; killed with SIGKILL after
+// killAfterMs unless that is 0. Returns the wait status.
+int RunFetch(const std::string& url, const std::string& out, const std::vector<std::string>& extra,
+             uint64_t killAfterMs) {
+    std::vector<std::string> args = {NORB_TEST_TOOL, "fetch", url, "-o", out, "--overwrite"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (killAfterMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(HttpFaults, FetchOverAnExistingFileKeepsItWholeUntilTheNewOneIsWhole) {
+    TempFolder dir;
+    const std::string served = dir / "served.bin";
+    norb_test::WritePatternFile(served, kFileSize);
+    const std::vector<uint8_t> fresh = norb_test::ReadWholeFile(served);
+    RestartableNginx nginx(dir.Path());
+    ASSERT_NE(nginx.Port(), 0);
+    ASSERT_TRUE(nginx.Start());
+    ASSERT_TRUE(norb_test::WaitForPort(nginx.Port()));
+    norb_test::ScriptedServer scripted;
+    ASSERT_TRUE(scripted.Start());
+    const std::string out = dir / "kept.bin";
+    const std::string old = "the file that was here before\n";
+    const auto older = [&] { return std::vector<uint8_t>(old.begin(), old.end()); };
+
+    // A server that fails for good after 100 kB: in blocks (they retry once, 5 s apart)
+    // and in one stream (a server without ranges).
+    for (const char* route : {"/cut/100000/8000000/blocks", "/cutwhole/100000/8000000/stream"}) {
+        norb_test::WriteWholeFile(out, old);
+        const int status = RunFetch(scripted.Url(route), out, {}, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << route << " status " << status;
+        EXPECT_EQ(norb_test::ReadWholeFile(out), older()) << route;
+    }
+
+    // Killed at any point, by blocks from nginx or in one stream of unknown length.
+    const double seconds = Seconds(8);
+    Deadline end(seconds);
+    uint64_t runs = 0, failures = 0, killed = 0;
+    do {
+        std::filesystem::remove(out + ".norb-fetch");
+        norb_test::WriteWholeFile(out, old);
+        const bool blocks = runs % 2 == 0;
+        const std::string url =
+            blocks ? nginx.Url("/served.bin") : scripted.Url("/nolength/" + std::to_string(kFileSize));
+        const int status = RunFetch(url, out, {"--limit", "16M"}, Uniform(1, 700));
+        const std::vector<uint8_t> now = norb_test::ReadWholeFile(out);
+        const bool whole = now == older() || now == fresh;
+        EXPECT_TRUE(whole) << (blocks ? "blocks" : "stream") << ": " << now.size() << " bytes";
+        // A run that says it is done has placed the new file.
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            EXPECT_EQ(now, fresh);
+        }
+        failures += !whole;
+        killed += WIFSIGNALED(status);
+        ++runs;
+    } while (!end.Passed() && runs < OperationCap(100));
+    Report("fetch_replace_kill", runs, failures, "killed=" + std::to_string(killed));
 }
 
 }  // namespace

@@ -1,17 +1,34 @@
 """norb fetch against a real nginx on 127.0.0.1 (and a tiny server for bodies of unknown length)."""
 import hashlib
+import http.client
 import http.server
 import os
 import re
 import shutil
 import signal
 import subprocess
+import sys
 import threading
 import time
 import unittest
+import urllib.request
 
 from nginx_peer import NGINX, Nginx
 from toolcase import TOOL, WINDOWS, ToolCase, free_port, main, read, run, run_on_terminal, write
+
+def part_files(folder):
+    return [name for name in os.listdir(folder) if name.endswith(".norb-part")]
+
+
+def validator_of(url):
+    """The ETag the server gives for url, as a HEAD request finds it."""
+    host, _, path = url[len("http://"):].partition("/")
+    connection = http.client.HTTPConnection(host, timeout=30)
+    connection.request("HEAD", "/" + path)
+    etag = connection.getresponse().getheader("ETag")
+    connection.close()
+    return etag
+
 
 def recorded_bytes(state):
     """The bytes a state file says are in the output."""
@@ -116,10 +133,10 @@ class FetchTest(ToolCase):
                 self.assertNotEqual(result.returncode, 0)
                 lines = result.stderr.strip().splitlines()
                 self.assertEqual([line for line in lines if line.startswith("norb:")], lines[-1:])
-                self.assertRegex(lines[-1], r"^norb: MD5 of .*o is %s, not 0{32} \(.*o removed\)$" %
+                self.assertRegex(lines[-1], r"^norb: MD5 of the download is %s, not 0{32} \(.*o not written\)$" %
                                  hashlib.md5(data).hexdigest())
                 self.assertFalse(os.path.exists(out))
-                self.assertFalse(os.path.exists(out + ".norb-fetch"))
+                self.assertEqual(part_files(self.tmp), [])
                 self.assertOk(run("fetch", url, "-o", out, "--md5", hashlib.md5(data).hexdigest()))
                 self.assertEqual(read(out), data)
                 os.remove(out)
@@ -225,29 +242,33 @@ class FetchTest(ToolCase):
         out = self.path("partial.bin")
         size = len(self.data)
         quarter = size // 4
-        # Block 1 of 4 arrived whole and block 3 half; the rest of the file is zeros.
+        # Block 1 of 4 arrived whole and block 3 half; the rest of the part file is zeros.
         image = bytearray(size)
         image[quarter:2 * quarter] = self.data[quarter:2 * quarter]
         image[3 * quarter:3 * quarter + 1000] = self.data[3 * quarter:3 * quarter + 1000]
-        write(out, bytes(image))
-        write(out + ".norb-fetch", "norb-fetch 1\nurl %s\nsize %d\n" % (self.nginx.url("data.bin"), size) +
+        part = out + ".000000000001.norb-part"
+        write(part, bytes(image))
+        url = self.nginx.url("data.bin")
+        write(out + ".norb-fetch", "norb-fetch 2\nurl %s\nsize %d\nvalidator %s\npart %s\n" % (
+              url, size, validator_of(url), part) +
               "block 0 %d 0\nblock %d %d %d\nblock %d %d 0\nblock %d %d 1000\n" % (
                   quarter, quarter, 2 * quarter, quarter, 2 * quarter, 3 * quarter, 3 * quarter, size))
         self.resume_and_check(out)
         self.assertNotIn('"bytes=%d-' % quarter, "\n".join(self.nginx.requests()))
+        self.assertEqual(part_files(self.tmp), [])
 
     def test_state_of_another_download_is_not_used(self):
         out = self.path("other.bin")
         process = self.start_slow_fetch(out)
         process.send_signal(signal.SIGINT)
         process.communicate(timeout=60)
-        partial = read(out)
-        self.assertFails(run("fetch", self.nginx.url("small.txt"), "-o", out),
-                         r"other\.bin already exists \(--overwrite replaces it\)$")
-        self.assertEqual(read(out), partial)
-        self.assertOk(run("fetch", self.nginx.url("small.txt"), "-o", out, "--overwrite"))
+        # The unfinished download is beside the output, not in its place.
+        self.assertFalse(os.path.exists(out))
+        self.assertEqual(len(part_files(self.tmp)), 1)
+        self.assertOk(run("fetch", self.nginx.url("small.txt"), "-o", out))
         self.assertEqual(read(out), b"small\n")
         self.assertFalse(os.path.exists(out + ".norb-fetch"))
+        self.assertEqual(part_files(self.tmp), [])
 
 
 def make_certificates(folder):
@@ -351,6 +372,110 @@ class OneStreamTest(ToolCase):
         self.assertIn("sends no byte ranges: one stream, no resume", result.stdout)
         self.assertEqual(read(out), RangelessHandler.body)
         self.assertFalse(os.path.exists(out + ".norb-fetch"))
+
+
+SCRIPTED_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "http", "scripted_server.py")
+
+
+def scripted(case):
+    """The base URL of a tests/http/scripted_server.py of the test case's own."""
+    process = subprocess.Popen([sys.executable, SCRIPTED_SERVER], stdout=subprocess.PIPE, text=True)
+    case.addCleanup(process.stdout.close)
+    case.addCleanup(process.wait, 30)
+    case.addCleanup(process.kill)
+    return "http://127.0.0.1:%s" % process.stdout.readline().strip()
+
+
+def versioned_bytes(version, size):
+    """What the scripted server's /versioned files hold (its pattern, changed per version)."""
+    key = version * 0x5B & 0xFF
+    out = bytearray(size)
+    for p in range(size):
+        x = (p * 2654435761) & 0xFFFFFFFF
+        out[p] = (((x >> 24) ^ (p >> 32)) & 0xFF) ^ key
+    return bytes(out)
+
+
+class ReplaceTest(ToolCase):
+    """What a fetch leaves when it fails, and which version of a file it writes."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = scripted(self)
+        self.out = self.path("kept.bin")
+        self.old = b"the file that was here before\n" * 1000
+        write(self.out, self.old)
+
+    def test_failing_server_leaves_the_old_file_whole(self):
+        # The server cuts every answer after 100 kB, for good: blocks, and one stream.
+        for route, failure in (("cutwhole", "failed$"), ("cut", "stalled at")):
+            with self.subTest(route=route):
+                url = "%s/%s/100000/4000000/%s" % (self.server, route, route)
+                result = run("fetch", url, "-o", self.out, "--overwrite")
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertRegex(result.stderr.strip().splitlines()[-1], "^norb: download of .* " + failure)
+                self.assertEqual(read(self.out), self.old)
+                # A stream cannot resume: nothing of it stays. Blocks keep their part file.
+                self.assertEqual(len(part_files(self.tmp)), 0 if route == "cutwhole" else 1)
+
+    def test_a_file_that_changes_between_blocks_is_never_mixed(self):
+        size = 3000000
+        for kind in ("etag", "date"):
+            with self.subTest(kind=kind):
+                write(self.out, self.old)
+                # The probe's range read and the first block's GET see version 1, later GETs 2.
+                url = "%s/versioned/%s/%d/between-%s?after=2" % (self.server, kind, size, kind)
+                result = run("fetch", url, "-o", self.out, "--overwrite", "--blocks", 4)
+                self.assertFails(result, r"changed on the server during the download \(version .*\); .*kept\.bin "
+                                         r"not written, run the same command again to start over$")
+                self.assertEqual(read(self.out), self.old)
+                self.assertEqual(part_files(self.tmp), [])
+                self.assertFalse(os.path.exists(self.out + ".norb-fetch"))
+                # Run again: the file holds one version whole.
+                self.assertOk(run("fetch", url, "-o", self.out, "--overwrite"))
+                self.assertEqual(read(self.out), versioned_bytes(2, size))
+
+    def test_a_file_that_changed_after_a_kill_starts_over(self):
+        size = 8 * 1048576
+        url = "%s/versioned/etag/%d/killed" % (self.server, size)
+        process = subprocess.Popen([*TOOL, "fetch", url, "-o", self.out, "--overwrite", "--limit", "1M"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        state = self.out + ".norb-fetch"
+        for _ in range(3000):
+            if os.path.exists(state) and recorded_bytes(state) > 0:
+                break
+            time.sleep(0.01)
+        process.kill()
+        process.communicate(timeout=60)
+        self.assertGreater(recorded_bytes(state), 0)
+        self.assertEqual(read(self.out), self.old)
+        urllib.request.urlopen("%s/bump/killed" % self.server, timeout=30).read()
+        result = run("fetch", url, "-o", self.out, "--overwrite")
+        self.assertOk(result)
+        self.assertIn('changed on the server since the interrupted run (version "v2", was "v1"): starting over',
+                      result.stdout)
+        self.assertEqual(read(self.out), versioned_bytes(2, size))
+        self.assertEqual(part_files(self.tmp), [])
+
+    def test_unwritable_folder_says_why(self):
+        write(self.path("file"), "a file, not a folder")
+        out = self.path("file", "x.bin")
+        for url in ("%s/versioned/etag/1000/writable" % self.server, "%s/nolength/1000" % self.server):
+            with self.subTest(url=url):
+                self.assertFails(run("fetch", url, "-o", out), r"cannot create .*x\.bin\.\w+\.norb-part: \w.*$")
+
+    def test_speed_limit_ends_a_drip(self):
+        # One byte every 0.2 s: below 100 bytes per second for a second ends each transfer.
+        cases = (("", r"download of .* stalled at .*run the same command again to resume$"), ("?whole", r"download of .* failed$"))
+        for query, failure in cases:
+            with self.subTest(stream=bool(query)):
+                start = time.monotonic()
+                result = run("fetch", "%s/drip/100000%s" % (self.server, query), "-o", self.out, "--overwrite",
+                             "--speed-limit", 100, "--speed-time", 1)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertRegex(result.stderr.strip().splitlines()[-1], "^norb: " + failure)
+                self.assertLess(time.monotonic() - start, 60)
+                self.assertEqual(read(self.out), self.old)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,22 @@
 """norb gif and norb heatmap, read back with Pillow."""
 import os
+import struct
 
 from PIL import Image
 
 from toolcase import ToolCase, main, read, run, write
 
 COLOURS = [(255, 0, 0), (0, 255, 0), (0, 0, 255)]
+
+
+def tiny_frames_gif(path, width, height, frames):
+    """A GIF of a width x height screen whose frames are each one pixel: a few bytes per frame."""
+    out = bytearray(b"GIF89a" + struct.pack("<HHBBB", width, height, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff")
+    for _ in range(frames):
+        # A 1x1 image at the corner; LZW of index 0 with 2-bit codes: clear, 0, end.
+        out += b"," + struct.pack("<HHHHB", 0, 0, 1, 1, 0) + b"\x02\x02\x44\x01\x00"
+    out += b";"
+    write(path, bytes(out))
 
 
 class GifTest(ToolCase):
@@ -48,10 +59,32 @@ class GifTest(ToolCase):
         with Image.open(second) as image:
             self.assertEqual(image.convert("RGB").getpixel((2, 5)), COLOURS[1])
 
+    def test_output_is_bounded(self):
+        # 20 frames of a 4096 x 4096 screen would write 1.25 GiB from a few hundred bytes.
+        gif = self.path("huge.gif")
+        tiny_frames_gif(gif, 4096, 4096, 20)
+        out = self.path("frames")
+        self.assertFails(run("gif", gif, out),
+                         r"huge\.gif would make 20 frames of 4096 x 4096, 1\.3 GiB in all: more than --max-output "
+                         r"1\.0 GiB$")
+        self.assertFalse(os.path.exists(out))
+        self.assertFails(run("gif", gif, out, "--max-output", "64M"), "more than --max-output 64.0 MiB$")
+        small = self.path("small.gif")
+        tiny_frames_gif(small, 64, 64, 3)
+        self.assertOk(run("gif", small, out, "--max-output", "50K"))
+        self.assertEqual(len(os.listdir(out)), 3)
+
     def test_refusals(self):
         write(self.path("text.gif"), "GIF? no")
         self.assertFails(run("gif", self.path("missing.gif"), self.path("o")), "cannot read")
         self.assertFails(run("gif", self.path("text.gif"), self.path("o")), "is not a GIF image")
+
+    def test_unwritable_folder_says_why(self):
+        gif = self.path("anim.gif")
+        self.make_gif(gif)
+        write(self.path("file"), "a file, not a folder")
+        # The system's own words follow the path.
+        self.assertFails(run("gif", gif, self.path("file", "frames")), r"cannot create folder .*frames: \w.*$")
 
 
 class HeatmapTest(ToolCase):
@@ -100,7 +133,7 @@ class HeatmapTest(ToolCase):
             (["heatmap", self.path("word.csv"), self.path("o.bmp")], "word.csv:1: 'two' is not a number"),
             (["heatmap", self.path("blank.csv"), self.path("o.bmp")], "holds no values"),
             (["heatmap", self.path("ok.csv"), self.path("o.bmp"), "--min", "5", "--max", "5"], "--max must exceed"),
-            (["heatmap", self.path("ok.csv"), self.path("no", "dir", "o.bmp")], "cannot write"),
+            (["heatmap", self.path("ok.csv"), self.path("no", "dir", "o.bmp")], r"cannot write .*o\.bmp: \w.*$"),
         ]
         for args, pattern in cases:
             with self.subTest(args=args):
