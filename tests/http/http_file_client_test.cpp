@@ -361,7 +361,9 @@ TEST_F(HttpFileClient, CopyWritesTheWholeFile) {
         Progress progress;
         const std::string local = dir / "copy.bin";
         mLog.Clear();
+        const uint32_t before = MS_GetTime();
         EXPECT_EQ(Copy(client, c.url, local, 0, &progress), 1) << c.url;
+        const uint32_t took = MS_GetTime() - before;
         EXPECT_EQ(norb_test::ReadWholeFile(local), PatternBytes(0, c.size)) << c.url;
         ASSERT_FALSE(progress.calls.empty());
         EXPECT_EQ(progress.calls.back().copied, c.size);
@@ -370,7 +372,15 @@ TEST_F(HttpFileClient, CopyWritesTheWholeFile) {
             EXPECT_EQ(call.total, c.announced);
         }
         EXPECT_EQ(mLog.CountContaining("net file size is " + std::to_string(c.announced) + "\r\n"), 1u);
-        EXPECT_EQ(mLog.CountContaining("download file " + c.url + ", used "), 1u);
+        // The duration line comes when the tick moved during the copy: surely so when it moved
+        // by two around it, surely not when it did not move at all.
+        const size_t timed = mLog.CountContaining("download file " + c.url + ", used ");
+        if (took >= 2) {
+            EXPECT_EQ(timed, 1u) << c.url;
+        } else if (took == 0) {
+            EXPECT_EQ(timed, 0u) << c.url;
+        }
+        EXPECT_LE(timed, 1u) << c.url;
         EXPECT_EQ(client.GetFileSize(), 0u);  // closed afterwards
     }
 }
