@@ -51,6 +51,7 @@ NORB_API void DbgOutputSetMinLevel(int32_t level);
 // when it cannot be opened. NORB_LOG_FILE=path opens one of 10 MiB, five files, as the
 // library loads.
 NORB_API int32_t DbgOutputSetFileA(const char* path, uint64_t maxBytes, int32_t fileCount);
+// As DbgOutputSetFileA with a UTF-16 path.
 NORB_API int32_t DbgOutputSetFileW(const wchar16* path, uint64_t maxBytes, int32_t fileCount);
 // Lines the file did not take (a full disk, say) and rotations that failed.
 NORB_API uint64_t DbgOutputGetFileFailureCount(void);
@@ -166,6 +167,7 @@ public:
 class NORB_API CBaseThread {
 public:
     CBaseThread();
+    // Stops the thread and waits for it, as StopThread does.
     virtual ~CBaseThread();
     CBaseThread(const CBaseThread&) = delete;
     CBaseThread& operator=(const CBaseThread&) = delete;
@@ -231,24 +233,28 @@ class NORB_API StackWalker {
 public:
     // Option bits: 63 is everything; 0x10 builds a symbol search path.
     enum { OptionsAll = 0x3F, SymBuildPath = 0x10 };
+    // Where the frame handed to OnCallstackEntry stands: firstEntry for the innermost
+    // frame, nextEntry for each one after it, lastEntry for one more call after the last
+    // frame, with an empty entry.
     enum CallstackEntryType { firstEntry = 0, nextEntry = 1, lastEntry = 2 };
+    // Room of each text field of CallstackEntry, its terminating zero included.
     enum { STACKWALK_MAX_NAMELEN = 1024 };
 
     // What is known about one frame.
     struct CallstackEntry {
-        uint64_t offset;  // instruction address
-        char name[STACKWALK_MAX_NAMELEN];
-        char undName[STACKWALK_MAX_NAMELEN];      // name only
-        char undFullName[STACKWALK_MAX_NAMELEN];  // with its parameters
-        uint64_t offsetFromSymbol;
-        uint32_t offsetFromLine;
-        uint32_t lineNumber;
-        char lineFileName[STACKWALK_MAX_NAMELEN];
-        uint32_t symType;
-        const char* symTypeString;
-        char moduleName[STACKWALK_MAX_NAMELEN];
-        uint64_t baseOfImage;
-        char loadedImageName[STACKWALK_MAX_NAMELEN];
+        uint64_t offset;                              // instruction address
+        char name[STACKWALK_MAX_NAMELEN];             // the symbol's raw name, empty when unknown
+        char undName[STACKWALK_MAX_NAMELEN];          // name only
+        char undFullName[STACKWALK_MAX_NAMELEN];      // with its parameters
+        uint64_t offsetFromSymbol;                    // bytes from the symbol's start to offset
+        uint32_t offsetFromLine;                      // bytes from the source line's first instruction
+        uint32_t lineNumber;                          // source line, 0 when unknown
+        char lineFileName[STACKWALK_MAX_NAMELEN];     // source file, empty when unknown
+        uint32_t symType;                             // the module's kind of symbols, as a number
+        const char* symTypeString;                    // its name: "-nosymbols-", "COFF", "CV", "PDB", ...
+        char moduleName[STACKWALK_MAX_NAMELEN];       // the module's name, empty when unknown
+        uint64_t baseOfImage;                         // the module's load address
+        char loadedImageName[STACKWALK_MAX_NAMELEN];  // the module's file path
     };
 
     // The current process, no symbol path, no output file.
@@ -262,11 +268,26 @@ public:
     StackWalker(const StackWalker&) = delete;
     StackWalker& operator=(const StackWalker&) = delete;
 
+    // The symbol engine is loaded: its search path, its option bits and the user name.
+    // Does nothing unless overridden. The constructors load the engine before an override
+    // is in place: overrides of OnSymInit and OnLoadModule see only a load that a later
+    // LoadModules makes after a failed one.
     virtual void OnSymInit(const char* szSearchPath, uint32_t symOptions, const char* szUserName);
+    // One module whose symbols were loaded, after OnSymInit: image path, module name,
+    // base address, size in bytes, result (0), symbol type name ("PDB", ...), symbol
+    // file, file version (0). Does nothing unless overridden.
     virtual void OnLoadModule(const char* img, const char* mod, uint64_t baseAddr, uint32_t size, uint32_t result,
                               const char* symType, const char* pdbName, uint64_t fileVersion);
+    // One frame of ShowCallstack's walk, innermost first, then lastEntry. The default
+    // passes one line to OnOutput: "file (line): name" when the source is known, else
+    // "address (module): (filename not available): name"; nothing for lastEntry or an
+    // address of 0.
     virtual void OnCallstackEntry(CallstackEntryType eType, CallstackEntry& entry);
+    // A step of the symbol engine failed: the step's name, the system error code and the
+    // address concerned (0 when none). Does nothing unless overridden.
     virtual void OnDbgHelpErr(const char* szFuncName, uint32_t gle, uint64_t addr);
+    // Every line of a walk, with its line end. The default writes it to the debugger
+    // channel and, when an output file is open, appends it there at once.
     virtual void OnOutput(const char* szText);
 
     // Loads the symbol engine and every module's symbols: 1 on success (at once once loaded), 0 on failure.
@@ -298,8 +319,12 @@ NORB_API int32_t GetThreadRunTimeInfoIn_Win32(void* hThread, uint64_t* kernelTim
 // Installs a handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT that writes the
 // crashing thread's stack, in the frame-line format of StackWalker, to a file descriptor
 // (the caller keeps it open) or to a file created at the crash, and then lets the
-// signal's default action end the process. 1 on success.
+// signal's default action end the process. 1 on success, 0 for a negative fd or when
+// the handler cannot be installed. A later call replaces where the stack goes.
 NORB_API int32_t InstallCrashHandlerFD(int32_t fd);
+// As InstallCrashHandlerFD, into the file path, created (or emptied) when a crash
+// happens; 0 for a null or empty path, or one of 4096 bytes or more.
 NORB_API int32_t InstallCrashHandlerA(const char* path);
+// As InstallCrashHandlerA with a UTF-16 path.
 NORB_API int32_t InstallCrashHandlerW(const wchar16* path);
 }

@@ -14,33 +14,39 @@ struct sockaddr;
 
 // ---------------------------------------------------------------- framing
 
-// Routing values of a package's target field.
-constexpr int64_t SOCKET_TARGET_ALL = -1;
-constexpr int64_t SOCKET_TARGET_OTHERS = -2;
-constexpr int64_t SOCKET_TARGET_SERVER = -3;
-constexpr int64_t SOCKET_TARGET_HELLO = -4;
+// Routing values of a package's target field, as a server in package mode reads it. Any
+// other value is the server-side socket of one client, to which the body is relayed; in
+// packages a server sends, the target is the receiving client's socket on the server.
+
+constexpr int64_t SOCKET_TARGET_ALL = -1;     // to every client, the sender included
+constexpr int64_t SOCKET_TARGET_OTHERS = -2;  // to every client but the sender
+constexpr int64_t SOCKET_TARGET_SERVER = -3;  // to the server's listener (OnServerReceiveData)
+constexpr int64_t SOCKET_TARGET_HELLO = -4;   // a client's hello (tagSOCKETHELLO), kept by the server
 
 // The invalid socket handle.
 constexpr uint64_t NORB_INVALID_SOCKET = ~0ULL;
 
+// The first field of every package header (bytes BB BB CD AB on the wire).
 constexpr uint32_t SOCKET_PACKAGE_TAG = 0xABCDBBBBu;
+// The first field of a hello body.
 constexpr uint32_t SOCKET_HELLO_MAGIC = 0xABCDDCBAu;
+// The hello version a client sends and a server takes; a server ignores hellos of another.
 constexpr uint32_t SOCKET_HELLO_VERSION = 1;
 
 #pragma pack(push, 4)
 // The 20-byte little-endian header in front of every package body.
 struct tagSOCKETPACKAGEHEADER {
-    uint32_t tag;
-    uint32_t matchCode;
-    int64_t target;
-    uint32_t length;
+    uint32_t tag;        // SOCKET_PACKAGE_TAG; another value fails the connection
+    uint32_t matchCode;  // the sender's match code (SetSocketMatchCode)
+    int64_t target;      // a SOCKET_TARGET_ value or a client's socket on the server
+    uint32_t length;     // body bytes that follow the header
 };
 
 // The 16-byte body of the hello a package-mode client sends first.
 struct tagSOCKETHELLO {
-    uint32_t magic;
-    uint32_t version;
-    uint64_t clientSocket;
+    uint32_t magic;         // SOCKET_HELLO_MAGIC
+    uint32_t version;       // SOCKET_HELLO_VERSION
+    uint64_t clientSocket;  // the client's own socket, as it sees it (the server's peerSocket)
 };
 #pragma pack(pop)
 static_assert(sizeof(tagSOCKETPACKAGEHEADER) == 20, "package header is 20 bytes on the wire");
@@ -48,24 +54,32 @@ static_assert(sizeof(tagSOCKETHELLO) == 16, "hello body is 16 bytes on the wire"
 
 // Receive state of one package on one connection; start zero-filled, zero-fill after use.
 struct tagSOCKETPACKAGE {
-    tagSOCKETPACKAGEHEADER header;
-    uint32_t headerBytes;
-    uint32_t bodyBytes;
-    int32_t complete;
-    uint8_t* body;
+    tagSOCKETPACKAGEHEADER header;  // as received, whole once headerBytes is 20
+    uint32_t headerBytes;           // header bytes received so far, 0 to 20
+    uint32_t bodyBytes;             // body bytes received so far
+    int32_t complete;               // non-zero once header and body are in
+    uint8_t* body;                  // header.length bytes, null for an empty body; release with Internal_DelArrayA
 };
 
 extern "C" {
+// Sets the process-wide match code (0 as the library loads) that every package header
+// sent carries. While it is not 0, receives asked to check it (bCheckMatchCode) fail on a
+// header with another code. Set it before any connection is made.
 NORB_API void SetSocketMatchCode(uint32_t code);
+// The process-wide match code.
 NORB_API uint32_t GetSocketMatchCode(void);
 // Largest body a received header may announce (default 64 MiB); larger ones fail the connection.
 NORB_API void SetSocketMaxPackageLength(uint32_t length);
+// The largest body a received header may announce, as SetSocketMaxPackageLength set it.
 NORB_API uint32_t GetSocketMaxPackageLength(void);
 
 // Sends header and body; 1 when every byte went out.
 NORB_API int32_t SendTCPPacket(uint64_t sock, int64_t target, const void* pData, int32_t length);
 // Reads what is waiting into the record; 1 while the connection is good, 0 on failure.
 NORB_API int32_t RecvTCPPacket(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACKAGE* pPackage);
+// Sends the bytes as they are, waiting while the socket is full, for up to 60 s in all;
+// 1 when every byte went out, 0 for a null pointer or a length below 1, and when a send
+// failed or the time was up.
 NORB_API int32_t SendTCPRaw(uint64_t sock, const uint8_t* pData, int32_t length);
 // Hands out what is waiting (release with Internal_DelArrayA); 1 while the connection is good.
 NORB_API int32_t RecvTCPRaw(uint64_t sock, uint8_t** ppData, int32_t* pLength);
@@ -73,6 +87,9 @@ NORB_API int32_t RecvTCPRaw(uint64_t sock, uint8_t** ppData, int32_t* pLength);
 NORB_API int32_t SendUDPRaw(uint64_t sock, uint16_t port, const void* pData, int32_t length);
 // Sends to one address (numeric IPv4 or IPv6, "[::1]" too) and port; 1 when every byte went out.
 NORB_API int32_t SendUDPRawTo(uint64_t sock, const char* address, uint16_t port, const void* pData, int32_t length);
+// Hands out the datagram waiting (release with Internal_DelArrayA) and writes its sender
+// into pFrom (fromSize bytes of room; null: not wanted); 1 while the socket is good, also
+// when nothing waits (null and 0), 0 on failure.
 NORB_API int32_t RecvUDPRaw(uint64_t sock, struct sockaddr* pFrom, int32_t fromSize, uint8_t** ppData,
                             int32_t* pLength);
 // Broadcasts on sock, or on a socket of its own when sock is all ones.
@@ -80,6 +97,8 @@ NORB_API void BoradcastRaw(uint64_t sock, uint16_t port, const void* pData, int3
 // Connects with a time-out, giving up when *pCancel becomes non-zero; 1 when connected.
 NORB_API int32_t AsyncConnect(uint64_t sock, const char* host, uint16_t port, uint64_t timeoutMs,
                               const int32_t* pCancel);
+// 1 when a poll that does not wait reports an error or a hang-up on the socket, else 0
+// (also when the poll fails).
 NORB_API int32_t IsSocketClosed(uint64_t sock);
 // The peer's port (0 on failure), its dotted address into pAddr. IPv4 only: an IPv6
 // peer fails; an IPv4 peer of a dual-stack socket (IPv4-mapped) counts as IPv4.
@@ -87,10 +106,18 @@ NORB_API uint16_t GetPeerAddrPort(uint64_t sock, char* pAddr, int32_t addrSize);
 // The same for a peer of either family: its port (0 on failure), its address as text
 // ("::1", or dotted for IPv4 and IPv4-mapped peers). The string is left as it was on failure.
 NORB_API uint16_t GetPeerAddressText(uint64_t sock, CBaseStringA& address);
+// 1 for dotted IPv4 text: four parts of decimal digits, each at most 255, the first not
+// 0 (an empty part reads as 0, so "1..3.4" passes); 0 otherwise, also for null.
 NORB_API int32_t IsValidSocketAddrV4(const char* text);
+// Looks the host up and sets address to its first IPv4 address as dotted text: 1 when
+// one was found, 0 otherwise (the string is left as it was).
 NORB_API int32_t ResolveHostname(const char* host, CBaseStringA& address);
 // "<decimal length>\0<data>".
 NORB_API void CreateLengthData(CBaseBuffer& buffer, const void* pData, int32_t length);
+// Reads the layout of CreateLengthData from the first length bytes: *pZeroIndex receives
+// the index of the first zero byte (the data start after it), *pValue the decimal number
+// before it, read as atoi does and not checked against length. Both 0 when there is no
+// zero byte; either pointer may be null.
 NORB_API void ParseLengthData(const void* pBuffer, int32_t length, int32_t* pZeroIndex, int32_t* pValue);
 }
 
@@ -126,12 +153,16 @@ private:
 class NORB_API IClientSocketListener {
 public:
     virtual ~IClientSocketListener() {}
+    // The socket is made and about to connect (CreateEx: once for each address it tries).
     virtual void OnClientSocketCreate(uint64_t userValue, uint64_t sock) { (void)userValue, (void)sock; }
-    // Non-zero keeps the connection; 0 shuts it down.
+    // One piece of raw data as it arrived, or one package body; the bytes are valid
+    // during the call only. Non-zero keeps the connection; 0 shuts it down.
     virtual int32_t OnClientReceiveData(uint64_t userValue, uint64_t sock, const uint8_t* pData, int32_t length) {
         (void)userValue, (void)sock, (void)pData, (void)length;
         return 1;
     }
+    // The connection has ended: the peer hung up, a receive or a send failed, or
+    // OnClientReceiveData returned 0. The receive thread ends after it.
     virtual void OnClientDisconnectFromServer(uint64_t userValue, uint64_t sock) { (void)userValue, (void)sock; }
 };
 
@@ -145,6 +176,8 @@ public:
     CSocketClient(const CSocketClient&) = delete;
     CSocketClient& operator=(const CSocketClient&) = delete;
 
+    // One round of the receive thread: waits up to 100 ms for data and hands them to the
+    // listener; 0 once the connection has ended, which ends the thread.
     int32_t ThreadLoop(uint64_t param) override;
     // A new socket, or all ones.
     virtual uint64_t SocketCreate() = 0;
@@ -154,12 +187,20 @@ public:
     // Connects and starts "TCPRecv_<name>"; 1 when connected.
     int32_t Create(const char* host, uint16_t port, int32_t bRawMode, int32_t bCheckMatchCode,
                    IClientSocketListener* pListener, uint64_t userValue, const char* name);
+    // Shuts the connection down, stops the receive thread and waits for it, closes the
+    // socket and forgets the listener; a connect in progress on another thread gives up
+    // within about 100 ms. Never from a listener call: it waits for the receive thread.
     void Close();
+    // 1 from a successful Create until the receive thread saw the connection end, or Close.
     int32_t IsConnect();
+    // The connected socket, all ones when not connected.
     uint64_t GetSocketFd();
     // Sends raw bytes, or one package with the target in package mode; 1 on success.
     int32_t SendData(uint64_t target, const void* pData, int32_t length);
+    // Bytes per second of data sent (raw bytes or package bodies, never headers),
+    // recomputed when bytes move more than a second after the last update; kept while idle.
     int32_t GetSendBytesPerSecond();
+    // The same for data received.
     int32_t GetRecvBytesPerSecond();
 
 protected:
@@ -224,22 +265,22 @@ public:
 
 // One received message waiting for dispatch.
 struct tagCLIENTSOCKETBUFFER {
-    int64_t target;
-    uint8_t* pData;
-    int32_t length;
+    int64_t target;  // the package's target; SOCKET_TARGET_SERVER for raw data
+    uint8_t* pData;  // the message, released by the server
+    int32_t length;  // its length in bytes
 };
 
 // One connected client of a CSocketServer; its fields are part of the interface.
 struct tagCLIENTSOCKETINFO {
-    uint64_t socket;
-    uint64_t peerSocket;  // from the client's hello; all ones until one arrives
-    CBaseStringA address;
-    uint16_t port;
-    int32_t closing;
-    int32_t busy;
-    uint64_t reserved;
-    CPtrListCtrl queue;  // of tagCLIENTSOCKETBUFFER*, oldest first
-    tagSOCKETPACKAGE package;
+    uint64_t socket;           // the accepted socket: the client's identity, and the target that reaches it
+    uint64_t peerSocket;       // from the client's hello; all ones until one arrives
+    CBaseStringA address;      // the peer's address as text ("::1", dotted for IPv4); empty when unknown
+    uint16_t port;             // the peer's port; 0 when unknown
+    int32_t closing;           // non-zero once the client is to be torn down; it is read no more
+    int32_t busy;              // sends (and the accept call) in progress; the close thread waits for 0
+    uint64_t reserved;         // 0, not used by norb
+    CPtrListCtrl queue;        // of tagCLIENTSOCKETBUFFER*, oldest first
+    tagSOCKETPACKAGE package;  // the package being received (package mode)
 };
 
 // Told about the server socket, its clients and what they send. Which thread calls, and
@@ -298,8 +339,13 @@ public:
     // call them while holding it.
     int32_t Create(uint16_t port, int32_t bRawMode, int32_t bCheckMatchCode, IServerSocketListener* pListener,
                    uint64_t userValue, const char* name) NORB_EXCLUDES(mClientLock);
+    // Closes the listening socket, stops the server's threads and waits for them, then
+    // tears down every client in accept order (OnServerCloseClient for each) and forgets
+    // the listener. Never from a listener call.
     void Close() NORB_EXCLUDES(mClientLock);
+    // 1 from a successful Create until Close.
     int32_t IsCreated();
+    // The listening socket, all ones when closed.
     uint64_t GetServerFd();
     // The port the server listens on (the one the system chose for port 0); 0 when closed.
     uint16_t GetServerPort();
@@ -322,12 +368,19 @@ public:
     void BroadcastData(uint64_t exceptSocket, const void* pData, int32_t length);
     // Shuts a client down; the close thread then tears it down.
     void CloseClient(uint64_t clientSocket);
+    // Takes the client lock (recursive), which guards the client array and every client
+    // record; the server's threads wait meanwhile, so hold it briefly.
     void LockClient() NORB_ACQUIRE(mClientLock);
+    // Releases one level of the client lock.
     void UnlockClient() NORB_RELEASE(mClientLock);
+    // The number of clients in the client array, read without the client lock.
     int32_t GetClientCount();
     // The client at index (hold the client lock while using it), null outside the array.
     const tagCLIENTSOCKETINFO* GetClientSocketInfo_Locked(int32_t index) NORB_REQUIRES(mClientLock);
+    // Bytes per second given to SendData (relayed and broadcast messages included, failed
+    // sends too), as CSocketClient computes it.
     int32_t GetSendBytesPerSecond();
+    // Bytes per second of data received from all clients (raw bytes or package bodies, never headers).
     int32_t GetRecvBytesPerSecond();
     // Bytes of received packages the server holds at once over all its clients, while
     // they arrive and until they are dispatched (default 256 MiB). A connection whose
@@ -407,6 +460,7 @@ public:
 class NORB_API IUDPSocketListener {
 public:
     virtual ~IUDPSocketListener() {}
+    // One datagram; the bytes are valid during the call only.
     virtual void OnUDPDataReceived(uint64_t userValue, const uint8_t* pData, int32_t length) {
         (void)userValue, (void)pData, (void)length;
     }
@@ -420,14 +474,19 @@ public:
     CUDPSocket(const CUDPSocket&) = delete;
     CUDPSocket& operator=(const CUDPSocket&) = delete;
 
+    // One round of the receive thread: delivers one waiting datagram, or waits 10 ms when
+    // none waits; 0 once the object is closed, which ends the thread.
     int32_t ThreadLoop(uint64_t param) override;
     // Binds (null address: any IPv4 address; an IPv6 address such as "::1", or "::" for
     // every address of both families) and starts "UDP_<name>"; 1 when receiving.
     int32_t Create(const char* localAddress, uint16_t port, IUDPSocketListener* pListener, uint64_t userValue,
                    const char* name);
+    // Stops the receive thread and waits for it, closes the socket and forgets the
+    // listener. Never from the listener: it waits for the receive thread.
     void Close();
-    // Broadcasts to 255.255.255.255 on the bound port; 1 when every byte went out. IPv4
-    // only: an object bound to an IPv6 address refuses (0) and stays open.
+    // Broadcasts to 255.255.255.255 on the bound port; 1 when every byte went out, and a
+    // failed send closes the object. IPv4 only: an object bound to an IPv6 address refuses
+    // (0) and stays open.
     int32_t SendData(const void* pData, int32_t length);
     // Sends to one address (numeric IPv4 or IPv6, "[::1]" too; an IPv6 multicast group
     // with its zone, "ff02::1%eth0") and port; 1 when every byte went out. A failure
@@ -451,23 +510,35 @@ private:
 
 // One entry of the adapter list, with the fields norb uses.
 struct tagNORBADAPTERINFO {
-    tagNORBADAPTERINFO* Next;
-    char AdapterName[260];
-    uint32_t AddressLength;
-    uint8_t Address[8];
-    uint32_t Type;       // 6 Ethernet, 71 IEEE 802.11 wireless
-    char IpAddress[16];  // the first IPv4 address, "0.0.0.0" when none
+    tagNORBADAPTERINFO* Next;  // the next adapter, null after the last
+    char AdapterName[260];     // the system's name of the adapter (eth0; on Windows its {GUID})
+    uint32_t AddressLength;    // bytes of Address in use
+    uint8_t Address[8];        // the hardware (MAC) address
+    uint32_t Type;             // 6 Ethernet, 71 IEEE 802.11 wireless
+    char IpAddress[16];        // the first IPv4 address, "0.0.0.0" when none
 };
+// The Type of a wired Ethernet adapter.
 constexpr uint32_t NORB_ADAPTER_TYPE_ETHERNET = 6;
+// The Type of a wireless (IEEE 802.11) adapter.
 constexpr uint32_t NORB_ADAPTER_TYPE_IEEE80211 = 71;
 
 extern "C" {
 // The adapter list, or null; release with MyFreeAdaptersInfo.
 NORB_API tagNORBADAPTERINFO* MyGetAdaptersInfo(void);
+// Releases a list that MyGetAdaptersInfo handed out; null is ignored.
 NORB_API void MyFreeAdaptersInfo(tagNORBADAPTERINFO* pList);
+// Sets mac to the hardware address of the first Ethernet adapter (with bConnectedOnly
+// non-zero: of the first one that has an IPv4 address) as 12 upper-case hexadecimal
+// digits, "001A2B3C4D5E"; leaves it as it was when there is none.
 NORB_API void GetEthMacAddress(CBaseStringA& mac, int32_t bConnectedOnly);
+// The same for the first wireless adapter that has an IPv4 address.
 NORB_API void GetWlanMacAddress(CBaseStringA& mac);
+// Sets name to the AdapterName of the first Ethernet adapter that has an IPv4 address;
+// leaves it as it was when there is none.
 NORB_API void GetAvailbalEthNetworkInterface(CBaseStringA& name);
+// The same for the first wireless adapter that has an IPv4 address.
 NORB_API void GetAvailbalWlanNetworkInterface(CBaseStringA& name);
+// 1 when the adapter named adapterName (AdapterName, in any letter case) has an IPv4
+// address; 0 otherwise, also for null or an unknown name.
 NORB_API int32_t IsNetworkAvailable(const char* adapterName);
 }
