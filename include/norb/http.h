@@ -283,9 +283,11 @@ public:
     void ResumeDownload();
     // 1 from DownloadFile until the download was cancelled or waited for.
     int32_t IsDownloadingStart();
-    // Asked of the block's HTTP client (CHttpFileClient) for every attempt; call them
-    // before DownloadFile. An attempt that finds another version fails.
+    // The version every attempt must find, as CHttpFileClient::RequireFileValidator takes it;
+    // call it before DownloadFile. An attempt that finds another version fails.
     void RequireFileValidator(const char* pValidator);
+    // The low-speed limit of the block's client, as CHttpFileClient::LimitLowSpeed takes it;
+    // call it before DownloadFile.
     void LimitLowSpeed(uint32_t bytesPerSecond, uint32_t seconds);
 
     int32_t ThreadLoop(uint64_t param) override;
