@@ -1,7 +1,7 @@
 // Why the calling thread's last open, GET or POST failed, kept per thread as errno is.
 #include "http/curl_api.h"
 
-#include <string.h>
+#include "platform/last_error.h"
 
 #include <string>
 
@@ -53,10 +53,6 @@ extern "C" int32_t GetHttpLastError(int32_t* pCurlCode, int32_t* pResponseCode, 
     const HttpFailure& last = tLastFailure;
     if (pCurlCode) *pCurlCode = last.curlCode;
     if (pResponseCode) *pResponseCode = last.responseCode;
-    if (pText && textSize > 0) {
-        const size_t n = last.text.size() < textSize - 1 ? last.text.size() : textSize - 1;
-        memcpy(pText, last.text.data(), n);
-        pText[n] = '\0';
-    }
+    CopyCutText(last.text, pText, textSize);
     return last.failed ? 1 : 0;
 }
