@@ -3,7 +3,12 @@
 
 #include <string.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/last_error.h"
 #include "text/text_chars.h"
+#include "text/whole_number.h"
 
 namespace norb::detail {
 namespace {
@@ -87,6 +92,32 @@ int32_t ParseIntValues(const char* text, int32_t* values, int32_t maxCount) {
         if (stored == maxCount) return stored;
         field = comma + 1;
     }
+}
+
+int32_t ParseIntValuesChecked(const char* text, int32_t* values, int32_t maxCount, int32_t* pCount) {
+    ClearLastError();
+    if (pCount) *pCount = 0;
+    if (!text || !values || !pCount || maxCount <= 0)
+        return RecordFailure(NORB_ERROR_INVALID_ARGUMENT, "integer list: no text, room or count");
+    std::vector<int32_t> read;
+    const char* field = text;
+    // As ParseIntValues: the field after the last comma counts only when it is not empty.
+    while (*field) {
+        const char* comma = strchr(field, ',');
+        const size_t n = comma ? static_cast<size_t>(comma - field) : strlen(field);
+        if (read.size() == static_cast<size_t>(maxCount))
+            return RecordFailure(NORB_ERROR_INCOMPLETE,
+                                 "integer list: more than " + std::to_string(maxCount) + " values");
+        int32_t value = 0;
+        if (!ReadWholeNumber(field, n, 2, NumberForm::kDecimal, &value, "value " + std::to_string(read.size())))
+            return 0;
+        read.push_back(value);
+        if (!comma) break;
+        field = comma + 1;
+    }
+    memcpy(values, read.data(), read.size() * sizeof(int32_t));
+    *pCount = static_cast<int32_t>(read.size());
+    return 1;
 }
 
 int32_t ParseRectFromString(const char* text, RECT* out) {

@@ -3,6 +3,7 @@
 // attribute strings, URL and HTML text coding. Stateless plain functions.
 #pragma once
 
+#include <norb/last_error.h>
 #include <norb/types.h>
 
 #include <stdarg.h>
@@ -129,6 +130,12 @@ NORB_API int32_t GetStringLinesA(const char* text, int32_t length);
 NORB_API int32_t GetStringLinesW(const wchar16* text, int32_t length);
 // Comma-separated integers; returns how many were stored.
 NORB_API int32_t ParseIntValues(const char* text, int32_t* values, int32_t maxCount);
+// Checked form: 1 when every field is wholly one decimal 32-bit integer (white space around
+// it allowed) and all of them fit in maxCount; values then holds them and *pCount their
+// number. 0, with values untouched, *pCount 0 and the last error set, for a field such as
+// "x", "" between two commas, "1.5", "0x10" or "9999999999", and for more than maxCount
+// values. A comma at the end is allowed, as above.
+NORB_API int32_t ParseIntValuesChecked(const char* text, int32_t* values, int32_t maxCount, int32_t* pCount);
 // "left,top,width,height" into a rectangle; 0 (and an empty rectangle) on failure.
 NORB_API int32_t ParseRectFromString(const char* text, RECT* out);
 // "h:m:s[,fff]" and "m:s[.fff]" as milliseconds; 0 on failure.
@@ -149,6 +156,12 @@ NORB_API wchar16* FormatStringValistW(int32_t* outLength, const wchar16* format,
 NORB_API extern const int32_t gDigitalTypeSize[11];
 // Reads one element of the given type from text (negative length: up to the terminator).
 NORB_API void DigtalStringToValue(const char* text, int32_t length, void* out, uint32_t type);
+// Checked form: 1 when the text (white space around it allowed) is wholly one number that
+// the type holds: decimal with an optional sign, or "0x" and hex digits (the element's bit
+// pattern); what strtod reads, finite, for the floating types. 0, with out untouched and
+// the last error set, for text such as "x", "", "12abc", "0x" or "300" as type 0, and for a
+// type code above 10.
+NORB_API int32_t DigtalStringToValueChecked(const char* text, int32_t length, void* out, uint32_t type);
 // Appends count elements, separated, as text.
 NORB_API void AppendDigitalArrayValue(CBaseStringA* out, const char* separator, int32_t type, const void* data,
                                       int32_t count);
@@ -156,12 +169,24 @@ NORB_API void AppendDigitalArrayValue(CBaseStringA* out, const char* separator, 
 NORB_API int32_t ParseDigitalArrayValue(const char* text, int32_t length, const char* separators,
                                         int32_t separatorCount, int32_t skipEmpty, int32_t type, void* out,
                                         int32_t maxPieces);
+// Checked form (any negative length measures): 1 when every piece is a number as
+// DigtalStringToValueChecked reads it; out (may be null) then receives the elements and
+// *pCount their number. 0, with out untouched, *pCount 0 and the last error naming the
+// first bad piece, otherwise (with maxPieces, a last piece that holds the rest of a longer
+// list is such a piece).
+NORB_API int32_t ParseDigitalArrayValueChecked(const char* text, int32_t length, const char* separators,
+                                               int32_t separatorCount, int32_t skipEmpty, int32_t type, void* out,
+                                               int32_t maxPieces, int32_t* pCount);
 
 // ---------------------------------------------------------------- configuration attribute strings
 
 // Value of the first item that starts with key; 1 when found.
 NORB_API int32_t GetAttrValueFromConfig(const CBaseStringA* config, const char* separator, const char* key,
                                         CBaseStringA* value);
+// Checked form: as above, but a missing key empties value (instead of leaving what it held)
+// and sets the last error (NORB_ERROR_NOT_FOUND), as do null arguments.
+NORB_API int32_t GetAttrValueFromConfigChecked(const CBaseStringA* config, const char* separator, const char* key,
+                                               CBaseStringA* value);
 // Sets the value of that item, or appends separator + key + value.
 NORB_API void SetAttrValueToConfig(CBaseStringA* config, const char* separator, const char* key, const char* value);
 
