@@ -1,0 +1,196 @@
+// The checked forms of the number and configuration readers: text that is not wholly a
+// number of the type asked for is refused and said so, where the original forms read it
+// as 0 or cut it to the element.
+#include <norb/core.h>
+#include <norb/text.h>
+
+#include "tests/last_error_expect.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct NumberCase {
+    const char* text;
+    uint32_t type;
+    int32_t code;     // NORB_ERROR_NONE: read
+    uint64_t bits;    // the element read, in the element's width
+    const char* why;  // the end of the last error's text
+};
+
+TEST(CheckedNumbers, OneElement) {
+    const NumberCase cases[] = {
+        {"0x1F", 4, NORB_ERROR_NONE, 0x1F, ""},
+        {" 42 ", 2, NORB_ERROR_NONE, 42, ""},
+        {"+7", 3, NORB_ERROR_NONE, 7, ""},
+        {"-1", 1, NORB_ERROR_NONE, 0xFF, ""},
+        {"255", 0, NORB_ERROR_NONE, 255, ""},
+        {"0xFF", 1, NORB_ERROR_NONE, 0xFF, ""},
+        {"-2147483648", 2, NORB_ERROR_NONE, 0x80000000u, ""},
+        {"18446744073709551615", 8, NORB_ERROR_NONE, UINT64_MAX, ""},
+        {"-9223372036854775808", 7, NORB_ERROR_NONE, uint64_t{1} << 63, ""},
+        {"0xFFFFFFFFFF", 8, NORB_ERROR_NONE, 0xFFFFFFFFFFull, ""},
+        {"x", 2, NORB_ERROR_BAD_NUMBER, 0, "number \"x\": not a number"},
+        {"", 2, NORB_ERROR_BAD_NUMBER, 0, "number \"\": empty"},
+        {"  ", 6, NORB_ERROR_BAD_NUMBER, 0, "number \"\": empty"},
+        {"12abc", 2, NORB_ERROR_BAD_NUMBER, 0, "number \"12abc\": not a number"},
+        {"0x", 2, NORB_ERROR_BAD_NUMBER, 0, "number \"0x\": not a number"},
+        {"0x0x10", 2, NORB_ERROR_BAD_NUMBER, 0, "number \"0x0x10\": not a number"},
+        {"1.5", 2, NORB_ERROR_BAD_NUMBER, 0, "number \"1.5\": not a number"},
+        {"- 1", 2, NORB_ERROR_BAD_NUMBER, 0, "number \"- 1\": not a number"},
+        {"-1", 6, NORB_ERROR_OUT_OF_RANGE, 0, "number \"-1\": out of range for its type"},
+        {"300", 0, NORB_ERROR_OUT_OF_RANGE, 0, "number \"300\": out of range for its type"},
+        {"0x100", 0, NORB_ERROR_OUT_OF_RANGE, 0, "number \"0x100\": too large for its type"},
+        {"2147483648", 2, NORB_ERROR_OUT_OF_RANGE, 0, "number \"2147483648\": out of range for its type"},
+        {"18446744073709551616", 8, NORB_ERROR_OUT_OF_RANGE, 0,
+         "number \"18446744073709551616\": out of range for its type"},
+        {"0x10000000000000000", 8, NORB_ERROR_OUT_OF_RANGE, 0,
+         "number \"0x10000000000000000\": too large for its type"},
+        {"1e39", 9, NORB_ERROR_OUT_OF_RANGE, 0, "number \"1e39\": out of range for its type"},
+        {"abc", 10, NORB_ERROR_BAD_NUMBER, 0, "number \"abc\": not a number"},
+        {"1.5x", 10, NORB_ERROR_BAD_NUMBER, 0, "number \"1.5x\": not a number"},
+        {"1", 11, NORB_ERROR_INVALID_ARGUMENT, 0, "number: type code out of range"},
+    };
+    for (const NumberCase& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " as type " + std::to_string(c.type));
+        uint8_t out[8];
+        memset(out, 0xEE, sizeof out);
+        const int32_t read = DigtalStringToValueChecked(c.text, -1, out, c.type);
+        if (c.code == NORB_ERROR_NONE) {
+            EXPECT_EQ(read, 1);
+            ExpectNoLastError();
+            uint64_t v = 0;
+            memcpy(&v, out, static_cast<size_t>(gDigitalTypeSize[c.type]));
+            EXPECT_EQ(v, c.bits);
+        } else {
+            EXPECT_EQ(read, 0);
+            ExpectNorbError(c.code, c.why);
+            EXPECT_EQ(ReadLastError().text, c.why);
+            for (uint8_t b : out) EXPECT_EQ(b, 0xEE);
+        }
+    }
+}
+
+TEST(CheckedNumbers, RealsAndLengths) {
+    double d = 0;
+    EXPECT_EQ(DigtalStringToValueChecked("1.5", -1, &d, 10), 1);
+    EXPECT_EQ(d, 1.5);
+    float f = 0;
+    EXPECT_EQ(DigtalStringToValueChecked("-0.25e1", -1, &f, 9), 1);
+    EXPECT_EQ(f, -2.5f);
+    // Only the given length counts.
+    int32_t v = 0;
+    EXPECT_EQ(DigtalStringToValueChecked("12x", 2, &v, 2), 1);
+    EXPECT_EQ(v, 12);
+    EXPECT_EQ(DigtalStringToValueChecked(nullptr, -1, &v, 2), 0);
+    ExpectNorbError(NORB_ERROR_INVALID_ARGUMENT, "number");
+}
+
+TEST(CheckedNumbers, ArraysAreReadWholeOrNotAtAll) {
+    const struct {
+        const char* text;
+        int32_t skipEmpty;
+        int32_t maxPieces;
+        std::vector<int16_t> values;
+        int32_t code;
+        const char* why;
+    } cases[] = {
+        {"1,2,3", 0, 0, {1, 2, 3}, NORB_ERROR_NONE, ""},
+        {"1,,3", 1, 0, {1, 3}, NORB_ERROR_NONE, ""},
+        {"-5;0x10", 0, 0, {-5, 16}, NORB_ERROR_NONE, ""},
+        {"1,x,3", 0, 0, {}, NORB_ERROR_BAD_NUMBER, "piece 1 \"x\": not a number"},
+        {"1,,3", 0, 0, {}, NORB_ERROR_BAD_NUMBER, "piece 1 \"\": empty"},
+        {"1,2,3", 0, 2, {}, NORB_ERROR_BAD_NUMBER, "piece 1 \"2,3\": not a number"},
+        {"1,40000", 0, 0, {}, NORB_ERROR_OUT_OF_RANGE, "piece 1 \"40000\": out of range for its type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int16_t out[4] = {99, 99, 99, 99};
+        int32_t count = -1;
+        const int32_t read = ParseDigitalArrayValueChecked(c.text, -1, ",;", 2, c.skipEmpty, 3, out, c.maxPieces, &count);
+        if (c.code != NORB_ERROR_NONE) {
+            EXPECT_EQ(read, 0);
+            EXPECT_EQ(count, 0);
+            EXPECT_EQ(ReadLastError().code, c.code);
+            EXPECT_EQ(ReadLastError().text, c.why);
+            for (int16_t v : out) EXPECT_EQ(v, 99);
+        } else {
+            EXPECT_EQ(read, 1);
+            ExpectNoLastError();
+            ASSERT_EQ(count, static_cast<int32_t>(c.values.size()));
+            EXPECT_EQ(std::vector<int16_t>(out, out + count), c.values);
+        }
+    }
+    // The original form reads the same bad piece as 0.
+    int16_t out[3];
+    EXPECT_EQ(ParseDigitalArrayValue("1,x,3", -1, ",", 1, 0, 3, out, 0), 3);
+    EXPECT_EQ(out[1], 0);
+
+    int32_t count = -1;
+    EXPECT_EQ(ParseDigitalArrayValueChecked("1,2", -1, ",", 1, 0, 3, nullptr, 0, &count), 1);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(ParseDigitalArrayValueChecked("", -1, ",", 1, 0, 3, nullptr, 0, &count), 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(ParseDigitalArrayValueChecked("1", -1, ",", 1, 0, 11, nullptr, 0, &count), 0);
+    ExpectNorbError(NORB_ERROR_INVALID_ARGUMENT, "number list: type code");
+    EXPECT_EQ(ParseDigitalArrayValueChecked("1", -1, ",", 1, 0, 3, nullptr, 0, nullptr), 0);
+    ExpectNorbError(NORB_ERROR_INVALID_ARGUMENT, "number list");
+}
+
+TEST(CheckedNumbers, IntegerLists) {
+    const struct {
+        const char* text;
+        int32_t maxCount;
+        std::vector<int32_t> values;
+        int32_t code;
+        const char* why;
+    } cases[] = {
+        {"1,2,3", 3, {1, 2, 3}, NORB_ERROR_NONE, ""},
+        {"1,2,", 3, {1, 2}, NORB_ERROR_NONE, ""},
+        {" 4 , -5", 2, {4, -5}, NORB_ERROR_NONE, ""},
+        {"", 3, {}, NORB_ERROR_NONE, ""},
+        {"1,,3", 3, {}, NORB_ERROR_BAD_NUMBER, "value 1 \"\": empty"},
+        {"1,x", 3, {}, NORB_ERROR_BAD_NUMBER, "value 1 \"x\": not a number"},
+        {"0x10", 3, {}, NORB_ERROR_BAD_NUMBER, "value 0 \"0x10\": not a number"},
+        {"9999999999", 3, {}, NORB_ERROR_OUT_OF_RANGE, "value 0 \"9999999999\": out of range for its type"},
+        {"1,2,3", 2, {}, NORB_ERROR_INCOMPLETE, "integer list: more than 2 values"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int32_t values[4] = {99, 99, 99, 99};
+        int32_t count = -1;
+        const int32_t read = ParseIntValuesChecked(c.text, values, c.maxCount, &count);
+        EXPECT_EQ(read, c.code == NORB_ERROR_NONE ? 1 : 0);
+        EXPECT_EQ(std::vector<int32_t>(values, values + count), c.values);
+        EXPECT_EQ(ReadLastError().code, c.code);
+        EXPECT_EQ(ReadLastError().text, c.why);
+        if (c.code != NORB_ERROR_NONE) {
+            for (int32_t v : values) EXPECT_EQ(v, 99);
+        }
+    }
+    int32_t values[2];
+    EXPECT_EQ(ParseIntValues("1,x", values, 2), 2);
+    EXPECT_EQ(values[1], 0);
+    int32_t count = 0;
+    EXPECT_EQ(ParseIntValuesChecked(nullptr, values, 2, &count), 0);
+    ExpectNorbError(NORB_ERROR_INVALID_ARGUMENT, "integer list");
+}
+
+TEST(CheckedConfig, AMissingKeyEmptiesTheValueAndSaysSo) {
+    CBaseStringA config("width=640;height=480", -1);
+    CBaseStringA value("old", -1);
+    // The original form leaves what the value held.
+    EXPECT_EQ(GetAttrValueFromConfig(&config, ";", "depth=", &value), 0);
+    EXPECT_STREQ(value.GetString(), "old");
+    EXPECT_EQ(GetAttrValueFromConfigChecked(&config, ";", "depth=", &value), 0);
+    EXPECT_STREQ(value.GetString(), "");
+    ExpectNorbError(NORB_ERROR_NOT_FOUND, "config value \"depth=\": no such key");
+    EXPECT_EQ(GetAttrValueFromConfigChecked(&config, ";", "height=", &value), 1);
+    EXPECT_STREQ(value.GetString(), "480");
+    ExpectNoLastError();
+    EXPECT_EQ(GetAttrValueFromConfigChecked(&config, nullptr, "height=", &value), 0);
+    ExpectNorbError(NORB_ERROR_INVALID_ARGUMENT, "config value");
+}
+
+}  // namespace
