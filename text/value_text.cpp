@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,7 @@ int32_t ParseIntValuesChecked(const char* text, int32_t* values, int32_t maxCoun
         if (!comma) break;
         field = comma + 1;
     }
-    memcpy(values, read.data(), read.size() * sizeof(int32_t));
+    std::copy(read.begin(), read.end(), values);
     *pCount = static_cast<int32_t>(read.size());
     return 1;
 }

@@ -46,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     int32_t values[8];
     ParseIntValues(in.terminated.get(), values, options % 9);
+    int32_t checkedCount = -1;
+    ParseIntValuesChecked(in.terminated.get(), values, options % 9, &checkedCount);
+    if (checkedCount < 0 || checkedCount > static_cast<int32_t>(options % 9)) __builtin_trap();
     RECT rect;
     ParseRectFromString(in.terminated.get(), &rect);
     TimeStringToInt_HMS(a, in.size);

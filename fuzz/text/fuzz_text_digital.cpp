@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t one[8];
     DigtalStringToValue(in.counted.get(), in.size, one, type);
     DigtalStringToValue(in.terminated.get(), -1, one, type);
+    DigtalStringToValueChecked(in.counted.get(), in.size, one, type);
 
     const char separators[] = {',', ';', ' '};
     int32_t count = ParseDigitalArrayValue(in.counted.get(), in.size, separators, 3, data[0] & 0x10,
@@ -19,5 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            values.data(), 0);
     CBaseStringA text;
     AppendDigitalArrayValue(&text, ";", static_cast<int32_t>(type), values.data(), count);
+    // The checked form reads at most as many pieces, and all of them or none.
+    int32_t checked = -1;
+    if (ParseDigitalArrayValueChecked(in.counted.get(), in.size, separators, 3, data[0] & 0x10,
+                                      static_cast<int32_t>(type), values.data(), 0, &checked)) {
+        if (checked != count) __builtin_trap();
+    } else if (checked != 0) {
+        __builtin_trap();
+    }
     return 0;
 }

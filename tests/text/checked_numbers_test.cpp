@@ -108,7 +108,8 @@ TEST(CheckedNumbers, ArraysAreReadWholeOrNotAtAll) {
         SCOPED_TRACE(c.text);
         int16_t out[4] = {99, 99, 99, 99};
         int32_t count = -1;
-        const int32_t read = ParseDigitalArrayValueChecked(c.text, -1, ",;", 2, c.skipEmpty, 3, out, c.maxPieces, &count);
+        const int32_t read =
+            ParseDigitalArrayValueChecked(c.text, -1, ",;", 2, c.skipEmpty, 3, out, c.maxPieces, &count);
         if (c.code != NORB_ERROR_NONE) {
             EXPECT_EQ(read, 0);
             EXPECT_EQ(count, 0);
