@@ -3,6 +3,9 @@
 // checked forms (mostly with a Checked suffix, declared next to them): each returns 1 when
 // it worked and 0 when not, clears this record when it starts and sets it on failure, as
 // Windows' GetLastError is kept: per thread, so two threads never see each other's error.
+// As on Windows, other calls may leave a record too (the original forms call the checked
+// ones; the HTTP open, GET and POST calls record their failures): read it after a checked
+// call that returned 0.
 #pragma once
 
 #include <norb/types.h>
@@ -17,6 +20,8 @@ enum : int32_t {
     NORB_ERROR_OUT_OF_RANGE = 5,      // a number that its element type cannot hold
     NORB_ERROR_INCOMPLETE = 6,        // work stopped short with no system error to tell why (a
                                       // path too long to make, more values than room)
+    NORB_ERROR_HTTP = 7,              // an HTTP open, GET or POST failed: GetHttpLastError has
+                                      // libcurl's code and the response code, the text is the same
 };
 
 extern "C" {
