@@ -138,9 +138,20 @@ NORB_API int32_t ParseIntValues(const char* text, int32_t* values, int32_t maxCo
 NORB_API int32_t ParseIntValuesChecked(const char* text, int32_t* values, int32_t maxCount, int32_t* pCount);
 // "left,top,width,height" into a rectangle; 0 (and an empty rectangle) on failure.
 NORB_API int32_t ParseRectFromString(const char* text, RECT* out);
+// Checked form, reading the whole text (not only its first 31 characters): 1 when it holds
+// exactly four values, each wholly a decimal 32-bit integer (empty fields between commas
+// are skipped, as above), and right and bottom fit in 32 bits. 0, with an empty rectangle
+// and the last error set, otherwise.
+NORB_API int32_t ParseRectFromStringChecked(const char* text, RECT* out);
 // "h:m:s[,fff]" and "m:s[.fff]" as milliseconds; 0 on failure.
 NORB_API uint32_t TimeStringToInt_HMS(const char* text, int32_t length);
 NORB_API uint32_t TimeStringToInt_MS(const char* text, int32_t length);
+// Checked forms (any negative length measures): 1 when every field is wholly a decimal
+// number, a fraction has 1 to 3 digits and the milliseconds fit in 32 bits, with the
+// result in *pMilliseconds; 0, with it 0 and the last error set, otherwise. So "0:0:0"
+// (1, 0 ms) is told from "x:0:0" and "1:2" (0) as TimeStringToInt_HMS cannot.
+NORB_API int32_t TimeStringToInt_HMSChecked(const char* text, int32_t length, uint32_t* pMilliseconds);
+NORB_API int32_t TimeStringToInt_MSChecked(const char* text, int32_t length, uint32_t* pMilliseconds);
 // "yyyy/mm/dd hh:mm:ss"; returns the number of fields read, -1 on empty input.
 NORB_API int32_t StringToSystemTimeA(const char* text, SYSTEMTIME* out);
 NORB_API int32_t StringToSystemTimeW(const wchar16* text, SYSTEMTIME* out);

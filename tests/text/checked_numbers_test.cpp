@@ -178,6 +178,80 @@ TEST(CheckedNumbers, IntegerLists) {
     ExpectNorbError(NORB_ERROR_INVALID_ARGUMENT, "integer list");
 }
 
+TEST(CheckedNumbers, Rectangles) {
+    const struct {
+        const char* text;
+        int32_t code;
+        RECT rect;
+        const char* why;
+    } cases[] = {
+        {"1,2,10,20", NORB_ERROR_NONE, {1, 2, 11, 22}, ""},
+        {" -5 ,,6,7,8", NORB_ERROR_NONE, {-5, 6, 2, 14}, ""},
+        // Past the 31 characters that the original form reads.
+        {"100000000,200000000,300000000,400000000", NORB_ERROR_NONE, {100000000, 200000000, 400000000, 600000000}, ""},
+        {"1,2,x,4", NORB_ERROR_BAD_NUMBER, {}, "value 2 \"x\": not a number"},
+        {"1,2,3", NORB_ERROR_INCOMPLETE, {}, "rectangle: fewer than 4 values"},
+        {"1,2,3,4,5", NORB_ERROR_INCOMPLETE, {}, "rectangle: more than 4 values"},
+        {"2147483647,0,1,0", NORB_ERROR_OUT_OF_RANGE, {}, "rectangle: right or bottom past 32 bits"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        RECT r{9, 9, 9, 9};
+        EXPECT_EQ(ParseRectFromStringChecked(c.text, &r), c.code == NORB_ERROR_NONE ? 1 : 0);
+        EXPECT_EQ(ReadLastError().code, c.code);
+        EXPECT_EQ(ReadLastError().text, c.why);
+        EXPECT_EQ(r.left, c.rect.left);
+        EXPECT_EQ(r.top, c.rect.top);
+        EXPECT_EQ(r.right, c.rect.right);
+        EXPECT_EQ(r.bottom, c.rect.bottom);
+    }
+    // The original form reads the bad value as 0.
+    RECT r;
+    EXPECT_EQ(ParseRectFromString("1,2,x,4", &r), 1);
+    EXPECT_EQ(r.right, 1);
+}
+
+TEST(CheckedNumbers, ClockTimes) {
+    const struct {
+        const char* text;
+        bool hms;  // else minutes and seconds
+        int32_t code;
+        uint32_t ms;
+        const char* why;
+    } cases[] = {
+        {"0:0:0", true, NORB_ERROR_NONE, 0, ""},
+        {"1:02:03,5", true, NORB_ERROR_NONE, 3723500, ""},
+        {"1:02:03.045", true, NORB_ERROR_NONE, 3723045, ""},
+        {"2:05", false, NORB_ERROR_NONE, 125000, ""},
+        {"2:05.25", false, NORB_ERROR_NONE, 125250, ""},
+        {"x:0:0", true, NORB_ERROR_BAD_NUMBER, 0, "hours \"x\": not a number"},
+        {"1:2", true, NORB_ERROR_BAD_NUMBER, 0, "clock time: too few fields"},
+        {"1:2:3:4", true, NORB_ERROR_BAD_NUMBER, 0, "seconds \"3:4\": not a number"},
+        {"1:2:3,1234", true, NORB_ERROR_BAD_NUMBER, 0, "clock time: the fraction is not 1 to 3 digits"},
+        {"1:2:3,", true, NORB_ERROR_BAD_NUMBER, 0, "clock time: the fraction is not 1 to 3 digits"},
+        {"-1:05", false, NORB_ERROR_OUT_OF_RANGE, 0, "minutes \"-1\": out of range for its type"},
+        {"1200:0:0", true, NORB_ERROR_OUT_OF_RANGE, 0, "clock time: past 32 bits of milliseconds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        uint32_t ms = 7;
+        const int32_t read =
+            c.hms ? TimeStringToInt_HMSChecked(c.text, -1, &ms) : TimeStringToInt_MSChecked(c.text, -1, &ms);
+        EXPECT_EQ(read, c.code == NORB_ERROR_NONE ? 1 : 0);
+        EXPECT_EQ(ms, c.ms);
+        EXPECT_EQ(ReadLastError().code, c.code);
+        EXPECT_EQ(ReadLastError().text, c.why);
+        // Where the checked form reads a time, the original one reads the same.
+        if (c.code == NORB_ERROR_NONE)
+            EXPECT_EQ(c.hms ? TimeStringToInt_HMS(c.text, -1) : TimeStringToInt_MS(c.text, -1), c.ms);
+    }
+    uint32_t ms = 0;
+    EXPECT_EQ(TimeStringToInt_HMSChecked("1:00:00xyz", 7, &ms), 1);
+    EXPECT_EQ(ms, 3600000u);
+    EXPECT_EQ(TimeStringToInt_HMSChecked(nullptr, -1, &ms), 0);
+    ExpectNorbError(NORB_ERROR_INVALID_ARGUMENT, "clock time");
+}
+
 TEST(CheckedConfig, AMissingKeyEmptiesTheValueAndSaysSo) {
     CBaseStringA config("width=640;height=480", -1);
     CBaseStringA value("old", -1);
