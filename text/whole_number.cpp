@@ -73,10 +73,13 @@ void Store(void* out, uint32_t type, uint64_t bits) {
 bool ReadInteger(const char* text, size_t n, uint32_t type, NumberForm form, void* out, const std::string& label) {
     const unsigned width = static_cast<unsigned>(gDigitalTypeSize[type]) * 8;
     const uint64_t allBits = width == 64 ? UINT64_MAX : (uint64_t{1} << width) - 1;
-    if (form == NumberForm::kDecimalOrHex && n >= 2 && IsHexPrefix(text)) {
+    const bool prefixed = n >= 2 && IsHexPrefix(text);
+    if (form == NumberForm::kHex || (form == NumberForm::kDecimalOrHex && prefixed)) {
+        const size_t skip = prefixed ? 2 : 0;
         uint64_t bits = 0;
-        if (!AllDigits(text + 2, n - 2, HexDigit)) return Fail(NORB_ERROR_BAD_NUMBER, label, text, n, "not a number");
-        if (!Magnitude(text + 2, n - 2, 16, HexDigit, &bits) || bits > allBits)
+        if (!AllDigits(text + skip, n - skip, HexDigit))
+            return Fail(NORB_ERROR_BAD_NUMBER, label, text, n, "not a number");
+        if (!Magnitude(text + skip, n - skip, 16, HexDigit, &bits) || bits > allBits)
             return Fail(NORB_ERROR_OUT_OF_RANGE, label, text, n, "too large for its type");
         Store(out, type, bits);
         return true;

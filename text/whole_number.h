@@ -13,6 +13,7 @@ namespace norb::detail {
 enum class NumberForm {
     kDecimal,       // an optional sign and decimal digits
     kDecimalOrHex,  // also "0x" or "0X" and hex digits, a bit pattern of the element's width
+    kHex,           // hex digits only, after an optional "0x" or "0X"
 };
 
 // Reads text[0, n) (white space around the number allowed) as one element of digital value

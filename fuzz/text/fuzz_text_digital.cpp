@@ -3,6 +3,8 @@
 
 #include "fuzz/text/fuzz_input.h"
 
+#include <ctype.h>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint32_t type = data[0] % 13;  // 11 and 12 are not types
@@ -11,6 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DigtalStringToValue(in.counted.get(), in.size, one, type);
     DigtalStringToValue(in.terminated.get(), -1, one, type);
     DigtalStringToValueChecked(in.counted.get(), in.size, one, type);
+    // Where the checked hex reader reads a number, the plain one reads the same, unless
+    // white space before it stops the plain one at once.
+    uint64_t hex = 0;
+    if (HexStringToUint64CheckedA(in.counted.get(), in.size, &hex) &&
+        !isspace(static_cast<unsigned char>(in.counted.get()[0])) &&
+        hex != HexStringToUint64A(in.counted.get(), in.size))
+        __builtin_trap();
 
     const char separators[] = {',', ';', ' '};
     int32_t count = ParseDigitalArrayValue(in.counted.get(), in.size, separators, 3, data[0] & 0x10,

@@ -44,6 +44,16 @@ NORB_API uint32_t HexStringToUint32A(const char* text, int32_t length);
 NORB_API uint32_t HexStringToUint32W(const wchar16* text, int32_t length);
 NORB_API uint64_t HexStringToUint64A(const char* text, int32_t length);
 NORB_API uint64_t HexStringToUint64W(const wchar16* text, int32_t length);
+// Checked forms (any negative length measures): 1 when the whole text (white space around
+// it allowed) is hex digits after an optional "0x" and the number fits the result's width,
+// with it in *out; 0, with *out 0 and the last error set, for text such as "zz", "", "0x",
+// "12 34" or "100" as a byte, which the forms above read as 0 or cut to their width.
+NORB_API int32_t HexStringToByteCheckedA(const char* text, int32_t length, uint8_t* out);
+NORB_API int32_t HexStringToByteCheckedW(const wchar16* text, int32_t length, uint8_t* out);
+NORB_API int32_t HexStringToUint32CheckedA(const char* text, int32_t length, uint32_t* out);
+NORB_API int32_t HexStringToUint32CheckedW(const wchar16* text, int32_t length, uint32_t* out);
+NORB_API int32_t HexStringToUint64CheckedA(const char* text, int32_t length, uint64_t* out);
+NORB_API int32_t HexStringToUint64CheckedW(const wchar16* text, int32_t length, uint64_t* out);
 // Bytes of hex text, two digits each (length -1: up to the terminator).
 NORB_API void HexStringToBufferA(const char* text, int32_t length, CBaseBuffer* out);
 NORB_API void HexStringToBufferW(const wchar16* text, int32_t length, CBaseBuffer* out);

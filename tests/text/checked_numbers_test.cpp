@@ -252,6 +252,54 @@ TEST(CheckedNumbers, ClockTimes) {
     ExpectNorbError(NORB_ERROR_INVALID_ARGUMENT, "clock time");
 }
 
+TEST(CheckedNumbers, HexNumbers) {
+    const struct {
+        const char* text;
+        int32_t code;
+        uint64_t value;  // as a 64-bit number; the byte and 32-bit forms see the same text
+        const char* why;
+    } cases[] = {
+        {"ff", NORB_ERROR_NONE, 0xFF, ""},
+        {"0XfF", NORB_ERROR_NONE, 0xFF, ""},
+        {" 00000000000000000000ab ", NORB_ERROR_NONE, 0xAB, ""},
+        {"ffffffffffffffff", NORB_ERROR_NONE, UINT64_MAX, ""},
+        {"zz", NORB_ERROR_BAD_NUMBER, 0, "hex number \"zz\": not a number"},
+        {"", NORB_ERROR_BAD_NUMBER, 0, "hex number \"\": empty"},
+        {"0x", NORB_ERROR_BAD_NUMBER, 0, "hex number \"0x\": not a number"},
+        {"12 34", NORB_ERROR_BAD_NUMBER, 0, "hex number \"12 34\": not a number"},
+        {"-1", NORB_ERROR_BAD_NUMBER, 0, "hex number \"-1\": not a number"},
+        {"1ffffffffffffffff", NORB_ERROR_OUT_OF_RANGE, 0, "hex number \"1ffffffffffffffff\": too large for its type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        uint64_t v64 = 7;
+        EXPECT_EQ(HexStringToUint64CheckedA(c.text, -1, &v64), c.code == NORB_ERROR_NONE ? 1 : 0);
+        EXPECT_EQ(v64, c.value);
+        EXPECT_EQ(ReadLastError().code, c.code);
+        EXPECT_EQ(ReadLastError().text, c.why);
+        const std::basic_string<wchar16> wide(c.text, c.text + std::strlen(c.text));
+        EXPECT_EQ(HexStringToUint64CheckedW(wide.c_str(), -1, &v64), c.code == NORB_ERROR_NONE ? 1 : 0);
+        EXPECT_EQ(v64, c.value);
+        // The narrower forms hold what fits them.
+        uint32_t v32 = 7;
+        const bool fits32 = c.code == NORB_ERROR_NONE && c.value <= UINT32_MAX;
+        EXPECT_EQ(HexStringToUint32CheckedA(c.text, -1, &v32), fits32 ? 1 : 0);
+        EXPECT_EQ(v32, fits32 ? c.value : 0);
+        uint8_t v8 = 7;
+        const bool fits8 = c.code == NORB_ERROR_NONE && c.value <= 0xFF;
+        EXPECT_EQ(HexStringToByteCheckedW(wide.c_str(), -1, &v8), fits8 ? 1 : 0);
+        EXPECT_EQ(v8, fits8 ? c.value : 0);
+    }
+    // A character outside ASCII is no digit, whatever its low byte.
+    const wchar16 wideF[] = {static_cast<wchar16>(0x0166), 0};
+    uint8_t v8 = 0;
+    EXPECT_EQ(HexStringToByteCheckedW(wideF, -1, &v8), 0);
+    ExpectNorbError(NORB_ERROR_BAD_NUMBER, "hex number");
+    // The original forms read garbage as 0 and keep the last digits.
+    EXPECT_EQ(HexStringToByteA("zz", -1), 0);
+    EXPECT_EQ(HexStringToByteA("1ff", -1), 0xFF);
+}
+
 TEST(CheckedConfig, AMissingKeyEmptiesTheValueAndSaysSo) {
     CBaseStringA config("width=640;height=480", -1);
     CBaseStringA value("old", -1);
