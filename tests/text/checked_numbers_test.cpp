@@ -242,8 +242,9 @@ TEST(CheckedNumbers, ClockTimes) {
         EXPECT_EQ(ReadLastError().code, c.code);
         EXPECT_EQ(ReadLastError().text, c.why);
         // Where the checked form reads a time, the original one reads the same.
-        if (c.code == NORB_ERROR_NONE)
+        if (c.code == NORB_ERROR_NONE) {
             EXPECT_EQ(c.hms ? TimeStringToInt_HMS(c.text, -1) : TimeStringToInt_MS(c.text, -1), c.ms);
+        }
     }
     uint32_t ms = 0;
     EXPECT_EQ(TimeStringToInt_HMSChecked("1:00:00xyz", 7, &ms), 1);
