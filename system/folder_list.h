@@ -80,22 +80,26 @@ bool PassesFilter(const PathText<Ch>& name, const Ch* filter) {
 
 // Entries of folder as names or full paths: folders when wanted, files when wanted and
 // passing the filter. Full paths that would not fit a path buffer are left out rather
-// than cut, since a cut path names another entry. False as ForEachEntry.
+// than cut, since a cut path names another entry. False, with the last error set, as
+// ForEachEntry, and when an entry was left out so.
 template <typename Ch>
 bool ListFolder(const Ch* folder, const Ch* filter, bool includeHidden, bool fullPath, bool wantFolders, bool wantFiles,
                 std::vector<FolderEntry<Ch>>* out) {
-    return ForEachEntry(folder, includeHidden, [&](const PathText<Ch>& name, uint32_t attributes) {
+    bool whole = true;
+    const bool listed = ForEachEntry(folder, includeHidden, [&](const PathText<Ch>& name, uint32_t attributes) {
         bool isFolder = (attributes & kFileAttrFolder) != 0;
         if (isFolder ? !wantFolders : !wantFiles || !PassesFilter(name, filter)) return true;
         FolderEntry<Ch> entry{PathText<Ch>(), isFolder, (attributes & kFileAttrLink) != 0};
         if (!fullPath) {
             entry.text = name;
         } else if (!JoinPath(&entry.text, folder, TextLength(folder), name.c_str(), name.size())) {
+            whole = RecordFailure(NORB_ERROR_INCOMPLETE, "list folder", folder, "an entry's path is too long");
             return true;
         }
         out->push_back(std::move(entry));
         return true;
     });
+    return listed && whole;
 }
 
 // A list element: a text array that FreeFileListA/W releases; null when there is no memory.

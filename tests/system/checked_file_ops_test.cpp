@@ -116,6 +116,22 @@ TYPED_TEST(CheckedFileOps, RemoveFailures) {
     EXPECT_TRUE(fs::is_empty(FsPath(this->Path("src"))));
 }
 
+#if !defined(_WIN32)
+// A path longer than a path buffer cannot be made on Windows without the long-path
+// prefix, which norb does not use; on Linux a file's full path can pass 259 characters.
+TYPED_TEST(CheckedFileOps, RemoveSaysWhenAPathIsTooLongToDelete) {
+    using A = typename TestFixture::A;
+    std::string folder = this->Path("src");
+    while (folder.size() + 21 < 240) folder += "/" + std::string(20, 'd');
+    WriteText(folder + "/" + std::string(30, 'f'), "x");
+    // Folders stay, so the file left out is the only failure.
+    EXPECT_EQ(A::RemoveFileChecked(this->P("src").c_str(), nullptr, 0, 1), 0);
+    ExpectNorbError(NORB_ERROR_INCOMPLETE, "list folder ");
+    EXPECT_NE(ReadLastError().text.find(": an entry's path is too long"), std::string::npos) << ReadLastError().text;
+    EXPECT_TRUE(fs::exists(FsPath(folder + "/" + std::string(30, 'f'))));
+}
+#endif
+
 TYPED_TEST(CheckedFileOps, RemoveWithFilterKeepsFoldersWithoutFailing) {
     using A = typename TestFixture::A;
     WriteText(this->Path("src/sub/keep.bin"), "k");
