@@ -1,6 +1,7 @@
 // MD5 of a whole file, read in 1 MiB chunks.
 #include <norb/checksum.h>
 
+#include "platform/last_error.h"
 #include "platform/stdio_file.h"
 
 #include <memory>
@@ -51,13 +52,15 @@ int32_t GetFileMD5(const wchar16* path, uint8_t out[16]) {
 }
 
 int32_t TryGetFileMD5(const wchar16* path, uint8_t out[16]) {
-    if (!out) return 0;
+    using namespace norb::detail;
+    ClearLastError();
+    if (!out) return RecordFailure(NORB_ERROR_INVALID_ARGUMENT, "digest file", path, "no output");
     memset(out, 0, 16);
-    if (!path) return 0;
-    FILE* file = norb::detail::OpenStdioFile(path, "rb");
-    if (!file) return 0;
+    if (!path) return RecordFailure(NORB_ERROR_INVALID_ARGUMENT, "digest file", path, "no path");
+    FILE* file = OpenStdioFile(path, "rb");
+    if (!file) return RecordSystemFailure("open file", path);
     MD5 md5;
-    const bool whole = DigestChunks(file, -1, md5);
+    const bool whole = DigestChunks(file, -1, md5) || RecordSystemFailure("read file", path);
     fclose(file);
     if (!whole) return 0;
     memcpy(out, md5.digest(), 16);

@@ -1,7 +1,8 @@
 // Why the calling thread's last open, GET or POST failed, kept per thread as errno is.
+// The library's own last error tells the same failure as NORB_ERROR_HTTP with the same text.
 #include "http/curl_api.h"
 
-#include <string.h>
+#include "platform/last_error.h"
 
 #include <string>
 
@@ -22,6 +23,7 @@ thread_local HttpFailure tLastFailure;
 
 bool BeginHttpCall() {
     tLastFailure = HttpFailure{};
+    ClearLastError();
     if (CurlReady()) return true;
     RecordCurlFailure(CURLE_FAILED_INIT, "libcurl is not loaded");
     return false;
@@ -36,6 +38,7 @@ void RecordCurlFailure(CURLcode code, const char* detail) {
     } else {
         tLastFailure.text = gCurl.easy_strerror ? gCurl.easy_strerror(code) : "";
     }
+    RecordFailure(NORB_ERROR_HTTP, tLastFailure.text);
 }
 
 void RecordResponseFailure(long responseCode) {
@@ -43,6 +46,7 @@ void RecordResponseFailure(long responseCode) {
     tLastFailure.curlCode = CURLE_OK;
     tLastFailure.responseCode = static_cast<int32_t>(responseCode);
     tLastFailure.text = "HTTP response " + std::to_string(responseCode);
+    RecordFailure(NORB_ERROR_HTTP, tLastFailure.text);
 }
 
 void RecordVersionFailure(const std::string& text) {
@@ -60,10 +64,6 @@ extern "C" int32_t GetHttpLastError(int32_t* pCurlCode, int32_t* pResponseCode, 
     const HttpFailure& last = tLastFailure;
     if (pCurlCode) *pCurlCode = last.curlCode;
     if (pResponseCode) *pResponseCode = last.responseCode;
-    if (pText && textSize > 0) {
-        const size_t n = last.text.size() < textSize - 1 ? last.text.size() : textSize - 1;
-        memcpy(pText, last.text.data(), n);
-        pText[n] = '\0';
-    }
+    CopyCutText(last.text, pText, textSize);
     return last.failed ? 1 : 0;
 }

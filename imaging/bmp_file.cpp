@@ -6,6 +6,7 @@
 #include "imaging/bmp_bytes.h"
 #include "imaging/bmp_layout.h"
 #include "platform/file_system.h"
+#include "platform/last_error.h"
 #include "platform/stdio_file.h"
 
 #include <cstdio>
@@ -22,11 +23,11 @@ bool Put(std::FILE* f, const void* data, size_t size) { return std::fwrite(data,
 // first to last when firstToLast, else last to first. Each row is the first
 // min(|stride|, row size) bytes of a source row padded with zeros. A write or
 // close that fails (a full disk) is logged and leaves no partial file behind;
-// a device written to is not removed.
-void WriteBmp(const char* path, const std::vector<uint8_t>& info, const uint8_t* pixels, int32_t height, int32_t stride,
+// a device written to is not removed. False, with the last error set, on failure.
+bool WriteBmp(const char* path, const std::vector<uint8_t>& info, const uint8_t* pixels, int32_t height, int32_t stride,
               uint32_t rowSize, bool firstToLast) {
     std::FILE* f = OpenStdioFile(path, "wb");
-    if (!f) return;
+    if (!f) return RecordSystemFailure("create file", path);
     const uint32_t rows = static_cast<uint32_t>(std::abs(static_cast<int64_t>(height)));
     ByteWriter head;
     head.U16(0x4D42);
@@ -42,15 +43,24 @@ void WriteBmp(const char* path, const std::vector<uint8_t>& info, const uint8_t*
         std::memcpy(row.data(), pixels + static_cast<ptrdiff_t>(r) * stride, take);
         ok = Put(f, row.data(), rowSize);
     }
-    std::string error = ok ? std::string() : FsLastErrorText();
+    if (!ok) RecordSystemFailure("write file", path);
     const bool regularFile = StdioIsRegularFile(f);
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        error = FsLastErrorText();
-    }
-    if (ok) return;
-    DbgOutputA(3, "BmpFile failed write file:%s, error=%s\r\n", path, error.c_str());
+    if (std::fclose(f) != 0 && ok) ok = RecordSystemFailure("close file", path);
+    if (ok) return true;
+    DbgOutputA(3, "BmpFile failed write file:%s, error=%s\r\n", path,
+               SystemErrorMessage(ThreadLastError().systemError).c_str());
     if (regularFile) FsDeleteFile(path);
+    return false;
+}
+
+bool NoPixelsOrPath(const uint8_t* pixels, const char* path) {
+    if (pixels && path) return false;
+    RecordFailure(NORB_ERROR_INVALID_ARGUMENT, "save bitmap", path, "no pixels or path");
+    return true;
+}
+
+bool UnusableSize(const char* path) {
+    return RecordFailure(NORB_ERROR_INVALID_ARGUMENT, "save bitmap", path, "width, height or bits per pixel unusable");
 }
 
 }  // namespace
@@ -60,20 +70,25 @@ using namespace norb::detail;
 
 extern "C" {
 
-void SaveRgbBufferToBmpFile(const uint8_t* pPixels, int32_t width, int32_t height, int32_t bitsPerPixel,
-                            int32_t srcStride, const void* pPalette, int32_t paletteEntries, const char* path) {
-    if (!pPixels || !path) return;
+int32_t SaveRgbBufferToBmpFileChecked(const uint8_t* pPixels, int32_t width, int32_t height, int32_t bitsPerPixel,
+                                      int32_t srcStride, const void* pPalette, int32_t paletteEntries,
+                                      const char* path) {
+    ClearLastError();
+    if (NoPixelsOrPath(pPixels, path)) return 0;
     const std::vector<uint8_t> info = ClassicBmpInfo(width, height, bitsPerPixel, pPalette, paletteEntries);
-    if (info.empty()) return;
-    WriteBmp(path, info, pPixels, height, srcStride, BmpRowSize(width, bitsPerPixel, height), height > 0);
+    if (info.empty()) return UnusableSize(path);
+    return WriteBmp(path, info, pPixels, height, srcStride, BmpRowSize(width, bitsPerPixel, height), height > 0) ? 1
+                                                                                                                 : 0;
 }
 
-void SaveRgbBufferToBmpFileV5(const uint8_t* pPixels, int32_t width, int32_t height, int32_t bitsPerPixel,
-                              int32_t srcStride, uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
-                              uint32_t alphaMask, const void* pPalette, int32_t paletteEntries, const char* path) {
-    if (!pPixels || !path) return;
+int32_t SaveRgbBufferToBmpFileV5Checked(const uint8_t* pPixels, int32_t width, int32_t height, int32_t bitsPerPixel,
+                                        int32_t srcStride, uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
+                                        uint32_t alphaMask, const void* pPalette, int32_t paletteEntries,
+                                        const char* path) {
+    ClearLastError();
+    if (NoPixelsOrPath(pPixels, path)) return 0;
     const uint32_t rowSize = BmpRowSize(width, bitsPerPixel, height);
-    if (rowSize == 0) return;
+    if (rowSize == 0) return UnusableSize(path);
     const uint32_t rows = static_cast<uint32_t>(std::abs(static_cast<int64_t>(height)));
     ByteWriter info;
     info.U32(124);
@@ -97,12 +112,30 @@ void SaveRgbBufferToBmpFileV5(const uint8_t* pPixels, int32_t width, int32_t hei
         const auto* p = static_cast<const uint8_t*>(pPalette);
         info.bytes.insert(info.bytes.end(), p, p + static_cast<size_t>(paletteEntries) * 4);
     }
-    WriteBmp(path, info.bytes, pPixels, height, srcStride, rowSize, height > 0);
+    return WriteBmp(path, info.bytes, pPixels, height, srcStride, rowSize, height > 0) ? 1 : 0;
+}
+
+int32_t SaveRgb565BufferToBmpFileChecked(const uint8_t* pPixels, int32_t width, int32_t height, int32_t srcStride,
+                                         const char* path) {
+    return SaveRgbBufferToBmpFileV5Checked(pPixels, width, height, 16, srcStride, 0xF800, 0x07E0, 0x001F, 0, nullptr, 0,
+                                           path);
+}
+
+void SaveRgbBufferToBmpFile(const uint8_t* pPixels, int32_t width, int32_t height, int32_t bitsPerPixel,
+                            int32_t srcStride, const void* pPalette, int32_t paletteEntries, const char* path) {
+    SaveRgbBufferToBmpFileChecked(pPixels, width, height, bitsPerPixel, srcStride, pPalette, paletteEntries, path);
+}
+
+void SaveRgbBufferToBmpFileV5(const uint8_t* pPixels, int32_t width, int32_t height, int32_t bitsPerPixel,
+                              int32_t srcStride, uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
+                              uint32_t alphaMask, const void* pPalette, int32_t paletteEntries, const char* path) {
+    SaveRgbBufferToBmpFileV5Checked(pPixels, width, height, bitsPerPixel, srcStride, redMask, greenMask, blueMask,
+                                    alphaMask, pPalette, paletteEntries, path);
 }
 
 void SaveRgb565BufferToBmpFile(const uint8_t* pPixels, int32_t width, int32_t height, int32_t srcStride,
                                const char* path) {
-    SaveRgbBufferToBmpFileV5(pPixels, width, height, 16, srcStride, 0xF800, 0x07E0, 0x001F, 0, nullptr, 0, path);
+    SaveRgb565BufferToBmpFileChecked(pPixels, width, height, srcStride, path);
 }
 
 }  // extern "C"

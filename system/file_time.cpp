@@ -2,6 +2,7 @@
 #include <norb/system.h>
 
 #include "platform/file_system.h"
+#include "platform/last_error.h"
 
 using namespace norb::detail;
 
@@ -9,8 +10,10 @@ namespace {
 
 template <typename Ch>
 int32_t GetFileSystemTime(const Ch* path, SYSTEMTIME* creation, SYSTEMTIME* lastAccess, SYSTEMTIME* lastWrite) {
+    ClearLastError();
     FILETIME c, a, w;
-    if (!path || !FsGetFileTimes(path, &c, &a, &w)) return 0;
+    if (!path) return RecordFailure(NORB_ERROR_INVALID_ARGUMENT, "file times", path, "no path");
+    if (!FsGetFileTimes(path, &c, &a, &w)) return RecordSystemFailure("file times", path);
     if (creation) FsFileTimeToLocalTime(c, creation);
     if (lastAccess) FsFileTimeToLocalTime(a, lastAccess);
     if (lastWrite) FsFileTimeToLocalTime(w, lastWrite);

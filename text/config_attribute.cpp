@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/last_error.h"
 #include "text/split.h"
 
 namespace norb::detail {
@@ -43,6 +44,20 @@ int32_t GetAttrValueFromConfig(const CBaseStringA* config, const char* separator
     if (!config || !separator || !key || !value) return 0;
     Item item;
     if (!FindItem(config, separator, key, item)) return 0;
+    value->Set(item.value.data(), static_cast<int32_t>(item.value.size()));
+    return 1;
+}
+
+int32_t GetAttrValueFromConfigChecked(const CBaseStringA* config, const char* separator, const char* key,
+                                      CBaseStringA* value) {
+    ClearLastError();
+    if (!config || !separator || !key || !value)
+        return RecordFailure(NORB_ERROR_INVALID_ARGUMENT, "config value: no config, separator, key or value");
+    Item item;
+    if (!FindItem(config, separator, key, item)) {
+        value->Set("", 0);
+        return RecordFailure(NORB_ERROR_NOT_FOUND, std::string("config value \"") + key + "\": no such key");
+    }
     value->Set(item.value.data(), static_cast<int32_t>(item.value.size()));
     return 1;
 }

@@ -9,8 +9,10 @@
 
 #include <string>
 
+#include "platform/last_error.h"
 #include "text/split.h"
 #include "text/text_chars.h"
+#include "text/whole_number.h"
 
 extern "C" const int32_t gDigitalTypeSize[11] = {1, 1, 4, 2, 2, 4, 4, 8, 8, 4, 8};
 
@@ -137,6 +139,26 @@ void AppendElement(CBaseStringA* out, int32_t type, const void* data, int32_t i)
     }
 }
 
+// The pieces of text, read whole; out (may be null) receives them only when all of them
+// are numbers.
+bool ParsePiecesChecked(const char* text, size_t n, const char* separators, int32_t separatorCount, bool skipEmpty,
+                        uint32_t type, void* out, int32_t maxPieces, int32_t* count) {
+    std::string copy(text, n);
+    PieceList<char> list;
+    SplitByChars(&copy[0], n, separators, separatorCount, skipEmpty, maxPieces, list);
+    const size_t size = static_cast<size_t>(gDigitalTypeSize[type]);
+    std::string elements(size * list.pieces.size(), '\0');
+    for (size_t i = 0; i < list.pieces.size(); ++i) {
+        const char* piece = list.pieces[i];
+        if (!ReadWholeNumber(piece, strlen(piece), type, NumberForm::kDecimalOrHex, &elements[i * size],
+                             "piece " + std::to_string(i)))
+            return false;
+    }
+    if (out) memcpy(out, elements.data(), elements.size());
+    *count = list.Count();
+    return true;
+}
+
 }  // namespace
 }  // namespace norb::detail
 
@@ -147,6 +169,12 @@ extern "C" {
 void DigtalStringToValue(const char* text, int32_t length, void* out, uint32_t type) {
     if (!text || !out || type >= kTypeCount) return;
     StoreValue(text, ResolveLength(text, length), out, type);
+}
+
+int32_t DigtalStringToValueChecked(const char* text, int32_t length, void* out, uint32_t type) {
+    ClearLastError();
+    if (!text || !out) return RecordFailure(NORB_ERROR_INVALID_ARGUMENT, "number: no text or output");
+    return ReadWholeNumber(text, ResolveLength(text, length), type, NumberForm::kDecimalOrHex, out, "number") ? 1 : 0;
 }
 
 void AppendDigitalArrayValue(CBaseStringA* out, const char* separator, int32_t type, const void* data, int32_t count) {
@@ -173,6 +201,19 @@ int32_t ParseDigitalArrayValue(const char* text, int32_t length, const char* sep
         }
     }
     return list.Count();
+}
+
+int32_t ParseDigitalArrayValueChecked(const char* text, int32_t length, const char* separators, int32_t separatorCount,
+                                      int32_t skipEmpty, int32_t type, void* out, int32_t maxPieces, int32_t* pCount) {
+    ClearLastError();
+    if (pCount) *pCount = 0;
+    if (!text || !pCount) return RecordFailure(NORB_ERROR_INVALID_ARGUMENT, "number list: no text or count");
+    if (type < 0 || static_cast<uint32_t>(type) >= kTypeCount)
+        return RecordFailure(NORB_ERROR_INVALID_ARGUMENT, "number list: type code out of range");
+    return ParsePiecesChecked(text, ResolveLength(text, length), separators, separatorCount, skipEmpty != 0,
+                              static_cast<uint32_t>(type), out, maxPieces, pCount)
+               ? 1
+               : 0;
 }
 
 }  // extern "C"

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/last_error.h"
 #include "text/text_chars.h"
+#include "text/whole_number.h"
 
 namespace norb::detail {
 namespace {
@@ -77,6 +79,26 @@ T HexNumber(const C* text, int32_t length) {
         value = static_cast<T>(value * 16u + static_cast<unsigned>(d));
     }
     return value;
+}
+
+// The digital value type of each result width.
+template <class T>
+constexpr uint32_t kHexResultType = sizeof(T) == 1   ? 0
+                                    : sizeof(T) == 4 ? 6
+                                                     : 8;
+
+// The whole text as one hex number of T's width (any negative length measures).
+template <class T, class C>
+int32_t HexNumberChecked(const C* text, int32_t length, T* out) {
+    ClearLastError();
+    if (out) *out = 0;
+    if (!text || !out) return RecordFailure(NORB_ERROR_INVALID_ARGUMENT, "hex number: no text or output");
+    const size_t n = ResolveLength(text, length);
+    // Hex digits are ASCII: other characters become one that is no digit.
+    std::string narrow(n, '?');
+    for (size_t i = 0; i < n; ++i)
+        if (CharCode(text[i]) < 0x80) narrow[i] = static_cast<char>(CharCode(text[i]));
+    return ReadWholeNumber(narrow.data(), n, kHexResultType<T>, NumberForm::kHex, out, "hex number") ? 1 : 0;
 }
 
 // One byte from two characters: "0x" is 0, a non-digit ends the byte early.
@@ -165,6 +187,25 @@ uint32_t HexStringToUint32A(const char* text, int32_t length) { return HexNumber
 uint32_t HexStringToUint32W(const wchar16* text, int32_t length) { return HexNumber<uint32_t>(text, length); }
 uint64_t HexStringToUint64A(const char* text, int32_t length) { return HexNumber<uint64_t>(text, length); }
 uint64_t HexStringToUint64W(const wchar16* text, int32_t length) { return HexNumber<uint64_t>(text, length); }
+
+int32_t HexStringToByteCheckedA(const char* text, int32_t length, uint8_t* out) {
+    return HexNumberChecked(text, length, out);
+}
+int32_t HexStringToByteCheckedW(const wchar16* text, int32_t length, uint8_t* out) {
+    return HexNumberChecked(text, length, out);
+}
+int32_t HexStringToUint32CheckedA(const char* text, int32_t length, uint32_t* out) {
+    return HexNumberChecked(text, length, out);
+}
+int32_t HexStringToUint32CheckedW(const wchar16* text, int32_t length, uint32_t* out) {
+    return HexNumberChecked(text, length, out);
+}
+int32_t HexStringToUint64CheckedA(const char* text, int32_t length, uint64_t* out) {
+    return HexNumberChecked(text, length, out);
+}
+int32_t HexStringToUint64CheckedW(const wchar16* text, int32_t length, uint64_t* out) {
+    return HexNumberChecked(text, length, out);
+}
 
 void HexStringToBufferA(const char* text, int32_t length, CBaseBuffer* out) {
     if (!text || !out) return;

@@ -3,7 +3,13 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/last_error.h"
 #include "text/text_chars.h"
+#include "text/whole_number.h"
 
 namespace norb::detail {
 namespace {
@@ -66,6 +72,54 @@ int32_t ScanSystemTime(const C* text, SYSTEMTIME* out) {
     return read;
 }
 
+// A clock time of fieldCount (2 or 3) ':'-separated decimal fields, the last of
+// hours, minutes and seconds, read whole, with an optional fraction of 1 to 3 digits
+// after the first fractionSeparators[0] after the last ':' (else the first
+// fractionSeparators[1]), into milliseconds that must fit in 32 bits.
+bool ReadClockTime(const char* text, size_t n, int fieldCount, const char* fractionSeparators, uint32_t* ms) {
+    static const char* const kNames[] = {"hours", "minutes", "seconds"};
+    static const uint64_t kScale[] = {3600000, 60000, 1000};
+    const int first = 3 - fieldCount;
+    uint64_t total = 0;
+    size_t start = 0, fraction = n;
+    for (int f = first; f < 3; ++f) {
+        size_t end = FindChar(text, start, n, ':');
+        if (f == 2) {
+            fraction = FindChar(text, start, n, fractionSeparators[0]);
+            if (fraction >= n) fraction = FindChar(text, start, n, fractionSeparators[1]);
+            end = fraction;
+        } else if (end >= n) {
+            return RecordFailure(NORB_ERROR_BAD_NUMBER, "clock time: too few fields");
+        }
+        uint32_t value = 0;
+        if (!ReadWholeNumber(text + start, end - start, 6, NumberForm::kDecimal, &value, kNames[f])) return false;
+        total += value * kScale[f];
+        start = end + 1;
+    }
+    if (fraction < n) {
+        size_t k = n - start;
+        static const uint32_t kFractionScale[] = {0, 100, 10, 1};
+        for (size_t i = start; i < n; ++i)
+            if (text[i] < '0' || text[i] > '9') k = 0;
+        if (k < 1 || k > 3)
+            return RecordFailure(NORB_ERROR_BAD_NUMBER, "clock time: the fraction is not 1 to 3 digits");
+        total += static_cast<uint64_t>(AtoiN(text + start, k)) * kFractionScale[k];
+    }
+    if (total > UINT32_MAX) return RecordFailure(NORB_ERROR_OUT_OF_RANGE, "clock time: past 32 bits of milliseconds");
+    *ms = static_cast<uint32_t>(total);
+    return true;
+}
+
+int32_t ReadClockTimeChecked(const char* text, int32_t length, int fieldCount, const char* fractionSeparators,
+                             uint32_t* ms) {
+    ClearLastError();
+    if (ms) *ms = 0;
+    if (!text || !ms) return RecordFailure(NORB_ERROR_INVALID_ARGUMENT, "clock time: no text or output");
+    // The text ends at its terminator, as for the original forms.
+    const size_t n = FindChar(text, 0, ResolveLength(text, length), 0);
+    return ReadClockTime(text, n, fieldCount, fractionSeparators, ms) ? 1 : 0;
+}
+
 }  // namespace
 }  // namespace norb::detail
 
@@ -87,6 +141,32 @@ int32_t ParseIntValues(const char* text, int32_t* values, int32_t maxCount) {
         if (stored == maxCount) return stored;
         field = comma + 1;
     }
+}
+
+int32_t ParseIntValuesChecked(const char* text, int32_t* values, int32_t maxCount, int32_t* pCount) {
+    ClearLastError();
+    if (pCount) *pCount = 0;
+    if (!text || !values || !pCount || maxCount <= 0)
+        return RecordFailure(NORB_ERROR_INVALID_ARGUMENT, "integer list: no text, room or count");
+    std::vector<int32_t> read;
+    const char* field = text;
+    // As ParseIntValues: the field after the last comma counts only when it is not empty.
+    while (*field) {
+        const char* comma = strchr(field, ',');
+        const size_t n = comma ? static_cast<size_t>(comma - field) : strlen(field);
+        if (read.size() == static_cast<size_t>(maxCount))
+            return RecordFailure(NORB_ERROR_INCOMPLETE,
+                                 "integer list: more than " + std::to_string(maxCount) + " values");
+        int32_t value = 0;
+        if (!ReadWholeNumber(field, n, 2, NumberForm::kDecimal, &value, "value " + std::to_string(read.size())))
+            return 0;
+        read.push_back(value);
+        if (!comma) break;
+        field = comma + 1;
+    }
+    std::copy(read.begin(), read.end(), values);
+    *pCount = static_cast<int32_t>(read.size());
+    return 1;
 }
 
 int32_t ParseRectFromString(const char* text, RECT* out) {
@@ -112,6 +192,32 @@ int32_t ParseRectFromString(const char* text, RECT* out) {
     // Wraps instead of overflowing for extreme values.
     *out = RECT{v[0], v[1], static_cast<int32_t>(static_cast<uint32_t>(v[0]) + static_cast<uint32_t>(v[2])),
                 static_cast<int32_t>(static_cast<uint32_t>(v[1]) + static_cast<uint32_t>(v[3]))};
+    return 1;
+}
+
+int32_t ParseRectFromStringChecked(const char* text, RECT* out) {
+    ClearLastError();
+    if (out) *out = RECT{0, 0, 0, 0};
+    if (!text || !out) return RecordFailure(NORB_ERROR_INVALID_ARGUMENT, "rectangle: no text or output");
+    int32_t v[4];
+    int found = 0;
+    // As ParseRectFromString, empty fields between commas are skipped.
+    for (const char* field = text; *field;) {
+        const char* comma = strchr(field, ',');
+        const size_t n = comma ? static_cast<size_t>(comma - field) : strlen(field);
+        if (n > 0) {
+            if (found == 4) return RecordFailure(NORB_ERROR_INCOMPLETE, "rectangle: more than 4 values");
+            if (!ReadWholeNumber(field, n, 2, NumberForm::kDecimal, &v[found], "value " + std::to_string(found)))
+                return 0;
+            ++found;
+        }
+        field += comma ? n + 1 : n;
+    }
+    if (found < 4) return RecordFailure(NORB_ERROR_INCOMPLETE, "rectangle: fewer than 4 values");
+    const int64_t right = static_cast<int64_t>(v[0]) + v[2], bottom = static_cast<int64_t>(v[1]) + v[3];
+    if (right < INT32_MIN || right > INT32_MAX || bottom < INT32_MIN || bottom > INT32_MAX)
+        return RecordFailure(NORB_ERROR_OUT_OF_RANGE, "rectangle: right or bottom past 32 bits");
+    *out = RECT{v[0], v[1], static_cast<int32_t>(right), static_cast<int32_t>(bottom)};
     return 1;
 }
 
@@ -141,6 +247,14 @@ uint32_t TimeStringToInt_MS(const char* text, int32_t length) {
     size_t sep = FindChar(text, c + 1, n, '.');
     if (sep >= n) sep = FindChar(text, c + 1, n, ',');
     return AddFraction(text, n, sep, result) ? result : 0;
+}
+
+int32_t TimeStringToInt_HMSChecked(const char* text, int32_t length, uint32_t* pMilliseconds) {
+    return ReadClockTimeChecked(text, length, 3, ",.", pMilliseconds);
+}
+
+int32_t TimeStringToInt_MSChecked(const char* text, int32_t length, uint32_t* pMilliseconds) {
+    return ReadClockTimeChecked(text, length, 2, ".,", pMilliseconds);
 }
 
 int32_t StringToSystemTimeA(const char* text, SYSTEMTIME* out) { return ScanSystemTime(text, out); }

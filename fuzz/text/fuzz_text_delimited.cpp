@@ -46,10 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     int32_t values[8];
     ParseIntValues(in.terminated.get(), values, options % 9);
+    int32_t checkedCount = -1;
+    ParseIntValuesChecked(in.terminated.get(), values, options % 9, &checkedCount);
+    if (checkedCount < 0 || checkedCount > static_cast<int32_t>(options % 9)) __builtin_trap();
     RECT rect;
     ParseRectFromString(in.terminated.get(), &rect);
     TimeStringToInt_HMS(a, in.size);
     TimeStringToInt_MS(a, in.size);
+    // Where the checked forms read a time, the original ones read the same.
+    uint32_t ms = 0;
+    if (TimeStringToInt_HMSChecked(a, in.size, &ms) && ms != TimeStringToInt_HMS(a, in.size)) __builtin_trap();
+    if (TimeStringToInt_MSChecked(a, in.size, &ms) && ms != TimeStringToInt_MS(a, in.size)) __builtin_trap();
+    ParseRectFromStringChecked(in.terminated.get(), &rect);
     TimeStringToInt_HMS(in.terminated.get(), -1);
     SYSTEMTIME st;
     StringToSystemTimeA(in.terminated.get(), &st);

@@ -1,6 +1,7 @@
 // Checksums: incremental CRC-16 and CRC-32 engines with catalogue parameter sets, MD5.
 #pragma once
 
+#include <norb/last_error.h>
 #include <norb/types.h>
 
 // ---------------------------------------------------------------- CRC-16
@@ -159,6 +160,7 @@ extern "C" {
 NORB_API int32_t GetFileMD5(const wchar16* path, uint8_t out[16]);
 // MD5 of a whole file, read to its end in 1 MiB chunks: 1 when every byte was read (an empty
 // file gives d41d8cd98f00b204e9800998ecf8427e), 0 when the file cannot be opened or a read
-// fails, and out is then 16 zero bytes.
+// fails, and out is then 16 zero bytes. This is the checked form of GetFileMD5: it sets the
+// last error (GetNorbLastError) when it returns 0.
 NORB_API int32_t TryGetFileMD5(const wchar16* path, uint8_t out[16]);
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <norb/core.h>
+#include <norb/last_error.h>
 #include <norb/foundation.h>
 #include <norb/remotefile.h>
 
@@ -90,7 +91,8 @@ NORB_API int32_t PerformHttpPostCommand(const char* pUrl, const CBaseBuffer* pCA
 // "HTTP response 404" or libcurl's message with its detail where it gave one, e.g. "Failed to
 // connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server". The text is cut to
 // textSize - 1 bytes and zero-terminated. Returns 1 after a failure; 0, with codes 0 and an
-// empty text, after a success or before any such call. Every pointer may be null.
+// empty text, after a success or before any such call. Every pointer may be null. The same
+// calls clear the library's last error and set it to NORB_ERROR_HTTP with the same text.
 NORB_API int32_t GetHttpLastError(int32_t* pCurlCode, int32_t* pResponseCode, char* pText, uint32_t textSize);
 }
 

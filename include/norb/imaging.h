@@ -2,6 +2,7 @@
 // BMP files and bitmaps, heat maps, GIF decoding, gradual intensity maps.
 #pragma once
 
+#include <norb/last_error.h>
 #include <norb/types.h>
 
 class CPtrCtrl;
@@ -129,14 +130,26 @@ NORB_API int32_t DrawLineOnBuffer(uint8_t* pBuffer, POINT start, POINT end, int3
 // A palette-less bitmap of 8 bits per pixel or fewer gets the grey ramp of 2^n
 // entries (entry i = i * 255 / (2^n - 1)) in place of the system palette.
 
+// The savers write nothing for null pixels, unusable sizes or a file that cannot be made,
+// and leave no partial file when a write fails (logged at level 3). The Checked forms say
+// so: 1 when the whole file was written, 0 with the last error set (GetNorbLastError).
 NORB_API void SaveRgbBufferToBmpFile(const uint8_t* pPixels, int32_t width, int32_t height, int32_t bitsPerPixel,
                                      int32_t srcStride, const void* pPalette, int32_t paletteEntries, const char* path);
+NORB_API int32_t SaveRgbBufferToBmpFileChecked(const uint8_t* pPixels, int32_t width, int32_t height,
+                                               int32_t bitsPerPixel, int32_t srcStride, const void* pPalette,
+                                               int32_t paletteEntries, const char* path);
 NORB_API void SaveRgbBufferToBmpFileV5(const uint8_t* pPixels, int32_t width, int32_t height, int32_t bitsPerPixel,
                                        int32_t srcStride, uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
                                        uint32_t alphaMask, const void* pPalette, int32_t paletteEntries,
                                        const char* path);
+NORB_API int32_t SaveRgbBufferToBmpFileV5Checked(const uint8_t* pPixels, int32_t width, int32_t height,
+                                                 int32_t bitsPerPixel, int32_t srcStride, uint32_t redMask,
+                                                 uint32_t greenMask, uint32_t blueMask, uint32_t alphaMask,
+                                                 const void* pPalette, int32_t paletteEntries, const char* path);
 NORB_API void SaveRgb565BufferToBmpFile(const uint8_t* pPixels, int32_t width, int32_t height, int32_t srcStride,
                                         const char* path);
+NORB_API int32_t SaveRgb565BufferToBmpFileChecked(const uint8_t* pPixels, int32_t width, int32_t height,
+                                                  int32_t srcStride, const char* path);
 // *ppPixels non-null: copied into the bitmap; null: receives the bitmap's pixels.
 NORB_API HBITMAP CreateHBitmap(void** ppPixels, int32_t width, int32_t height, int32_t bitsPerPixel,
                                const void* pPalette, int32_t paletteEntries);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <norb/foundation.h>
+#include <norb/last_error.h>
 #include <norb/process.h>
 #include <norb/core.h>
 #include <norb/hash_table.h>

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <norb/core.h>
+#include <norb/last_error.h>
 
 // ---------------------------------------------------------------- path names
 
@@ -91,30 +92,59 @@ NORB_API int32_t IsFileExistW(const wchar16* path);
 // the bytes read; with data null, returns the file's size and reads nothing.
 NORB_API int64_t ReadFileDataA(const char* path, uint8_t** data);
 NORB_API int64_t ReadFileDataW(const wchar16* path, uint8_t** data);
+// Checked form: 1 when the whole file was read into *data (null for an empty file, which
+// is no failure) and *size; 0, with *data null, *size 0 and the last error set, when the
+// path is no readable file, cannot be sized or reads short.
+NORB_API int32_t ReadFileDataCheckedA(const char* path, uint8_t** data, int64_t* size);
+NORB_API int32_t ReadFileDataCheckedW(const wchar16* path, uint8_t** data, int64_t* size);
 NORB_API void ReleaseFileData(void* data);
 // Writes length bytes to a new (append 0) or extended (append non-zero) file; every failure
 // is logged.
 NORB_API void WriteFileDataA(const char* path, const void* data, uint64_t length, int32_t append);
 NORB_API void WriteFileDataW(const wchar16* path, const void* data, uint64_t length, int32_t append);
+// Checked form, logging as above: 1 when every byte was written and the file closed.
+NORB_API int32_t WriteFileDataCheckedA(const char* path, const void* data, uint64_t length, int32_t append);
+NORB_API int32_t WriteFileDataCheckedW(const wchar16* path, const void* data, uint64_t length, int32_t append);
 // 1 when both files hold the same bytes.
 NORB_API int32_t IsFileDataEqual(const char* path1, const char* path2);
+// Checked form: 1 when both files could be read, with *pEqual (may be null) 1 when they hold
+// the same bytes; 0, with *pEqual 0 and the last error set, when one cannot be read.
+NORB_API int32_t IsFileDataEqualChecked(const char* path1, const char* path2, int32_t* pEqual);
 // "1023 ", "1.00 K", "1.50 M", "2.00 G", "1.00 T".
 NORB_API void FormatFileSizeA(uint64_t size, CBaseStringA* out);
 NORB_API void FormatFileSizeW(uint64_t size, CBaseStringW* out);
-// Copies a file, reporting progress before the first and after every 1 MiB chunk.
+// Copies a file, reporting progress before the first and after every 1 MiB chunk. Sets the
+// last error when it returns 0.
 NORB_API int32_t CopyFileWithCallback(const char* source, const char* destination, IFileCopyProgressListener* listener,
                                       uint64_t userValue);
 // Deletes the files of a folder that pass the filter; with recurse also those of its
 // folders, which removeFolders then removes once empty. The folder itself stays.
 NORB_API void RemoveFileA(const char* folder, const char* filter, int32_t removeFolders, int32_t recurse);
 NORB_API void RemoveFileW(const wchar16* folder, const wchar16* filter, int32_t removeFolders, int32_t recurse);
+// Checked form: 1 when the folder was listed and every file that passed the filter deleted
+// (a read-only one stays and counts as a failure) and, without a filter, every folder
+// below it removed when removeFolders asks for it. A failure does not stop the rest.
+NORB_API int32_t RemoveFileCheckedA(const char* folder, const char* filter, int32_t removeFolders, int32_t recurse);
+NORB_API int32_t RemoveFileCheckedW(const wchar16* folder, const wchar16* filter, int32_t removeFolders,
+                                    int32_t recurse);
 // Creates a folder and every missing folder above it.
 NORB_API void RecursiveCreateDirectoryA(const char* path);
 NORB_API void RecursiveCreateDirectoryW(const wchar16* path);
+// Checked form: 1 when the folder exists afterwards (also when it was there already); 0
+// for a null or empty path, a missing root, or a folder that cannot be made (under a file,
+// on a read-only file system).
+NORB_API int32_t RecursiveCreateDirectoryCheckedA(const char* path);
+NORB_API int32_t RecursiveCreateDirectoryCheckedW(const wchar16* path);
 // Copies a folder tree, replacing files that exist in the destination.
 NORB_API void RecursiveCopyDirectoryA(const char* source, const char* destination);
 NORB_API void RecursiveCopyDirectoryW(const wchar16* source, const wchar16* destination);
+// Checked form: 1 when the source was listed and every folder and file of it copied; links
+// to folders are left out, as above, without counting as failures. A failure does not stop
+// the rest, and the destination folder is made even when the source cannot be listed.
+NORB_API int32_t RecursiveCopyDirectoryCheckedA(const char* source, const char* destination);
+NORB_API int32_t RecursiveCopyDirectoryCheckedW(const wchar16* source, const wchar16* destination);
 // Creation, last access and last write time of a file in local time; each may be null.
+// Sets the last error when it returns 0.
 NORB_API int32_t GetFileSystemTimeA(const char* path, SYSTEMTIME* creation, SYSTEMTIME* lastAccess,
                                     SYSTEMTIME* lastWrite);
 NORB_API int32_t GetFileSystemTimeW(const wchar16* path, SYSTEMTIME* creation, SYSTEMTIME* lastAccess,

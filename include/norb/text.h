@@ -3,6 +3,7 @@
 // attribute strings, URL and HTML text coding. Stateless plain functions.
 #pragma once
 
+#include <norb/last_error.h>
 #include <norb/types.h>
 
 #include <stdarg.h>
@@ -43,6 +44,16 @@ NORB_API uint32_t HexStringToUint32A(const char* text, int32_t length);
 NORB_API uint32_t HexStringToUint32W(const wchar16* text, int32_t length);
 NORB_API uint64_t HexStringToUint64A(const char* text, int32_t length);
 NORB_API uint64_t HexStringToUint64W(const wchar16* text, int32_t length);
+// Checked forms (any negative length measures): 1 when the whole text (white space around
+// it allowed) is hex digits after an optional "0x" and the number fits the result's width,
+// with it in *out; 0, with *out 0 and the last error set, for text such as "zz", "", "0x",
+// "12 34" or "100" as a byte, which the forms above read as 0 or cut to their width.
+NORB_API int32_t HexStringToByteCheckedA(const char* text, int32_t length, uint8_t* out);
+NORB_API int32_t HexStringToByteCheckedW(const wchar16* text, int32_t length, uint8_t* out);
+NORB_API int32_t HexStringToUint32CheckedA(const char* text, int32_t length, uint32_t* out);
+NORB_API int32_t HexStringToUint32CheckedW(const wchar16* text, int32_t length, uint32_t* out);
+NORB_API int32_t HexStringToUint64CheckedA(const char* text, int32_t length, uint64_t* out);
+NORB_API int32_t HexStringToUint64CheckedW(const wchar16* text, int32_t length, uint64_t* out);
 // Bytes of hex text, two digits each (length -1: up to the terminator).
 NORB_API void HexStringToBufferA(const char* text, int32_t length, CBaseBuffer* out);
 NORB_API void HexStringToBufferW(const wchar16* text, int32_t length, CBaseBuffer* out);
@@ -129,11 +140,28 @@ NORB_API int32_t GetStringLinesA(const char* text, int32_t length);
 NORB_API int32_t GetStringLinesW(const wchar16* text, int32_t length);
 // Comma-separated integers; returns how many were stored.
 NORB_API int32_t ParseIntValues(const char* text, int32_t* values, int32_t maxCount);
+// Checked form: 1 when every field is wholly one decimal 32-bit integer (white space around
+// it allowed) and all of them fit in maxCount; values then holds them and *pCount their
+// number. 0, with values untouched, *pCount 0 and the last error set, for a field such as
+// "x", "" between two commas, "1.5", "0x10" or "9999999999", and for more than maxCount
+// values. A comma at the end is allowed, as above.
+NORB_API int32_t ParseIntValuesChecked(const char* text, int32_t* values, int32_t maxCount, int32_t* pCount);
 // "left,top,width,height" into a rectangle; 0 (and an empty rectangle) on failure.
 NORB_API int32_t ParseRectFromString(const char* text, RECT* out);
+// Checked form, reading the whole text (not only its first 31 characters): 1 when it holds
+// exactly four values, each wholly a decimal 32-bit integer (empty fields between commas
+// are skipped, as above), and right and bottom fit in 32 bits. 0, with an empty rectangle
+// and the last error set, otherwise.
+NORB_API int32_t ParseRectFromStringChecked(const char* text, RECT* out);
 // "h:m:s[,fff]" and "m:s[.fff]" as milliseconds; 0 on failure.
 NORB_API uint32_t TimeStringToInt_HMS(const char* text, int32_t length);
 NORB_API uint32_t TimeStringToInt_MS(const char* text, int32_t length);
+// Checked forms (any negative length measures): 1 when every field is wholly a decimal
+// number, a fraction has 1 to 3 digits and the milliseconds fit in 32 bits, with the
+// result in *pMilliseconds; 0, with it 0 and the last error set, otherwise. So "0:0:0"
+// (1, 0 ms) is told from "x:0:0" and "1:2" (0) as TimeStringToInt_HMS cannot.
+NORB_API int32_t TimeStringToInt_HMSChecked(const char* text, int32_t length, uint32_t* pMilliseconds);
+NORB_API int32_t TimeStringToInt_MSChecked(const char* text, int32_t length, uint32_t* pMilliseconds);
 // "yyyy/mm/dd hh:mm:ss"; returns the number of fields read, -1 on empty input.
 NORB_API int32_t StringToSystemTimeA(const char* text, SYSTEMTIME* out);
 NORB_API int32_t StringToSystemTimeW(const wchar16* text, SYSTEMTIME* out);
@@ -149,6 +177,12 @@ NORB_API wchar16* FormatStringValistW(int32_t* outLength, const wchar16* format,
 NORB_API extern const int32_t gDigitalTypeSize[11];
 // Reads one element of the given type from text (negative length: up to the terminator).
 NORB_API void DigtalStringToValue(const char* text, int32_t length, void* out, uint32_t type);
+// Checked form: 1 when the text (white space around it allowed) is wholly one number that
+// the type holds: decimal with an optional sign, or "0x" and hex digits (the element's bit
+// pattern); what strtod reads, finite, for the floating types. 0, with out untouched and
+// the last error set, for text such as "x", "", "12abc", "0x" or "300" as type 0, and for a
+// type code above 10.
+NORB_API int32_t DigtalStringToValueChecked(const char* text, int32_t length, void* out, uint32_t type);
 // Appends count elements, separated, as text.
 NORB_API void AppendDigitalArrayValue(CBaseStringA* out, const char* separator, int32_t type, const void* data,
                                       int32_t count);
@@ -156,12 +190,24 @@ NORB_API void AppendDigitalArrayValue(CBaseStringA* out, const char* separator, 
 NORB_API int32_t ParseDigitalArrayValue(const char* text, int32_t length, const char* separators,
                                         int32_t separatorCount, int32_t skipEmpty, int32_t type, void* out,
                                         int32_t maxPieces);
+// Checked form (any negative length measures): 1 when every piece is a number as
+// DigtalStringToValueChecked reads it; out (may be null) then receives the elements and
+// *pCount their number. 0, with out untouched, *pCount 0 and the last error naming the
+// first bad piece, otherwise (with maxPieces, a last piece that holds the rest of a longer
+// list is such a piece).
+NORB_API int32_t ParseDigitalArrayValueChecked(const char* text, int32_t length, const char* separators,
+                                               int32_t separatorCount, int32_t skipEmpty, int32_t type, void* out,
+                                               int32_t maxPieces, int32_t* pCount);
 
 // ---------------------------------------------------------------- configuration attribute strings
 
 // Value of the first item that starts with key; 1 when found.
 NORB_API int32_t GetAttrValueFromConfig(const CBaseStringA* config, const char* separator, const char* key,
                                         CBaseStringA* value);
+// Checked form: as above, but a missing key empties value (instead of leaving what it held)
+// and sets the last error (NORB_ERROR_NOT_FOUND), as do null arguments.
+NORB_API int32_t GetAttrValueFromConfigChecked(const CBaseStringA* config, const char* separator, const char* key,
+                                               CBaseStringA* value);
 // Sets the value of that item, or appends separator + key + value.
 NORB_API void SetAttrValueToConfig(CBaseStringA* config, const char* separator, const char* key, const char* value);
 

@@ -2,9 +2,12 @@
 #include <norb/checksum.h>
 
 #include "platform/stdio_file.h"
+#include "tests/last_error_expect.h"
 #include "platform/text_convert.h"
 
 #include <gtest/gtest.h>
+
+#include <errno.h>
 
 #include <cstdio>
 #include <cstring>
@@ -204,6 +207,30 @@ TEST_F(FileMd5, CheckedVariantTellsUnreadableFromEmpty) {
     EXPECT_EQ(TryGetFileMD5(nullptr, out), 0);
     EXPECT_EQ(Hex(out), kZero);
     EXPECT_EQ(TryGetFileMD5(norb::detail::NarrowToWide(cases[3].path.c_str()).c_str(), nullptr), 0);
+}
+
+// Why the checked form failed: a missing file, a path below a file, a folder.
+TEST_F(FileMd5, CheckedVariantRecordsWhy) {
+    const std::string file = Write("abc.txt", {'a', 'b', 'c'});
+    const struct {
+        std::string path;
+        const char* operation;
+        int posixErrno;
+    } cases[] = {
+        {mDir + "/absent.bin", "open file", ENOENT},
+        {file + "/below", "open file", ENOTDIR},
+        {mDir, "open file", EISDIR},
+    };
+    uint8_t out[16];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(TryGetFileMD5(norb::detail::NarrowToWide(c.path.c_str()).c_str(), out), 0);
+        ExpectSystemError(c.operation, c.path, c.posixErrno);
+    }
+    EXPECT_EQ(TryGetFileMD5(nullptr, out), 0);
+    ExpectNorbError(NORB_ERROR_INVALID_ARGUMENT, "digest file");
+    EXPECT_EQ(TryGetFileMD5(norb::detail::NarrowToWide(file.c_str()).c_str(), out), 1);
+    ExpectNoLastError();
 }
 
 }  // namespace

@@ -234,6 +234,12 @@ TEST_F(HttpPrimitives, LastErrorTellsWhyAnOpenOrCommandFailed) {
         } else {
             EXPECT_STREQ(text, "");
         }
+        // The library's last error tells the same.
+        int32_t code = -1;
+        char norbText[256];
+        EXPECT_EQ(GetNorbLastError(&code, nullptr, norbText, sizeof norbText), c.failed);
+        EXPECT_EQ(code, c.failed ? NORB_ERROR_HTTP : NORB_ERROR_NONE);
+        EXPECT_STREQ(norbText, text);
     }
 
     // The text is cut to the room given; another thread's failure is its own.

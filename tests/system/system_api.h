@@ -31,6 +31,11 @@ struct Api<char> {
     static constexpr auto RecursiveCreateDirectory = RecursiveCreateDirectoryA;
     static constexpr auto RecursiveCopyDirectory = RecursiveCopyDirectoryA;
     static constexpr auto GetFileSystemTime = GetFileSystemTimeA;
+    static constexpr auto ReadFileDataChecked = ReadFileDataCheckedA;
+    static constexpr auto WriteFileDataChecked = WriteFileDataCheckedA;
+    static constexpr auto RemoveFileChecked = RemoveFileCheckedA;
+    static constexpr auto RecursiveCreateDirectoryChecked = RecursiveCreateDirectoryCheckedA;
+    static constexpr auto RecursiveCopyDirectoryChecked = RecursiveCopyDirectoryCheckedA;
     static constexpr auto GetFileNameByNumber = GetFileNameByNumberA;
     static constexpr auto GetFileNameByDate = GetFileNameByDateA;
     static constexpr auto GetFileNameByRandom = GetFileNameByRandomA;
@@ -62,6 +67,11 @@ struct Api<wchar16> {
     static constexpr auto RecursiveCreateDirectory = RecursiveCreateDirectoryW;
     static constexpr auto RecursiveCopyDirectory = RecursiveCopyDirectoryW;
     static constexpr auto GetFileSystemTime = GetFileSystemTimeW;
+    static constexpr auto ReadFileDataChecked = ReadFileDataCheckedW;
+    static constexpr auto WriteFileDataChecked = WriteFileDataCheckedW;
+    static constexpr auto RemoveFileChecked = RemoveFileCheckedW;
+    static constexpr auto RecursiveCreateDirectoryChecked = RecursiveCreateDirectoryCheckedW;
+    static constexpr auto RecursiveCopyDirectoryChecked = RecursiveCopyDirectoryCheckedW;
     static constexpr auto GetFileNameByNumber = GetFileNameByNumberW;
     static constexpr auto GetFileNameByDate = GetFileNameByDateW;
     static constexpr auto GetFileNameByRandom = GetFileNameByRandomW;
