@@ -81,6 +81,8 @@ CSocketFileServer::~CSocketFileServer() {
 }
 
 int32_t CSocketFileServer::Create(uint16_t port, const char* name) {
+    // A peer's write past the file size limit must fail that write, not end the server.
+    IgnoreFileSizeLimitSignal();
     return CSocketServer::Create(port, 0, 1, this, 0, name);
 }
 
@@ -188,6 +190,9 @@ struct CSocketFileServer::Requests {
         if (Local(r, req.path, &path)) {
             std::string mode = WideToNarrow(WirePathText(req.mode, SOCKET_FILE_MODE_UNITS).c_str());
             FILE* file = OpenRegularStdioFile(path.c_str(), mode.c_str());
+            // Written bytes go straight to the system, so that a write answers only what
+            // reached the file and a full disk shows in that answer, not at a later flush.
+            if (file && mode.find_first_of("wa+") != std::string::npos) setvbuf(file, nullptr, _IONBF, 0);
             if (!file) {
                 DbgOutputW(2, W16("openfile %ls failed:%d\r\n"), path.c_str(), errno);
             } else {
@@ -205,14 +210,17 @@ struct CSocketFileServer::Requests {
     static void Close(const Request& r) {
         tagSOCKETFILEREQCLOSE req;
         if (!Read(r, &req)) return;
+        tagSOCKETFILERESCLOSE res{ResponseHeader(r.header), 1};
         {
             CAutoBaseLock guard(&r.server.mOpenFileLock);
             if (FILE* file = Find(r, req.handle)) {
-                fclose(file);
+                // A close that failed may have lost written bytes: the client must not
+                // take the file for whole.
+                if (fclose(file) != 0) res.result = 0;
                 r.server.RemoveOpenFile(r.pClient->socket, req.handle);
             }
         }
-        AnswerDone(r);
+        Answer(r, res);
     }
 
     static void Rename(const Request& r) {
@@ -280,7 +288,8 @@ struct CSocketFileServer::Requests {
         WithoutClientLock(r, [&] {
             CAutoBaseLock guard(&r.server.mOpenFileLock);
             FILE* file = Find(r, req.handle);
-            if (file && req.offset <= static_cast<uint64_t>(INT64_MAX) &&
+            // No byte may land past the largest offset a file can have.
+            if (file && req.offset <= static_cast<uint64_t>(INT64_MAX) - req.count &&
                 StdioSeek(file, static_cast<int64_t>(req.offset), SEEK_SET)) {
                 while (res.count < req.count) {
                     size_t n = fwrite(bytes + res.count, 1, req.count - res.count, file);

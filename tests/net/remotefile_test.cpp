@@ -220,13 +220,12 @@ TEST(RemoteFile, HandlesBelongToTheirClient) {
     ASSERT_EQ(two.Create("127.0.0.1", served.port, "two"), 1);
     ASSERT_EQ(one.OpenFile(W(dir / "a").c_str(), W16("rb")), 1);
     ASSERT_EQ(two.OpenFile(W(dir / "b").c_str(), W16("rb")), 1);
-    // A file written through the server but still buffered there is flushed by the close
-    // that the disconnection makes.
+    // A write is in the file once answered; the disconnection closes the file.
     CSocketFileClient three;
     ASSERT_EQ(three.Create("127.0.0.1", served.port, "three"), 1);
     ASSERT_EQ(three.OpenFile(W(dir / "c").c_str(), W16("wb")), 1);
     ASSERT_EQ(three.WriteFile(0, reinterpret_cast<const uint8_t*>("ccc"), 3, 5000), 3u);
-    EXPECT_EQ(ReadFile(dir / "c"), "") << "still in the server's stream buffer";
+    EXPECT_EQ(ReadFile(dir / "c"), "ccc") << "an answered write is in the file";
     three.Close();
     EXPECT_TRUE(Eventually([&] { return ReadFile(dir / "c") == "ccc"; }));
     EXPECT_EQ(one.GetFileSize(), 4u);
