@@ -165,6 +165,22 @@ struct CSocketFileServer::Requests {
         AnswerDone(r);
     }
 
+    // Removes everything inside a folder; the served root and the file system's root are
+    // never emptied, whatever the spelling ("." or "sub/.." alike).
+    static void RemoveFolder(const Request& r) {
+        tagSOCKETFILEREQPATH req;
+        if (!Read(r, &req)) return;
+        wstring16 path;
+        if (Local(r, req.path, &path)) {
+            if (r.server.mpPathRules->IsRootFolder(path)) {
+                DbgOutputW(2, W16("CSocketFileServer: remove folder %ls refused, it is a root\r\n"), path.c_str());
+            } else {
+                RemoveFileW(path.c_str(), nullptr, 1, 1);
+            }
+        }
+        AnswerDone(r);
+    }
+
     static void FolderPath(const Request& r) {
         tagSOCKETFILEREQFOLDERPATH req;
         if (!Read(r, &req)) return;
@@ -331,7 +347,6 @@ namespace {
 
 void DeleteFileAt(const wstring16& path) { FsDeleteFile(path.c_str()); }
 void CreateFolderAt(const wstring16& path) { FsCreateFolder(path.c_str()); }
-void RemoveFolderAt(const wstring16& path) { RemoveFileW(path.c_str(), nullptr, 1, 1); }
 
 }  // namespace
 
@@ -353,7 +368,7 @@ void CSocketFileServer::Handle(tagCLIENTSOCKETINFO* pClient, const tagSOCKETFILE
         {SOCKET_FILE_REQ_GETMD5, &Requests::GetMD5},
         {SOCKET_FILE_REQ_GETFOLDERLIST, &Requests::GetFolderList},
         {SOCKET_FILE_REQ_MKDIR, &Requests::OnPath<CreateFolderAt>},
-        {SOCKET_FILE_REQ_RMDIR, &Requests::OnPath<RemoveFolderAt>},
+        {SOCKET_FILE_REQ_RMDIR, &Requests::RemoveFolder},
     };
     for (const Handler& handler : kHandlers) {
         if (handler.type == header.type) return handler.handle(Request{*this, pClient, header, pData, length});

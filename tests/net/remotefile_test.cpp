@@ -210,6 +210,30 @@ TEST(RemoteFile, RootFolderConfinesEveryRequest) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "root/goodlink")));
 }
 
+TEST(RemoteFile, RemoveFolderNeverEmptiesTheRoot) {
+    TempFolder dir;
+    fs::create_directories(dir / "root/sub/deep");
+    WriteFile(dir / "root/kept", "kept");
+    WriteFile(dir / "root/sub/deep/kept", "kept");
+    Connected c;
+    ASSERT_EQ(c.served.server.SetRootFolder(W(dir / "root").c_str()), 1);
+    const std::string spellings[] = {
+        ".", "./", ".\\",        "sub/..",       "sub/deep/../..",    "./sub/../.",
+        "",  "/",  dir / "root", dir / "root/.", dir / "root/sub/..",
+    };
+    for (const std::string& p : spellings) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(c.client.RemoveDirectoryW(W(p).c_str()), 1) << "handled";
+        EXPECT_EQ(ReadFile(dir / "root/kept"), "kept");
+        EXPECT_EQ(ReadFile(dir / "root/sub/deep/kept"), "kept");
+    }
+    // A folder below the root is still emptied.
+    EXPECT_EQ(c.client.RemoveDirectoryW(W16("sub")), 1);
+    EXPECT_TRUE(fs::is_directory(dir / "root/sub"));
+    EXPECT_TRUE(fs::is_empty(dir / "root/sub"));
+    EXPECT_EQ(ReadFile(dir / "root/kept"), "kept");
+}
+
 TEST(RemoteFile, HandlesBelongToTheirClient) {
     TempFolder dir;
     WriteFile(dir / "a", "aaaa");
