@@ -10,6 +10,10 @@ namespace norb::detail {
 // Renames from to to on the same volume as MoveFileW does: an existing to is never
 // replaced. False when the move did not happen.
 bool FsMoveNoReplace(const wchar16* from, const wchar16* to);
+// Renames from to to on the same volume in one step, replacing a regular file that is
+// there already; anything else at to (a folder, a link, a device) is never replaced.
+// False when the move did not happen.
+bool FsMoveReplacingFile(const wchar16* from, const wchar16* to);
 // The absolute path of an existing entry with every symbolic link, "." and ".." resolved;
 // false when it does not exist or a link in it leads nowhere.
 bool FsRealPath(const wchar16* path, wstring16* real);

@@ -26,6 +26,7 @@ using namespace norb::detail;
 namespace {
 
 constexpr uint32_t kDefaultMaxReadBytes = 16u * 1024 * 1024;
+constexpr uint32_t kServerFeatures = SOCKET_FILE_FEATURE_REPLACE;
 
 template <typename Record>
 bool ReadRecord(const uint8_t* pData, size_t length, Record* out) {
@@ -247,6 +248,23 @@ struct CSocketFileServer::Requests {
         AnswerDone(r);
     }
 
+    // Unlike rename, an existing file at the new path is replaced, and the answer is the outcome.
+    static void Replace(const Request& r) {
+        tagSOCKETFILEREQREPLACE req;
+        if (!Read(r, &req)) return;
+        wstring16 from, to;
+        const bool moved =
+            Local(r, req.oldPath, &from) && Local(r, req.newPath, &to) && FsMoveReplacingFile(from.c_str(), to.c_str());
+        Answer(r, tagSOCKETFILERESREPLACE{ResponseHeader(r.header), moved ? 1u : 0u});
+    }
+
+    // The extensions this server offers, of those the client knows.
+    static void Features(const Request& r) {
+        tagSOCKETFILEFEATURES req;
+        if (!Read(r, &req)) return;
+        Answer(r, tagSOCKETFILEFEATURES{ResponseHeader(r.header), req.features & kServerFeatures});
+    }
+
     static void GetSize(const Request& r) {
         tagSOCKETFILEREQGETSIZE req;
         if (!Read(r, &req)) return;
@@ -369,6 +387,8 @@ void CSocketFileServer::Handle(tagCLIENTSOCKETINFO* pClient, const tagSOCKETFILE
         {SOCKET_FILE_REQ_GETFOLDERLIST, &Requests::GetFolderList},
         {SOCKET_FILE_REQ_MKDIR, &Requests::OnPath<CreateFolderAt>},
         {SOCKET_FILE_REQ_RMDIR, &Requests::RemoveFolder},
+        {SOCKET_FILE_REQ_FEATURES, &Requests::Features},
+        {SOCKET_FILE_REQ_REPLACE, &Requests::Replace},
     };
     for (const Handler& handler : kHandlers) {
         if (handler.type == header.type) return handler.handle(Request{*this, pClient, header, pData, length});

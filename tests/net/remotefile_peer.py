@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A remote file peer written apart from norb, from the wire format alone.
 
-  remotefile_peer.py client PORT DIR   speak every request of the code table to a norb
-                                       file server that serves DIR (prepared by the
-                                       test) and check each answer byte for byte
+  remotefile_peer.py client PORT DIR   speak every request of the code table, and the
+                                       features and replace extensions, to a norb file
+                                       server that serves DIR (prepared by the test) and
+                                       check each answer byte for byte
   remotefile_peer.py server            answer one norb file client with fixed data;
                                        prints the port first
   remotefile_peer.py endless           a hostile server: every folder holds ".", ".."
@@ -25,6 +26,7 @@ TARGET_SERVER = -3
 TARGET_HELLO = -4
 PATH_UNITS = 260
 MODE_UNITS = 16
+FEATURE_REPLACE = 1
 
 
 def package(target, body):
@@ -164,6 +166,34 @@ def as_client(port, folder):
     if os.path.exists(path("new", "w2.bin")):
         fail("delete left the file")
 
+    # 25/26 features, then the probe's size of handle 0 right behind it: the server offers
+    # replace (bit 0) and only what the client named
+    p.exact("features all", 25, struct.pack("<I", 0xFFFFFFFF), struct.pack("<I", FEATURE_REPLACE))
+    p.exact("features none", 25, struct.pack("<I", 0), struct.pack("<I", 0))
+    p.exact("features unknown", 25, struct.pack("<I", 0xFFFFFFFE), struct.pack("<I", 0))
+    p.next_id += 1
+    p.send(header(p.next_id, 25, 9) + struct.pack("<I", FEATURE_REPLACE))
+    p.next_id += 1
+    p.send(header(p.next_id, 11, 10) + struct.pack("<Q", 0))
+    expect("probe features first", read_package(p.sock),
+           header(p.next_id - 1, 26, 9) + struct.pack("<I", FEATURE_REPLACE))
+    expect("probe size second", read_package(p.sock), header(p.next_id, 12, 10) + struct.pack("<Q", 0))
+
+    # 27/28 replace: over an existing file, never over a folder; the result is the outcome
+    open(path("new", "r1"), "wb").write(b"one")
+    open(path("new", "r2"), "wb").write(b"two")
+    p.exact("replace onto a file", 27, wire_text(path("new", "r1"), PATH_UNITS) + wire_text(path("new", "r2"), PATH_UNITS),
+            result(1))
+    expect("replaced", (os.path.exists(path("new", "r1")), open(path("new", "r2"), "rb").read()), (False, b"one"))
+    p.exact("replace to a new name", 27,
+            wire_text(path("new", "r2"), PATH_UNITS) + wire_text(path("new", "r3"), PATH_UNITS), result(1))
+    os.makedirs(path("new", "dir"))
+    p.exact("replace onto a folder", 27,
+            wire_text(path("new", "r3"), PATH_UNITS) + wire_text(path("new", "dir"), PATH_UNITS), result(0))
+    p.exact("replace missing", 27,
+            wire_text(path("new", "r1"), PATH_UNITS) + wire_text(path("new", "r3"), PATH_UNITS), result(0))
+    expect("folder kept", (os.path.isdir(path("new", "dir")), open(path("new", "r3"), "rb").read()), (True, b"one"))
+
     # 23/24 remove folder: everything inside goes, the folder stays
     os.makedirs(path("new", "d1", "d2"))
     open(path("new", "d1", "d2", "f"), "wb").write(b"f")
@@ -175,7 +205,8 @@ def as_client(port, folder):
     # write whose bytes are missing. The next answer must be the one for the next request.
     p.send(header(1, 3, 0) + b"\0" * 100)
     p.send(header(2, 4, 0) + struct.pack("<Q", 1))
-    p.send(header(3, 25, 0) + b"\0" * 600)
+    p.send(header(3, 29, 0) + b"\0" * 600)
+    p.send(header(6, 27, 0) + b"\0" * 1000)
     p.send(header(4, 11, 0))
     p.send(header(5, 15, 0) + struct.pack("<QQI", handle, 0, 10) + b"abc")
     p.exact("after dropped records", 11, struct.pack("<Q", handle), struct.pack("<Q", len(data)))

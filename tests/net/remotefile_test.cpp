@@ -1,6 +1,7 @@
 // The file server and client against each other, against a Python peer, and against
 // servers that answer late, wrongly or never.
 #include "tests/net/remotefile_fixture.h"
+#include "tests/net/remotefile_wire.h"
 
 #include <norb/checksum.h>
 
@@ -232,6 +233,81 @@ TEST(RemoteFile, RemoveFolderNeverEmptiesTheRoot) {
     EXPECT_TRUE(fs::is_directory(dir / "root/sub"));
     EXPECT_TRUE(fs::is_empty(dir / "root/sub"));
     EXPECT_EQ(ReadFile(dir / "root/kept"), "kept");
+}
+
+TEST(RemoteFile, FeaturesNameOnlyWhatBothSidesKnow) {
+    Served served;
+    WireConnection wire(served.port);
+    const uint32_t asked[] = {0, SOCKET_FILE_FEATURE_REPLACE, 0xFFFFFFFFu, 0xFFFFFFFEu};
+    uint32_t id = 10;
+    for (uint32_t bits : asked) {
+        SCOPED_TRACE(bits);
+        auto req = WireRequest<tagSOCKETFILEFEATURES>(SOCKET_FILE_REQ_FEATURES, ++id);
+        req.features = bits;
+        // The probe: features, then a size of handle 0 right behind it.
+        ASSERT_TRUE(wire.Send(req));
+        ASSERT_TRUE(wire.Send(WireRequest<tagSOCKETFILEREQGETSIZE>(SOCKET_FILE_REQ_GETSIZE, ++id)));
+        tagSOCKETFILEFEATURES features;
+        ASSERT_TRUE(wire.Next(&features));
+        EXPECT_EQ(features.header.type, SOCKET_FILE_RES_FEATURES);
+        EXPECT_EQ(features.header.requestId, id - 1);
+        EXPECT_EQ(features.header.context, req.header.context);
+        EXPECT_EQ(features.features, bits & SOCKET_FILE_FEATURE_REPLACE);
+        tagSOCKETFILERESGETSIZE size;
+        ASSERT_TRUE(wire.Next(&size));
+        EXPECT_EQ(size.header.type, SOCKET_FILE_RES_GETSIZE);
+    }
+}
+
+TEST(RemoteFile, ReplaceMovesOverAFileAndNothingElse) {
+    TempFolder dir;
+    fs::create_directories(dir / "root/folder");
+    fs::create_directories(dir / "out");
+    WriteFile(dir / "out/secret", "secret");
+    Served served;
+    ASSERT_EQ(served.server.SetRootFolder(W(dir / "root").c_str()), 1);
+    WireConnection wire(served.port);
+    struct Case {
+        const char* from;
+        const char* to;
+        uint32_t result;
+        const char* fromAfter;  // what the old path then holds ("" for nothing)
+        const char* toAfter;    // what the new path then holds
+    };
+    const Case cases[] = {
+        {"new", "placed", 1, "", "new"},         // no file there yet
+        {"new", "old", 1, "", "new"},            // an existing file is replaced
+        {"new", "folder", 0, "new", ""},         // a folder never is
+        {"missing", "old", 0, "", "old"},        // nothing to move
+        {"new", "../out/secret", 0, "new", ""},  // the new path leads out of the root
+        {"../out/secret", "old", 0, "", "old"},  // and so does the old one
+        {"new", "nofolder/x", 0, "new", ""},     // no folder to move into
+    };
+    uint32_t id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        fs::remove(dir / "root/new");
+        fs::remove(dir / "root/placed");
+        WriteFile(dir / "root/new", "new");
+        WriteFile(dir / "root/old", "old");
+        auto req = WireRequest<tagSOCKETFILEREQREPLACE>(SOCKET_FILE_REQ_REPLACE, ++id);
+        PutWirePath(req.oldPath, c.from);
+        PutWirePath(req.newPath, c.to);
+        ASSERT_TRUE(wire.Send(req));
+        tagSOCKETFILERESREPLACE res;
+        ASSERT_TRUE(wire.Next(&res));
+        EXPECT_EQ(res.header.type, SOCKET_FILE_RES_REPLACE);
+        EXPECT_EQ(res.header.requestId, id);
+        EXPECT_EQ(res.result, c.result);
+        if (c.result) {
+            EXPECT_FALSE(fs::exists(dir / ("root/" + std::string(c.from))));
+        } else if (*c.fromAfter) {
+            EXPECT_EQ(ReadFile(dir / ("root/" + std::string(c.from))), c.fromAfter);
+        }
+        if (*c.toAfter) EXPECT_EQ(ReadFile(dir / ("root/" + std::string(c.to))), c.toAfter);
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "root/folder"));
+    EXPECT_EQ(ReadFile(dir / "out/secret"), "secret");
 }
 
 TEST(RemoteFile, HandlesBelongToTheirClient) {
