@@ -6,7 +6,7 @@
 #include "net/client_unlocked.h"
 #include "net/package_body.h"
 #include "net/remotefile/file_digest.h"
-#include "net/remotefile/server_paths.h"
+#include "net/remotefile/file_server_state.h"
 #include "platform/file_move.h"
 #include "platform/file_system.h"
 #include "platform/secure_random.h"
@@ -39,6 +39,14 @@ tagSOCKETFILEHEADER ResponseHeader(const tagSOCKETFILEHEADER& request) {
     return tagSOCKETFILEHEADER{SOCKET_FILE_VERSION, request.requestId, request.type + 1, request.context};
 }
 
+template <typename Record>
+std::vector<uint8_t> RecordBytes(const Record& record) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+    return std::vector<uint8_t>(bytes, bytes + sizeof record);
+}
+
+FileServerState& StateOf(ServerPathRules* rules) { return *static_cast<FileServerState*>(rules); }
+
 // The entries of a folder as the two ";"-joined texts of a folder list. A link to a
 // folder is no folder here: a client walking the tree would run round it. A name with
 // ";" in it would read as two names, which may be those of other entries.
@@ -70,7 +78,7 @@ struct CSocketFileServer::OpenFile {
 CSocketFileServer::CSocketFileServer()
     : mpFolderPathInterface(nullptr),
       mFolderPathUserValue(0),
-      mpPathRules(new ServerPathRules),
+      mpPathRules(new FileServerState),
       mMaxReadBytes(kDefaultMaxReadBytes) {
     SetRelayBetweenClients(0);  // a client must never see another client's packages
 }
@@ -78,7 +86,7 @@ CSocketFileServer::CSocketFileServer()
 CSocketFileServer::~CSocketFileServer() {
     Close();
     CloseAllOpenFiles(NORB_INVALID_SOCKET);
-    delete mpPathRules;
+    delete &StateOf(mpPathRules);
 }
 
 int32_t CSocketFileServer::Create(uint16_t port, const char* name) {
@@ -97,7 +105,13 @@ int32_t CSocketFileServer::SetRootFolder(const wchar16* folder) { return mpPathR
 
 void CSocketFileServer::SetMaxReadBytes(uint32_t maximum) { mMaxReadBytes.store(maximum); }
 
+void CSocketFileServer::SetMaxOpenFilesPerClient(uint32_t maximum) {
+    StateOf(mpPathRules).maxOpenFilesPerClient.store(maximum);
+}
+
 void CSocketFileServer::OnServerCloseClient(uint64_t, tagCLIENTSOCKETINFO* pClient) {
+    // Its long work ends first: nothing of it may answer once the socket can be reused.
+    StateOf(mpPathRules).longWork.CancelClient(pClient->socket);
     CloseAllOpenFiles(pClient->socket);
 }
 
@@ -140,6 +154,15 @@ struct CSocketFileServer::Requests {
     static bool Local(const Request& r, const wchar16* units, wstring16* path) {
         return r.server.mpPathRules->ToLocal(units, SOCKET_FILE_PATH_UNITS, path);
     }
+    static FileServerState& State(const Request& r) { return StateOf(r.server.mpPathRules); }
+    static uint32_t OpenFilesOf(const Request& r) {
+        CAutoBaseLock guard(&r.server.mOpenFileLock);
+        uint32_t count = 0;
+        for (int32_t i = 0; i < r.server.mOpenFiles.GetCount(); ++i) {
+            count += static_cast<const OpenFile*>(r.server.mOpenFiles.GetAt(i))->client == r.pClient->socket ? 1 : 0;
+        }
+        return count;
+    }
     static FILE* Find(const Request& r, uint64_t handle) {
         return static_cast<FILE*>(r.server.FindOpenFile(r.pClient->socket, handle));
     }
@@ -154,6 +177,26 @@ struct CSocketFileServer::Requests {
     template <typename Work>
     static void WithoutClientLock(const Request& r, Work work) {
         norb::detail::WithoutClientLock(r.server, *r.pClient, work);
+    }
+
+    // Work that may take long runs on the long-work threads and sends its answer when done,
+    // after the answers to quick requests that came later. It is given a cancel flag; a
+    // client that has its fill of long work waiting gets the answer of a cancelled job.
+    template <typename Work>
+    static void Later(const Request& r, Work work) {
+        CSocketFileServer& server = r.server;
+        const uint64_t client = r.pClient->socket;
+        const bool taken =
+            State(r).longWork.Submit(client, [&server, client, work](const std::atomic<bool>& cancelled) {
+                const std::vector<uint8_t> answer = work(cancelled);
+                if (!cancelled.load()) server.SendData(client, answer.data(), static_cast<int32_t>(answer.size()));
+            });
+        if (taken) return;
+        DbgOutputA(2, "CSocketFileServer: socket %d has too many long requests waiting, request %u refused\r\n",
+                   static_cast<int>(client), r.header.requestId);
+        const std::atomic<bool> refused{true};
+        const std::vector<uint8_t> answer = work(refused);
+        r.server.Answer(r.pClient, answer.data(), answer.size());
     }
 
     // A request that names one path and is answered with done whatever came of it.
@@ -172,14 +215,15 @@ struct CSocketFileServer::Requests {
         tagSOCKETFILEREQPATH req;
         if (!Read(r, &req)) return;
         wstring16 path;
-        if (Local(r, req.path, &path)) {
-            if (r.server.mpPathRules->IsRootFolder(path)) {
-                DbgOutputW(2, W16("CSocketFileServer: remove folder %ls refused, it is a root\r\n"), path.c_str());
-            } else {
-                RemoveFileW(path.c_str(), nullptr, 1, 1);
-            }
+        if (Local(r, req.path, &path) && r.server.mpPathRules->IsRootFolder(path)) {
+            DbgOutputW(2, W16("CSocketFileServer: remove folder %ls refused, it is a root\r\n"), path.c_str());
+            path.clear();
         }
-        AnswerDone(r);
+        const tagSOCKETFILERESRMDIR res{ResponseHeader(r.header), 1};
+        Later(r, [path, res](const std::atomic<bool>& cancelled) {
+            if (!path.empty() && !cancelled.load()) RemoveFileW(path.c_str(), nullptr, 1, 1);
+            return RecordBytes(res);
+        });
     }
 
     static void FolderPath(const Request& r) {
@@ -203,6 +247,12 @@ struct CSocketFileServer::Requests {
         tagSOCKETFILEREQOPEN req;
         if (!Read(r, &req)) return;
         tagSOCKETFILERESOPEN res{ResponseHeader(r.header), 0};
+        const uint32_t maximum = State(r).maxOpenFilesPerClient.load();
+        if (OpenFilesOf(r) >= maximum) {
+            DbgOutputA(2, "CSocketFileServer: socket %d has %u files open, the most one client may\r\n",
+                       static_cast<int>(r.pClient->socket), maximum);
+            return Answer(r, res);
+        }
         wstring16 path;
         if (Local(r, req.path, &path)) {
             std::string mode = WideToNarrow(WirePathText(req.mode, SOCKET_FILE_MODE_UNITS).c_str());
@@ -338,26 +388,35 @@ struct CSocketFileServer::Requests {
     static void GetMD5(const Request& r) {
         tagSOCKETFILEREQPATH req;
         if (!Read(r, &req)) return;
-        tagSOCKETFILERESGETMD5 res{};
-        res.header = ResponseHeader(r.header);
         wstring16 path;
-        if (Local(r, req.path, &path)) DigestRegularFile(path.c_str(), res.digest, nullptr);
-        Answer(r, res);
+        Local(r, req.path, &path);
+        const tagSOCKETFILEHEADER header = ResponseHeader(r.header);
+        Later(r, [path, header](const std::atomic<bool>& cancelled) {
+            tagSOCKETFILERESGETMD5 res{};
+            res.header = header;
+            if (!path.empty()) DigestRegularFile(path.c_str(), res.digest, nullptr, &cancelled);
+            return RecordBytes(res);
+        });
     }
 
     static void GetFolderList(const Request& r) {
         tagSOCKETFILEREQPATH req;
         if (!Read(r, &req)) return;
-        wstring16 folders, files;
         wstring16 path;
-        if (Local(r, req.path, &path)) ListForPeer(path, &folders, &files);
-        tagSOCKETFILERESGETFOLDERLIST res{ResponseHeader(r.header), static_cast<int32_t>(folders.size() * 2),
-                                          static_cast<int32_t>(files.size() * 2)};
-        std::vector<uint8_t> response(sizeof res + (folders.size() + files.size()) * 2);
-        memcpy(response.data(), &res, sizeof res);
-        memcpy(response.data() + sizeof res, folders.data(), folders.size() * 2);
-        memcpy(response.data() + sizeof res + folders.size() * 2, files.data(), files.size() * 2);
-        r.server.Answer(r.pClient, response.data(), response.size());
+        Local(r, req.path, &path);
+        const tagSOCKETFILEHEADER header = ResponseHeader(r.header);
+        Later(r, [path, header](const std::atomic<bool>& cancelled) {
+            wstring16 folders, files;
+            if (!path.empty() && !cancelled.load()) ListForPeer(path, &folders, &files);
+            const tagSOCKETFILERESGETFOLDERLIST res{header, static_cast<int32_t>(folders.size() * 2),
+                                                    static_cast<int32_t>(files.size() * 2)};
+            std::vector<uint8_t> response = RecordBytes(res);
+            const auto* f = reinterpret_cast<const uint8_t*>(folders.data());
+            const auto* g = reinterpret_cast<const uint8_t*>(files.data());
+            response.insert(response.end(), f, f + folders.size() * 2);
+            response.insert(response.end(), g, g + files.size() * 2);
+            return response;
+        });
     }
 };
 

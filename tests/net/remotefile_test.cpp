@@ -310,6 +310,98 @@ TEST(RemoteFile, ReplaceMovesOverAFileAndNothingElse) {
     EXPECT_EQ(ReadFile(dir / "out/secret"), "secret");
 }
 
+// A digest of a large file takes seconds; a file of 8 GiB with one byte at its end costs
+// no disk.
+struct LargeSparseFile {
+    std::string path;
+    explicit LargeSparseFile(const TempFolder& dir) : path(dir / "sparse") {
+        WriteFile(path, "");
+        fs::resize_file(path, 8ull << 30);
+    }
+};
+
+tagSOCKETFILEREQGETMD5 DigestRequest(uint32_t id, const std::string& path) {
+    auto req = WireRequest<tagSOCKETFILEREQGETMD5>(SOCKET_FILE_REQ_GETMD5, id);
+    PutWirePath(req.path, path);
+    return req;
+}
+
+TEST(RemoteFile, LongDigestHoldsUpNoOtherRequest) {
+    TempFolder dir;
+    LargeSparseFile large(dir);
+    WriteFile(dir / "small", "small");
+    Served served;
+    WireConnection busy(served.port);
+    // Five digests of the large file: one runs, four wait their turn.
+    for (uint32_t id = 1; id <= 5; ++id) ASSERT_TRUE(busy.Send(DigestRequest(id, large.path)));
+    // The same client's quick request is answered meanwhile...
+    ASSERT_TRUE(busy.Send(WireRequest<tagSOCKETFILEREQGETSIZE>(SOCKET_FILE_REQ_GETSIZE, 6)));
+    tagSOCKETFILERESGETSIZE size;
+    ASSERT_TRUE(busy.Next(&size));
+    EXPECT_EQ(size.header.requestId, 6u);
+    // ...and so are other clients, their long requests too.
+    CSocketFileClient other;
+    ASSERT_EQ(other.Create("127.0.0.1", served.port, "other"), 1);
+    ASSERT_EQ(other.OpenFile(W(dir / "small").c_str(), W16("rb")), 1);
+    EXPECT_EQ(other.GetFileSize(), 5u);
+    uint8_t digest[16], local[16];
+    EXPECT_EQ(other.GetFileMD5(W(dir / "small").c_str(), digest), 1);
+    GetFileMD5(W(dir / "small").c_str(), local);
+    EXPECT_EQ(memcmp(digest, local, 16), 0);
+    CBaseStringW folders, files;
+    EXPECT_EQ(other.TryGetFolderList(W(dir.Path()).c_str(), folders, files), 1);
+    EXPECT_FALSE(busy.HasWaiting()) << "the large digest was done before the others were served";
+    // The server closes with that work still running.
+}
+
+TEST(RemoteFile, LongRequestsWaitingPerClientAreBounded) {
+    TempFolder dir;
+    LargeSparseFile large(dir);
+    Served served;
+    WireConnection busy(served.port);
+    // One running and sixteen waiting are taken; the eighteenth is answered at once, as failed.
+    for (uint32_t id = 1; id <= 18; ++id) ASSERT_TRUE(busy.Send(DigestRequest(id, large.path)));
+    tagSOCKETFILERESGETMD5 refused;
+    ASSERT_TRUE(busy.Next(&refused));
+    EXPECT_EQ(refused.header.requestId, 18u);
+    EXPECT_EQ(refused.header.type, SOCKET_FILE_RES_GETMD5);
+    const uint8_t zero[16] = {};
+    EXPECT_EQ(memcmp(refused.digest, zero, 16), 0);
+}
+
+TEST(RemoteFile, OpenFilesPerClientAreCapped) {
+    TempFolder dir;
+    WriteFile(dir / "f", "f");
+    Served served;
+    auto open = [&](WireConnection& wire, uint32_t id) {
+        auto req = WireRequest<tagSOCKETFILEREQOPEN>(SOCKET_FILE_REQ_OPEN, id);
+        PutWirePath(req.path, dir / "f");
+        req.mode[0] = 'r';
+        req.mode[1] = 'b';
+        tagSOCKETFILERESOPEN res{};
+        EXPECT_TRUE(wire.Send(req) && wire.Next(&res));
+        return res.handle;
+    };
+    WireConnection greedy(served.port), other(served.port);
+    // The default: 64.
+    std::vector<uint64_t> handles;
+    for (uint32_t id = 1; id <= 64; ++id) {
+        handles.push_back(open(greedy, id));
+        ASSERT_NE(handles.back(), 0u) << id;
+    }
+    EXPECT_EQ(open(greedy, 65), 0u);
+    EXPECT_NE(open(other, 66), 0u) << "another client is not held to the first one's files";
+    auto close = WireRequest<tagSOCKETFILEREQCLOSE>(SOCKET_FILE_REQ_CLOSE, 67);
+    close.handle = handles.front();
+    tagSOCKETFILERESCLOSE closed;
+    ASSERT_TRUE(greedy.Send(close) && greedy.Next(&closed));
+    EXPECT_NE(open(greedy, 68), 0u) << "a closed file makes room";
+    // A lower setting holds for the next opens.
+    served.server.SetMaxOpenFilesPerClient(2);
+    EXPECT_NE(open(other, 69), 0u);
+    EXPECT_EQ(open(other, 70), 0u);
+}
+
 TEST(RemoteFile, HandlesBelongToTheirClient) {
     TempFolder dir;
     WriteFile(dir / "a", "aaaa");

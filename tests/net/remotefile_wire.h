@@ -44,6 +44,11 @@ public:
         delete[] p.body;
         return body;
     }
+    // True when bytes of an answer are waiting now.
+    bool HasWaiting() {
+        norb::detail::PollEntry e{mSock, norb::detail::kPollIn, 0};
+        return norb::detail::SocketPoll(&e, 1, 0) > 0;
+    }
     // The next package as a record of type Answer; false when it is missing or short.
     template <typename Answer>
     bool Next(Answer* answer) {
