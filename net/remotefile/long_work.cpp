@@ -46,8 +46,9 @@ bool LongWork::Submit(uint64_t client, Job job) {
 
 void LongWork::CancelClient(uint64_t client) {
     std::unique_lock<std::mutex> lock(mMutex);
-    mWaiting.erase(std::remove_if(mWaiting.begin(), mWaiting.end(), [&](const Waiting& w) { return w.client == client; }),
-                   mWaiting.end());
+    mWaiting.erase(
+        std::remove_if(mWaiting.begin(), mWaiting.end(), [&](const Waiting& w) { return w.client == client; }),
+        mWaiting.end());
     for (Running& r : mRunning) {
         if (r.client == client) r.cancelled->store(true);
     }
