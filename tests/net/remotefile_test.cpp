@@ -249,13 +249,13 @@ TEST(RemoteFile, FeaturesNameOnlyWhatBothSidesKnow) {
         ASSERT_TRUE(wire.Send(WireRequest<tagSOCKETFILEREQGETSIZE>(SOCKET_FILE_REQ_GETSIZE, ++id)));
         tagSOCKETFILEFEATURES features;
         ASSERT_TRUE(wire.Next(&features));
-        EXPECT_EQ(features.header.type, SOCKET_FILE_RES_FEATURES);
-        EXPECT_EQ(features.header.requestId, id - 1);
-        EXPECT_EQ(features.header.context, req.header.context);
-        EXPECT_EQ(features.features, bits & SOCKET_FILE_FEATURE_REPLACE);
+        EXPECT_EQ(uint32_t{features.header.type}, SOCKET_FILE_RES_FEATURES);
+        EXPECT_EQ(uint32_t{features.header.requestId}, id - 1);
+        EXPECT_EQ(uint64_t{features.header.context}, uint64_t{req.header.context});
+        EXPECT_EQ(uint32_t{features.features}, bits & SOCKET_FILE_FEATURE_REPLACE);
         tagSOCKETFILERESGETSIZE size;
         ASSERT_TRUE(wire.Next(&size));
-        EXPECT_EQ(size.header.type, SOCKET_FILE_RES_GETSIZE);
+        EXPECT_EQ(uint32_t{size.header.type}, SOCKET_FILE_RES_GETSIZE);
     }
 }
 
@@ -296,9 +296,9 @@ TEST(RemoteFile, ReplaceMovesOverAFileAndNothingElse) {
         ASSERT_TRUE(wire.Send(req));
         tagSOCKETFILERESREPLACE res;
         ASSERT_TRUE(wire.Next(&res));
-        EXPECT_EQ(res.header.type, SOCKET_FILE_RES_REPLACE);
-        EXPECT_EQ(res.header.requestId, id);
-        EXPECT_EQ(res.result, c.result);
+        EXPECT_EQ(uint32_t{res.header.type}, SOCKET_FILE_RES_REPLACE);
+        EXPECT_EQ(uint32_t{res.header.requestId}, id);
+        EXPECT_EQ(uint32_t{res.result}, c.result);
         if (c.result) {
             EXPECT_FALSE(fs::exists(dir / ("root/" + std::string(c.from))));
         } else if (*c.fromAfter) {
@@ -338,7 +338,7 @@ TEST(RemoteFile, LongDigestHoldsUpNoOtherRequest) {
     ASSERT_TRUE(busy.Send(WireRequest<tagSOCKETFILEREQGETSIZE>(SOCKET_FILE_REQ_GETSIZE, 6)));
     tagSOCKETFILERESGETSIZE size;
     ASSERT_TRUE(busy.Next(&size));
-    EXPECT_EQ(size.header.requestId, 6u);
+    EXPECT_EQ(uint32_t{size.header.requestId}, 6u);
     // ...and so are other clients, their long requests too.
     CSocketFileClient other;
     ASSERT_EQ(other.Create("127.0.0.1", served.port, "other"), 1);
@@ -363,8 +363,8 @@ TEST(RemoteFile, LongRequestsWaitingPerClientAreBounded) {
     for (uint32_t id = 1; id <= 18; ++id) ASSERT_TRUE(busy.Send(DigestRequest(id, large.path)));
     tagSOCKETFILERESGETMD5 refused;
     ASSERT_TRUE(busy.Next(&refused));
-    EXPECT_EQ(refused.header.requestId, 18u);
-    EXPECT_EQ(refused.header.type, SOCKET_FILE_RES_GETMD5);
+    EXPECT_EQ(uint32_t{refused.header.requestId}, 18u);
+    EXPECT_EQ(uint32_t{refused.header.type}, SOCKET_FILE_RES_GETMD5);
     const uint8_t zero[16] = {};
     EXPECT_EQ(memcmp(refused.digest, zero, 16), 0);
 }
