@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #ifndef NORB_TEST_RF_PEER
 #error "NORB_TEST_RF_PEER names the Python peer script"
@@ -148,39 +149,42 @@ struct ServerOnSmallDisk {
     }
 };
 
-TEST(RemoteFileFaults, FullDiskWriteAnswersOnlyWhatLanded) {
+// A client of a server whose folder is a disk of 2 MiB.
+class RemoteFileSmallDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = std::make_unique<ServerOnSmallDisk>(dir.Path());
+        if (server->port == 0) GTEST_SKIP() << "no tmpfs in a mount namespace of its own here (needs root)";
+        ASSERT_EQ(client.Create("127.0.0.1", server->port, "smalldisk"), 1);
+    }
     TempFolder dir;
-    ServerOnSmallDisk server(dir.Path());
-    if (server.port == 0) GTEST_SKIP() << "no tmpfs in a mount namespace of its own here (needs root)";
+    std::unique_ptr<ServerOnSmallDisk> server;
     CSocketFileClient client;
-    ASSERT_EQ(client.Create("127.0.0.1", server.port, "fulldisk"), 1);
+};
+
+TEST_F(RemoteFileSmallDisk, WriteAnswersOnlyWhatLanded) {
     // Room for all but the last 1,000 bytes.
     const std::string data = RandomText(2 * 1024 * 1024 + 1000);
     const std::string target = dir / "pushed";
     int32_t closed = -1;
     const uint64_t answered = WriteInBlocks(client, target, data, &closed);
     std::error_code ec;
-    const uint64_t landed = fs::file_size(server.Seen(target), ec);
+    const uint64_t landed = fs::file_size(server->Seen(target), ec);
     ASSERT_FALSE(ec) << ec.message();
     EXPECT_LT(landed, data.size());
     EXPECT_EQ(answered, landed) << "a write answered bytes that never reached the file";
-    EXPECT_EQ(ReadFile(server.Seen(target)), data.substr(0, landed));
+    EXPECT_EQ(ReadFile(server->Seen(target)), data.substr(0, landed));
     EXPECT_EQ(closed, 1);
 }
 
 // tmpfs takes offsets up to the largest a file can have, where other file systems refuse
 // the seek already.
-TEST(RemoteFileFaults, WriteEndingPastTheLargestOffsetWritesNothing) {
-    TempFolder dir;
-    ServerOnSmallDisk server(dir.Path());
-    if (server.port == 0) GTEST_SKIP() << "no tmpfs in a mount namespace of its own here (needs root)";
-    CSocketFileClient client;
-    ASSERT_EQ(client.Create("127.0.0.1", server.port, "faroffset"), 1);
+TEST_F(RemoteFileSmallDisk, WriteEndingPastTheLargestOffsetWritesNothing) {
     ASSERT_EQ(client.OpenFile(W(dir / "far").c_str(), W16("wb")), 1);
     const std::string data = RandomText(100);
     EXPECT_EQ(client.WriteFile(INT64_MAX - 9, reinterpret_cast<const uint8_t*>(data.data()), 100, 30000), 0u);
     EXPECT_EQ(client.CloseFile(), 1);
-    EXPECT_EQ(fs::file_size(server.Seen(dir / "far")), 0u);
+    EXPECT_EQ(fs::file_size(server->Seen(dir / "far")), 0u);
 }
 
 // The server's process may write no file past this size.
