@@ -42,8 +42,8 @@ TEST(ServerPaths, RootsUnderEverySpelling) {
     };
     ServerPathRules open;
     const Case withoutRoot[] = {
-        {top, true},          {top + ".", true}, {NativePath(top + "./"), true}, {dir / "..", false},
-        {dir / "root", false}, {dir / "root/sub/../..", false},
+        {top, true},         {top + ".", true},     {NativePath(top + "./"), true},
+        {dir / "..", false}, {dir / "root", false}, {dir / "root/sub/../..", false},
     };
     for (const Case& c : withoutRoot) {
         SCOPED_TRACE(c.path);

@@ -236,6 +236,8 @@ std::vector<uint8_t> Request(uint32_t code, uint32_t id, const std::string& path
         {SOCKET_FILE_REQ_GETFOLDERLIST, sizeof(tagSOCKETFILEREQGETFOLDERLIST)},
         {SOCKET_FILE_REQ_MKDIR, sizeof(tagSOCKETFILEREQMKDIR)},
         {SOCKET_FILE_REQ_RMDIR, sizeof(tagSOCKETFILEREQRMDIR)},
+        {SOCKET_FILE_REQ_FEATURES, sizeof(tagSOCKETFILEFEATURES)},
+        {SOCKET_FILE_REQ_REPLACE, sizeof(tagSOCKETFILEREQREPLACE)},
     };
     std::vector<uint8_t> r(sizes.at(code));
     tagSOCKETFILEHEADER h{SOCKET_FILE_VERSION, id, code, 0};
@@ -257,8 +259,10 @@ std::vector<uint8_t> Request(uint32_t code, uint32_t id, const std::string& path
         memcpy(r.data(), &q, sizeof q);
         break;
     }
-    case SOCKET_FILE_REQ_FOLDERPATH: break;
+    case SOCKET_FILE_REQ_FOLDERPATH:
+    case SOCKET_FILE_REQ_FEATURES: break;
     case SOCKET_FILE_REQ_RENAME:
+    case SOCKET_FILE_REQ_REPLACE:
         putPath(sizeof h);
         putPath(sizeof h + SOCKET_FILE_PATH_UNITS * 2);
         break;
@@ -271,6 +275,7 @@ constexpr uint32_t kRequestCodes[] = {
     SOCKET_FILE_REQ_FOLDERPATH, SOCKET_FILE_REQ_OPEN,          SOCKET_FILE_REQ_CLOSE, SOCKET_FILE_REQ_DELETE,
     SOCKET_FILE_REQ_RENAME,     SOCKET_FILE_REQ_GETSIZE,       SOCKET_FILE_REQ_READ,  SOCKET_FILE_REQ_WRITE,
     SOCKET_FILE_REQ_GETMD5,     SOCKET_FILE_REQ_GETFOLDERLIST, SOCKET_FILE_REQ_MKDIR, SOCKET_FILE_REQ_RMDIR,
+    SOCKET_FILE_REQ_FEATURES,   SOCKET_FILE_REQ_REPLACE,
 };
 
 // Sends a request and reads packages until its answer comes; false if none does.
