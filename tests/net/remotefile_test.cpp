@@ -354,6 +354,25 @@ TEST(RemoteFile, LongDigestHoldsUpNoOtherRequest) {
     // The server closes with that work still running.
 }
 
+TEST(RemoteFile, ClientThatGoesAwayCancelsItsLongWork) {
+    TempFolder dir;
+    LargeSparseFile large(dir);
+    Served served;
+    {
+        WireConnection gone(served.port);
+        ASSERT_TRUE(gone.Send(DigestRequest(1, large.path)));
+        ASSERT_TRUE(gone.Send(DigestRequest(2, large.path)));
+        ASSERT_TRUE(gone.Send(WireRequest<tagSOCKETFILEREQGETSIZE>(SOCKET_FILE_REQ_GETSIZE, 3)));
+        tagSOCKETFILERESGETSIZE size;
+        ASSERT_TRUE(gone.Next(&size)) << "the digests were taken in before the connection goes";
+    }
+    // Torn down without waiting for the digests to end.
+    EXPECT_TRUE(Eventually([&] { return served.server.GetClientCount() == 0; }));
+    CSocketFileClient next;
+    ASSERT_EQ(next.Create("127.0.0.1", served.port, "next"), 1);
+    EXPECT_EQ(next.OpenFile(W(large.path).c_str(), W16("rb")), 1);
+}
+
 TEST(RemoteFile, LongRequestsWaitingPerClientAreBounded) {
     TempFolder dir;
     LargeSparseFile large(dir);
