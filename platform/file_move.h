@@ -15,6 +15,10 @@ bool FsMoveNoReplace(const wchar16* from, const wchar16* to);
 // system's reason for FsLastErrorText) when the move did not happen.
 bool FsMoveReplace(const wchar16* from, const wchar16* to);
 bool FsMoveReplace(const char* from, const char* to);
+// Renames from to to on the same volume in one step, replacing a regular file that is
+// there already; anything else at to (a folder, a link, a device) is never replaced.
+// False when the move did not happen.
+bool FsMoveReplacingFile(const wchar16* from, const wchar16* to);
 // The absolute path of an existing entry with every symbolic link, "." and ".." resolved;
 // false when it does not exist or a link in it leads nowhere.
 bool FsRealPath(const wchar16* path, wstring16* real);

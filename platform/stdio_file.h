@@ -26,5 +26,8 @@ int64_t StdioTell(FILE* file);
 // size as it is: writing then skips most of the file system's work per block. False
 // where the system reserves nothing, which changes nothing either.
 bool StdioReserve(FILE* file, uint64_t bytes);
+// A write past the process's file size limit then fails with EFBIG instead of ending the
+// process (SIGXFSZ), unless the application handles that signal itself. Nothing on Windows.
+void IgnoreFileSizeLimitSignal();
 
 }  // namespace norb::detail

@@ -1,5 +1,5 @@
 // Requests of the remote file protocol straight into the server's receive operation,
-// confined to a temporary root folder. Requests that change files (delete, rename,
+// confined to a temporary root folder. Requests that change files (delete, rename, replace,
 // write, make and remove folder, opens other than "rb") are left out: a fault in the
 // confinement must not let the fuzzer damage the machine it runs on.
 #include <norb/remotefile.h>
@@ -42,6 +42,7 @@ bool Changes(const uint8_t* data, size_t size) {
     switch (h.type) {
     case SOCKET_FILE_REQ_DELETE:
     case SOCKET_FILE_REQ_RENAME:
+    case SOCKET_FILE_REQ_REPLACE:
     case SOCKET_FILE_REQ_WRITE:
     case SOCKET_FILE_REQ_MKDIR:
     case SOCKET_FILE_REQ_RMDIR: return true;

@@ -217,6 +217,8 @@ public:
     int32_t SetRootFolder(const wchar16* folder);
     // Largest byte count one read answers (default 16 MiB); larger requests are cut to it.
     void SetMaxReadBytes(uint32_t maximum);
+    // Files one client may have open at once (default 64); further opens get handle 0.
+    void SetMaxOpenFilesPerClient(uint32_t maximum);
 
     int32_t OnServerReceiveData(uint64_t userValue, tagCLIENTSOCKETINFO* pClient, const uint8_t* pData,
                                 int32_t length) override;

@@ -11,7 +11,7 @@
 
 namespace norb::detail {
 
-bool DigestRegularFile(const wchar16* path, uint8_t digest[16], uint64_t* size) {
+bool DigestRegularFile(const wchar16* path, uint8_t digest[16], uint64_t* size, const std::atomic<bool>* cancel) {
     constexpr size_t kChunk = 1 << 20;
     memset(digest, 0, 16);
     if (size) *size = 0;
@@ -21,11 +21,12 @@ bool DigestRegularFile(const wchar16* path, uint8_t digest[16], uint64_t* size) 
     MD5 md5;
     uint64_t total = 0;
     size_t n;
-    while ((n = fread(chunk.get(), 1, kChunk, file)) > 0) {
+    bool cancelled = false;
+    while (!(cancelled = cancel && cancel->load()) && (n = fread(chunk.get(), 1, kChunk, file)) > 0) {
         md5.update(chunk.get(), n);
         total += n;
     }
-    const bool read = ferror(file) == 0;
+    const bool read = !cancelled && ferror(file) == 0;
     fclose(file);
     if (!read) return false;
     if (total) memcpy(digest, md5.digest(), 16);

@@ -5,11 +5,14 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 namespace norb::detail {
 
 // digest gets the MD5 of the regular file at path, 16 zero bytes when it cannot be read
 // or is empty (as GetFileMD5 gives); size (may be null) its length. False when it cannot
-// be read.
-bool DigestRegularFile(const wchar16* path, uint8_t digest[16], uint64_t* size);
+// be read. A set cancel flag (may be null) ends the reading, as a failure.
+bool DigestRegularFile(const wchar16* path, uint8_t digest[16], uint64_t* size,
+                       const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace norb::detail

@@ -96,6 +96,14 @@ bool ServerPathRules::ToLocal(const wchar16* units, size_t count, wstring16* loc
     return Confine(path, local);
 }
 
+bool ServerPathRules::IsRootFolder(const wstring16& local) {
+    wstring16 real;
+    if (!FsRealPath(local.c_str(), &real)) return false;
+    if (Parent(real) == real) return true;
+    CAutoBaseLock guard(&mLock);
+    return real == mRoot;
+}
+
 // Walks the path from its start: the part that exists is resolved link by link, the rest
 // must be plain names. A link as the last name stays a link (delete and rename act on the
 // link itself), but where it leads must be inside the root as well.

@@ -24,6 +24,9 @@ public:
     // The local path for a wire path; false for an empty path, and when a root is set and
     // the path leads out of it.
     bool ToLocal(const wchar16* units, size_t count, wstring16* local);
+    // True when local (from ToLocal) is the root itself, or a root of the file system,
+    // under any spelling: what must never be emptied.
+    bool IsRootFolder(const wstring16& local);
 
 private:
     bool Confine(const wstring16& path, wstring16* local);

@@ -7,7 +7,7 @@
 #include "net/package_body.h"
 #include "net/remotefile/copy_paths.h"
 #include "net/remotefile/file_digest.h"
-#include "net/remotefile/server_paths.h"
+#include "net/remotefile/file_server_state.h"
 #include "platform/file_move.h"
 #include "platform/file_system.h"
 #include "platform/secure_random.h"
@@ -27,6 +27,7 @@ using namespace norb::detail;
 namespace {
 
 constexpr uint32_t kDefaultMaxReadBytes = 16u * 1024 * 1024;
+constexpr uint32_t kServerFeatures = SOCKET_FILE_FEATURE_REPLACE;
 
 template <typename Record>
 bool ReadRecord(const uint8_t* pData, size_t length, Record* out) {
@@ -38,6 +39,14 @@ bool ReadRecord(const uint8_t* pData, size_t length, Record* out) {
 tagSOCKETFILEHEADER ResponseHeader(const tagSOCKETFILEHEADER& request) {
     return tagSOCKETFILEHEADER{SOCKET_FILE_VERSION, request.requestId, request.type + 1, request.context};
 }
+
+template <typename Record>
+std::vector<uint8_t> RecordBytes(const Record& record) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+    return std::vector<uint8_t>(bytes, bytes + sizeof record);
+}
+
+FileServerState& StateOf(ServerPathRules* rules) { return *static_cast<FileServerState*>(rules); }
 
 // The entries of a folder as the two ";"-joined texts of a folder list. A link to a
 // folder is no folder here: a client walking the tree would run round it. A name with
@@ -70,7 +79,7 @@ struct CSocketFileServer::OpenFile {
 CSocketFileServer::CSocketFileServer()
     : mpFolderPathInterface(nullptr),
       mFolderPathUserValue(0),
-      mpPathRules(new ServerPathRules),
+      mpPathRules(new FileServerState),
       mMaxReadBytes(kDefaultMaxReadBytes) {
     SetRelayBetweenClients(0);  // a client must never see another client's packages
 }
@@ -78,10 +87,12 @@ CSocketFileServer::CSocketFileServer()
 CSocketFileServer::~CSocketFileServer() {
     Close();
     CloseAllOpenFiles(NORB_INVALID_SOCKET);
-    delete mpPathRules;
+    delete &StateOf(mpPathRules);
 }
 
 int32_t CSocketFileServer::Create(uint16_t port, const char* name) {
+    // A peer's write past the file size limit must fail that write, not end the server.
+    IgnoreFileSizeLimitSignal();
     return CSocketServer::Create(port, 0, 1, this, 0, name);
 }
 
@@ -95,7 +106,13 @@ int32_t CSocketFileServer::SetRootFolder(const wchar16* folder) { return mpPathR
 
 void CSocketFileServer::SetMaxReadBytes(uint32_t maximum) { mMaxReadBytes.store(maximum); }
 
+void CSocketFileServer::SetMaxOpenFilesPerClient(uint32_t maximum) {
+    StateOf(mpPathRules).maxOpenFilesPerClient.store(maximum);
+}
+
 void CSocketFileServer::OnServerCloseClient(uint64_t, tagCLIENTSOCKETINFO* pClient) {
+    // Its long work ends first: nothing of it may answer once the socket can be reused.
+    StateOf(mpPathRules).longWork.CancelClient(pClient->socket);
     CloseAllOpenFiles(pClient->socket);
 }
 
@@ -138,6 +155,15 @@ struct CSocketFileServer::Requests {
     static bool Local(const Request& r, const wchar16* units, wstring16* path) {
         return r.server.mpPathRules->ToLocal(units, SOCKET_FILE_PATH_UNITS, path);
     }
+    static FileServerState& State(const Request& r) { return StateOf(r.server.mpPathRules); }
+    static uint32_t OpenFilesOf(const Request& r) {
+        CAutoBaseLock guard(&r.server.mOpenFileLock);
+        uint32_t count = 0;
+        for (int32_t i = 0; i < r.server.mOpenFiles.GetCount(); ++i) {
+            count += static_cast<const OpenFile*>(r.server.mOpenFiles.GetAt(i))->client == r.pClient->socket ? 1 : 0;
+        }
+        return count;
+    }
     static FILE* Find(const Request& r, uint64_t handle) {
         return static_cast<FILE*>(r.server.FindOpenFile(r.pClient->socket, handle));
     }
@@ -154,6 +180,26 @@ struct CSocketFileServer::Requests {
         norb::detail::WithoutClientLock(r.server, *r.pClient, work);
     }
 
+    // Work that may take long runs on the long-work threads and sends its answer when done,
+    // after the answers to quick requests that came later. It is given a cancel flag; a
+    // client that has its fill of long work waiting gets the answer of a cancelled job.
+    template <typename Work>
+    static void Later(const Request& r, Work work) {
+        CSocketFileServer& server = r.server;
+        const uint64_t client = r.pClient->socket;
+        const bool taken =
+            State(r).longWork.Submit(client, [&server, client, work](const std::atomic<bool>& cancelled) {
+                const std::vector<uint8_t> answer = work(cancelled);
+                if (!cancelled.load()) server.SendData(client, answer.data(), static_cast<int32_t>(answer.size()));
+            });
+        if (taken) return;
+        DbgOutputA(2, "CSocketFileServer: socket %d has too many long requests waiting, request %u refused\r\n",
+                   static_cast<int>(client), r.header.requestId);
+        const std::atomic<bool> refused{true};
+        const std::vector<uint8_t> answer = work(refused);
+        r.server.Answer(r.pClient, answer.data(), answer.size());
+    }
+
     // A request that names one path and is answered with done whatever came of it.
     template <void (*Act)(const wstring16& path)>
     static void OnPath(const Request& r) {
@@ -162,6 +208,23 @@ struct CSocketFileServer::Requests {
         wstring16 path;
         if (Local(r, req.path, &path)) Act(path);
         AnswerDone(r);
+    }
+
+    // Removes everything inside a folder; the served root and the file system's root are
+    // never emptied, whatever the spelling ("." or "sub/.." alike).
+    static void RemoveFolder(const Request& r) {
+        tagSOCKETFILEREQPATH req;
+        if (!Read(r, &req)) return;
+        wstring16 path;
+        if (Local(r, req.path, &path) && r.server.mpPathRules->IsRootFolder(path)) {
+            DbgOutputW(2, W16("CSocketFileServer: remove folder %ls refused, it is a root\r\n"), path.c_str());
+            path.clear();
+        }
+        const tagSOCKETFILERESRMDIR res{ResponseHeader(r.header), 1};
+        Later(r, [path, res](const std::atomic<bool>& cancelled) {
+            if (!path.empty() && !cancelled.load()) RemoveFileW(path.c_str(), nullptr, 1, 1);
+            return RecordBytes(res);
+        });
     }
 
     static void FolderPath(const Request& r) {
@@ -185,10 +248,19 @@ struct CSocketFileServer::Requests {
         tagSOCKETFILEREQOPEN req;
         if (!Read(r, &req)) return;
         tagSOCKETFILERESOPEN res{ResponseHeader(r.header), 0};
+        const uint32_t maximum = State(r).maxOpenFilesPerClient.load();
+        if (OpenFilesOf(r) >= maximum) {
+            DbgOutputA(2, "CSocketFileServer: socket %d has %u files open, the most one client may\r\n",
+                       static_cast<int>(r.pClient->socket), maximum);
+            return Answer(r, res);
+        }
         wstring16 path;
         if (Local(r, req.path, &path)) {
             std::string mode = WideToNarrow(WirePathText(req.mode, SOCKET_FILE_MODE_UNITS).c_str());
             FILE* file = OpenRegularStdioFile(path.c_str(), mode.c_str());
+            // Written bytes go straight to the system, so that a write answers only what
+            // reached the file and a full disk shows in that answer, not at a later flush.
+            if (file && mode.find_first_of("wa+") != std::string::npos) setvbuf(file, nullptr, _IONBF, 0);
             if (!file) {
                 DbgOutputW(2, W16("openfile %ls failed:%d\r\n"), path.c_str(), errno);
             } else {
@@ -206,14 +278,17 @@ struct CSocketFileServer::Requests {
     static void Close(const Request& r) {
         tagSOCKETFILEREQCLOSE req;
         if (!Read(r, &req)) return;
+        tagSOCKETFILERESCLOSE res{ResponseHeader(r.header), 1};
         {
             CAutoBaseLock guard(&r.server.mOpenFileLock);
             if (FILE* file = Find(r, req.handle)) {
-                fclose(file);
+                // A close that failed may have lost written bytes: the client must not
+                // take the file for whole.
+                if (fclose(file) != 0) res.result = 0;
                 r.server.RemoveOpenFile(r.pClient->socket, req.handle);
             }
         }
-        AnswerDone(r);
+        Answer(r, res);
     }
 
     static void Rename(const Request& r) {
@@ -222,6 +297,23 @@ struct CSocketFileServer::Requests {
         wstring16 from, to;
         if (Local(r, req.oldPath, &from) && Local(r, req.newPath, &to)) FsMoveNoReplace(from.c_str(), to.c_str());
         AnswerDone(r);
+    }
+
+    // Unlike rename, an existing file at the new path is replaced, and the answer is the outcome.
+    static void Replace(const Request& r) {
+        tagSOCKETFILEREQREPLACE req;
+        if (!Read(r, &req)) return;
+        wstring16 from, to;
+        const bool moved =
+            Local(r, req.oldPath, &from) && Local(r, req.newPath, &to) && FsMoveReplacingFile(from.c_str(), to.c_str());
+        Answer(r, tagSOCKETFILERESREPLACE{ResponseHeader(r.header), moved ? 1u : 0u});
+    }
+
+    // The extensions this server offers, of those the client knows.
+    static void Features(const Request& r) {
+        tagSOCKETFILEFEATURES req;
+        if (!Read(r, &req)) return;
+        Answer(r, tagSOCKETFILEFEATURES{ResponseHeader(r.header), req.features & kServerFeatures});
     }
 
     static void GetSize(const Request& r) {
@@ -281,7 +373,8 @@ struct CSocketFileServer::Requests {
         WithoutClientLock(r, [&] {
             CAutoBaseLock guard(&r.server.mOpenFileLock);
             FILE* file = Find(r, req.handle);
-            if (file && req.offset <= static_cast<uint64_t>(INT64_MAX) &&
+            // No byte may land past the largest offset a file can have.
+            if (file && req.offset <= static_cast<uint64_t>(INT64_MAX) - req.count &&
                 StdioSeek(file, static_cast<int64_t>(req.offset), SEEK_SET)) {
                 while (res.count < req.count) {
                     size_t n = fwrite(bytes + res.count, 1, req.count - res.count, file);
@@ -296,26 +389,35 @@ struct CSocketFileServer::Requests {
     static void GetMD5(const Request& r) {
         tagSOCKETFILEREQPATH req;
         if (!Read(r, &req)) return;
-        tagSOCKETFILERESGETMD5 res{};
-        res.header = ResponseHeader(r.header);
         wstring16 path;
-        if (Local(r, req.path, &path)) DigestRegularFile(path.c_str(), res.digest, nullptr);
-        Answer(r, res);
+        Local(r, req.path, &path);
+        const tagSOCKETFILEHEADER header = ResponseHeader(r.header);
+        Later(r, [path, header](const std::atomic<bool>& cancelled) {
+            tagSOCKETFILERESGETMD5 res{};
+            res.header = header;
+            if (!path.empty()) DigestRegularFile(path.c_str(), res.digest, nullptr, &cancelled);
+            return RecordBytes(res);
+        });
     }
 
     static void GetFolderList(const Request& r) {
         tagSOCKETFILEREQPATH req;
         if (!Read(r, &req)) return;
-        wstring16 folders, files;
         wstring16 path;
-        if (Local(r, req.path, &path)) ListForPeer(path, &folders, &files);
-        tagSOCKETFILERESGETFOLDERLIST res{ResponseHeader(r.header), static_cast<int32_t>(folders.size() * 2),
-                                          static_cast<int32_t>(files.size() * 2)};
-        std::vector<uint8_t> response(sizeof res + (folders.size() + files.size()) * 2);
-        memcpy(response.data(), &res, sizeof res);
-        memcpy(response.data() + sizeof res, folders.data(), folders.size() * 2);
-        memcpy(response.data() + sizeof res + folders.size() * 2, files.data(), files.size() * 2);
-        r.server.Answer(r.pClient, response.data(), response.size());
+        Local(r, req.path, &path);
+        const tagSOCKETFILEHEADER header = ResponseHeader(r.header);
+        Later(r, [path, header](const std::atomic<bool>& cancelled) {
+            wstring16 folders, files;
+            if (!path.empty() && !cancelled.load()) ListForPeer(path, &folders, &files);
+            const tagSOCKETFILERESGETFOLDERLIST res{header, static_cast<int32_t>(folders.size() * 2),
+                                                    static_cast<int32_t>(files.size() * 2)};
+            std::vector<uint8_t> response = RecordBytes(res);
+            const auto* f = reinterpret_cast<const uint8_t*>(folders.data());
+            const auto* g = reinterpret_cast<const uint8_t*>(files.data());
+            response.insert(response.end(), f, f + folders.size() * 2);
+            response.insert(response.end(), g, g + files.size() * 2);
+            return response;
+        });
     }
 };
 
@@ -323,7 +425,6 @@ namespace {
 
 void DeleteFileAt(const wstring16& path) { FsDeleteFile(path.c_str()); }
 void CreateFolderAt(const wstring16& path) { FsCreateFolder(path.c_str()); }
-void RemoveFolderAt(const wstring16& path) { RemoveFileW(path.c_str(), nullptr, 1, 1); }
 
 }  // namespace
 
@@ -345,7 +446,9 @@ void CSocketFileServer::Handle(tagCLIENTSOCKETINFO* pClient, const tagSOCKETFILE
         {SOCKET_FILE_REQ_GETMD5, &Requests::GetMD5},
         {SOCKET_FILE_REQ_GETFOLDERLIST, &Requests::GetFolderList},
         {SOCKET_FILE_REQ_MKDIR, &Requests::OnPath<CreateFolderAt>},
-        {SOCKET_FILE_REQ_RMDIR, &Requests::OnPath<RemoveFolderAt>},
+        {SOCKET_FILE_REQ_RMDIR, &Requests::RemoveFolder},
+        {SOCKET_FILE_REQ_FEATURES, &Requests::Features},
+        {SOCKET_FILE_REQ_REPLACE, &Requests::Replace},
     };
     for (const Handler& handler : kHandlers) {
         if (handler.type == header.type) return handler.handle(Request{*this, pClient, header, pData, length});

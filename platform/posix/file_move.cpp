@@ -32,6 +32,16 @@ bool FsMoveReplace(const wchar16* from, const wchar16* to) {
     return FsMoveReplace(WideToNarrow(from).c_str(), WideToNarrow(to).c_str());
 }
 
+bool FsMoveReplacingFile(const wchar16* from, const wchar16* to) {
+    const std::string a = WideToNarrow(from), b = WideToNarrow(to);
+    struct stat source, target;
+    if (lstat(a.c_str(), &source) != 0) return false;
+    if (lstat(b.c_str(), &target) != 0) return errno == ENOENT && FsMoveNoReplace(from, to);
+    // rename(2) would put a folder in place of an empty one: only files replace.
+    if (!S_ISREG(target.st_mode) || S_ISDIR(source.st_mode)) return false;
+    return FsMoveReplace(a.c_str(), b.c_str());
+}
+
 bool FsRealPath(const wchar16* path, wstring16* real) {
     std::unique_ptr<char, decltype(&free)> resolved(realpath(WideToNarrow(path).c_str(), nullptr), &free);
     if (!resolved) return false;

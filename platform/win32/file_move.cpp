@@ -18,6 +18,13 @@ bool FsMoveReplace(const char* from, const char* to) {
     return FsMoveReplace(NarrowToWide(from).c_str(), NarrowToWide(to).c_str());
 }
 
+bool FsMoveReplacingFile(const wchar16* from, const wchar16* to) {
+    const DWORD target = GetFileAttributesW(to);
+    if (target == INVALID_FILE_ATTRIBUTES) return FsMoveNoReplace(from, to);
+    if (target & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) return false;
+    return FsMoveReplace(from, to);
+}
+
 bool FsRealPath(const wchar16* path, wstring16* real) {
     HANDLE h = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -61,4 +61,6 @@ bool StdioSeek(FILE* file, int64_t offset, int whence) { return _fseeki64(file, 
 
 int64_t StdioTell(FILE* file) { return _ftelli64(file); }
 
+void IgnoreFileSizeLimitSignal() {}
+
 }  // namespace norb::detail

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A remote file peer written apart from norb, from the wire format alone.
 
-  remotefile_peer.py client PORT DIR   speak every request of the code table to a norb
-                                       file server that serves DIR (prepared by the
-                                       test) and check each answer byte for byte
+  remotefile_peer.py client PORT DIR   speak every request of the code table, and the
+                                       features and replace extensions, to a norb file
+                                       server that serves DIR (prepared by the test) and
+                                       check each answer byte for byte
   remotefile_peer.py server            answer one norb file client with fixed data;
                                        prints the port first
   remotefile_peer.py endless           a hostile server: every folder holds ".", ".."
@@ -113,34 +114,6 @@ def result(value=1):
     return struct.pack("<I", value)
 
 
-def check_extensions(p, path):
-    """Asks for the extensions as norb's client does, a features request with a get-size of
-    handle 0 right behind it: a server whose first answer is the size has none. One that
-    offers the replace must move over a file in one step, and never over a folder."""
-    p.next_id += 2
-    ask, behind = p.next_id - 1, p.next_id
-    p.send(header(ask, 25, 0x2525) + struct.pack("<I", FEATURE_REPLACE))
-    p.send(header(behind, 11, 0x1111) + struct.pack("<Q", 0))
-    first = read_package(p.sock)
-    size_answer = header(behind, 12, 0x1111) + struct.pack("<Q", 0)
-    if first == size_answer:
-        return
-    expect("features answer", first, header(ask, 26, 0x2525) + struct.pack("<I", FEATURE_REPLACE))
-    expect("size behind features", read_package(p.sock), size_answer)
-
-    open(path("r1"), "wb").write(b"one")
-    open(path("r2"), "wb").write(b"two")
-    two_paths = lambda a, b: wire_text(path(a), PATH_UNITS) + wire_text(path(b), PATH_UNITS)
-    p.exact("replace over a file", 27, two_paths("r1", "r2"), result(1))
-    expect("replaced file", (os.path.exists(path("r1")), open(path("r2"), "rb").read()), (False, b"one"))
-    p.exact("replace of a missing file", 27, two_paths("r1", "r2"), result(0))
-    os.makedirs(path("rdir"))
-    p.exact("replace over a folder", 27, two_paths("r2", "rdir"), result(0))
-    expect("folder kept", (os.path.isdir(path("rdir")), open(path("r2"), "rb").read()), (True, b"one"))
-    os.remove(path("r2"))
-    os.rmdir(path("rdir"))
-
-
 def as_client(port, folder):
     data = open(os.path.join(folder, "data.bin"), "rb").read()
     path = lambda *parts: os.path.join(folder, *parts)
@@ -209,6 +182,34 @@ def as_client(port, folder):
     if os.path.exists(path("new", "w2.bin")):
         fail("delete left the file")
 
+    # 25/26 features, then the probe's size of handle 0 right behind it: the server offers
+    # replace (bit 0) and only what the client named
+    p.exact("features all", 25, struct.pack("<I", 0xFFFFFFFF), struct.pack("<I", FEATURE_REPLACE))
+    p.exact("features none", 25, struct.pack("<I", 0), struct.pack("<I", 0))
+    p.exact("features unknown", 25, struct.pack("<I", 0xFFFFFFFE), struct.pack("<I", 0))
+    p.next_id += 1
+    p.send(header(p.next_id, 25, 9) + struct.pack("<I", FEATURE_REPLACE))
+    p.next_id += 1
+    p.send(header(p.next_id, 11, 10) + struct.pack("<Q", 0))
+    expect("probe features first", read_package(p.sock),
+           header(p.next_id - 1, 26, 9) + struct.pack("<I", FEATURE_REPLACE))
+    expect("probe size second", read_package(p.sock), header(p.next_id, 12, 10) + struct.pack("<Q", 0))
+
+    # 27/28 replace: over an existing file, never over a folder; the result is the outcome
+    open(path("new", "r1"), "wb").write(b"one")
+    open(path("new", "r2"), "wb").write(b"two")
+    p.exact("replace onto a file", 27, wire_text(path("new", "r1"), PATH_UNITS) + wire_text(path("new", "r2"), PATH_UNITS),
+            result(1))
+    expect("replaced", (os.path.exists(path("new", "r1")), open(path("new", "r2"), "rb").read()), (False, b"one"))
+    p.exact("replace to a new name", 27,
+            wire_text(path("new", "r2"), PATH_UNITS) + wire_text(path("new", "r3"), PATH_UNITS), result(1))
+    os.makedirs(path("new", "dir"))
+    p.exact("replace onto a folder", 27,
+            wire_text(path("new", "r3"), PATH_UNITS) + wire_text(path("new", "dir"), PATH_UNITS), result(0))
+    p.exact("replace missing", 27,
+            wire_text(path("new", "r1"), PATH_UNITS) + wire_text(path("new", "r3"), PATH_UNITS), result(0))
+    expect("folder kept", (os.path.isdir(path("new", "dir")), open(path("new", "r3"), "rb").read()), (True, b"one"))
+
     # 23/24 remove folder: everything inside goes, the folder stays
     os.makedirs(path("new", "d1", "d2"))
     open(path("new", "d1", "d2", "f"), "wb").write(b"f")
@@ -216,13 +217,12 @@ def as_client(port, folder):
     p.exact("rmdir", 23, wire_text(path("new"), PATH_UNITS), result())
     expect("folder emptied", (os.path.isdir(path("new")), os.listdir(path("new"))), (True, []))
 
-    check_extensions(p, path)
-
     # Records the server drops without a word: short ones, responses, unknown codes, a
     # write whose bytes are missing. The next answer must be the one for the next request.
     p.send(header(1, 3, 0) + b"\0" * 100)
     p.send(header(2, 4, 0) + struct.pack("<Q", 1))
     p.send(header(3, 29, 0) + b"\0" * 600)
+    p.send(header(6, 27, 0) + b"\0" * 1000)
     p.send(header(4, 11, 0))
     p.send(header(5, 15, 0) + struct.pack("<QQI", handle, 0, 10) + b"abc")
     p.exact("after dropped records", 11, struct.pack("<Q", handle), struct.pack("<Q", len(data)))

@@ -1,6 +1,7 @@
 // The file server and client against each other, against a Python peer, and against
 // servers that answer late, wrongly or never.
 #include "tests/net/remotefile_fixture.h"
+#include "tests/net/remotefile_wire.h"
 
 #include <norb/checksum.h>
 
@@ -214,6 +215,216 @@ TEST(RemoteFile, RootFolderConfinesEveryRequest) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "root/goodlink")));
 }
 
+TEST(RemoteFile, RemoveFolderNeverEmptiesTheRoot) {
+    TempFolder dir;
+    fs::create_directories(dir / "root/sub/deep");
+    WriteFile(dir / "root/kept", "kept");
+    WriteFile(dir / "root/sub/deep/kept", "kept");
+    Connected c;
+    ASSERT_EQ(c.served.server.SetRootFolder(W(dir / "root").c_str()), 1);
+    const std::string spellings[] = {
+        ".", "./", ".\\",        "sub/..",       "sub/deep/../..",    "./sub/../.",
+        "",  "/",  dir / "root", dir / "root/.", dir / "root/sub/..",
+    };
+    for (const std::string& p : spellings) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(c.client.RemoveDirectoryW(W(p).c_str()), 1) << "handled";
+        EXPECT_EQ(ReadFile(dir / "root/kept"), "kept");
+        EXPECT_EQ(ReadFile(dir / "root/sub/deep/kept"), "kept");
+    }
+    // A folder below the root is still emptied.
+    EXPECT_EQ(c.client.RemoveDirectoryW(W16("sub")), 1);
+    EXPECT_TRUE(fs::is_directory(dir / "root/sub"));
+    EXPECT_TRUE(fs::is_empty(dir / "root/sub"));
+    EXPECT_EQ(ReadFile(dir / "root/kept"), "kept");
+}
+
+TEST(RemoteFile, FeaturesNameOnlyWhatBothSidesKnow) {
+    Served served;
+    WireConnection wire(served.port);
+    const uint32_t asked[] = {0, SOCKET_FILE_FEATURE_REPLACE, 0xFFFFFFFFu, 0xFFFFFFFEu};
+    uint32_t id = 10;
+    for (uint32_t bits : asked) {
+        SCOPED_TRACE(bits);
+        auto req = WireRequest<tagSOCKETFILEFEATURES>(SOCKET_FILE_REQ_FEATURES, ++id);
+        req.features = bits;
+        // The probe: features, then a size of handle 0 right behind it.
+        ASSERT_TRUE(wire.Send(req));
+        ASSERT_TRUE(wire.Send(WireRequest<tagSOCKETFILEREQGETSIZE>(SOCKET_FILE_REQ_GETSIZE, ++id)));
+        tagSOCKETFILEFEATURES features;
+        ASSERT_TRUE(wire.Next(&features));
+        EXPECT_EQ(uint32_t{features.header.type}, SOCKET_FILE_RES_FEATURES);
+        EXPECT_EQ(uint32_t{features.header.requestId}, id - 1);
+        EXPECT_EQ(uint64_t{features.header.context}, uint64_t{req.header.context});
+        EXPECT_EQ(uint32_t{features.features}, bits & SOCKET_FILE_FEATURE_REPLACE);
+        tagSOCKETFILERESGETSIZE size;
+        ASSERT_TRUE(wire.Next(&size));
+        EXPECT_EQ(uint32_t{size.header.type}, SOCKET_FILE_RES_GETSIZE);
+    }
+}
+
+TEST(RemoteFile, ReplaceMovesOverAFileAndNothingElse) {
+    TempFolder dir;
+    fs::create_directories(dir / "root/folder");
+    fs::create_directories(dir / "out");
+    WriteFile(dir / "out/secret", "secret");
+    Served served;
+    ASSERT_EQ(served.server.SetRootFolder(W(dir / "root").c_str()), 1);
+    WireConnection wire(served.port);
+    struct Case {
+        const char* from;
+        const char* to;
+        uint32_t result;
+        const char* fromAfter;  // what the old path then holds ("" for nothing)
+        const char* toAfter;    // what the new path then holds
+    };
+    const Case cases[] = {
+        {"new", "placed", 1, "", "new"},         // no file there yet
+        {"new", "old", 1, "", "new"},            // an existing file is replaced
+        {"new", "folder", 0, "new", ""},         // a folder never is
+        {"missing", "old", 0, "", "old"},        // nothing to move
+        {"new", "../out/secret", 0, "new", ""},  // the new path leads out of the root
+        {"../out/secret", "old", 0, "", "old"},  // and so does the old one
+        {"new", "nofolder/x", 0, "new", ""},     // no folder to move into
+    };
+    uint32_t id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        fs::remove(dir / "root/new");
+        fs::remove(dir / "root/placed");
+        WriteFile(dir / "root/new", "new");
+        WriteFile(dir / "root/old", "old");
+        auto req = WireRequest<tagSOCKETFILEREQREPLACE>(SOCKET_FILE_REQ_REPLACE, ++id);
+        PutWirePath(req.oldPath, c.from);
+        PutWirePath(req.newPath, c.to);
+        ASSERT_TRUE(wire.Send(req));
+        tagSOCKETFILERESREPLACE res;
+        ASSERT_TRUE(wire.Next(&res));
+        EXPECT_EQ(uint32_t{res.header.type}, SOCKET_FILE_RES_REPLACE);
+        EXPECT_EQ(uint32_t{res.header.requestId}, id);
+        EXPECT_EQ(uint32_t{res.result}, c.result);
+        if (c.result) {
+            EXPECT_FALSE(fs::exists(dir / ("root/" + std::string(c.from))));
+        } else if (*c.fromAfter) {
+            EXPECT_EQ(ReadFile(dir / ("root/" + std::string(c.from))), c.fromAfter);
+        }
+        if (*c.toAfter) EXPECT_EQ(ReadFile(dir / ("root/" + std::string(c.to))), c.toAfter);
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "root/folder"));
+    EXPECT_EQ(ReadFile(dir / "out/secret"), "secret");
+}
+
+// A digest of a large file takes seconds; a file of 8 GiB with one byte at its end costs
+// no disk.
+struct LargeSparseFile {
+    std::string path;
+    explicit LargeSparseFile(const TempFolder& dir) : path(dir / "sparse") {
+        WriteFile(path, "");
+        fs::resize_file(path, 8ull << 30);
+    }
+};
+
+tagSOCKETFILEREQGETMD5 DigestRequest(uint32_t id, const std::string& path) {
+    auto req = WireRequest<tagSOCKETFILEREQGETMD5>(SOCKET_FILE_REQ_GETMD5, id);
+    PutWirePath(req.path, path);
+    return req;
+}
+
+TEST(RemoteFile, LongDigestHoldsUpNoOtherRequest) {
+    TempFolder dir;
+    LargeSparseFile large(dir);
+    WriteFile(dir / "small", "small");
+    Served served;
+    WireConnection busy(served.port);
+    // Five digests of the large file: one runs, four wait their turn.
+    for (uint32_t id = 1; id <= 5; ++id) ASSERT_TRUE(busy.Send(DigestRequest(id, large.path)));
+    // The same client's quick request is answered meanwhile...
+    ASSERT_TRUE(busy.Send(WireRequest<tagSOCKETFILEREQGETSIZE>(SOCKET_FILE_REQ_GETSIZE, 6)));
+    tagSOCKETFILERESGETSIZE size;
+    ASSERT_TRUE(busy.Next(&size));
+    EXPECT_EQ(uint32_t{size.header.requestId}, 6u);
+    // ...and so are other clients, their long requests too.
+    CSocketFileClient other;
+    ASSERT_EQ(other.Create("127.0.0.1", served.port, "other"), 1);
+    ASSERT_EQ(other.OpenFile(W(dir / "small").c_str(), W16("rb")), 1);
+    EXPECT_EQ(other.GetFileSize(), 5u);
+    uint8_t digest[16], local[16];
+    EXPECT_EQ(other.GetFileMD5(W(dir / "small").c_str(), digest), 1);
+    GetFileMD5(W(dir / "small").c_str(), local);
+    EXPECT_EQ(memcmp(digest, local, 16), 0);
+    CBaseStringW folders, files;
+    EXPECT_EQ(other.TryGetFolderList(W(dir.Path()).c_str(), folders, files), 1);
+    EXPECT_FALSE(busy.HasWaiting()) << "the large digest was done before the others were served";
+    // The server closes with that work still running.
+}
+
+TEST(RemoteFile, ClientThatGoesAwayCancelsItsLongWork) {
+    TempFolder dir;
+    LargeSparseFile large(dir);
+    Served served;
+    {
+        WireConnection gone(served.port);
+        ASSERT_TRUE(gone.Send(DigestRequest(1, large.path)));
+        ASSERT_TRUE(gone.Send(DigestRequest(2, large.path)));
+        ASSERT_TRUE(gone.Send(WireRequest<tagSOCKETFILEREQGETSIZE>(SOCKET_FILE_REQ_GETSIZE, 3)));
+        tagSOCKETFILERESGETSIZE size;
+        ASSERT_TRUE(gone.Next(&size)) << "the digests were taken in before the connection goes";
+    }
+    // Torn down without waiting for the digests to end.
+    EXPECT_TRUE(Eventually([&] { return served.server.GetClientCount() == 0; }));
+    CSocketFileClient next;
+    ASSERT_EQ(next.Create("127.0.0.1", served.port, "next"), 1);
+    EXPECT_EQ(next.OpenFile(W(large.path).c_str(), W16("rb")), 1);
+}
+
+TEST(RemoteFile, LongRequestsWaitingPerClientAreBounded) {
+    TempFolder dir;
+    LargeSparseFile large(dir);
+    Served served;
+    WireConnection busy(served.port);
+    // One running and sixteen waiting are taken; the eighteenth is answered at once, as failed.
+    for (uint32_t id = 1; id <= 18; ++id) ASSERT_TRUE(busy.Send(DigestRequest(id, large.path)));
+    tagSOCKETFILERESGETMD5 refused;
+    ASSERT_TRUE(busy.Next(&refused));
+    EXPECT_EQ(uint32_t{refused.header.requestId}, 18u);
+    EXPECT_EQ(uint32_t{refused.header.type}, SOCKET_FILE_RES_GETMD5);
+    const uint8_t zero[16] = {};
+    EXPECT_EQ(memcmp(refused.digest, zero, 16), 0);
+}
+
+TEST(RemoteFile, OpenFilesPerClientAreCapped) {
+    TempFolder dir;
+    WriteFile(dir / "f", "f");
+    Served served;
+    auto open = [&](WireConnection& wire, uint32_t id) {
+        auto req = WireRequest<tagSOCKETFILEREQOPEN>(SOCKET_FILE_REQ_OPEN, id);
+        PutWirePath(req.path, dir / "f");
+        req.mode[0] = 'r';
+        req.mode[1] = 'b';
+        tagSOCKETFILERESOPEN res{};
+        EXPECT_TRUE(wire.Send(req) && wire.Next(&res));
+        return res.handle;
+    };
+    WireConnection greedy(served.port), other(served.port);
+    // The default: 64.
+    std::vector<uint64_t> handles;
+    for (uint32_t id = 1; id <= 64; ++id) {
+        handles.push_back(open(greedy, id));
+        ASSERT_NE(handles.back(), 0u) << id;
+    }
+    EXPECT_EQ(open(greedy, 65), 0u);
+    EXPECT_NE(open(other, 66), 0u) << "another client is not held to the first one's files";
+    auto close = WireRequest<tagSOCKETFILEREQCLOSE>(SOCKET_FILE_REQ_CLOSE, 67);
+    close.handle = handles.front();
+    tagSOCKETFILERESCLOSE closed;
+    ASSERT_TRUE(greedy.Send(close) && greedy.Next(&closed));
+    EXPECT_NE(open(greedy, 68), 0u) << "a closed file makes room";
+    // A lower setting holds for the next opens.
+    served.server.SetMaxOpenFilesPerClient(2);
+    EXPECT_NE(open(other, 69), 0u);
+    EXPECT_EQ(open(other, 70), 0u);
+}
+
 TEST(RemoteFile, HandlesBelongToTheirClient) {
     TempFolder dir;
     WriteFile(dir / "a", "aaaa");
@@ -224,13 +435,12 @@ TEST(RemoteFile, HandlesBelongToTheirClient) {
     ASSERT_EQ(two.Create("127.0.0.1", served.port, "two"), 1);
     ASSERT_EQ(one.OpenFile(W(dir / "a").c_str(), W16("rb")), 1);
     ASSERT_EQ(two.OpenFile(W(dir / "b").c_str(), W16("rb")), 1);
-    // A file written through the server but still buffered there is flushed by the close
-    // that the disconnection makes.
+    // A write is in the file once answered; the disconnection closes the file.
     CSocketFileClient three;
     ASSERT_EQ(three.Create("127.0.0.1", served.port, "three"), 1);
     ASSERT_EQ(three.OpenFile(W(dir / "c").c_str(), W16("wb")), 1);
     ASSERT_EQ(three.WriteFile(0, reinterpret_cast<const uint8_t*>("ccc"), 3, 5000), 3u);
-    EXPECT_EQ(ReadFile(dir / "c"), "") << "still in the server's stream buffer";
+    EXPECT_EQ(ReadFile(dir / "c"), "ccc") << "an answered write is in the file";
     three.Close();
     EXPECT_TRUE(Eventually([&] { return ReadFile(dir / "c") == "ccc"; }));
     EXPECT_EQ(one.GetFileSize(), 4u);

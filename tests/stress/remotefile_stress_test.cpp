@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <thread>
 
 #ifndef NORB_TEST_RF_PEER
@@ -270,6 +272,111 @@ TEST(RemoteFileFaults, CutDuringReplaceNeverLosesTheFile) {
            "name_empty_without_replace=" + std::to_string(emptyName - extensionEmpty));
 }
 
+// ---------------------------------------------------------------- full disks and size limits
+
+// Writes data in blocks of kBlock to a new file through the client; the sum of the counts
+// the server answered.
+uint64_t WriteInBlocks(CSocketFileClient& client, const std::string& path, const std::string& data, int32_t* closed) {
+    if (!client.OpenFile(W(path).c_str(), W16("wb"))) return 0;
+    uint64_t answered = 0;
+    for (uint64_t at = 0; at < data.size(); at += kBlock) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, data.size() - at));
+        answered += client.WriteFile(at, reinterpret_cast<const uint8_t*>(data.data()) + at, n, 30000);
+    }
+    *closed = client.CloseFile();
+    return answered;
+}
+
+// A file server in a mount namespace of its own, on a tmpfs of 2 MiB mounted at folder.
+struct ServerOnSmallDisk {
+    FILE* out = nullptr;
+    uint16_t port = 0;
+    int pid = 0;
+    explicit ServerOnSmallDisk(const std::string& folder) {
+        const std::string command = "exec unshare -m --propagation private sh -c 'mount -t tmpfs -o size=2m norb " +
+                                    folder + " && exec " NORB_TEST_RF_HELPER " server' 2>/dev/null";
+        out = popen(command.c_str(), "r");
+        unsigned p = 0;
+        if (out && fscanf(out, "%u %d", &p, &pid) == 2) port = static_cast<uint16_t>(p);
+    }
+    // What the server sees at path inside its folder.
+    std::string Seen(const std::string& path) const { return "/proc/" + std::to_string(pid) + "/root" + path; }
+    ~ServerOnSmallDisk() {
+        if (pid > 0) kill(pid, SIGKILL);
+        if (out) pclose(out);
+    }
+};
+
+// A client of a server whose folder is a disk of 2 MiB.
+class RemoteFileSmallDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = std::make_unique<ServerOnSmallDisk>(dir.Path());
+        if (server->port == 0) GTEST_SKIP() << "no tmpfs in a mount namespace of its own here (needs root)";
+        ASSERT_EQ(client.Create("127.0.0.1", server->port, "smalldisk"), 1);
+    }
+    TempFolder dir;
+    std::unique_ptr<ServerOnSmallDisk> server;
+    CSocketFileClient client;
+};
+
+TEST_F(RemoteFileSmallDisk, WriteAnswersOnlyWhatLanded) {
+    // Room for all but the last 1,000 bytes.
+    const std::string data = RandomText(2 * 1024 * 1024 + 1000);
+    const std::string target = dir / "pushed";
+    int32_t closed = -1;
+    const uint64_t answered = WriteInBlocks(client, target, data, &closed);
+    std::error_code ec;
+    const uint64_t landed = fs::file_size(server->Seen(target), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_LT(landed, data.size());
+    EXPECT_EQ(answered, landed) << "a write answered bytes that never reached the file";
+    EXPECT_EQ(ReadFile(server->Seen(target)), data.substr(0, landed));
+    EXPECT_EQ(closed, 1);
+}
+
+// tmpfs takes offsets up to the largest a file can have, where other file systems refuse
+// the seek already.
+TEST_F(RemoteFileSmallDisk, WriteEndingPastTheLargestOffsetWritesNothing) {
+    ASSERT_EQ(client.OpenFile(W(dir / "far").c_str(), W16("wb")), 1);
+    const std::string data = RandomText(100);
+    EXPECT_EQ(client.WriteFile(INT64_MAX - 9, reinterpret_cast<const uint8_t*>(data.data()), 100, 30000), 0u);
+    EXPECT_EQ(client.CloseFile(), 1);
+    EXPECT_EQ(fs::file_size(server->Seen(dir / "far")), 0u);
+}
+
+// The server's process may write no file past this size.
+struct FileSizeLimit {
+    rlimit saved{};
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+};
+
+TEST(RemoteFileFaults, WritePastTheFileSizeLimitFailsAndTheServerLives) {
+    TempFolder dir;
+    rftest::Served served;
+    CSocketFileClient client;
+    ASSERT_EQ(client.Create("127.0.0.1", served.port, "fsize"), 1);
+    const std::string data = RandomText(3 * kBlock);
+    int32_t closed = -1;
+    uint64_t answered = 0;
+    {
+        FileSizeLimit limit(kBlock + kBlock / 2);
+        answered = WriteInBlocks(client, dir / "pushed", data, &closed);
+    }
+    EXPECT_EQ(answered, kBlock + kBlock / 2);
+    EXPECT_EQ(fs::file_size(dir / "pushed"), answered);
+    EXPECT_EQ(closed, 1);
+    // Still serving.
+    ASSERT_EQ(client.OpenFile(W(dir / "pushed").c_str(), W16("rb")), 1);
+    EXPECT_EQ(client.GetFileSize(), answered);
+}
+
 // ---------------------------------------------------------------- bad records
 
 // A request record of the given code at its full size (writes: with count bytes after it).
@@ -287,6 +394,8 @@ std::vector<uint8_t> Request(uint32_t code, uint32_t id, const std::string& path
         {SOCKET_FILE_REQ_GETFOLDERLIST, sizeof(tagSOCKETFILEREQGETFOLDERLIST)},
         {SOCKET_FILE_REQ_MKDIR, sizeof(tagSOCKETFILEREQMKDIR)},
         {SOCKET_FILE_REQ_RMDIR, sizeof(tagSOCKETFILEREQRMDIR)},
+        {SOCKET_FILE_REQ_FEATURES, sizeof(tagSOCKETFILEFEATURES)},
+        {SOCKET_FILE_REQ_REPLACE, sizeof(tagSOCKETFILEREQREPLACE)},
     };
     std::vector<uint8_t> r(sizes.at(code));
     tagSOCKETFILEHEADER h{SOCKET_FILE_VERSION, id, code, 0};
@@ -308,8 +417,10 @@ std::vector<uint8_t> Request(uint32_t code, uint32_t id, const std::string& path
         memcpy(r.data(), &q, sizeof q);
         break;
     }
-    case SOCKET_FILE_REQ_FOLDERPATH: break;
+    case SOCKET_FILE_REQ_FOLDERPATH:
+    case SOCKET_FILE_REQ_FEATURES: break;
     case SOCKET_FILE_REQ_RENAME:
+    case SOCKET_FILE_REQ_REPLACE:
         putPath(sizeof h);
         putPath(sizeof h + SOCKET_FILE_PATH_UNITS * 2);
         break;
@@ -322,6 +433,7 @@ constexpr uint32_t kRequestCodes[] = {
     SOCKET_FILE_REQ_FOLDERPATH, SOCKET_FILE_REQ_OPEN,          SOCKET_FILE_REQ_CLOSE, SOCKET_FILE_REQ_DELETE,
     SOCKET_FILE_REQ_RENAME,     SOCKET_FILE_REQ_GETSIZE,       SOCKET_FILE_REQ_READ,  SOCKET_FILE_REQ_WRITE,
     SOCKET_FILE_REQ_GETMD5,     SOCKET_FILE_REQ_GETFOLDERLIST, SOCKET_FILE_REQ_MKDIR, SOCKET_FILE_REQ_RMDIR,
+    SOCKET_FILE_REQ_FEATURES,   SOCKET_FILE_REQ_REPLACE,
 };
 
 // Sends a request and reads packages until its answer comes; false if none does.

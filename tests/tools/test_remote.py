@@ -116,6 +116,21 @@ class RemoteTest(ToolCase):
         self.assertEqual(code, 0, err)
         self.assertRegex(out, r"client 127\.0\.0\.1:\d+ connected\nclient 127\.0\.0\.1:\d+ disconnected\nstopped\n")
 
+    @unittest.skipIf(WINDOWS, "a file size limit (ulimit -f) is a POSIX notion")
+    def test_push_past_the_file_size_limit_leaves_serve_running(self):
+        import resource
+        limit = 1 << 20
+        root = self.path("limited")
+        os.makedirs(root)
+        limited = self.serve(root, lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+        source = self.path("big.bin")
+        write(source, os.urandom(limit + 1000))
+        result = run("push", limited.address, source, ".")
+        self.assertIsNone(limited.process.poll(), "serve ended: " + str(limited.process.returncode))
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        self.assertOk(run("push", limited.address, os.path.join(self.root, "tree", "top.txt"), "."))
+        self.assertEqual(read(os.path.join(root, "top.txt")), b"top\n")
+
     def test_serve_refusals(self):
         port = str(self.server.port)
         self.assertFails(run("serve", self.root, "--port", port, "--bind", "127.0.0.1"), "cannot listen on .*" + port)

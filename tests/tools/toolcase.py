@@ -71,9 +71,10 @@ def read(path):
 class Server:
     """`norb serve ROOT` on an ephemeral loopback port."""
 
-    def __init__(self, root):
+    def __init__(self, root, preexec_fn=None):
         self.process = subprocess.Popen([*TOOL, "serve", root, "--port", "0", "--bind", "127.0.0.1"],
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                        preexec_fn=preexec_fn)
         line = self.process.stdout.readline()
         match = re.search(r"on 127\.0\.0\.1:(\d+)", line)
         if not match:
@@ -120,8 +121,8 @@ class ToolCase(unittest.TestCase):
         self.assertEqual(len(lines), 1, result.stderr)
         self.assertRegex(lines[0], "^norb: .*" + pattern)
 
-    def serve(self, root):
-        server = Server(root)
+    def serve(self, root, preexec_fn=None):
+        server = Server(root, preexec_fn)
         self.addCleanup(lambda: server.process.poll() is None and server.kill())
         return server
 
