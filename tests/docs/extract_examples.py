@@ -9,9 +9,12 @@ of a function, whose parameters (the names it takes from the page's earlier exam
 line right above the block gives: <!-- example parameters: CSocketFileClient& client -->.
 <!-- example: run --> above a block with main() makes the test run it and want status 0;
 <!-- example: run over http --> runs it with the URL of a file that a private nginx serves,
-its digest beside it (tests/docs/run_over_http.py), and a local path to download it to.
-Writes OUT_FOLDER/examples.cmake: one norb_doc_example(NAME SOURCE KIND) per block, KIND being
-run, run_over_http, program (to link) or compile (to compile alone).
+its digest beside it (tests/docs/run_over_http.py), and a local path to download it to;
+<!-- example: off Windows --> keeps a block that uses what only POSIX builds have out of the
+Windows build.
+Writes OUT_FOLDER/examples.cmake: one norb_doc_example(NAME SOURCE KIND PLATFORMS) per block,
+KIND being run, run_over_http, program (to link) or compile (to compile alone), PLATFORMS all
+or posix.
 """
 import os
 import re
@@ -59,6 +62,7 @@ def main():
             name = "doc_%s_%d" % (re.sub(r"\W", "_", page[:-3].lower()), n)
             parameters = ""
             run = None
+            platforms = "all"
             for d in directives:
                 m = re.match(r"<!-- example parameters: (.*) -->$", d)
                 if m:
@@ -67,6 +71,8 @@ def main():
                     run = "run"
                 elif d == "<!-- example: run over http -->":
                     run = "run_over_http"
+                elif d == "<!-- example: off Windows -->":
+                    platforms = "posix"
                 else:
                     sys.exit("%s: unknown directive %s" % (page, d))
             where = '#line 1 "docs/%s example %d"\n' % (page, n)
@@ -86,7 +92,7 @@ def main():
             if old != source:  # unchanged files keep their time, so nothing rebuilds
                 with open(path, "w", encoding="utf-8") as f:
                     f.write(source)
-            manifest.append("norb_doc_example(%s %s %s)" % (name, path, kind))
+            manifest.append("norb_doc_example(%s %s %s %s)" % (name, path, kind, platforms))
     with open(os.path.join(out, "examples.cmake"), "w", encoding="utf-8") as f:
         f.write("\n".join(manifest) + "\n")
 
