@@ -43,13 +43,15 @@ bool JoinPath(PathText<Ch>* out, const Ch* folder, const Ch* name) {
 // Calls visit(name, length, attributes) for every entry of the folder but ".", ".." and
 // empty names, and hidden ones unless includeHidden, in the file system's order, until
 // visit returns false. False, with the last error set, when the folder cannot be
-// enumerated: also when its search pattern (folder, separator, "*.*") would not fit a
-// path buffer.
+// enumerated: also, with boundedPath, when its search pattern (folder, separator, "*.*")
+// would not fit a path buffer. Without it a folder is listed whatever its path's length,
+// as far as the system goes (Linux paths have no such bound).
 template <typename Ch, typename Visit>
-bool ForEachEntry(const Ch* folder, bool includeHidden, Visit visit) {
+bool ForEachEntry(const Ch* folder, bool includeHidden, Visit visit, bool boundedPath = true) {
     size_t n = TextLength(folder);
     size_t pattern = n + (n > 0 && folder[n - 1] != kSep<Ch> ? 1 : 0) + 3;
-    if (pattern > kMaxPathText) return RecordFailure(NORB_ERROR_INCOMPLETE, "list folder", folder, "path too long");
+    if (boundedPath && pattern > kMaxPathText)
+        return RecordFailure(NORB_ERROR_INCOMPLETE, "list folder", folder, "path too long");
     FolderHandle handle = FsFolderOpen(folder);
     if (!handle) return RecordSystemFailure("list folder", folder);
     PathText<Ch> name;
@@ -81,24 +83,27 @@ bool PassesFilter(const PathText<Ch>& name, const Ch* filter) {
 // Entries of folder as names or full paths: folders when wanted, files when wanted and
 // passing the filter. Full paths that would not fit a path buffer are left out rather
 // than cut, since a cut path names another entry. False, with the last error set, as
-// ForEachEntry, and when an entry was left out so.
+// ForEachEntry (boundedPath as there), and when an entry was left out so.
 template <typename Ch>
 bool ListFolder(const Ch* folder, const Ch* filter, bool includeHidden, bool fullPath, bool wantFolders, bool wantFiles,
-                std::vector<FolderEntry<Ch>>* out) {
+                std::vector<FolderEntry<Ch>>* out, bool boundedPath = true) {
     bool whole = true;
-    const bool listed = ForEachEntry(folder, includeHidden, [&](const PathText<Ch>& name, uint32_t attributes) {
-        bool isFolder = (attributes & kFileAttrFolder) != 0;
-        if (isFolder ? !wantFolders : !wantFiles || !PassesFilter(name, filter)) return true;
-        FolderEntry<Ch> entry{PathText<Ch>(), isFolder, (attributes & kFileAttrLink) != 0};
-        if (!fullPath) {
-            entry.text = name;
-        } else if (!JoinPath(&entry.text, folder, TextLength(folder), name.c_str(), name.size())) {
-            whole = RecordFailure(NORB_ERROR_INCOMPLETE, "list folder", folder, "an entry's path is too long");
+    const bool listed = ForEachEntry(
+        folder, includeHidden,
+        [&](const PathText<Ch>& name, uint32_t attributes) {
+            bool isFolder = (attributes & kFileAttrFolder) != 0;
+            if (isFolder ? !wantFolders : !wantFiles || !PassesFilter(name, filter)) return true;
+            FolderEntry<Ch> entry{PathText<Ch>(), isFolder, (attributes & kFileAttrLink) != 0};
+            if (!fullPath) {
+                entry.text = name;
+            } else if (!JoinPath(&entry.text, folder, TextLength(folder), name.c_str(), name.size())) {
+                whole = RecordFailure(NORB_ERROR_INCOMPLETE, "list folder", folder, "an entry's path is too long");
+                return true;
+            }
+            out->push_back(std::move(entry));
             return true;
-        }
-        out->push_back(std::move(entry));
-        return true;
-    });
+        },
+        boundedPath);
     return listed && whole;
 }
 

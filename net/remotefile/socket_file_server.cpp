@@ -53,7 +53,9 @@ FileServerState& StateOf(ServerPathRules* rules) { return *static_cast<FileServe
 // ";" in it would read as two names, which may be those of other entries.
 void ListForPeer(const wstring16& folder, wstring16* folders, wstring16* files) {
     std::vector<FolderEntry<wchar16>> entries;
-    ListFolder(folder.c_str(), static_cast<const wchar16*>(nullptr), false, false, true, true, &entries);
+    // Whatever the length of the folder's path here: the wire bounds the client's paths, and
+    // a folder left unlisted would look empty to it.
+    ListFolder(folder.c_str(), static_cast<const wchar16*>(nullptr), false, false, true, true, &entries, false);
     for (const FolderEntry<wchar16>& entry : entries) {
         if ((entry.folder && entry.link) || IsCopyTempName(entry.text.c_str())) continue;
         if (entry.text.find(wchar16(';')) != wstring16::npos) {

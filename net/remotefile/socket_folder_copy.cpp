@@ -180,7 +180,14 @@ private:
 
     void UploadFolder(const wstring16& localFolder, const wstring16& remoteFolder, int depth) {
         std::vector<FolderEntry<wchar16>> entries;
-        ListFolder(localFolder.c_str(), static_cast<const wchar16*>(nullptr), false, false, true, true, &entries);
+        // Local folders deeper than a path buffer are walked too: the remote path's limit
+        // then names what cannot go. A folder that cannot be listed is not copied, and says
+        // so: its files would otherwise vanish from the copy unseen.
+        if (!ListFolder(localFolder.c_str(), static_cast<const wchar16*>(nullptr), false, false, true, true, &entries,
+                        false)) {
+            Account(remoteFolder, localFolder, localFolder, NET_COPY_MISSING, 0);
+            return;
+        }
         wstring16 remote, local;
         for (const FolderEntry<wchar16>& entry : entries) {
             if (!entry.folder) continue;

@@ -75,6 +75,21 @@ class RemoteTest(ToolCase):
         self.assertIn("(its name cannot be a path here)", result.stderr)
         self.assertEqual(read(os.path.join(self.root, "pushed", "top.txt")), b"top")
 
+    def test_a_tree_deeper_than_a_path_buffer_is_named_and_fails_the_copy(self):
+        # 140 folders of one letter: each folder's path fits the wire until it does not, and
+        # the listings on both sides must reach that far for the left-out file to be named.
+        deep = "/".join(["d"] * 140)
+        for root in (os.path.join(self.root, "tree"), self.path("upload")):
+            write(os.path.join(root, deep, "deep.txt"), "deep")
+            write(os.path.join(root, "top.txt"), "top")
+        result = run("pull", self.server.address, "tree", self.path("pulled"))
+        assert_ends_with_error(self, result, r"1 of \d+ files of tree did not arrive$")
+        self.assertRegex(result.stderr, r"not copied: tree(/d)+ \(its name cannot be a path here\)")
+        result = run("push", self.server.address, self.path("upload"), "pushed")
+        assert_ends_with_error(self, result, r"1 of \d+ files of .*upload did not arrive$")
+        self.assertIn("(its name cannot be a path here)", result.stderr)
+        self.assertEqual(read(os.path.join(self.root, "pushed", "top.txt")), b"top")
+
     def test_leftover_temporary_files_are_not_copied_on(self):
         leftover = "FileCopy_aB3dE5gH7j.tmp"
         write(os.path.join(self.root, "tree", leftover), "partial")
