@@ -382,11 +382,12 @@ TEST(RemoteFile, LongRequestsWaitingPerClientAreBounded) {
     LargeSparseFile large(dir);
     Served served;
     WireConnection busy(served.port);
-    // One running and sixteen waiting are taken; the eighteenth is answered at once, as failed.
+    // One running and sixteen waiting are taken; the eighteenth is answered at once, as failed
+    // (the seventeenth too when the first has not started running by the time it comes).
     for (uint32_t id = 1; id <= 18; ++id) ASSERT_TRUE(busy.Send(DigestRequest(id, large.path)));
     tagSOCKETFILERESGETMD5 refused;
     ASSERT_TRUE(busy.Next(&refused));
-    EXPECT_EQ(uint32_t{refused.header.requestId}, 18u);
+    EXPECT_GE(uint32_t{refused.header.requestId}, 17u);
     EXPECT_EQ(uint32_t{refused.header.type}, SOCKET_FILE_RES_GETMD5);
     const uint8_t zero[16] = {};
     EXPECT_EQ(memcmp(refused.digest, zero, 16), 0);
