@@ -12,7 +12,7 @@
 
 // What kind of failure the record holds.
 enum : int32_t {
-    NORB_ERROR_NONE = 0,
+    NORB_ERROR_NONE = 0,              // no failure recorded
     NORB_ERROR_SYSTEM = 1,            // a system call failed: its error number and text tell why
     NORB_ERROR_INVALID_ARGUMENT = 2,  // a null pointer, a type code or count out of range
     NORB_ERROR_NOT_FOUND = 3,         // the key (or entry) asked for is not there
