@@ -12,6 +12,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -288,6 +289,42 @@ TEST(Ipv6, UdpFamiliesAndFailures) {
     EXPECT_EQ(log.CountContaining("CUDPSocket::SendDataTo: mSocketFD is closed!!"), 1u);
     EXPECT_EQ(closed.Create("::zz", portAny, nullptr, 0, "bad"), 0);
     EXPECT_EQ(log.CountContaining("CUDPSocket::Bind bind error(addr=::zz, port=" + std::to_string(portAny)), 1u);
+}
+
+// Sends back, from the receive thread, a datagram too large to send.
+struct AnswersTooMuch : IUDPSocketListener {
+    CUDPSocket* udp = nullptr;
+    std::atomic<int32_t> result{-1};
+    void OnUDPDataReceived(uint64_t, const uint8_t*, int32_t) override {
+        const std::vector<uint8_t> large(70000, 'L');
+        result = udp->SendData(large.data(), static_cast<int32_t>(large.size()));
+    }
+};
+
+// A broadcast that fails closes the object, also when its own receive thread sent it.
+TEST(Ipv6, FailedUdpSendClosesTheObject) {
+    LogCapture log;
+    const std::vector<uint8_t> large(70000, 'L');  // larger than one datagram
+    CUDPSocket udp;
+    ASSERT_EQ(udp.Create("127.0.0.1", FreeUdpPort("127.0.0.1"), nullptr, 0, nullptr), 1);
+    EXPECT_EQ(udp.SendData(large.data(), static_cast<int32_t>(large.size())), 0);
+    EXPECT_EQ(log.CountContaining("CUDPSocket::SendData: Failed, sock="), 1u);
+    EXPECT_EQ(udp.SendDataTo("127.0.0.1", 9, "x", 1), 0);
+    EXPECT_EQ(log.CountContaining("CUDPSocket::SendDataTo: mSocketFD is closed!!"), 1u);
+    EXPECT_EQ(udp.SendDataTo("127.0.0.1", 9, nullptr, 1), 0);
+    EXPECT_EQ(log.CountContaining("CUDPSocket::SendDataTo: parameter invalid!"), 1u);
+
+    AnswersTooMuch answers;
+    CUDPSocket replying;
+    answers.udp = &replying;
+    const uint16_t port = FreeUdpPort("0.0.0.0");
+    ASSERT_EQ(replying.Create(nullptr, port, &answers, 0, "replying"), 1);
+    CUDPSocket sender;
+    ASSERT_EQ(sender.Create("127.0.0.1", FreeUdpPort("127.0.0.1"), nullptr, 0, "sender"), 1);
+    ASSERT_EQ(sender.SendDataTo("127.0.0.1", port, "ask", 3), 1);
+    ASSERT_TRUE(Eventually([&] { return answers.result.load() != -1; }));
+    EXPECT_EQ(answers.result.load(), 0);
+    EXPECT_EQ(replying.SendDataTo("127.0.0.1", port, "x", 1), 0);
 }
 
 }  // namespace

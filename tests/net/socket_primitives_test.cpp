@@ -11,6 +11,7 @@
 
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -407,6 +408,63 @@ TEST(Connect, PeerAddressIntoBuffersOfEverySize) {
         EXPECT_EQ(GetPeerAddrPort(pair.a, c.buffer, c.size), port) << c.size;
         EXPECT_STREQ(address, c.text ? c.text : "untouched") << c.size;
     }
+}
+
+// A handle that names no socket: every call fails, or answers nothing, and leaves an error.
+TEST(Backend, CallsOnAHandleThatIsNoSocket) {
+    const SocketHandle none = SocketHandle{1} << 30;
+    uint8_t byte = 0;
+    uint32_t waiting = 0;
+    std::string address;
+    uint16_t port = 0;
+    uint32_t loopback = 0;
+    ASSERT_TRUE(Ipv4TextToBinary("127.0.0.1", &loopback));
+    const SocketAddress to = Ipv4SocketAddress(loopback, 9);
+    struct Case {
+        const char* call;
+        std::function<bool()> fails;
+    } cases[] = {
+        {"broadcast", [&] { return !SocketSetBroadcast(none, true); }},
+        {"no delay", [&] { return !SocketSetNoDelay(none); }},
+        {"non-blocking", [&] { return !SocketSetNonBlocking(none, true); }},
+        {"send time-out", [&] { return !SocketSetSendTimeout(none, 10); }},
+        {"bytes waiting", [&] { return !SocketBytesWaiting(none, &waiting); }},
+        {"send", [&] { return SocketSend(none, "x", 1) == -1; }},
+        {"receive", [&] { return SocketRecv(none, &byte, 1) == -1; }},
+        {"send to", [&] { return SocketSendTo(none, to, "x", 1) == -1; }},
+        {"receive from", [&] { return SocketRecvFrom(none, &byte, 1, nullptr, 0) == -1; }},
+        {"listen", [&] { return !SocketListen(none, 1); }},
+        {"accept", [&] { return SocketAccept(none) == kInvalidSocket; }},
+        {"local port", [&] { return LocalPort(none) == 0; }},
+        {"peer name", [&] { return !SocketPeerName(none, &address, &port); }},
+        {"family", [&] { return !SocketIsIpv6(none); }},
+        {"own address", [&] { return !SocketIsOwnAddress(none, to.Raw()); }},
+    };
+    for (const auto& c : cases) {
+        SocketSetLastError(0);
+        EXPECT_TRUE(c.fails()) << c.call;
+        EXPECT_NE(SocketLastError(), 0) << c.call;
+    }
+    // The error of the query itself comes back as the socket's error.
+    EXPECT_NE(SocketPendingError(none), 0);
+    // A poll reports the handle as invalid, or fails as a whole.
+    PollEntry e{none, kPollIn, 0};
+    const int polled = SocketPoll(&e, 1, 0);
+    EXPECT_TRUE(polled < 0 || (polled == 1 && (e.revents & kPollNval))) << polled;
+}
+
+// What the address helpers take that is not an address.
+TEST(Backend, AddressHelpersWithoutAnAddress) {
+    SocketAddress at;
+    EXPECT_FALSE(ParseSocketAddress(nullptr, 1, &at));
+    std::vector<SocketAddress> found;
+    EXPECT_FALSE(ResolveSocketAddresses(nullptr, 1, &found));
+    EXPECT_TRUE(found.empty());
+    Pair pair;
+    EXPECT_FALSE(SocketIsOwnAddress(pair.a, nullptr));
+    // A numeric zone stays on the text.
+    ASSERT_TRUE(ParseSocketAddress("fe80::1%1", 80, &at));
+    EXPECT_EQ(SocketAddressText(at), "fe80::1%1");
 }
 
 TEST(Text, ValidIpv4Addresses) {
