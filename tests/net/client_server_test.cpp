@@ -977,13 +977,13 @@ TEST(ClientServer, RawClientListenerMayRefuse) {
         SocketHandle accepted = SocketAccept(listening);
         ASSERT_EQ(SocketSend(accepted, "bye", 3), 3);
         if (listener) {
-            ASSERT_TRUE(Eventually([&] { return e.disconnected.load() == 1; }));
+            // The refusing client ends its side: the peer reads the end of the stream.
+            EXPECT_TRUE(nettest::ReadExactly(accepted, 1).empty());
             EXPECT_EQ(e.Received(), std::vector<std::string>{"bye"});
-        } else {
-            SocketShutdownBoth(accepted);
-            ASSERT_TRUE(Eventually([&] { return client.IsConnect() == 0; }));
         }
         SocketClose(accepted);
+        ASSERT_TRUE(Eventually([&] { return client.IsConnect() == 0; }));
+        EXPECT_EQ(e.disconnected.load(), listener ? 1 : 0);
         SocketClose(listening);
     }
 }
