@@ -353,7 +353,8 @@ TEST(ClientServer, FailuresAndClosedObjects) {
     EXPECT_EQ(client.SendData(0, "x", 1), 0);
     EXPECT_TRUE(log.Lines().empty());
     EXPECT_EQ(client.SendData(0, nullptr, 1), 0);
-    EXPECT_EQ(log.CountContaining("CSocketClient::SendData: parameter invalid!"), 1u);
+    EXPECT_EQ(client.SendData(0, "x", 0), 0);
+    EXPECT_EQ(log.CountContaining("CSocketClient::SendData: parameter invalid!"), 2u);
 
     Server s(0);
     CTCPSocketServer second;

@@ -327,4 +327,25 @@ TEST(Ipv6, FailedUdpSendClosesTheObject) {
     EXPECT_EQ(replying.SendDataTo("127.0.0.1", port, "x", 1), 0);
 }
 
+// An empty datagram reaches no listener and holds up none behind it; an object
+// without a listener reads and drops what comes.
+TEST(Ipv6, EmptyDatagramsHoldUpNothing) {
+    Datagrams d;
+    CUDPSocket receiving, deaf;
+    // Bound to every address: datagrams from 127.0.0.1 are not their own.
+    const uint16_t port = FreeUdpPort("0.0.0.0");
+    ASSERT_EQ(receiving.Create(nullptr, port, &d, 0, "receiving"), 1);
+    const uint16_t deafPort = FreeUdpPort("0.0.0.0");
+    ASSERT_EQ(deaf.Create(nullptr, deafPort, nullptr, 0, "deaf"), 1);
+    SocketHandle raw = SocketOpen(SocketKind::Udp4);
+    uint32_t loopback = 0;
+    Ipv4TextToBinary("127.0.0.1", &loopback);
+    ASSERT_EQ(SocketSendTo(raw, Ipv4SocketAddress(loopback, port), "", 0), 0);
+    ASSERT_EQ(SocketSendTo(raw, Ipv4SocketAddress(loopback, port), "after", 5), 5);
+    ASSERT_EQ(SocketSendTo(raw, Ipv4SocketAddress(loopback, deafPort), "dropped", 7), 7);
+    ASSERT_TRUE(Eventually([&] { return d.Got().size() == 1; }));
+    EXPECT_EQ(d.Got(), std::vector<std::string>{"after"});
+    SocketClose(raw);
+}
+
 }  // namespace

@@ -172,7 +172,9 @@ TEST(Framing, FilePackagesOnTheWire) {
         sent = SendTCPPacketWithFile(gone.a, 9, "head", 4, file, 0, 1000);
     }
     EXPECT_EQ(sent, FilePackageSent::Failed);
-    EXPECT_EQ(log.CountContaining("SendTCPPacket failed, error("), 1u);
+    // Now the header itself cannot go.
+    EXPECT_EQ(SendTCPPacketWithFile(gone.a, 9, "head", 4, file, 0, 1000), FilePackageSent::Failed);
+    EXPECT_EQ(log.CountContaining("SendTCPPacket failed, error("), 2u);
     fclose(file);
 }
 
@@ -304,6 +306,28 @@ TEST(Datagrams, AnEmptyDatagramDoesNotBlockTheOnesBehindIt) {
     SocketClose(receiver);
 }
 
+// A datagram to a port where nobody listens comes back as an error on a connected
+// socket: the next receive reports the socket closed.
+TEST(Datagrams, ConnectedSocketToNobodyReportsClosed) {
+    LogCapture log;
+    uint16_t port = 0;
+    SocketClose(BoundUdp(&port));
+    uint16_t own = 0;
+    SocketHandle udp = BoundUdp(&own);
+    uint32_t loopback = 0;
+    Ipv4TextToBinary("127.0.0.1", &loopback);
+    ASSERT_EQ(SocketConnect4(udp, loopback, port), 0);
+    ASSERT_EQ(SocketSend(udp, "anyone?", 7), 7);
+    ASSERT_TRUE(nettest::WaitReadable(udp));
+    uint8_t* data = nullptr;
+    int32_t length = 0;
+    EXPECT_EQ(RecvUDPRaw(udp, nullptr, 0, &data, &length), 0);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(log.CountContaining("RecvUDPRaw socket closed, nSocketFD = " + std::to_string(static_cast<int>(udp))),
+              1u);
+    SocketClose(udp);
+}
+
 // Missing arguments fail before touching the socket; a hung-up peer shows as closed.
 TEST(Datagrams, MissingArgumentsAndClosedSockets) {
     LogCapture log;
@@ -323,6 +347,7 @@ TEST(Datagrams, MissingArgumentsAndClosedSockets) {
     EXPECT_EQ(log.CountContaining("SendUDPRawTo: invalid address (null)"), 1u);
     // A socket of the caller's is only configured, and stays open.
     BoradcastRaw(udp, port, nullptr, 0, 0);
+    BoradcastRaw(udp, port, "x", 0, 0);
     ASSERT_EQ(SendUDPRawTo(udp, "127.0.0.1", port, "still", 5), 1);
     ASSERT_TRUE(nettest::WaitReadable(udp));
     ASSERT_EQ(RecvUDPRaw(udp, nullptr, 0, &data, &length), 1);
@@ -331,6 +356,12 @@ TEST(Datagrams, MissingArgumentsAndClosedSockets) {
     SocketClose(udp);
 
     Pair pair;
+    EXPECT_EQ(SendTCPRaw(pair.a, reinterpret_cast<const uint8_t*>("x"), 0), 0);
+    ASSERT_EQ(SendTCPRaw(pair.a, reinterpret_cast<const uint8_t*>("x"), 1), 1);
+    ASSERT_TRUE(nettest::WaitReadable(pair.b));
+    EXPECT_EQ(IsSocketClosed(pair.b), 0);  // only readable
+    ASSERT_EQ(RecvTCPRaw(pair.b, &data, &length), 1);
+    Internal_DelArrayA(data);
     SocketShutdownBoth(pair.a);
     ASSERT_TRUE(nettest::WaitReadable(pair.b));
     EXPECT_EQ(IsSocketClosed(pair.b), 1);
@@ -515,6 +546,9 @@ TEST(Text, LengthData) {
     ParseLengthData("7", 0, nullptr, &value);
     EXPECT_EQ(value, 0);
 
+    CreateLengthData(buffer, "abc", 0);
+    ASSERT_EQ(buffer.GetAvailSize(), 2u);
+    EXPECT_EQ(memcmp(buffer.GetBuffer(), "0", 2), 0);
     CreateLengthData(buffer, nullptr, 5);
     ASSERT_EQ(buffer.GetAvailSize(), 2u);
     EXPECT_EQ(memcmp(buffer.GetBuffer(), "5", 2), 0);
