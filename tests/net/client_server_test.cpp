@@ -965,51 +965,61 @@ TEST(ClientServer, FilePackageArgumentsAreChecked) {
     fclose(file);
 }
 
+// A norb client connected to a plain socket of the test's, which plays the server.
+struct ClientAtPlainPeer {
+    SocketHandle listening = kInvalidSocket, peer = kInvalidSocket;
+    CTCPSocketClient client;
+    ClientAtPlainPeer(int32_t raw, IClientSocketListener* listener) {
+        uint16_t port = 0;
+        listening = nettest::Listen(&port);
+        EXPECT_EQ(client.Create("127.0.0.1", port, raw, 1, listener, 0, "plain"), 1);
+        peer = SocketAccept(listening);
+    }
+    ~ClientAtPlainPeer() {
+        client.Close();
+        SocketClose(peer);
+        SocketClose(listening);
+    }
+    void ClosePeer() {
+        SocketClose(peer);
+        peer = kInvalidSocket;
+    }
+};
+
 // A raw-mode client hands what comes to its listener, which may end the connection;
 // without a listener it reads and drops.
 TEST(ClientServer, RawClientListenerMayRefuse) {
     for (bool listener : {true, false}) {
-        uint16_t port = 0;
-        SocketHandle listening = nettest::Listen(&port);
         ClientEvents e;
         e.keep = 0;
-        CTCPSocketClient client;
-        ASSERT_EQ(client.Create("127.0.0.1", port, 1, 1, listener ? &e : nullptr, 0, "raw"), 1);
-        SocketHandle accepted = SocketAccept(listening);
-        ASSERT_EQ(SocketSend(accepted, "bye", 3), 3);
+        ClientAtPlainPeer c(1, listener ? &e : nullptr);
+        ASSERT_EQ(SocketSend(c.peer, "bye", 3), 3);
         if (listener) {
             // The refusing client ends its side: the peer reads the end of the stream.
-            EXPECT_TRUE(nettest::ReadExactly(accepted, 1).empty());
+            EXPECT_TRUE(nettest::ReadExactly(c.peer, 1).empty());
             EXPECT_EQ(e.Received(), std::vector<std::string>{"bye"});
         }
-        SocketClose(accepted);
-        ASSERT_TRUE(Eventually([&] { return client.IsConnect() == 0; }));
+        c.ClosePeer();
+        ASSERT_TRUE(Eventually([&] { return c.client.IsConnect() == 0; }));
         EXPECT_EQ(e.disconnected.load(), listener ? 1 : 0);
-        SocketClose(listening);
     }
 }
 
 // A package-mode client skips empty packages and, without a listener, drops the rest.
 TEST(ClientServer, PackageClientTakesEmptyPackagesAndNeedsNoListener) {
     for (bool listener : {true, false}) {
-        uint16_t port = 0;
-        SocketHandle listening = nettest::Listen(&port);
         ClientEvents e;
-        CTCPSocketClient client;
-        ASSERT_EQ(client.Create("127.0.0.1", port, 0, 1, listener ? &e : nullptr, 0, "packages"), 1);
-        SocketHandle accepted = SocketAccept(listening);
+        ClientAtPlainPeer c(0, listener ? &e : nullptr);
         std::vector<uint8_t> wire = PackageBytes(1, {});
         const std::vector<uint8_t> full = PackageBytes(1, {'f', 'u', 'l', 'l'});
         wire.insert(wire.end(), full.begin(), full.end());
-        ASSERT_EQ(SocketSend(accepted, wire.data(), wire.size()), static_cast<long>(wire.size()));
+        ASSERT_EQ(SocketSend(c.peer, wire.data(), wire.size()), static_cast<long>(wire.size()));
         if (listener) {
             ASSERT_TRUE(Eventually([&] { return e.Received().size() == 1; }));
             EXPECT_EQ(e.Received(), std::vector<std::string>{"full"});
         }
-        SocketShutdownBoth(accepted);
-        ASSERT_TRUE(Eventually([&] { return client.IsConnect() == 0; }));
-        SocketClose(accepted);
-        SocketClose(listening);
+        c.ClosePeer();
+        ASSERT_TRUE(Eventually([&] { return c.client.IsConnect() == 0; }));
     }
 }
 
