@@ -306,8 +306,10 @@ TEST(Datagrams, AnEmptyDatagramDoesNotBlockTheOnesBehindIt) {
     SocketClose(receiver);
 }
 
+#if !defined(_WIN32)
 // A datagram to a port where nobody listens comes back as an error on a connected
-// socket: the next receive reports the socket closed.
+// socket: the next receive reports the socket closed. Linux only: Windows (and Wine)
+// keep the unreachable port for a later receive, and the poll sees nothing.
 TEST(Datagrams, ConnectedSocketToNobodyReportsClosed) {
     LogCapture log;
     uint16_t port = 0;
@@ -327,6 +329,7 @@ TEST(Datagrams, ConnectedSocketToNobodyReportsClosed) {
               1u);
     SocketClose(udp);
 }
+#endif
 
 // Missing arguments fail before touching the socket; a hung-up peer shows as closed.
 TEST(Datagrams, MissingArgumentsAndClosedSockets) {
