@@ -844,8 +844,10 @@ TEST(ClientServer, ReceiveBudgetClosesTheClientThatWouldPassIt) {
 
 // A server that relays nothing drops packages for other clients, with a log line,
 // and still serves those for itself; switched back, it relays again.
+// Each subclass closes in its own destructor, before its threads could see it half gone.
 struct RelaySwitch : CTCPSocketServer {
     using CSocketServer::SetRelayBetweenClients;
+    ~RelaySwitch() override { Close(); }
 };
 
 TEST(ClientServer, RelayCanBeSwitchedOff) {
@@ -937,6 +939,7 @@ TEST(ClientServer, ServerCallsOnNothing) {
 
 struct FileSender : CTCPSocketClient {
     using CSocketClient::SendDataWithFile;
+    ~FileSender() override { Close(); }
 };
 
 // What a client checks before it sends a file package.

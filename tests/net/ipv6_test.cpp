@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -303,7 +304,10 @@ struct AnswersTooMuch : IUDPSocketListener {
 
 // A broadcast that fails closes the object, also when its own receive thread sent it.
 TEST(Ipv6, FailedUdpSendClosesTheObject) {
-    LogCapture log;
+    // On the heap: ThreadSanitizer forgets a mutex only when its memory is freed, and
+    // would take a lock of the next test on this stack slot for the capture's.
+    const auto capture = std::make_unique<LogCapture>();
+    LogCapture& log = *capture;
     const std::vector<uint8_t> large(70000, 'L');  // larger than one datagram
     CUDPSocket udp;
     ASSERT_EQ(udp.Create("127.0.0.1", FreeUdpPort("127.0.0.1"), nullptr, 0, nullptr), 1);
