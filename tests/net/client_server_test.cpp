@@ -968,6 +968,50 @@ TEST(ClientServer, FilePackageArgumentsAreChecked) {
     fclose(file);
 }
 
+// Answers, from the receive thread, a package that came from a peer who has gone since.
+struct AnswersTheGone : IClientSocketListener {
+    FileSender* client = nullptr;
+    FILE* file = nullptr;
+    CBaseEvent peerGone;
+    std::atomic<int32_t> sent{-1}, fileSent{-1};
+    int32_t OnClientReceiveData(uint64_t, uint64_t, const uint8_t*, int32_t) override {
+        peerGone.Wait(static_cast<uint64_t>(10000));
+        int32_t ok = 1;
+        for (int i = 0; i < 100 && ok; ++i) ok = client->SendData(0, "answer", 6);
+        fileSent = client->SendDataWithFile(0, "head", 4, file, 0, 1);
+        sent = ok;
+        return 1;
+    }
+};
+
+// Sends to a peer that has gone fail and shut the connection down, packages and file
+// packages alike; the receive thread is busy in the callback meanwhile, so the
+// connection is still the client's when they fail.
+TEST(ClientServer, SendsToAGonePeerFailAndShutDown) {
+    LogCapture log;
+    uint16_t port = 0;
+    SocketHandle listening = nettest::Listen(&port);
+    AnswersTheGone answers;
+    FileSender client;
+    answers.client = &client;
+    answers.file = tmpfile();
+    ASSERT_NE(answers.file, nullptr);
+    ASSERT_EQ(client.Create("127.0.0.1", port, 0, 1, &answers, 0, "gone"), 1);
+    SocketHandle peer = SocketAccept(listening);
+    const std::vector<uint8_t> wire = PackageBytes(1, {'b', 'y', 'e'});
+    ASSERT_EQ(SocketSend(peer, wire.data(), wire.size()), static_cast<long>(wire.size()));
+    SocketClose(peer);
+    answers.peerGone.Set();
+    ASSERT_TRUE(Eventually([&] { return answers.sent.load() != -1; }));
+    EXPECT_EQ(answers.sent.load(), 0);
+    EXPECT_EQ(answers.fileSent.load(), 0);
+    EXPECT_EQ(log.CountContaining("CSocketClient::SendData: Failed, sock="), 2u);
+    ASSERT_TRUE(Eventually([&] { return client.IsConnect() == 0; }));
+    client.Close();
+    fclose(answers.file);
+    SocketClose(listening);
+}
+
 // A norb client connected to a plain socket of the test's, which plays the server.
 struct ClientAtPlainPeer {
     SocketHandle listening = kInvalidSocket, peer = kInvalidSocket;
