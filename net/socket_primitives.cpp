@@ -26,16 +26,20 @@ constexpr uint32_t kSendTimeoutMs = 60000;
 
 int SocketId(uint64_t sock) { return static_cast<int>(sock); }
 
-// When nothing is waiting: 1 unless a zero-time poll reports error or hang-up.
-int32_t CheckIdleSocket(uint64_t sock, const char* closedMessage) {
+// When nothing is waiting: 1 unless a zero-time poll reports error or hang-up (logged,
+// 0). *readable, if asked, tells whether there is still something to read, as there
+// is after an empty datagram.
+int32_t CheckIdleSocket(uint64_t sock, const char* closedMessage, bool* readable = nullptr) {
     PollEntry e{sock, kPollIn, 0};
-    if (SocketPoll(&e, 1, 0) <= 0) return 1;
-    if (e.revents & (kPollErr | kPollHup)) {
-        DbgOutputA(2, closedMessage, SocketId(sock));
-        return 0;
-    }
-    return 1;
+    const bool polled = SocketPoll(&e, 1, 0) > 0;
+    if (readable) *readable = polled && (e.revents & kPollIn);
+    if (!polled || !(e.revents & (kPollErr | kPollHup))) return 1;
+    DbgOutputA(2, closedMessage, SocketId(sock));
+    return 0;
 }
+
+// Room for the largest datagram.
+constexpr uint32_t kLargestDatagram = 65536;
 
 void LogSendFailure() { DbgOutputA(2, "SendTCPPacket failed, error(%d) ----\r\n", SocketLastError()); }
 
@@ -275,7 +279,14 @@ int32_t RecvUDPRaw(uint64_t sock, struct sockaddr* pFrom, int32_t fromSize, uint
     *pLength = 0;
     uint32_t waiting = 0;
     SocketBytesWaiting(sock, &waiting);
-    if (waiting == 0) return CheckIdleSocket(sock, "RecvUDPRaw socket closed, nSocketFD = %d\r\n");
+    if (waiting == 0) {
+        // An empty datagram counts as nothing waiting yet stays at the head of the
+        // queue, where it would hide every datagram behind it: it is read like any other.
+        bool readable = false;
+        const int32_t open = CheckIdleSocket(sock, "RecvUDPRaw socket closed, nSocketFD = %d\r\n", &readable);
+        if (!open || !readable) return open;
+        waiting = kLargestDatagram;
+    }
     uint8_t* data = new uint8_t[waiting];
     long n = SocketRecvFrom(sock, data, waiting, pFrom, fromSize);
     if (n <= 0) {

@@ -353,7 +353,8 @@ TEST(ClientServer, FailuresAndClosedObjects) {
     EXPECT_EQ(client.SendData(0, "x", 1), 0);
     EXPECT_TRUE(log.Lines().empty());
     EXPECT_EQ(client.SendData(0, nullptr, 1), 0);
-    EXPECT_EQ(log.CountContaining("CSocketClient::SendData: parameter invalid!"), 1u);
+    EXPECT_EQ(client.SendData(0, "x", 0), 0);
+    EXPECT_EQ(log.CountContaining("CSocketClient::SendData: parameter invalid!"), 2u);
 
     Server s(0);
     CTCPSocketServer second;
@@ -801,6 +802,272 @@ TEST(ClientServer, CloseCallbackNeverHoldsTheClientLock) {
     EXPECT_EQ(probe.closes.load(), 2);
     EXPECT_EQ(probe.closedUnderLock.load(), 0);
     for (auto& t : probe.probes) t.join();
+}
+
+}  // namespace
+
+namespace {
+
+// The record of the server's only client once it is listed.
+uint64_t OnlyClient(CSocketServer& server) {
+    uint64_t served = NORB_INVALID_SOCKET;
+    Eventually([&] {
+        server.LockClient();
+        const tagCLIENTSOCKETINFO* c = server.GetClientSocketInfo_Locked(0);
+        if (c) served = c->socket;
+        server.UnlockClient();
+        return served != NORB_INVALID_SOCKET;
+    });
+    return served;
+}
+
+// A client whose packages would hold more than the receive budget is closed, in
+// package and in raw mode; what it sent before still arrives.
+TEST(ClientServer, ReceiveBudgetClosesTheClientThatWouldPassIt) {
+    for (int32_t raw : {0, 1}) {
+        LogCapture log;
+        Server s(raw);
+        s.server.SetReceiveBudget(1000);
+        CTCPSocketClient client;
+        ClientEvents e;
+        ASSERT_EQ(client.Create("127.0.0.1", s.port, raw, 1, &e, 0, "budget"), 1);
+        const std::string small(100, 's');
+        ASSERT_EQ(client.SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), small.data(), 100), 1);
+        ASSERT_TRUE(Eventually([&] { return s.events.Count() == 1; }));
+        const std::vector<uint8_t> large(5000, 'L');
+        ASSERT_EQ(client.SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), large.data(), 5000), 1);
+        ASSERT_TRUE(Eventually([&] { return e.disconnected.load() == 1; })) << raw;
+        EXPECT_EQ(s.events.Count(), 1u);
+        EXPECT_GE(log.CountContaining("more bytes would pass the receive budget"), 1u) << raw;
+    }
+}
+
+// A server that relays nothing drops packages for other clients, with a log line,
+// and still serves those for itself; switched back, it relays again.
+// Each subclass closes in its own destructor, before its threads could see it half gone.
+struct RelaySwitch : CTCPSocketServer {
+    using CSocketServer::SetRelayBetweenClients;
+    ~RelaySwitch() override { Close(); }
+};
+
+TEST(ClientServer, RelayCanBeSwitchedOff) {
+    LogCapture log;
+    ServerEvents events;
+    RelaySwitch server;
+    ASSERT_EQ(server.Create(0, 0, 1, &events, 0, "relay"), 1);
+    const uint16_t port = server.GetServerPort();
+    ClientEvents ea, eb;
+    CTCPSocketClient a, b;
+    ASSERT_EQ(a.Create("127.0.0.1", port, 0, 1, &ea, 0, "a"), 1);
+    ASSERT_EQ(b.Create("127.0.0.1", port, 0, 1, &eb, 0, "b"), 1);
+    ASSERT_TRUE(Eventually([&] { return server.GetClientCount() == 2; }));
+    server.SetRelayBetweenClients(0);
+    ASSERT_EQ(a.SendData(static_cast<uint64_t>(SOCKET_TARGET_OTHERS), "dropped", 7), 1);
+    ASSERT_EQ(a.SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), "kept", 4), 1);
+    ASSERT_TRUE(Eventually([&] { return events.Count() == 1; }));
+    EXPECT_EQ(log.CountContaining("dropped, this server relays nothing"), 1u);
+    server.SetRelayBetweenClients(1);
+    ASSERT_EQ(a.SendData(static_cast<uint64_t>(SOCKET_TARGET_OTHERS), "relayed", 7), 1);
+    ASSERT_TRUE(Eventually([&] { return eb.Received().size() == 1; }));
+    EXPECT_EQ(eb.Received(), std::vector<std::string>{"relayed"});
+    EXPECT_GE(server.GetRecvBytesPerSecond(), 0);
+    EXPECT_GE(server.GetSendBytesPerSecond(), 0);
+    EXPECT_GE(a.GetSendBytesPerSecond(), 0);
+    EXPECT_GE(b.GetRecvBytesPerSecond(), 0);
+}
+
+// Sends to a client whose unsent output is above the limit fail and drop it; one that
+// reads its output down gets answers again.
+TEST(ClientServer, OutputAboveTheLimitRefusesFurtherSends) {
+    const std::vector<uint8_t> large(16 << 20, 'o');
+    for (bool reads : {true, false}) {
+        LogCapture log;
+        Server s(1);
+        s.server.SetClientOutputLimit(1024, 60000);
+        SocketHandle peer = ConnectLoopback(s.port);
+        const uint64_t served = OnlyClient(s.server);
+        ASSERT_NE(served, NORB_INVALID_SOCKET);
+        ASSERT_EQ(s.server.SendData(served, large.data(), static_cast<int32_t>(large.size())), 1);
+        if (reads) {
+            EXPECT_EQ(nettest::ReadExactly(peer, large.size()).size(), large.size());
+            // Once the output is sent, the client is below the limit again.
+            ASSERT_TRUE(Eventually([&] { return s.server.SendData(served, "again", 5) == 1; }));
+            EXPECT_EQ(nettest::ReadExactly(peer, 5), (std::vector<uint8_t>{'a', 'g', 'a', 'i', 'n'}));
+        } else {
+            EXPECT_EQ(s.server.SendData(served, "more", 4), 0);
+            EXPECT_EQ(log.CountContaining("bytes still unsent, above the limit of 1024"), 1u);
+            ASSERT_TRUE(Eventually([&] { return s.server.GetClientCount() == 0; }));
+        }
+        SocketClose(peer);
+    }
+}
+
+// Calls with arguments that name nothing fail or do nothing, and a closed server sends nothing.
+TEST(ClientServer, ServerCallsOnNothing) {
+    LogCapture log;
+    {
+        ServerEvents events;
+        CTCPSocketServer server;
+        ASSERT_EQ(server.Create(0, 0, 1, &events, 0, nullptr), 1);
+        EXPECT_EQ(server.ThreadLoop(0), 0);
+        CTCPSocketClient client;
+        ASSERT_EQ(client.Create("127.0.0.1", server.GetServerPort(), 0, 1, nullptr, 0, nullptr), 1);
+        const uint64_t served = OnlyClient(server);
+        server.LockClient();
+        EXPECT_EQ(server.GetClientSocketInfo_Locked(-1), nullptr);
+        EXPECT_EQ(server.GetClientSocketInfo_Locked(1), nullptr);
+        server.UnlockClient();
+        EXPECT_EQ(server.SendData(served, "x", 0), 0);
+        server.CloseClient(12345);  // not a client
+        EXPECT_EQ(server.GetClientCount(), 1);
+        server.Close();
+        EXPECT_EQ(server.SendData(served, "x", 1), 0);
+        EXPECT_EQ(log.CountContaining("CSocketServer::SendData: mServerSocketFD is closed!!"), 1u);
+    }
+    // Without a listener the server still takes clients and their packages.
+    CTCPSocketServer bare;
+    ASSERT_EQ(bare.Create(0, 0, 1, nullptr, 0, "bare"), 1);
+    ClientEvents e;
+    CTCPSocketClient client;
+    ASSERT_EQ(client.Create("127.0.0.1", bare.GetServerPort(), 0, 1, &e, 0, "to-bare"), 1);
+    const uint64_t served = OnlyClient(bare);
+    ASSERT_EQ(client.SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), "nobody", 6), 1);
+    ASSERT_EQ(bare.SendData(served, "answer", 6), 1);
+    ASSERT_TRUE(Eventually([&] { return e.Received().size() == 1; }));
+    EXPECT_EQ(bare.GetClientCount(), 1);
+}
+
+struct FileSender : CTCPSocketClient {
+    using CSocketClient::SendDataWithFile;
+    ~FileSender() override { Close(); }
+};
+
+// What a client checks before it sends a file package.
+TEST(ClientServer, FilePackageArgumentsAreChecked) {
+    LogCapture log;
+    Server s(0);
+    FileSender client, raw, closed;
+    ASSERT_EQ(client.Create("127.0.0.1", s.port, 0, 1, nullptr, 0, "file"), 1);
+    ASSERT_EQ(raw.Create("127.0.0.1", s.port, 1, 1, nullptr, 0, "raw"), 1);
+    FILE* file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    struct Case {
+        FileSender* sender;
+        const char* head;
+        int32_t headLength;
+        FILE* file;
+        uint32_t count;
+    } cases[] = {{&client, nullptr, 4, file, 1},
+                 {&client, "head", 0, file, 1},
+                 {&client, "head", 4, nullptr, 1},
+                 {&raw, "head", 4, file, 1},
+                 {&client, "head", 4, file, UINT32_MAX}};
+    for (const auto& c : cases) EXPECT_EQ(c.sender->SendDataWithFile(0, c.head, c.headLength, c.file, 0, c.count), 0);
+    EXPECT_EQ(log.CountContaining("CSocketClient::SendData: parameter invalid!"), 5u);
+    EXPECT_EQ(closed.SendDataWithFile(0, "head", 4, file, 0, 1), 0);
+    fclose(file);
+}
+
+// Answers, from the receive thread, a package that came from a peer who has gone since.
+struct AnswersTheGone : IClientSocketListener {
+    FileSender* client = nullptr;
+    FILE* file = nullptr;
+    CBaseEvent peerGone;
+    std::atomic<int32_t> sent{-1}, fileSent{-1};
+    int32_t OnClientReceiveData(uint64_t, uint64_t, const uint8_t*, int32_t) override {
+        peerGone.Wait(static_cast<uint64_t>(10000));
+        int32_t ok = 1;
+        for (int i = 0; i < 100 && ok; ++i) ok = client->SendData(0, "answer", 6);
+        fileSent = client->SendDataWithFile(0, "head", 4, file, 0, 1);
+        sent = ok;
+        return 1;
+    }
+};
+
+// Sends to a peer that has gone fail and shut the connection down, packages and file
+// packages alike; the receive thread is busy in the callback meanwhile, so the
+// connection is still the client's when they fail.
+TEST(ClientServer, SendsToAGonePeerFailAndShutDown) {
+    LogCapture log;
+    uint16_t port = 0;
+    SocketHandle listening = nettest::Listen(&port);
+    AnswersTheGone answers;
+    FileSender client;
+    answers.client = &client;
+    answers.file = tmpfile();
+    ASSERT_NE(answers.file, nullptr);
+    ASSERT_EQ(client.Create("127.0.0.1", port, 0, 1, &answers, 0, "gone"), 1);
+    SocketHandle peer = SocketAccept(listening);
+    const std::vector<uint8_t> wire = PackageBytes(1, {'b', 'y', 'e'});
+    ASSERT_EQ(SocketSend(peer, wire.data(), wire.size()), static_cast<long>(wire.size()));
+    SocketClose(peer);
+    answers.peerGone.Set();
+    ASSERT_TRUE(Eventually([&] { return answers.sent.load() != -1; }));
+    EXPECT_EQ(answers.sent.load(), 0);
+    EXPECT_EQ(answers.fileSent.load(), 0);
+    EXPECT_EQ(log.CountContaining("CSocketClient::SendData: Failed, sock="), 2u);
+    ASSERT_TRUE(Eventually([&] { return client.IsConnect() == 0; }));
+    client.Close();
+    fclose(answers.file);
+    SocketClose(listening);
+}
+
+// A norb client connected to a plain socket of the test's, which plays the server.
+struct ClientAtPlainPeer {
+    SocketHandle listening = kInvalidSocket, peer = kInvalidSocket;
+    CTCPSocketClient client;
+    ClientAtPlainPeer(int32_t raw, IClientSocketListener* listener) {
+        uint16_t port = 0;
+        listening = nettest::Listen(&port);
+        EXPECT_EQ(client.Create("127.0.0.1", port, raw, 1, listener, 0, "plain"), 1);
+        peer = SocketAccept(listening);
+    }
+    ~ClientAtPlainPeer() {
+        client.Close();
+        SocketClose(peer);
+        SocketClose(listening);
+    }
+    void ClosePeer() {
+        SocketClose(peer);
+        peer = kInvalidSocket;
+    }
+};
+
+// A raw-mode client hands what comes to its listener, which may end the connection;
+// without a listener it reads and drops.
+TEST(ClientServer, RawClientListenerMayRefuse) {
+    for (bool listener : {true, false}) {
+        ClientEvents e;
+        e.keep = 0;
+        ClientAtPlainPeer c(1, listener ? &e : nullptr);
+        ASSERT_EQ(SocketSend(c.peer, "bye", 3), 3);
+        if (listener) {
+            // The refusing client ends its side: the peer reads the end of the stream.
+            EXPECT_TRUE(nettest::ReadExactly(c.peer, 1).empty());
+            EXPECT_EQ(e.Received(), std::vector<std::string>{"bye"});
+        }
+        c.ClosePeer();
+        ASSERT_TRUE(Eventually([&] { return c.client.IsConnect() == 0; }));
+        EXPECT_EQ(e.disconnected.load(), listener ? 1 : 0);
+    }
+}
+
+// A package-mode client skips empty packages and, without a listener, drops the rest.
+TEST(ClientServer, PackageClientTakesEmptyPackagesAndNeedsNoListener) {
+    for (bool listener : {true, false}) {
+        ClientEvents e;
+        ClientAtPlainPeer c(0, listener ? &e : nullptr);
+        std::vector<uint8_t> wire = PackageBytes(1, {});
+        const std::vector<uint8_t> full = PackageBytes(1, {'f', 'u', 'l', 'l'});
+        wire.insert(wire.end(), full.begin(), full.end());
+        ASSERT_EQ(SocketSend(c.peer, wire.data(), wire.size()), static_cast<long>(wire.size()));
+        if (listener) {
+            ASSERT_TRUE(Eventually([&] { return e.Received().size() == 1; }));
+            EXPECT_EQ(e.Received(), std::vector<std::string>{"full"});
+        }
+        c.ClosePeer();
+        ASSERT_TRUE(Eventually([&] { return c.client.IsConnect() == 0; }));
+    }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -288,6 +290,66 @@ TEST(Ipv6, UdpFamiliesAndFailures) {
     EXPECT_EQ(log.CountContaining("CUDPSocket::SendDataTo: mSocketFD is closed!!"), 1u);
     EXPECT_EQ(closed.Create("::zz", portAny, nullptr, 0, "bad"), 0);
     EXPECT_EQ(log.CountContaining("CUDPSocket::Bind bind error(addr=::zz, port=" + std::to_string(portAny)), 1u);
+}
+
+// Sends back, from the receive thread, a datagram too large to send.
+struct AnswersTooMuch : IUDPSocketListener {
+    CUDPSocket* udp = nullptr;
+    std::atomic<int32_t> result{-1};
+    void OnUDPDataReceived(uint64_t, const uint8_t*, int32_t) override {
+        const std::vector<uint8_t> large(70000, 'L');
+        result = udp->SendData(large.data(), static_cast<int32_t>(large.size()));
+    }
+};
+
+// A broadcast that fails closes the object, also when its own receive thread sent it.
+TEST(Ipv6, FailedUdpSendClosesTheObject) {
+    // On the heap: ThreadSanitizer forgets a mutex only when its memory is freed, and
+    // would take a lock of the next test on this stack slot for the capture's.
+    const auto capture = std::make_unique<LogCapture>();
+    LogCapture& log = *capture;
+    const std::vector<uint8_t> large(70000, 'L');  // larger than one datagram
+    CUDPSocket udp;
+    ASSERT_EQ(udp.Create("127.0.0.1", FreeUdpPort("127.0.0.1"), nullptr, 0, nullptr), 1);
+    EXPECT_EQ(udp.SendData(large.data(), static_cast<int32_t>(large.size())), 0);
+    EXPECT_EQ(log.CountContaining("CUDPSocket::SendData: Failed, sock="), 1u);
+    EXPECT_EQ(udp.SendDataTo("127.0.0.1", 9, "x", 1), 0);
+    EXPECT_EQ(log.CountContaining("CUDPSocket::SendDataTo: mSocketFD is closed!!"), 1u);
+    EXPECT_EQ(udp.SendDataTo("127.0.0.1", 9, nullptr, 1), 0);
+    EXPECT_EQ(log.CountContaining("CUDPSocket::SendDataTo: parameter invalid!"), 1u);
+
+    AnswersTooMuch answers;
+    CUDPSocket replying;
+    answers.udp = &replying;
+    const uint16_t port = FreeUdpPort("0.0.0.0");
+    ASSERT_EQ(replying.Create(nullptr, port, &answers, 0, "replying"), 1);
+    CUDPSocket sender;
+    ASSERT_EQ(sender.Create("127.0.0.1", FreeUdpPort("127.0.0.1"), nullptr, 0, "sender"), 1);
+    ASSERT_EQ(sender.SendDataTo("127.0.0.1", port, "ask", 3), 1);
+    ASSERT_TRUE(Eventually([&] { return answers.result.load() != -1; }));
+    EXPECT_EQ(answers.result.load(), 0);
+    EXPECT_EQ(replying.SendDataTo("127.0.0.1", port, "x", 1), 0);
+}
+
+// An empty datagram reaches no listener and holds up none behind it; an object
+// without a listener reads and drops what comes.
+TEST(Ipv6, EmptyDatagramsHoldUpNothing) {
+    Datagrams d;
+    CUDPSocket receiving, deaf;
+    // Bound to every address: datagrams from 127.0.0.1 are not their own.
+    const uint16_t port = FreeUdpPort("0.0.0.0");
+    ASSERT_EQ(receiving.Create(nullptr, port, &d, 0, "receiving"), 1);
+    const uint16_t deafPort = FreeUdpPort("0.0.0.0");
+    ASSERT_EQ(deaf.Create(nullptr, deafPort, nullptr, 0, "deaf"), 1);
+    SocketHandle raw = SocketOpen(SocketKind::Udp4);
+    uint32_t loopback = 0;
+    Ipv4TextToBinary("127.0.0.1", &loopback);
+    ASSERT_EQ(SocketSendTo(raw, Ipv4SocketAddress(loopback, port), "", 0), 0);
+    ASSERT_EQ(SocketSendTo(raw, Ipv4SocketAddress(loopback, port), "after", 5), 5);
+    ASSERT_EQ(SocketSendTo(raw, Ipv4SocketAddress(loopback, deafPort), "dropped", 7), 7);
+    ASSERT_TRUE(Eventually([&] { return d.Got().size() == 1; }));
+    EXPECT_EQ(d.Got(), std::vector<std::string>{"after"});
+    SocketClose(raw);
 }
 
 }  // namespace

@@ -38,6 +38,25 @@ TEST(PackageBody, WhatIsKeptStaysBounded) {
     EXPECT_EQ(KeptBodyBytes(), before);
 }
 
+// Four bodies of 4 MiB fill the 16 MiB before the count of eight is reached: a fifth
+// is freed.
+TEST(PackageBody, TheByteBoundHoldsBeforeTheCount) {
+    // Take what earlier tests left kept: every capacity kept is in one of these ranges.
+    std::vector<uint8_t*> left;
+    for (uint32_t length = 4u << 20; length >= (64u << 10); length /= 2) {
+        for (uint64_t before = ~0ull; KeptBodyBytes() != 0 && KeptBodyBytes() != before;) {
+            before = KeptBodyBytes();
+            left.push_back(TakeBody(length));
+        }
+    }
+    ASSERT_EQ(KeptBodyBytes(), 0u);
+    std::vector<uint8_t*> large;
+    for (int i = 0; i < 5; ++i) large.push_back(TakeBody(4u << 20));
+    for (uint8_t* body : large) GiveBackBody(body);
+    EXPECT_EQ(KeptBodyBytes(), uint64_t{16} << 20);
+    for (uint8_t* body : left) GiveBackBody(body);
+}
+
 TEST(PackageBody, ThreadsTakeAndGiveBackAtOnce) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {

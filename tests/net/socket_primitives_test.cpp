@@ -1,5 +1,6 @@
 #include <norb/net.h>
 
+#include "net/package_frame.h"
 #include "platform/file_send.h"
 #include "platform/stdio_file.h"
 #include "tests/log_capture.h"
@@ -10,6 +11,7 @@
 
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +99,82 @@ TEST(Framing, FileSendToAClosedPeerFailsQuietly) {
     long n = 0;
     for (int i = 0; i < 100 && n >= 0; ++i) n = SocketSendFileRange(pair.a, file, 0, data.size());
     EXPECT_EQ(n, -1);
+    fclose(file);
+}
+
+// Sends to a peer that has gone fail, each with its log line, and never raise SIGPIPE.
+TEST(Framing, SendsToAGonePeerFailAndSayWhy) {
+    LogCapture log;
+    Pair pair;
+    SocketClose(pair.b);
+    pair.b = kInvalidSocket;
+    const std::vector<uint8_t> data(4096, 'g');
+    int32_t packet = 1, raw = 1;
+    for (int i = 0; i < 100 && packet; ++i) packet = SendTCPPacket(pair.a, 1, data.data(), 4096);
+    for (int i = 0; i < 100 && raw; ++i) raw = SendTCPRaw(pair.a, data.data(), 4096);
+    EXPECT_EQ(packet, 0);
+    EXPECT_EQ(raw, 0);
+    EXPECT_EQ(log.CountContaining("SendTCPPacket failed, error("), 1u);
+    EXPECT_EQ(log.CountContaining("send failed, error(" + std::to_string(SocketLastError()) + "):"), 1u);
+}
+
+// A raw send on a non-blocking socket waits while the socket is full and goes on once
+// the peer reads.
+TEST(Framing, RawSendWaitsForRoomOnANonBlockingSocket) {
+    Pair pair;
+    ASSERT_TRUE(SocketSetNonBlocking(pair.a, true));
+    std::vector<uint8_t> data(16 << 20);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 5 + i / 65536);
+    std::vector<uint8_t> wire;
+    std::thread reader([&] {
+        // Only once the sender's socket is full, so that its sends must meet would-block.
+        PollEntry e{pair.a, kPollOut, 0};
+        for (int i = 0; i < 10000 && SocketPoll(&e, 1, 0) > 0 && (e.revents & kPollOut); ++i) HQ_Sleep(1);
+        wire = nettest::ReadExactly(pair.b, data.size());
+    });
+    EXPECT_EQ(SendTCPRaw(pair.a, data.data(), static_cast<int32_t>(data.size())), 1);
+    reader.join();
+    EXPECT_TRUE(wire == data);
+}
+
+// The body of a file package is the head, then the file's range; a file that ends
+// early is filled up with zeros to the length announced.
+TEST(Framing, FilePackagesOnTheWire) {
+    TempFolder dir;
+    const std::string path = dir / "range.bin";
+    FILE* file = OpenStdioFile(path.c_str(), "wb+");
+    ASSERT_NE(file, nullptr);
+    std::vector<uint8_t> content(1000);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 3 + 1);
+    ASSERT_EQ(fwrite(content.data(), 1, content.size(), file), content.size());
+    fflush(file);
+    struct Case {
+        uint64_t offset;
+        uint32_t count;
+        FilePackageSent result;
+    } cases[] = {{0, 1000, FilePackageSent::All}, {900, 300, FilePackageSent::FileEndedEarly}};
+    for (const auto& c : cases) {
+        Pair pair;
+        EXPECT_EQ(SendTCPPacketWithFile(pair.a, 9, "head", 4, file, c.offset, c.count), c.result) << c.offset;
+        std::vector<uint8_t> expected = Header(SOCKET_PACKAGE_TAG, 0, 9, 4 + c.count);
+        for (char h : std::string("head")) expected.push_back(static_cast<uint8_t>(h));
+        for (uint32_t i = 0; i < c.count; ++i) {
+            expected.push_back(c.offset + i < content.size() ? content[static_cast<size_t>(c.offset + i)] : 0);
+        }
+        EXPECT_TRUE(nettest::ReadExactly(pair.b, expected.size()) == expected) << c.offset;
+    }
+    LogCapture log;
+    Pair gone;
+    SocketClose(gone.b);
+    gone.b = kInvalidSocket;
+    FilePackageSent sent = FilePackageSent::All;
+    for (int i = 0; i < 100 && sent != FilePackageSent::Failed; ++i) {
+        sent = SendTCPPacketWithFile(gone.a, 9, "head", 4, file, 0, 1000);
+    }
+    EXPECT_EQ(sent, FilePackageSent::Failed);
+    // Now the header itself cannot go.
+    EXPECT_EQ(SendTCPPacketWithFile(gone.a, 9, "head", 4, file, 0, 1000), FilePackageSent::Failed);
+    EXPECT_EQ(log.CountContaining("SendTCPPacket failed, error("), 2u);
     fclose(file);
 }
 
@@ -191,6 +269,110 @@ TEST(Framing, IdleAndClosedSockets) {
     EXPECT_EQ(RecvTCPPacket(pair.b, 0, &p), 0);
 }
 
+// A UDP socket on 127.0.0.1 with an ephemeral port.
+SocketHandle BoundUdp(uint16_t* port) {
+    SocketHandle s = SocketOpen(SocketKind::Udp4);
+    uint32_t loopback = 0;
+    Ipv4TextToBinary("127.0.0.1", &loopback);
+    if (!SocketBind4(s, loopback, 0)) return kInvalidSocket;
+    *port = LocalPort(s);
+    return s;
+}
+
+// An empty datagram reports nothing waiting yet heads the queue: it must not hide
+// the datagrams behind it.
+TEST(Datagrams, AnEmptyDatagramDoesNotBlockTheOnesBehindIt) {
+    uint16_t port = 0;
+    SocketHandle receiver = BoundUdp(&port);
+    ASSERT_NE(receiver, kInvalidSocket);
+    SocketHandle sender = SocketOpen(SocketKind::Udp4);
+    uint32_t loopback = 0;
+    Ipv4TextToBinary("127.0.0.1", &loopback);
+    const SocketAddress to = Ipv4SocketAddress(loopback, port);
+    ASSERT_EQ(SocketSendTo(sender, to, "", 0), 0);
+    ASSERT_EQ(SocketSendTo(sender, to, "after", 5), 5);
+    std::string got;
+    for (int call = 0; call < 4 && got.empty() && nettest::WaitReadable(receiver); ++call) {
+        uint8_t* data = nullptr;
+        int32_t length = 0;
+        alignas(8) uint8_t from[128] = {};
+        if (RecvUDPRaw(receiver, reinterpret_cast<sockaddr*>(from), sizeof from, &data, &length) && data) {
+            got.assign(reinterpret_cast<char*>(data), static_cast<size_t>(length));
+        }
+        Internal_DelArrayA(data);
+    }
+    EXPECT_EQ(got, "after");
+    SocketClose(sender);
+    SocketClose(receiver);
+}
+
+#if !defined(_WIN32)
+// A datagram to a port where nobody listens comes back as an error on a connected
+// socket: the next receive reports the socket closed. Linux only: Windows (and Wine)
+// keep the unreachable port for a later receive, and the poll sees nothing.
+TEST(Datagrams, ConnectedSocketToNobodyReportsClosed) {
+    LogCapture log;
+    uint16_t port = 0;
+    SocketClose(BoundUdp(&port));
+    uint16_t own = 0;
+    SocketHandle udp = BoundUdp(&own);
+    uint32_t loopback = 0;
+    Ipv4TextToBinary("127.0.0.1", &loopback);
+    ASSERT_EQ(SocketConnect4(udp, loopback, port), 0);
+    ASSERT_EQ(SocketSend(udp, "anyone?", 7), 7);
+    ASSERT_TRUE(nettest::WaitReadable(udp));
+    uint8_t* data = nullptr;
+    int32_t length = 0;
+    EXPECT_EQ(RecvUDPRaw(udp, nullptr, 0, &data, &length), 0);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(log.CountContaining("RecvUDPRaw socket closed, nSocketFD = " + std::to_string(static_cast<int>(udp))),
+              1u);
+    SocketClose(udp);
+}
+#endif
+
+// Missing arguments fail before touching the socket; a hung-up peer shows as closed.
+TEST(Datagrams, MissingArgumentsAndClosedSockets) {
+    LogCapture log;
+    uint16_t port = 0;
+    SocketHandle udp = BoundUdp(&port);
+    uint8_t* data = nullptr;
+    int32_t length = 0;
+    EXPECT_EQ(RecvUDPRaw(udp, nullptr, 0, nullptr, &length), 0);
+    EXPECT_EQ(RecvUDPRaw(udp, nullptr, 0, &data, nullptr), 0);
+    EXPECT_EQ(RecvTCPRaw(udp, nullptr, &length), 0);
+    EXPECT_EQ(RecvTCPRaw(udp, &data, nullptr), 0);
+    EXPECT_EQ(SendUDPRaw(udp, port, nullptr, 1), 0);
+    EXPECT_EQ(SendUDPRaw(udp, port, "x", 0), 0);
+    EXPECT_EQ(SendUDPRawTo(udp, "127.0.0.1", port, nullptr, 1), 0);
+    EXPECT_EQ(SendUDPRawTo(udp, "127.0.0.1", port, "x", -1), 0);
+    EXPECT_EQ(SendUDPRawTo(udp, nullptr, port, "x", 1), 0);
+    EXPECT_EQ(log.CountContaining("SendUDPRawTo: invalid address (null)"), 1u);
+    // A socket of the caller's is only configured, and stays open.
+    BoradcastRaw(udp, port, nullptr, 0, 0);
+    BoradcastRaw(udp, port, "x", 0, 0);
+    ASSERT_EQ(SendUDPRawTo(udp, "127.0.0.1", port, "still", 5), 1);
+    ASSERT_TRUE(nettest::WaitReadable(udp));
+    ASSERT_EQ(RecvUDPRaw(udp, nullptr, 0, &data, &length), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(length)), "still");
+    Internal_DelArrayA(data);
+    SocketClose(udp);
+
+    Pair pair;
+    EXPECT_EQ(SendTCPRaw(pair.a, reinterpret_cast<const uint8_t*>("x"), 0), 0);
+    ASSERT_EQ(SendTCPRaw(pair.a, reinterpret_cast<const uint8_t*>("x"), 1), 1);
+    ASSERT_TRUE(nettest::WaitReadable(pair.b));
+    EXPECT_EQ(IsSocketClosed(pair.b), 0);  // only readable
+    ASSERT_EQ(RecvTCPRaw(pair.b, &data, &length), 1);
+    Internal_DelArrayA(data);
+    SocketShutdownBoth(pair.a);
+    ASSERT_TRUE(nettest::WaitReadable(pair.b));
+    EXPECT_EQ(IsSocketClosed(pair.b), 1);
+    EXPECT_EQ(RecvTCPRaw(pair.b, &data, &length), 0);
+    EXPECT_EQ(log.CountContaining("RecvTCPRaw socket closed, nSocketFD = " + std::to_string(static_cast<int>(pair.b))),
+              1u);
+}
+
 TEST(Connect, ConnectsRefusesAndCancels) {
     LogCapture log;
     uint16_t port = 0;
@@ -225,7 +407,98 @@ TEST(Connect, ConnectsRefusesAndCancels) {
     EXPECT_GE(MS_GetTime() - before, 99u);
     SocketClose(s);
     EXPECT_EQ(GetPeerAddrPort(kInvalidSocket - 1, address, sizeof address), 0);
-    EXPECT_EQ(log.CountContaining("getpeername of socket"), 1u);
+    CBaseStringA text;
+    EXPECT_EQ(GetPeerAddressText(kInvalidSocket - 1, text), 0);
+    EXPECT_EQ(log.CountContaining("getpeername of socket"), 2u);
+
+    // Names that do not resolve to a usable IPv4 address, and text that looks like one
+    // but is not.
+    for (const char* host : {"no-such-host.invalid", "1..3.4"}) {
+        s = SocketOpen(SocketKind::Tcp4);
+        SocketSetLastError(0);
+        EXPECT_EQ(AsyncConnect(s, host, port, 1000, nullptr), 0) << host;
+        EXPECT_NE(SocketLastError(), 0) << host;
+        SocketClose(s);
+    }
+}
+
+// The peer's address goes into the caller's buffer, cut to its size; the port comes
+// back without a buffer too.
+TEST(Connect, PeerAddressIntoBuffersOfEverySize) {
+    Pair pair;
+    const uint16_t port = LocalPort(pair.b);
+    char address[16];
+    struct Case {
+        char* buffer;
+        int32_t size;
+        const char* text;
+    } cases[] = {{address, 16, "127.0.0.1"},
+                 {address, 4, "127"},
+                 {address, 1, ""},
+                 {nullptr, 16, nullptr},
+                 {address, 0, nullptr}};
+    for (const auto& c : cases) {
+        memcpy(address, "untouched", 10);
+        EXPECT_EQ(GetPeerAddrPort(pair.a, c.buffer, c.size), port) << c.size;
+        EXPECT_STREQ(address, c.text ? c.text : "untouched") << c.size;
+    }
+}
+
+// A handle that names no socket: every call fails, or answers nothing, and leaves an error.
+TEST(Backend, CallsOnAHandleThatIsNoSocket) {
+    const SocketHandle none = SocketHandle{1} << 30;
+    uint8_t byte = 0;
+    uint32_t waiting = 0;
+    std::string address;
+    uint16_t port = 0;
+    uint32_t loopback = 0;
+    ASSERT_TRUE(Ipv4TextToBinary("127.0.0.1", &loopback));
+    const SocketAddress to = Ipv4SocketAddress(loopback, 9);
+    struct Case {
+        const char* call;
+        std::function<bool()> fails;
+    } cases[] = {
+        {"broadcast", [&] { return !SocketSetBroadcast(none, true); }},
+        {"no delay", [&] { return !SocketSetNoDelay(none); }},
+        {"non-blocking", [&] { return !SocketSetNonBlocking(none, true); }},
+        {"send time-out", [&] { return !SocketSetSendTimeout(none, 10); }},
+        {"bytes waiting", [&] { return !SocketBytesWaiting(none, &waiting); }},
+        {"send", [&] { return SocketSend(none, "x", 1) == -1; }},
+        {"receive", [&] { return SocketRecv(none, &byte, 1) == -1; }},
+        {"send to", [&] { return SocketSendTo(none, to, "x", 1) == -1; }},
+        {"receive from", [&] { return SocketRecvFrom(none, &byte, 1, nullptr, 0) == -1; }},
+        {"listen", [&] { return !SocketListen(none, 1); }},
+        {"accept", [&] { return SocketAccept(none) == kInvalidSocket; }},
+        {"local port", [&] { return LocalPort(none) == 0; }},
+        {"peer name", [&] { return !SocketPeerName(none, &address, &port); }},
+        {"family", [&] { return !SocketIsIpv6(none); }},
+        {"own address", [&] { return !SocketIsOwnAddress(none, to.Raw()); }},
+    };
+    for (const auto& c : cases) {
+        SocketSetLastError(0);
+        EXPECT_TRUE(c.fails()) << c.call;
+        EXPECT_NE(SocketLastError(), 0) << c.call;
+    }
+    // The error of the query itself comes back as the socket's error.
+    EXPECT_NE(SocketPendingError(none), 0);
+    // A poll reports the handle as invalid, or fails as a whole.
+    PollEntry e{none, kPollIn, 0};
+    const int polled = SocketPoll(&e, 1, 0);
+    EXPECT_TRUE(polled < 0 || (polled == 1 && (e.revents & kPollNval))) << polled;
+}
+
+// What the address helpers take that is not an address.
+TEST(Backend, AddressHelpersWithoutAnAddress) {
+    SocketAddress at;
+    EXPECT_FALSE(ParseSocketAddress(nullptr, 1, &at));
+    std::vector<SocketAddress> found;
+    EXPECT_FALSE(ResolveSocketAddresses(nullptr, 1, &found));
+    EXPECT_TRUE(found.empty());
+    Pair pair;
+    EXPECT_FALSE(SocketIsOwnAddress(pair.a, nullptr));
+    // A numeric zone stays on the text.
+    ASSERT_TRUE(ParseSocketAddress("fe80::1%1", 80, &at));
+    EXPECT_EQ(SocketAddressText(at), "fe80::1%1");
 }
 
 TEST(Text, ValidIpv4Addresses) {
@@ -244,6 +517,10 @@ TEST(Text, ResolveLocalhost) {
     ASSERT_EQ(ResolveHostname("localhost", address), 1);
     EXPECT_STREQ(address.GetString(), "127.0.0.1");
     EXPECT_EQ(ResolveHostname("no-such-host.invalid", address), 0);
+    EXPECT_EQ(ResolveHostname(nullptr, address), 0);
+    // "0" resolves to 0.0.0.0, which no connect can use.
+    EXPECT_EQ(ResolveHostname("0", address), 0);
+    EXPECT_STREQ(address.GetString(), "127.0.0.1");
 }
 
 TEST(Text, LengthData) {
@@ -262,7 +539,22 @@ TEST(Text, LengthData) {
         ParseLengthData(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), &zero, &value);
         EXPECT_EQ(zero, c.zero);
         EXPECT_EQ(value, c.value);
+        ParseLengthData(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), nullptr, nullptr);
     }
+    int32_t zero = -1, value = -1;
+    ParseLengthData(nullptr, 4, &zero, &value);
+    EXPECT_EQ(zero, 0);
+    EXPECT_EQ(value, 0);
+    value = -1;
+    ParseLengthData("7", 0, nullptr, &value);
+    EXPECT_EQ(value, 0);
+
+    CreateLengthData(buffer, "abc", 0);
+    ASSERT_EQ(buffer.GetAvailSize(), 2u);
+    EXPECT_EQ(memcmp(buffer.GetBuffer(), "0", 2), 0);
+    CreateLengthData(buffer, nullptr, 5);
+    ASSERT_EQ(buffer.GetAvailSize(), 2u);
+    EXPECT_EQ(memcmp(buffer.GetBuffer(), "5", 2), 0);
 }
 
 }  // namespace
