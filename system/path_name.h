@@ -129,15 +129,17 @@ template <typename Ch>
 const Ch* GetFileRelativePath(const Ch* path, const Ch* base) {
     if (!path || !base) return path;
     size_t n = TextLength(base);
-    if (n > 0 && base[n - 1] == kSep<Ch>) --n;
+    if (n > 0 && IsLocalSeparator(base[n - 1])) --n;
     size_t p = TextLength(path);
-    if (p > 0 && path[p - 1] == kSep<Ch>) --p;
+    if (p > 0 && IsLocalSeparator(path[p - 1])) --p;
     if (p < n) return path;
+    // Letters without case, and on Windows "/" and "\" as the one separator they are there.
     for (size_t i = 0; i < n; ++i) {
-        if (FoldAscii(path[i]) != FoldAscii(base[i])) return path;
+        const bool bothSeparators = IsLocalSeparator(path[i]) && IsLocalSeparator(base[i]);
+        if (!bothSeparators && FoldAscii(path[i]) != FoldAscii(base[i])) return path;
     }
     const Ch* rest = path + n;
-    while (*rest == kSep<Ch>) ++rest;
+    while (IsLocalSeparator(*rest)) ++rest;
     return rest;
 }
 

@@ -164,6 +164,16 @@ TYPED_TEST(PathName, RelativeAndAbsolute) {
         {"/a/b", "/a/b/", ""},
         {"/a", "/a/b", nullptr},
     };
+#if defined(_WIN32)
+    // Either separator, in the path and in the base alike.
+    for (const char* mixed : {"C:/data/sub/f.txt", "C:\\data/sub\\f.txt"}) {
+        auto path = T<Ch>(mixed);
+        for (const char* base : {"C:\\DATA\\", "C:/data", "c:\\data/"}) {
+            EXPECT_EQ(U8(A::GetFileRelativePath(path.c_str(), T<Ch>(base).c_str())).substr(0, 3), "sub")
+                << mixed << " " << base;
+        }
+    }
+#endif
     for (const Case& c : cases) {
         auto path = T<Ch>(N(c.path));
         const Ch* got = A::GetFileRelativePath(path.c_str(), T<Ch>(N(c.base)).c_str());
