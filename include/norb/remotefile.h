@@ -8,150 +8,163 @@
 
 // ---------------------------------------------------------------- protocol
 
+// The version field of every record; a record with any other value ends the connection.
 constexpr uint32_t SOCKET_FILE_VERSION = 0x10000003u;
-// UTF-16 units of a path array and of the open-mode array, terminator included.
+// UTF-16 units of a path array, terminator included (at most 259 characters).
 constexpr int32_t SOCKET_FILE_PATH_UNITS = 260;
+// UTF-16 units of the open-mode array, terminator included (at most 15 characters).
 constexpr int32_t SOCKET_FILE_MODE_UNITS = 16;
 
+// The type field: request codes are odd, each answer's code is its request's plus 1.
 enum : uint32_t {
-    SOCKET_FILE_REQ_FOLDERPATH = 1,
-    SOCKET_FILE_RES_FOLDERPATH = 2,
-    SOCKET_FILE_REQ_OPEN = 3,
-    SOCKET_FILE_RES_OPEN = 4,
-    SOCKET_FILE_REQ_CLOSE = 5,
-    SOCKET_FILE_RES_CLOSE = 6,
-    SOCKET_FILE_REQ_DELETE = 7,
-    SOCKET_FILE_RES_DELETE = 8,
-    SOCKET_FILE_REQ_RENAME = 9,
-    SOCKET_FILE_RES_RENAME = 10,
-    SOCKET_FILE_REQ_GETSIZE = 11,
-    SOCKET_FILE_RES_GETSIZE = 12,
-    SOCKET_FILE_REQ_READ = 13,
-    SOCKET_FILE_RES_READ = 14,
-    SOCKET_FILE_REQ_WRITE = 15,
-    SOCKET_FILE_RES_WRITE = 16,
-    SOCKET_FILE_REQ_GETMD5 = 17,
-    SOCKET_FILE_RES_GETMD5 = 18,
-    SOCKET_FILE_REQ_GETFOLDERLIST = 19,
-    SOCKET_FILE_RES_GETFOLDERLIST = 20,
-    SOCKET_FILE_REQ_MKDIR = 21,
-    SOCKET_FILE_RES_MKDIR = 22,
-    SOCKET_FILE_REQ_RMDIR = 23,
-    SOCKET_FILE_RES_RMDIR = 24,
+    SOCKET_FILE_REQ_FOLDERPATH = 1,      // the server's path for a folder id
+    SOCKET_FILE_RES_FOLDERPATH = 2,      // that path, empty when the server maps no such id
+    SOCKET_FILE_REQ_OPEN = 3,            // open a file with a mode text of fopen
+    SOCKET_FILE_RES_OPEN = 4,            // the new file handle, 0 when the open failed
+    SOCKET_FILE_REQ_CLOSE = 5,           // close the file behind a handle
+    SOCKET_FILE_RES_CLOSE = 6,           // 1, or 0 when closing lost written bytes
+    SOCKET_FILE_REQ_DELETE = 7,          // delete one file
+    SOCKET_FILE_RES_DELETE = 8,          // always 1: handled, not whether it was deleted
+    SOCKET_FILE_REQ_RENAME = 9,          // move a file to a new path; a file there stays
+    SOCKET_FILE_RES_RENAME = 10,         // always 1: handled, not whether it moved
+    SOCKET_FILE_REQ_GETSIZE = 11,        // size of the file behind a handle
+    SOCKET_FILE_RES_GETSIZE = 12,        // that size in bytes, 0 when there is none
+    SOCKET_FILE_REQ_READ = 13,           // read bytes of an open file from an offset
+    SOCKET_FILE_RES_READ = 14,           // the bytes read (fewer at the end of the file)
+    SOCKET_FILE_REQ_WRITE = 15,          // write bytes to an open file at an offset
+    SOCKET_FILE_RES_WRITE = 16,          // the count of bytes written
+    SOCKET_FILE_REQ_GETMD5 = 17,         // MD5 digest of the file at a path
+    SOCKET_FILE_RES_GETMD5 = 18,         // the digest, all zero when the file does not open
+    SOCKET_FILE_REQ_GETFOLDERLIST = 19,  // names of the sub-folders and files of a folder
+    SOCKET_FILE_RES_GETFOLDERLIST = 20,  // the two name lists
+    SOCKET_FILE_REQ_MKDIR = 21,          // make one folder (not its parents)
+    SOCKET_FILE_RES_MKDIR = 22,          // always 1: handled, not whether it was made
+    SOCKET_FILE_REQ_RMDIR = 23,          // remove everything inside a folder, which stays
+    SOCKET_FILE_RES_RMDIR = 24,          // always 1: handled, not whether it was emptied
     // Extensions, sent only to a server that has named them in its features answer.
-    SOCKET_FILE_REQ_FEATURES = 25,
-    SOCKET_FILE_RES_FEATURES = 26,
-    SOCKET_FILE_REQ_REPLACE = 27,
-    SOCKET_FILE_RES_REPLACE = 28,
+    SOCKET_FILE_REQ_FEATURES = 25,  // the extensions the client knows
+    SOCKET_FILE_RES_FEATURES = 26,  // those of them the server offers
+    SOCKET_FILE_REQ_REPLACE = 27,   // move a file over an existing one in one step
+    SOCKET_FILE_RES_REPLACE = 28,   // 1 when it moved, 0 when nothing moved
 };
 
 // Bits of a features request (what the client knows) and of its answer (what the server offers).
 enum : uint32_t {
-    SOCKET_FILE_FEATURE_REPLACE = 1u << 0,
+    SOCKET_FILE_FEATURE_REPLACE = 1u << 0,  // answers SOCKET_FILE_REQ_REPLACE
 };
 
 #pragma pack(push, 1)
 // The first 20 bytes of every request and response, little-endian.
 struct tagSOCKETFILEHEADER {
-    uint32_t version;
-    uint32_t requestId;
-    uint32_t type;
-    uint64_t context;
+    uint32_t version;    // SOCKET_FILE_VERSION
+    uint32_t requestId;  // chosen by the client per request; the answer repeats it
+    uint32_t type;       // SOCKET_FILE_REQ_... or SOCKET_FILE_RES_...
+    uint64_t context;    // chosen by the client; the answer repeats it unchanged
 };
+// Asks for the server's path of a folder id.
 struct tagSOCKETFILEREQFOLDERPATH {
-    tagSOCKETFILEHEADER header;
-    int32_t folderId;
+    tagSOCKETFILEHEADER header;  // type SOCKET_FILE_REQ_FOLDERPATH
+    int32_t folderId;            // the application's id, handed to IServerFolderPathInterface
 };
+// The server's path of a folder id.
 struct tagSOCKETFILERESFOLDERPATH {
-    tagSOCKETFILEHEADER header;
-    wchar16 path[SOCKET_FILE_PATH_UNITS];
+    tagSOCKETFILEHEADER header;            // type SOCKET_FILE_RES_FOLDERPATH
+    wchar16 path[SOCKET_FILE_PATH_UNITS];  // UTF-16, zero-terminated; empty without a mapping
 };
+// Asks the server to open a file.
 struct tagSOCKETFILEREQOPEN {
-    tagSOCKETFILEHEADER header;
-    wchar16 path[SOCKET_FILE_PATH_UNITS];
-    wchar16 mode[SOCKET_FILE_MODE_UNITS];
+    tagSOCKETFILEHEADER header;            // type SOCKET_FILE_REQ_OPEN
+    wchar16 path[SOCKET_FILE_PATH_UNITS];  // the server's path, UTF-16, zero-terminated
+    wchar16 mode[SOCKET_FILE_MODE_UNITS];  // fopen mode text ("rb", "wb", ...), UTF-16, zero-terminated
 };
+// The handle of the file the server opened.
 struct tagSOCKETFILERESOPEN {
-    tagSOCKETFILEHEADER header;
-    uint64_t handle;  // 0: the open failed
+    tagSOCKETFILEHEADER header;  // type SOCKET_FILE_RES_OPEN
+    uint64_t handle;             // 0: the open failed
 };
+// Names an open file by its handle: close, and get size (tagSOCKETFILEREQGETSIZE).
 struct tagSOCKETFILEREQCLOSE {
-    tagSOCKETFILEHEADER header;
-    uint64_t handle;
+    tagSOCKETFILEHEADER header;  // type SOCKET_FILE_REQ_CLOSE or SOCKET_FILE_REQ_GETSIZE
+    uint64_t handle;             // from the open answer; one of another client counts as 0
 };
 // The result of close, delete, rename, make folder and remove folder: the server handled it.
 struct tagSOCKETFILERESRESULT {
-    tagSOCKETFILEHEADER header;
-    uint32_t result;
+    tagSOCKETFILEHEADER header;  // type: the request's plus 1
+    uint32_t result;             // 1; 0 from a close that lost written bytes or a replace that moved nothing
 };
-typedef tagSOCKETFILERESRESULT tagSOCKETFILERESCLOSE;
-typedef tagSOCKETFILERESRESULT tagSOCKETFILERESDELETE;
-typedef tagSOCKETFILERESRESULT tagSOCKETFILERESRENAME;
-typedef tagSOCKETFILERESRESULT tagSOCKETFILERESMKDIR;
-typedef tagSOCKETFILERESRESULT tagSOCKETFILERESRMDIR;
+typedef tagSOCKETFILERESRESULT tagSOCKETFILERESCLOSE;   // answer to SOCKET_FILE_REQ_CLOSE
+typedef tagSOCKETFILERESRESULT tagSOCKETFILERESDELETE;  // answer to SOCKET_FILE_REQ_DELETE
+typedef tagSOCKETFILERESRESULT tagSOCKETFILERESRENAME;  // answer to SOCKET_FILE_REQ_RENAME
+typedef tagSOCKETFILERESRESULT tagSOCKETFILERESMKDIR;   // answer to SOCKET_FILE_REQ_MKDIR
+typedef tagSOCKETFILERESRESULT tagSOCKETFILERESRMDIR;   // answer to SOCKET_FILE_REQ_RMDIR
 // One path: delete, MD5, folder list, make folder, remove folder.
 struct tagSOCKETFILEREQPATH {
-    tagSOCKETFILEHEADER header;
-    wchar16 path[SOCKET_FILE_PATH_UNITS];
+    tagSOCKETFILEHEADER header;            // type: the request's code
+    wchar16 path[SOCKET_FILE_PATH_UNITS];  // the server's path, UTF-16, zero-terminated
 };
-typedef tagSOCKETFILEREQPATH tagSOCKETFILEREQDELETE;
-typedef tagSOCKETFILEREQPATH tagSOCKETFILEREQGETMD5;
-typedef tagSOCKETFILEREQPATH tagSOCKETFILEREQGETFOLDERLIST;
-typedef tagSOCKETFILEREQPATH tagSOCKETFILEREQMKDIR;
-typedef tagSOCKETFILEREQPATH tagSOCKETFILEREQRMDIR;
+typedef tagSOCKETFILEREQPATH tagSOCKETFILEREQDELETE;         // SOCKET_FILE_REQ_DELETE
+typedef tagSOCKETFILEREQPATH tagSOCKETFILEREQGETMD5;         // SOCKET_FILE_REQ_GETMD5
+typedef tagSOCKETFILEREQPATH tagSOCKETFILEREQGETFOLDERLIST;  // SOCKET_FILE_REQ_GETFOLDERLIST
+typedef tagSOCKETFILEREQPATH tagSOCKETFILEREQMKDIR;          // SOCKET_FILE_REQ_MKDIR
+typedef tagSOCKETFILEREQPATH tagSOCKETFILEREQRMDIR;          // SOCKET_FILE_REQ_RMDIR
+// Two paths: rename, and replace (tagSOCKETFILEREQREPLACE).
 struct tagSOCKETFILEREQRENAME {
-    tagSOCKETFILEHEADER header;
-    wchar16 oldPath[SOCKET_FILE_PATH_UNITS];
-    wchar16 newPath[SOCKET_FILE_PATH_UNITS];
+    tagSOCKETFILEHEADER header;               // type SOCKET_FILE_REQ_RENAME or SOCKET_FILE_REQ_REPLACE
+    wchar16 oldPath[SOCKET_FILE_PATH_UNITS];  // the file to move, UTF-16, zero-terminated
+    wchar16 newPath[SOCKET_FILE_PATH_UNITS];  // where it goes, UTF-16, zero-terminated
 };
-typedef tagSOCKETFILEREQCLOSE tagSOCKETFILEREQGETSIZE;
+typedef tagSOCKETFILEREQCLOSE tagSOCKETFILEREQGETSIZE;  // SOCKET_FILE_REQ_GETSIZE
+// The size of an open file.
 struct tagSOCKETFILERESGETSIZE {
-    tagSOCKETFILEHEADER header;
-    uint64_t size;
+    tagSOCKETFILEHEADER header;  // type SOCKET_FILE_RES_GETSIZE
+    uint64_t size;               // bytes; 0 without an open file or when it cannot be taken
 };
+// Asks for bytes of an open file.
 struct tagSOCKETFILEREQREAD {
-    tagSOCKETFILEHEADER header;
-    uint64_t handle;
-    uint64_t offset;
-    uint32_t count;
+    tagSOCKETFILEHEADER header;  // type SOCKET_FILE_REQ_READ
+    uint64_t handle;             // from the open answer
+    uint64_t offset;             // bytes from the file's start
+    uint32_t count;              // bytes wanted; the server cuts it to its maximum
 };
-// Followed by count bytes.
+// The bytes read from an open file: this record, then count bytes.
 struct tagSOCKETFILERESREAD {
-    tagSOCKETFILEHEADER header;
-    uint32_t count;
+    tagSOCKETFILEHEADER header;  // type SOCKET_FILE_RES_READ
+    uint32_t count;              // bytes read and following; fewer than asked at the end of the file
 };
-// Followed by count bytes.
+// Bytes to write to an open file: this record, then count bytes.
 struct tagSOCKETFILEREQWRITE {
-    tagSOCKETFILEHEADER header;
-    uint64_t handle;
-    uint64_t offset;
-    uint32_t count;
+    tagSOCKETFILEHEADER header;  // type SOCKET_FILE_REQ_WRITE
+    uint64_t handle;             // from the open answer
+    uint64_t offset;             // bytes from the file's start
+    uint32_t count;              // bytes following, to write there
 };
+// How many bytes a write stored.
 struct tagSOCKETFILERESWRITE {
-    tagSOCKETFILEHEADER header;
-    uint32_t count;
+    tagSOCKETFILEHEADER header;  // type SOCKET_FILE_RES_WRITE
+    uint32_t count;              // bytes written; fewer on a write error, 0 without an open file
 };
+// The MD5 digest of a file.
 struct tagSOCKETFILERESGETMD5 {
-    tagSOCKETFILEHEADER header;
-    uint8_t digest[16];
+    tagSOCKETFILEHEADER header;  // type SOCKET_FILE_RES_GETMD5
+    uint8_t digest[16];          // all zero when the file does not open
 };
 // Followed by folderBytes of sub-folder names and fileBytes of file names, UTF-16LE, ";" between.
 struct tagSOCKETFILERESGETFOLDERLIST {
-    tagSOCKETFILEHEADER header;
-    int32_t folderBytes;
-    int32_t fileBytes;
+    tagSOCKETFILEHEADER header;  // type SOCKET_FILE_RES_GETFOLDERLIST
+    int32_t folderBytes;         // bytes of the sub-folder names (two per unit), 0: none
+    int32_t fileBytes;           // bytes of the file names (two per unit), 0: none
 };
 // Features: the same record both ways, the bits of SOCKET_FILE_FEATURE_*. A server of the
 // original protocol ignores the request, so a client asks with a get-size of handle 0 right
 // behind it: an answer to that alone means no extensions.
 struct tagSOCKETFILEFEATURES {
-    tagSOCKETFILEHEADER header;
-    uint32_t features;
+    tagSOCKETFILEHEADER header;  // type SOCKET_FILE_REQ_FEATURES or SOCKET_FILE_RES_FEATURES
+    uint32_t features;           // SOCKET_FILE_FEATURE_... bits
 };
 // Replace has the record of rename, but moves over an existing file in one step; its result
 // is the outcome: 1 when the old path now has the new name, 0 when nothing moved.
 typedef tagSOCKETFILEREQRENAME tagSOCKETFILEREQREPLACE;
-typedef tagSOCKETFILERESRESULT tagSOCKETFILERESREPLACE;
+typedef tagSOCKETFILERESRESULT tagSOCKETFILERESREPLACE;  // answer to SOCKET_FILE_REQ_REPLACE
 #pragma pack(pop)
 
 static_assert(sizeof(wchar16) == 2, "wire texts are 16-bit units");
@@ -206,10 +219,13 @@ class ServerPathRules;
 class NORB_API CSocketFileServer : public CTCPSocketServer, public IServerSocketListener {
 public:
     CSocketFileServer();
+    // Closes the server first, so that no request runs any more, then every file still open.
     ~CSocketFileServer() override;
 
     // Package mode with the match-code check; 1 when listening.
     int32_t Create(uint16_t port, const char* name);
+    // Folder-path requests go to pInterface with userValue from now on; null: empty paths. The
+    // caller keeps pInterface alive while the server runs.
     void SetFolderPathInterface(IServerFolderPathInterface* pInterface, uint64_t userValue);
     // Every path of every request must then lie inside folder once "..", "." and symbolic
     // links are resolved; relative paths are taken from it. Null or empty: the whole file
@@ -220,8 +236,14 @@ public:
     // Files one client may have open at once (default 64); further opens get handle 0.
     void SetMaxOpenFilesPerClient(uint32_t maximum);
 
+    // Answers one request of pClient (a request too short for its record gets no answer); on
+    // the dispatch thread with the client lock held, the long ones (MD5, folder list, remove
+    // folder) later from a worker thread. 0, which shuts the client down, only on a version
+    // mismatch.
     int32_t OnServerReceiveData(uint64_t userValue, tagCLIENTSOCKETINFO* pClient, const uint8_t* pData,
                                 int32_t length) override;
+    // Drops the client's requests still waiting and closes every file it left open; on the
+    // close thread or inside Close.
     void OnServerCloseClient(uint64_t userValue, tagCLIENTSOCKETINFO* pClient) override;
 
 private:
@@ -256,33 +278,72 @@ class FileCopier;
 class NORB_API CSocketFileClient : public CTCPSocketClient, public IClientSocketListener {
 public:
     CSocketFileClient();
+    // Closes the connection (Close).
     ~CSocketFileClient() override;
 
     // Package mode with the match-code check; 1 when connected.
     int32_t Create(const char* host, uint16_t port, const char* name);
+    // Fills path (260 units) with the server's path of folderId, at most 259 characters and
+    // zero-terminated, empty when the server maps no such id. Without a connection or an
+    // answer within 5 s, path stays as it was.
     void GetFolderPath(int32_t folderId, wchar16* path);
+    // Closes the current file, then opens path on the server with an fopen mode ("rb", "wb")
+    // as the new current file: 1 when it opened; 0 when not, without a connection, or
+    // without an answer within 5 s.
     int32_t OpenFile(const wchar16* path, const wchar16* mode);
+    // Closes the current file: 1; 0 when closing lost written bytes, without a connection or
+    // a current file, or without an answer within 5 s. Once asked, there is no current file.
     int32_t CloseFile();
+    // Fills digest (16 bytes) with the MD5 of the server's file at path, all zero when it does
+    // not open there: 1 when the answer came within 60 s; 0, digest untouched, when not.
     int32_t GetFileMD5(const wchar16* path, uint8_t* digest);
+    // Bytes of the current file; 0 without one, without a connection, or without an answer
+    // within 5 s.
     uint64_t GetFileSize();
-    // timeoutMs 0 or all ones waits without limit.
+    // Reads up to count bytes of the current file from offset into pBuffer: the count read,
+    // fewer at the end of the file, 0 on failure ("Net Closed!!" logged without a connection
+    // or a current file). timeoutMs 0 or all ones waits without limit. LimitReadSpeed may
+    // then hold the calling thread.
     uint32_t ReadFile(uint64_t offset, uint8_t* pBuffer, uint32_t count, uint64_t timeoutMs);
+    // Writes count bytes of pData to the current file at offset: the count the server wrote,
+    // 0 on failure; "Net Closed!!", timeoutMs and the speed limit (LimitWriteSpeed) as for
+    // ReadFile.
     uint32_t WriteFile(uint64_t offset, const uint8_t* pData, uint32_t count, uint64_t timeoutMs);
+    // Deletes the server's file at path: 1 once the server handled it, whether or not a file
+    // went; 0 without a connection or an answer within 5 s.
     int32_t DeleteFileW(const wchar16* path);
+    // Moves the server's file oldPath to newPath, never over an existing file: 1 once the
+    // server handled it, whether or not it moved; 0 without a connection or an answer in 5 s.
     int32_t RenameFile(const wchar16* oldPath, const wchar16* newPath);
+    // Sets folders and files to the names (not paths) of the sub-folders and files directly
+    // inside the server's folder path, ";" between, hidden ones left out. An empty list, no
+    // connection or no answer within 5 s leaves its string as it was.
     void GetFolderList(const wchar16* path, CBaseStringW& folders, CBaseStringW& files);
     // GetFolderList that tells an answer from silence: 1 when a well-formed list arrived
     // (empty texts leave the strings as they were), 0 when none did.
     int32_t TryGetFolderList(const wchar16* path, CBaseStringW& folders, CBaseStringW& files);
+    // Makes one folder at path on the server, not its parents: 1 once the server handled it,
+    // whether or not it was made; 0 without a connection or an answer within 5 s.
     int32_t MakeDirectory(const wchar16* path);
+    // Removes everything inside the server's folder path, at every depth; the folder stays
+    // (a server's root folder is never emptied). The result as for MakeDirectory.
     int32_t RemoveDirectoryW(const wchar16* path);
+    // Caps ReadFile at bytesPerSecond, 0: no cap (the default). A read of n bytes that took
+    // less than n * 1000 / bytesPerSecond ms is followed by a wait of that whole time on the
+    // calling thread.
     void LimitReadSpeed(uint64_t bytesPerSecond);
+    // The same cap for WriteFile.
     void LimitWriteSpeed(uint64_t bytesPerSecond);
     // The file copies through this client give up (failed, with a log line) when they move
     // fewer than bytesPerSecond bytes a second over seconds; either 0: off (the default).
     void LimitLowSpeed(uint64_t bytesPerSecond, uint32_t seconds);
 
+    // Stores an answer for the call waiting for it and wakes that call; a package that answers
+    // no waiting call is dropped. On the receive thread. 0, which ends the connection, only
+    // when an answer has the wrong version.
     int32_t OnClientReceiveData(uint64_t userValue, uint64_t sock, const uint8_t* pData, int32_t length) override;
+    // Wakes every waiting call with its failure result and forgets the current file; on the
+    // receive thread.
     void OnClientDisconnectFromServer(uint64_t userValue, uint64_t sock) override;
 
 private:
@@ -355,10 +416,13 @@ public:
                                           uint64_t* pSpeedLimit) = 0;
 };
 
-// Also told about every folder made and every file begun by a folder copy.
+// Also told, on the copying thread, about every folder made and every file begun by a folder copy.
 class NORB_API INetFolderCopyProgressListener : public INetFileCopyProgressListener {
 public:
+    // A folder the copy has made (a download's local one, an upload's remote one), before
+    // its contents are copied.
     virtual void OnNetFolderCreated(uint64_t userValue, const wchar16* path) { (void)userValue, (void)path; }
+    // A file about to be copied, whatever the direction.
     virtual void OnNetFileCopyBegin(uint64_t userValue, const wchar16* remotePath, const wchar16* localPath) {
         (void)userValue, (void)remotePath, (void)localPath;
     }
@@ -371,14 +435,19 @@ extern "C" {
 NORB_API int32_t SocketFileCopyFromServer(CSocketFileClient* pClient, const wchar16* remotePath,
                                           const wchar16* localPath, uint64_t timeoutMs,
                                           INetFileCopyProgressListener* pListener, uint64_t userValue);
+// The upload: localPath to remotePath through a temporary file in the remote folder; 1 as
+// above.
 NORB_API int32_t SocketFileCopyToServer(CSocketFileClient* pClient, const wchar16* localPath, const wchar16* remotePath,
                                         uint64_t timeoutMs, INetFileCopyProgressListener* pListener,
                                         uint64_t userValue);
-// Folder trees, sub-folders first (depth first), then each folder's own files. The top
-// destination folder must exist.
+// Folder trees, sub-folders first (depth first), then each folder's own files, each file as
+// SocketFileCopyFromServer; a failed file does not stop the walk. The top destination
+// folder must exist.
 NORB_API void SocketFolderCopyFromServer(CSocketFileClient* pClient, const wchar16* remoteFolder,
                                          const wchar16* localFolder, uint64_t timeoutMs,
                                          INetFolderCopyProgressListener* pListener, uint64_t userValue);
+// The upload of a folder tree, remote sub-folders made with MakeDirectory; the top remote
+// folder must exist.
 NORB_API void SocketFolderCopyToServer(CSocketFileClient* pClient, const wchar16* localFolder,
                                        const wchar16* remoteFolder, uint64_t timeoutMs,
                                        INetFolderCopyProgressListener* pListener, uint64_t userValue);
@@ -398,8 +467,8 @@ struct tagNETCOPYOPTIONS {
 
 // What became of one file (or one entry of a folder copy).
 enum : int32_t {
-    NET_COPY_FAILED = 0,  // the transfer failed: connection, time-out, read or write error
-    NET_COPY_DONE = 1,
+    NET_COPY_FAILED = 0,     // the transfer failed: connection, time-out, read or write error
+    NET_COPY_DONE = 1,       // copied whole, under the destination name
     NET_COPY_UNCHANGED = 2,  // update: the destination already had the same size and MD5
     NET_COPY_EXISTS = 3,     // the destination exists and overwrite is off
     NET_COPY_CANCELLED = 4,  // the cancel flag, or a progress call that returned 0
@@ -420,13 +489,13 @@ public:
 
 // The outcome of a checked folder copy.
 struct tagNETFOLDERCOPYSUMMARY {
-    CPtrCtrl* pNotCopied;  // in, may be null: receives the source path of every entry that
-                           // was not copied or unchanged (release with FreeFileListW)
-    uint32_t filesCopied;
+    CPtrCtrl* pNotCopied;     // in, may be null: receives the source path of every entry that
+                              // was not copied or unchanged (release with FreeFileListW)
+    uint32_t filesCopied;     // files copied whole
     uint32_t filesUnchanged;  // update: left as they were
     uint32_t entriesFailed;   // files and folders not copied, for any reason
     uint64_t bytes;           // bytes of the files copied
-    int32_t cancelled;
+    int32_t cancelled;        // 1 when the cancel flag or a progress call stopped the copy
 };
 
 extern "C" {
@@ -435,6 +504,7 @@ extern "C" {
 NORB_API int32_t SocketFileCopyFromServerChecked(CSocketFileClient* pClient, const wchar16* remotePath,
                                                  const wchar16* localPath, const tagNETCOPYOPTIONS* pOptions,
                                                  INetFileCopyProgressListener* pListener, uint64_t userValue);
+// The upload with options; the result is NET_COPY_....
 NORB_API int32_t SocketFileCopyToServerChecked(CSocketFileClient* pClient, const wchar16* localPath,
                                                const wchar16* remotePath, const tagNETCOPYOPTIONS* pOptions,
                                                INetFileCopyProgressListener* pListener, uint64_t userValue);
@@ -444,6 +514,7 @@ NORB_API int32_t SocketFolderCopyFromServerChecked(CSocketFileClient* pClient, c
                                                    const wchar16* localFolder, const tagNETCOPYOPTIONS* pOptions,
                                                    INetFolderCopyResultListener* pListener, uint64_t userValue,
                                                    tagNETFOLDERCOPYSUMMARY* pSummary);
+// The upload of a folder tree with options and an account of every entry; 1 as above.
 NORB_API int32_t SocketFolderCopyToServerChecked(CSocketFileClient* pClient, const wchar16* localFolder,
                                                  const wchar16* remoteFolder, const tagNETCOPYOPTIONS* pOptions,
                                                  INetFolderCopyResultListener* pListener, uint64_t userValue,
