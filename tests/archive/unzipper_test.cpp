@@ -242,8 +242,43 @@ TEST_F(UnzipperTest, ClosedObject) {
     EXPECT_FALSE(unzipper.GetFileInfo(info));
     EXPECT_FALSE(unzipper.UnzipFile(nullptr, false));
     EXPECT_FALSE(unzipper.Unzip(false));
+    EXPECT_FALSE(unzipper.GotoNextFile(nullptr));
+    EXPECT_FALSE(unzipper.GotoFile(0));
+    EXPECT_FALSE(unzipper.GetFileInfo(0, info));
+    EXPECT_FALSE(unzipper.UnzipFile(0, tmp.Path().c_str(), false));
+    EXPECT_FALSE(unzipper.UnzipTo(tmp.Path().c_str(), false));
+    EXPECT_FALSE(unzipper.UnzipEach(tmp.Path().c_str(), false, nullptr, nullptr));
+    unzipper.SetOverwrite(false);
+    EXPECT_FALSE(unzipper.OpenZip(nullptr));
+    EXPECT_FALSE(unzipper.OpenZip(""));
     EXPECT_FALSE(unzipper.OpenZip((tmp / "none.zip").c_str()));
     EXPECT_FALSE(CUnzipper::Unzip((tmp / "none.zip").c_str(), tmp.Path().c_str(), false));
+}
+
+// Missing or unusable arguments fail the call and leave the archive open.
+TEST_F(UnzipperTest, BadArgumentsOnAnOpenArchive) {
+    std::string archive = tmp / "a.zip";
+    MakeArchive(archive, {{"a.txt", "a"}, {"b.dat", "b"}});
+    CUnzipper unzipper(archive.c_str());
+    UZ_FileInfo info;
+    EXPECT_TRUE(unzipper.GotoFirstFile(""));
+    EXPECT_FALSE(unzipper.GotoFile(nullptr, false));
+    EXPECT_FALSE(unzipper.GotoFile(-1));
+    EXPECT_FALSE(unzipper.GotoFile(2));
+    EXPECT_FALSE(unzipper.GetFileInfo(2, info));
+    EXPECT_FALSE(unzipper.UnzipTo(nullptr, false));
+    EXPECT_FALSE(unzipper.UnzipEach(nullptr, false, nullptr, nullptr));
+    EXPECT_FALSE(unzipper.UnzipEachWithReasons(nullptr, false, nullptr, nullptr));
+    EXPECT_FALSE(CUnzipper::Unzip(archive.c_str(), nullptr, false));
+    EXPECT_FALSE(unzipper.SetOutputFolder(nullptr));
+    EXPECT_FALSE(unzipper.SetOutputFolder(std::string(300, 'x').c_str()));
+    EXPECT_EQ(unzipper.GetFileCount(), 2);
+    // A folder given with separators at its end is that folder; a file without a folder
+    // of its own goes to the output folder.
+    ASSERT_TRUE(unzipper.SetOutputFolder((tmp / "out//").c_str()));
+    ASSERT_TRUE(unzipper.GotoFile(1));
+    EXPECT_TRUE(unzipper.UnzipFile(nullptr, false));
+    EXPECT_EQ(ReadText(tmp / "out/b.dat"), "b");
 }
 
 // Entries whose names leave the target folder fail one by one; the others extract.
@@ -384,6 +419,18 @@ TEST_F(UnzipperTest, CorruptArchives) {
     sizes[central + 24] ^= 1;  // the recorded uncompressed size
     WriteText(tmp / "size.zip", sizes);
 
+    // The uncompressed size of both headers: one byte short of the data, and one that no
+    // deflate stream of that length can reach (which never gets room in one piece).
+    auto withSize = [&](uint32_t size) {
+        std::string lie = bytes;
+        for (size_t at : {size_t(22), central + 24}) {
+            for (int i = 0; i < 4; ++i) lie[at + i] = static_cast<char>(size >> (8 * i));
+        }
+        return lie;
+    };
+    WriteText(tmp / "short.zip", withSize(static_cast<uint32_t>(data.size() - 1)));
+    WriteText(tmp / "impossible.zip", withSize(0x7FFFFFF0u));
+
     // A failed entry leaves the file of its name as it was, and nothing else behind.
     std::string out = tmp / "out";
     WriteText(out + "/one.txt", "old");
@@ -392,7 +439,7 @@ TEST_F(UnzipperTest, CorruptArchives) {
         for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
         return names == std::vector<std::string>{"one.txt"} && ReadText(out + "/one.txt") == "old";
     };
-    for (const char* name : {"crc.zip", "body.zip", "size.zip"}) {
+    for (const char* name : {"crc.zip", "body.zip", "size.zip", "short.zip", "impossible.zip"}) {
         CUnzipper unzipper((tmp / name).c_str());
         ASSERT_EQ(unzipper.GetFileCount(), 1) << name;
         EXPECT_FALSE(unzipper.UnzipTo(out.c_str(), false)) << name;
@@ -556,5 +603,17 @@ TEST_F(UnzipperTest, HelpersCreateFoldersAndSetTimes) {
     EXPECT_TRUE(Probe::SetFileModTime((tmp / "file").c_str(), dos));
     EXPECT_EQ(MTime(tmp / "file"), LocalTime(2030, 12, 31, 23, 59, 58));
     EXPECT_FALSE(Probe::SetFileModTime((tmp / "file").c_str(), 0));  // month 0
+    const uint32_t date = ((2030u - 1980) << 9) | (6u << 5) | 15u, time = (12u << 11) | (30u << 5) | 10u;
+    for (uint32_t bad : {(date & ~(15u << 5)) | (13u << 5), date & ~31u}) {
+        EXPECT_FALSE(Probe::SetFileModTime((tmp / "file").c_str(), (bad << 16) | time)) << bad;
+    }
+    for (uint32_t bad : {(time & 0x7FF) | (24u << 11), (time & ~(63u << 5)) | (60u << 5), (time & ~31u) | 30u}) {
+        EXPECT_FALSE(Probe::SetFileModTime((tmp / "file").c_str(), (date << 16) | bad)) << bad;
+    }
+    EXPECT_TRUE(Probe::SetFileModTime((tmp / "file").c_str(), (date << 16) | time));
+    EXPECT_EQ(MTime(tmp / "file"), LocalTime(2030, 6, 15, 12, 30, 20));
+    EXPECT_FALSE(Probe::SetFileModTime(nullptr, dos));
+    EXPECT_FALSE(Probe::CreateFolder(nullptr));
+    EXPECT_FALSE(Probe::CreateFilePath(nullptr));
     EXPECT_FALSE(Probe::SetFileModTime((tmp / "none").c_str(), dos));
 }
