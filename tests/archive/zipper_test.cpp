@@ -277,6 +277,56 @@ TEST_F(ZipperTest, ClosedObject) {
     EXPECT_EQ(info.nFileCount, 0);
 }
 
+// Missing or unusable arguments add nothing and leave the archive open for the next call.
+TEST_F(ZipperTest, BadArgumentsAddNothing) {
+    WriteText(tmp / "other/e.txt", "epsilon");
+    std::string archive = tmp / "a.zip";
+    CZipper zipper(archive.c_str(), (tmp / "data").c_str(), false);
+    EXPECT_FALSE(zipper.AddFileToZip(nullptr, false));
+    EXPECT_FALSE(zipper.AddFileToZip(nullptr, "folder"));
+    EXPECT_FALSE(zipper.AddFileToZip((tmp / "d.txt").c_str(), "C:folder"));
+    EXPECT_FALSE(zipper.AddFolderToZip(nullptr, false));
+    EXPECT_FALSE(zipper.AddFolderToZip((tmp / "other").c_str(), false));  // outside the root
+    EXPECT_TRUE(zipper.AddFolderToZip((tmp / "data/sub//").c_str(), false));
+    EXPECT_TRUE(zipper.AddFileToZip("./c.txt", false));
+    EXPECT_TRUE(zipper.CloseZip());
+    EXPECT_EQ(Sorted(EntryNames(archive)), (std::vector<std::string>{"c.txt", "sub/", "sub/a.txt", "sub/b.txt"}));
+    EXPECT_FALSE(CZipper::ZipFile(nullptr));
+    EXPECT_FALSE(CZipper::ZipFolder(nullptr, false));
+}
+
+// Times past the last the format can hold are stored as that last time.
+TEST_F(ZipperTest, TimesPastTheFormatAreClamped) {
+    SetLocalMTime(tmp / "d.txt", 2110, 5, 6, 7, 8, 10);
+    std::string archive = tmp / "a.zip";
+    CZipper zipper(archive.c_str(), tmp.Path().c_str(), false);
+    ASSERT_TRUE(zipper.AddFileToZip((tmp / "d.txt").c_str(), false));
+    ASSERT_TRUE(zipper.CloseZip());
+    RunResult dump = Python(kDumpArchive, {archive});
+    ASSERT_EQ(dump.status, 0) << dump.output;
+    EXPECT_EQ(Lines(dump.output), (std::vector<std::string>{"d.txt 5 2107-12-31 23:59:58 64656c7461"}));
+}
+
+// The hook for a source path given relative to the root folder.
+TEST_F(ZipperTest, PrepareSourcePathJoinsTheRoot) {
+    struct Probe : CZipper {
+        using CZipper::CZipper;
+        using CZipper::PrepareSourcePath;
+    };
+    const std::string root = tmp / "data";
+    Probe zipper((tmp / "a.zip").c_str(), root.c_str(), false);
+    char path[261] = "c.txt";
+    zipper.PrepareSourcePath(path);
+    EXPECT_EQ(std::string(path), root + "/c.txt");
+    zipper.PrepareSourcePath(path);  // absolute already
+    EXPECT_EQ(std::string(path), root + "/c.txt");
+    std::string tooLong(260 - root.size(), 'n');
+    snprintf(path, sizeof path, "%s", tooLong.c_str());
+    zipper.PrepareSourcePath(path);
+    EXPECT_EQ(path[0], 0);
+    zipper.PrepareSourcePath(nullptr);
+}
+
 // The first form and the folder walk log each file, every line ending with one "\r\n".
 TEST_F(ZipperTest, LogsEachFileOfTheFirstFormAndTheWalk) {
     LogCapture log;
