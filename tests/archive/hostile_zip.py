@@ -7,6 +7,9 @@
     hostile_zip.py nested PATH ORDER       a stored entry whose data holds all of another
                                            entry; ORDER outer-first or inner-first gives
                                            the order of the central directory
+    hostile_zip.py odd PATH                stored entries of an unknown method, encrypted,
+                                           named ".", and with sizes in zip64 records that
+                                           are whole, cut short, overrun or missing
 
 The tool tests import the module; the C++ suites run it.
 """
@@ -18,14 +21,14 @@ STORED, DEFLATED = 0, 8
 DOS_DATE = 0x21  # 1980-01-01
 
 
-def local_header(name, method, crc, compressed, size):
-    return struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, method, 0, DOS_DATE, crc, compressed, size,
+def local_header(name, method, crc, compressed, size, flags=0):
+    return struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, method, 0, DOS_DATE, crc, compressed, size,
                        len(name), 0) + name
 
 
-def central_header(name, method, crc, compressed, size, offset):
-    return struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, method, 0, DOS_DATE, crc, compressed, size,
-                       len(name), 0, 0, 0, 0, 0, offset) + name
+def central_header(name, method, crc, compressed, size, offset, flags=0, extra=b""):
+    return struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, flags, method, 0, DOS_DATE, crc, compressed, size,
+                       len(name), len(extra), 0, 0, 0, 0, offset) + name + extra
 
 
 def end_record(count, directory_size, directory_offset):
@@ -82,6 +85,30 @@ def nested(order):
     return body + central + end_record(len(entries), len(central), len(body))
 
 
+def extra_field(field_id, data):
+    return struct.pack("<HH", field_id, len(data)) + data
+
+
+def odd_entries():
+    data, lost = b"hello", 0xFFFFFFFF
+    crc = zlib.crc32(data)
+    timestamp = extra_field(0x5455, b"\x01\0\0\0\0")
+    sizes = extra_field(1, struct.pack("<QQ", len(data), len(data)))
+    # name, method, flags, size in the headers, central extra field
+    entries = [(b"method.bin", 12, 0, len(data), b""),
+               (b"secret.bin", STORED, 1, len(data), b""),
+               (b".", STORED, 0, len(data), b""),
+               (b"zip64.bin", STORED, 0, lost, timestamp + sizes),
+               (b"zip64-short.bin", STORED, 0, lost, extra_field(1, struct.pack("<Q", len(data)))),
+               (b"zip64-overrun.bin", STORED, 0, lost, sizes[:-1]),
+               (b"zip64-missing.bin", STORED, 0, lost, timestamp)]
+    body, central = b"", b""
+    for name, method, flags, size, extra in entries:
+        central += central_header(name, method, crc, size, size, len(body), flags, extra)
+        body += local_header(name, method, crc, size, size, flags) + data
+    return body + central + end_record(len(entries), len(central), len(body))
+
+
 def build(kind, *args):
     if kind == "count":
         return count_claim()
@@ -89,6 +116,8 @@ def build(kind, *args):
         return shared_stream(int(args[0]), int(args[1]))
     if kind == "nested":
         return nested(args[0])
+    if kind == "odd":
+        return odd_entries()
     raise ValueError("unknown kind " + kind)
 
 

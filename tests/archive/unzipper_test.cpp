@@ -511,6 +511,30 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     }
 }
 
+// Entries of a method or encryption never read, and zip64 records that do not hold the
+// sizes, fail one by one, as does an entry named "." that names no file; a whole zip64
+// record found after another extra field gives the sizes.
+TEST_F(UnzipperTest, OddEntriesFailOneByOne) {
+    std::string archive = tmp / "odd.zip";
+    ASSERT_TRUE(WriteHostileArchive("odd", archive));
+    std::string out = tmp / "out";
+    CUnzipper unzipper(archive.c_str());
+    Told told;
+    EXPECT_FALSE(unzipper.UnzipEachWithReasons(out.c_str(), false, Told::Hear, &told));
+    ASSERT_EQ(told.lines.size(), 7u);
+    EXPECT_EQ(told.lines[0], "method.bin: unsupported compression or encryption");
+    EXPECT_EQ(told.lines[1], "secret.bin: unsupported compression or encryption");
+    EXPECT_EQ(told.lines[2], ".: unsafe name");
+    EXPECT_EQ(told.lines[3], "zip64.bin");
+    for (size_t i = 4; i < told.lines.size(); ++i) {
+        EXPECT_NE(told.lines[i].find(".bin: "), std::string::npos) << told.lines[i];
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"zip64.bin"});
+    EXPECT_EQ(ReadText(out + "/zip64.bin"), "hello");
+}
+
 // A folder checked for one entry and then swapped for a link to somewhere else is checked
 // again for the next: nothing is written through the link.
 TEST_F(UnzipperTest, LinkPlantedDuringTheRunIsNotFollowed) {
