@@ -210,6 +210,33 @@ TEST_F(ZipperTest, FailuresGiveTheSystemsReason) {
     EXPECT_EQ(EntryNames(tmp / "out.zip"), (Names{"c.txt"}));
 }
 
+// A close that cannot put the archive in its place fails with the reason and leaves no
+// draft behind.
+TEST_F(ZipperTest, CloseThatCannotReplaceFails) {
+    const std::string archive = tmp / "late.zip";
+    CZipper zipper(archive.c_str(), tmp.Path().c_str(), false);
+    ASSERT_TRUE(zipper.AddFileToZip((tmp / "d.txt").c_str(), false));
+    WriteText(archive + "/taken", "a folder took the name meanwhile");
+    EXPECT_FALSE(zipper.CloseZip());
+    EXPECT_STRNE(zipper.GetErrorText(), "");
+    EXPECT_EQ(ReadText(archive + "/taken"), "a folder took the name meanwhile");
+    EXPECT_EQ(FolderNames(tmp.Path()), (Names{"d.txt", "data", "late.zip"}));
+}
+
+// Adding to a file that is no archive keeps its bytes and puts a new archive after them.
+TEST_F(ZipperTest, AppendToAFileThatIsNoArchive) {
+    const std::string archive = tmp / "stub.zip";
+    WriteText(archive, "a stub that is no archive");
+    CZipper zipper(archive.c_str(), tmp.Path().c_str(), true);
+    ASSERT_TRUE(zipper.AddFileToZip((tmp / "d.txt").c_str(), false));
+    ASSERT_TRUE(zipper.CloseZip());
+    EXPECT_EQ(ReadText(archive).rfind("a stub that is no archive", 0), 0u);
+    RunResult dump = Python(kDumpArchive, {archive});
+    ASSERT_EQ(dump.status, 0) << dump.output;
+    ASSERT_EQ(Lines(dump.output).size(), 1u);
+    EXPECT_EQ(Lines(dump.output)[0].rfind("d.txt 5 ", 0), 0u) << dump.output;
+}
+
 // Each file left out is told, with the reason, and the walk goes on.
 TEST_F(ZipperTest, FilesLeftOutAreTold) {
     std::vector<std::string> told;
