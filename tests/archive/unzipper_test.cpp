@@ -445,6 +445,13 @@ TEST_F(UnzipperTest, CorruptArchives) {
         EXPECT_FALSE(unzipper.UnzipTo(out.c_str(), false)) << name;
         EXPECT_TRUE(untouched()) << name;
     }
+    // Both headers agree on the lying sizes: the data itself is found wrong.
+    for (const char* name : {"short.zip", "impossible.zip"}) {
+        CUnzipper unzipper((tmp / name).c_str());
+        Told told;
+        EXPECT_FALSE(unzipper.UnzipEachWithReasons(out.c_str(), false, Told::Hear, &told)) << name;
+        EXPECT_EQ(told.lines, std::vector<std::string>{"one.txt: damaged data"}) << name;
+    }
     for (size_t cut : {size_t(0), size_t(10), size_t(200), bytes.size() - 30}) {
         WriteText(tmp / "cut.zip", bytes.substr(0, cut));
         CUnzipper unzipper((tmp / "cut.zip").c_str());

@@ -344,9 +344,10 @@ TEST_F(ZipperTest, PrepareSourcePathJoinsTheRoot) {
     Probe zipper((tmp / "a.zip").c_str(), root.c_str(), false);
     char path[261] = "c.txt";
     zipper.PrepareSourcePath(path);
-    EXPECT_EQ(std::string(path), root + "/c.txt");
+    const std::string joined = tmp / "data/c.txt";
+    EXPECT_EQ(std::string(path), joined);
     zipper.PrepareSourcePath(path);  // absolute already
-    EXPECT_EQ(std::string(path), root + "/c.txt");
+    EXPECT_EQ(std::string(path), joined);
     std::string tooLong(260 - root.size(), 'n');
     snprintf(path, sizeof path, "%s", tooLong.c_str());
     zipper.PrepareSourcePath(path);
