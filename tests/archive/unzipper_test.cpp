@@ -520,7 +520,8 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
 
 // Entries of a method or encryption never read, and zip64 records that do not hold the
 // sizes, fail one by one, as does an entry named "." that names no file; a whole zip64
-// record found after another extra field gives the sizes.
+// record found after another extra field gives the sizes. Data said to run past the end
+// of the archive shuts out no entry after it.
 TEST_F(UnzipperTest, OddEntriesFailOneByOne) {
     std::string archive = tmp / "odd.zip";
     ASSERT_TRUE(WriteHostileArchive("odd", archive));
@@ -528,18 +529,32 @@ TEST_F(UnzipperTest, OddEntriesFailOneByOne) {
     CUnzipper unzipper(archive.c_str());
     Told told;
     EXPECT_FALSE(unzipper.UnzipEachWithReasons(out.c_str(), false, Told::Hear, &told));
-    ASSERT_EQ(told.lines.size(), 7u);
-    EXPECT_EQ(told.lines[0], "method.bin: unsupported compression or encryption");
-    EXPECT_EQ(told.lines[1], "secret.bin: unsupported compression or encryption");
-    EXPECT_EQ(told.lines[2], ".: unsafe name");
-    EXPECT_EQ(told.lines[3], "zip64.bin");
-    for (size_t i = 4; i < told.lines.size(); ++i) {
-        EXPECT_NE(told.lines[i].find(".bin: "), std::string::npos) << told.lines[i];
+    // Each told line starts so: a failed one with the name, ": " and the reason.
+    const std::vector<std::string> expected = {"method.bin: unsupported compression or encryption",
+                                               "secret.bin: unsupported compression or encryption",
+                                               ".: unsafe name",
+                                               "zip64.bin",
+                                               "zip64-short.bin: ",
+                                               "zip64-overrun.bin: ",
+                                               "zip64-missing.bin: ",
+                                               "zip64-compressed.bin",
+                                               "zip64-huge.bin: damaged data",
+                                               "attr-folder",
+                                               "undated-1.txt",
+                                               "undated-2.txt"};
+    ASSERT_EQ(told.lines.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(told.lines[i].rfind(expected[i], 0), 0u) << told.lines[i];
+        EXPECT_EQ(expected[i].back() == ' ', told.lines[i].size() > expected[i].size()) << told.lines[i];
     }
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"zip64.bin"});
-    EXPECT_EQ(ReadText(out + "/zip64.bin"), "hello");
+    EXPECT_EQ(Sorted(names), (std::vector<std::string>{"attr-folder", "undated-1.txt", "undated-2.txt",
+                                                       "zip64-compressed.bin", "zip64.bin"}));
+    EXPECT_TRUE(fs::is_directory(out + "/attr-folder"));
+    for (const char* name : {"zip64.bin", "zip64-compressed.bin", "undated-1.txt", "undated-2.txt"}) {
+        EXPECT_EQ(ReadText(out + "/" + name), "hello") << name;
+    }
 }
 
 // A folder checked for one entry and then swapped for a link to somewhere else is checked
