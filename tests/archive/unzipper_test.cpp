@@ -272,6 +272,17 @@ TEST_F(UnzipperTest, BadArgumentsOnAnOpenArchive) {
     EXPECT_FALSE(CUnzipper::Unzip(archive.c_str(), nullptr, false));
     EXPECT_FALSE(unzipper.SetOutputFolder(nullptr));
     EXPECT_FALSE(unzipper.SetOutputFolder(std::string(300, 'x').c_str()));
+    EXPECT_FALSE(unzipper.GotoFile(std::string(300, 'n').c_str(), false));
+    WriteText(tmp / "file", "f");
+    EXPECT_FALSE(unzipper.SetOutputFolder((tmp / "file").c_str()));
+    EXPECT_FALSE(unzipper.UnzipTo((tmp / "file").c_str(), false));
+    EXPECT_FALSE(unzipper.UnzipEach((tmp / "file").c_str(), false, nullptr, nullptr));
+    EXPECT_FALSE(unzipper.UnzipFile((tmp / "file").c_str(), false));
+    EXPECT_TRUE(unzipper.SetOutputFolder(tmp.Path().c_str()));
+    // Past the last entry there is no current one; a search by name still starts over.
+    while (unzipper.GotoNextFile(nullptr)) {
+    }
+    EXPECT_TRUE(unzipper.GotoFile("b.dat", false));
     EXPECT_EQ(unzipper.GetFileCount(), 2);
     // A folder given with separators at its end is that folder; a file without a folder
     // of its own goes to the output folder.
@@ -640,6 +651,7 @@ TEST_F(UnzipperTest, HelpersCreateFoldersAndSetTimes) {
     EXPECT_TRUE(fs::is_directory(tmp / "a/b/c"));
     WriteText(tmp / "file", "f");
     EXPECT_FALSE(Probe::CreateFolder((tmp / "file").c_str()));
+    EXPECT_FALSE(Probe::CreateFolder((tmp / "file/below").c_str()));
     EXPECT_FALSE(Probe::CreateFolder(""));
     EXPECT_TRUE(Probe::CreateFolder("/"));
     EXPECT_TRUE(Probe::CreateFilePath((tmp / "x/y/z.txt").c_str()));
