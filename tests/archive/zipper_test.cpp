@@ -142,6 +142,16 @@ TEST_F(ZipperTest, WalkNeitherFollowsFolderLinksNorAddsTheArchive) {
               (Names{"data/", "data/c.txt", "data/link.txt", "data/sub/", "data/sub/a.txt", "data/sub/b.txt"}));
 }
 
+// The archive being replaced is not added to itself by name either.
+TEST_F(ZipperTest, TheArchiveIsNotAddedToItself) {
+    std::string archive = tmp / "self.zip";
+    ASSERT_TRUE(CZipper(archive.c_str(), tmp.Path().c_str()).AddFileToZip((tmp / "d.txt").c_str(), false));
+    CZipper zipper(archive.c_str(), tmp.Path().c_str(), true);
+    EXPECT_FALSE(zipper.AddFileToZip(archive.c_str(), false));
+    EXPECT_TRUE(zipper.CloseZip());
+    EXPECT_EQ(EntryNames(archive), (Names{"d.txt"}));
+}
+
 TEST_F(ZipperTest, AppendKeepsEntriesAndCreatesWhenMissing) {
     std::string archive = tmp / "out.zip";
     {
