@@ -115,6 +115,18 @@ TEST_F(ZipperTest, IgnorePathFlattensTheTree) {
     EXPECT_EQ(Sorted(EntryNames(archive)), (Names{"a.txt", "b.txt", "c.txt", "data/", "sub/"}));
 }
 
+// Without its path a file keeps its whole name: a dot in a folder name starts no extension.
+TEST_F(ZipperTest, IgnorePathKeepsTheWholeFileName) {
+    WriteText(tmp / "v1.2/README", "readme");
+    std::string archive = tmp / "out.zip";
+    {
+        CZipper zipper(archive.c_str(), (tmp / "data").c_str());
+        EXPECT_TRUE(zipper.AddFileToZip((tmp / "v1.2/README").c_str(), true));
+        EXPECT_TRUE(zipper.AddFileToZip("c.txt", true));
+    }
+    EXPECT_EQ(Sorted(EntryNames(archive)), (Names{"README", "c.txt"}));
+}
+
 TEST_F(ZipperTest, MissingFolderFailsWithoutEntry) {
     std::string archive = tmp / "out.zip";
     {
