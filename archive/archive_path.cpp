@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 namespace norb::detail {
 
 namespace {
@@ -78,6 +80,8 @@ std::string ToEntryName(const std::string& localName) {
     name.erase(0, DrivePrefixLength(name.c_str(), name.size()));
     size_t lead = name.find_first_not_of('/');
     name.erase(0, lead == std::string::npos ? name.size() : lead);
+    // A doubled separator of the caller's path would make an empty part of the name.
+    name.erase(std::unique(name.begin(), name.end(), [](char a, char b) { return a == '/' && b == '/'; }), name.end());
     return name;
 }
 

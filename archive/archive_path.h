@@ -39,7 +39,7 @@ bool StartsWithNoCase(const char* text, const char* prefix);
 bool EqualNoCase(const std::string& a, const std::string& b);
 
 // The stored form of a name built from local path text: "/" as separator, without a
-// drive or leading separators (a zip entry name is always relative).
+// drive, leading separators or empty parts (a zip entry name is always relative).
 std::string ToEntryName(const std::string& localName);
 // The components of a stored entry name, "/" and "\" both separating; empty and "."
 // components dropped. False when the name is absolute, carries a drive or has a ".."

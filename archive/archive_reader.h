@@ -23,6 +23,8 @@ public:
 
     // minizip's open on the reader: null when the file is no zip archive.
     unzFile Open();
+    // The archive's size in bytes, as found when the reader was made (negative when unknown).
+    int64_t Size() const { return mSize; }
 
 private:
     static constexpr int kBlocks = 4;

@@ -425,6 +425,11 @@ bool ArchiveState::Plan(bool ignorePath, EntryPlan* plan) {
     // Stored or deflated, and not encrypted: no password is ever given.
     plan->refusal = "unsupported compression or encryption";
     if ((info.dwCompressionMethod != 0 && info.dwCompressionMethod != Z_DEFLATED) || (info.dwFlags & 1)) return true;
+    // Data said to run past the end of the archive is damaged; claimed, it would shut out
+    // the data of every entry after it.
+    plan->refusal = "damaged data";
+    const uint64_t archiveSize = static_cast<uint64_t>(std::max<int64_t>(reader.Size(), 0));
+    if (plan->dataStart > archiveSize || compressed > archiveSize - plan->dataStart) return true;
     plan->refusal = "data overlapping another entry's";
     if (!Claim(plan->dataStart, compressed, entry.pos_in_zip_directory)) return true;
     plan->compressed = compressed;

@@ -7,6 +7,11 @@
     hostile_zip.py nested PATH ORDER       a stored entry whose data holds all of another
                                            entry; ORDER outer-first or inner-first gives
                                            the order of the central directory
+    hostile_zip.py odd PATH                stored entries of an unknown method, encrypted,
+                                           named ".", with sizes in zip64 records that are
+                                           whole, cut short, overrun, missing or past any
+                                           file, a folder told by its attributes alone, and
+                                           two entries of the same impossible date
 
 The tool tests import the module; the C++ suites run it.
 """
@@ -18,14 +23,14 @@ STORED, DEFLATED = 0, 8
 DOS_DATE = 0x21  # 1980-01-01
 
 
-def local_header(name, method, crc, compressed, size):
-    return struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, method, 0, DOS_DATE, crc, compressed, size,
+def local_header(name, method, crc, compressed, size, flags=0, date=DOS_DATE):
+    return struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, method, 0, date, crc, compressed, size,
                        len(name), 0) + name
 
 
-def central_header(name, method, crc, compressed, size, offset):
-    return struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, method, 0, DOS_DATE, crc, compressed, size,
-                       len(name), 0, 0, 0, 0, 0, offset) + name
+def central_header(name, method, crc, compressed, size, offset, flags=0, extra=b"", date=DOS_DATE, attributes=0):
+    return struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, flags, method, 0, date, crc, compressed, size,
+                       len(name), len(extra), 0, 0, 0, attributes, offset) + name + extra
 
 
 def end_record(count, directory_size, directory_offset):
@@ -82,6 +87,37 @@ def nested(order):
     return body + central + end_record(len(entries), len(central), len(body))
 
 
+def extra_field(field_id, data):
+    return struct.pack("<HH", field_id, len(data)) + data
+
+
+def odd_entries():
+    data, lost, n = b"hello", 0xFFFFFFFF, 5
+    timestamp = extra_field(0x5455, b"\x01\0\0\0\0")
+    sizes = extra_field(1, struct.pack("<QQ", n, n))
+    # name, method, flags, (size, compressed size) in the headers, central extra field
+    entries = [(b"method.bin", 12, 0, (n, n), b""),
+               (b"secret.bin", STORED, 1, (n, n), b""),
+               (b".", STORED, 0, (n, n), b""),
+               (b"zip64.bin", STORED, 0, (lost, lost), timestamp + sizes),
+               (b"zip64-short.bin", STORED, 0, (lost, lost), extra_field(1, struct.pack("<Q", n))),
+               (b"zip64-overrun.bin", STORED, 0, (lost, lost), sizes[:-1]),
+               (b"zip64-missing.bin", STORED, 0, (lost, lost), timestamp),
+               (b"zip64-compressed.bin", STORED, 0, (n, lost), extra_field(1, struct.pack("<Q", n))),
+               (b"zip64-huge.bin", STORED, 0, (lost, lost), extra_field(1, struct.pack("<QQ", n, (1 << 64) - 1)))]
+    body, central = b"", b""
+    for name, method, flags, (size, compressed), extra in entries:
+        central += central_header(name, method, zlib.crc32(data), compressed, size, len(body), flags, extra)
+        body += local_header(name, method, zlib.crc32(data), compressed, size, flags) + data
+    # A folder by its MS-DOS attribute; then a date of month 0, twice.
+    central += central_header(b"attr-folder", STORED, 0, 0, 0, len(body), attributes=0x10)
+    body += local_header(b"attr-folder", STORED, 0, 0, 0)
+    for name in (b"undated-1.txt", b"undated-2.txt"):
+        central += central_header(name, STORED, zlib.crc32(data), n, n, len(body), date=0)
+        body += local_header(name, STORED, zlib.crc32(data), n, n, date=0) + data
+    return body + central + end_record(len(entries) + 3, len(central), len(body))
+
+
 def build(kind, *args):
     if kind == "count":
         return count_claim()
@@ -89,6 +125,8 @@ def build(kind, *args):
         return shared_stream(int(args[0]), int(args[1]))
     if kind == "nested":
         return nested(args[0])
+    if kind == "odd":
+        return odd_entries()
     raise ValueError("unknown kind " + kind)
 
 

@@ -242,8 +242,54 @@ TEST_F(UnzipperTest, ClosedObject) {
     EXPECT_FALSE(unzipper.GetFileInfo(info));
     EXPECT_FALSE(unzipper.UnzipFile(nullptr, false));
     EXPECT_FALSE(unzipper.Unzip(false));
+    EXPECT_FALSE(unzipper.GotoNextFile(nullptr));
+    EXPECT_FALSE(unzipper.GotoFile(0));
+    EXPECT_FALSE(unzipper.GetFileInfo(0, info));
+    EXPECT_FALSE(unzipper.UnzipFile(0, tmp.Path().c_str(), false));
+    EXPECT_FALSE(unzipper.UnzipTo(tmp.Path().c_str(), false));
+    EXPECT_FALSE(unzipper.UnzipEach(tmp.Path().c_str(), false, nullptr, nullptr));
+    unzipper.SetOverwrite(false);
+    EXPECT_FALSE(unzipper.OpenZip(nullptr));
+    EXPECT_FALSE(unzipper.OpenZip(""));
     EXPECT_FALSE(unzipper.OpenZip((tmp / "none.zip").c_str()));
     EXPECT_FALSE(CUnzipper::Unzip((tmp / "none.zip").c_str(), tmp.Path().c_str(), false));
+}
+
+// Missing or unusable arguments fail the call and leave the archive open.
+TEST_F(UnzipperTest, BadArgumentsOnAnOpenArchive) {
+    std::string archive = tmp / "a.zip";
+    MakeArchive(archive, {{"a.txt", "a"}, {"b.dat", "b"}});
+    CUnzipper unzipper(archive.c_str());
+    UZ_FileInfo info;
+    EXPECT_TRUE(unzipper.GotoFirstFile(""));
+    EXPECT_FALSE(unzipper.GotoFile(nullptr, false));
+    EXPECT_FALSE(unzipper.GotoFile(-1));
+    EXPECT_FALSE(unzipper.GotoFile(2));
+    EXPECT_FALSE(unzipper.GetFileInfo(2, info));
+    EXPECT_FALSE(unzipper.UnzipTo(nullptr, false));
+    EXPECT_FALSE(unzipper.UnzipEach(nullptr, false, nullptr, nullptr));
+    EXPECT_FALSE(unzipper.UnzipEachWithReasons(nullptr, false, nullptr, nullptr));
+    EXPECT_FALSE(CUnzipper::Unzip(archive.c_str(), nullptr, false));
+    EXPECT_FALSE(unzipper.SetOutputFolder(nullptr));
+    EXPECT_FALSE(unzipper.SetOutputFolder(std::string(300, 'x').c_str()));
+    EXPECT_FALSE(unzipper.GotoFile(std::string(300, 'n').c_str(), false));
+    WriteText(tmp / "file", "f");
+    EXPECT_FALSE(unzipper.SetOutputFolder((tmp / "file").c_str()));
+    EXPECT_FALSE(unzipper.UnzipTo((tmp / "file").c_str(), false));
+    EXPECT_FALSE(unzipper.UnzipEach((tmp / "file").c_str(), false, nullptr, nullptr));
+    EXPECT_FALSE(unzipper.UnzipFile((tmp / "file").c_str(), false));
+    EXPECT_TRUE(unzipper.SetOutputFolder(tmp.Path().c_str()));
+    // Past the last entry there is no current one; a search by name still starts over.
+    while (unzipper.GotoNextFile(nullptr)) {
+    }
+    EXPECT_TRUE(unzipper.GotoFile("b.dat", false));
+    EXPECT_EQ(unzipper.GetFileCount(), 2);
+    // A folder given with separators at its end is that folder; a file without a folder
+    // of its own goes to the output folder.
+    ASSERT_TRUE(unzipper.SetOutputFolder((tmp / "out//").c_str()));
+    ASSERT_TRUE(unzipper.GotoFile(1));
+    EXPECT_TRUE(unzipper.UnzipFile(nullptr, false));
+    EXPECT_EQ(ReadText(tmp / "out/b.dat"), "b");
 }
 
 // Entries whose names leave the target folder fail one by one; the others extract.
@@ -384,6 +430,18 @@ TEST_F(UnzipperTest, CorruptArchives) {
     sizes[central + 24] ^= 1;  // the recorded uncompressed size
     WriteText(tmp / "size.zip", sizes);
 
+    // The uncompressed size of both headers: one byte short of the data, and one that no
+    // deflate stream of that length can reach (which never gets room in one piece).
+    auto withSize = [&](uint32_t size) {
+        std::string lie = bytes;
+        for (size_t at : {size_t(22), central + 24}) {
+            for (int i = 0; i < 4; ++i) lie[at + i] = static_cast<char>(size >> (8 * i));
+        }
+        return lie;
+    };
+    WriteText(tmp / "short.zip", withSize(static_cast<uint32_t>(data.size() - 1)));
+    WriteText(tmp / "impossible.zip", withSize(0x7FFFFFF0u));
+
     // A failed entry leaves the file of its name as it was, and nothing else behind.
     std::string out = tmp / "out";
     WriteText(out + "/one.txt", "old");
@@ -392,11 +450,18 @@ TEST_F(UnzipperTest, CorruptArchives) {
         for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
         return names == std::vector<std::string>{"one.txt"} && ReadText(out + "/one.txt") == "old";
     };
-    for (const char* name : {"crc.zip", "body.zip", "size.zip"}) {
+    for (const char* name : {"crc.zip", "body.zip", "size.zip", "short.zip", "impossible.zip"}) {
         CUnzipper unzipper((tmp / name).c_str());
         ASSERT_EQ(unzipper.GetFileCount(), 1) << name;
         EXPECT_FALSE(unzipper.UnzipTo(out.c_str(), false)) << name;
         EXPECT_TRUE(untouched()) << name;
+    }
+    // Both headers agree on the lying sizes: the data itself is found wrong.
+    for (const char* name : {"short.zip", "impossible.zip"}) {
+        CUnzipper unzipper((tmp / name).c_str());
+        Told told;
+        EXPECT_FALSE(unzipper.UnzipEachWithReasons(out.c_str(), false, Told::Hear, &told)) << name;
+        EXPECT_EQ(told.lines, std::vector<std::string>{"one.txt: damaged data"}) << name;
     }
     for (size_t cut : {size_t(0), size_t(10), size_t(200), bytes.size() - 30}) {
         WriteText(tmp / "cut.zip", bytes.substr(0, cut));
@@ -461,6 +526,45 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
         }
         EXPECT_TRUE(CUnzipper::Unzip(good.c_str(), out.c_str(), false)) << label;
         EXPECT_EQ(ReadText(out + "/big.txt"), data) << label;
+    }
+}
+
+// Entries of a method or encryption never read, and zip64 records that do not hold the
+// sizes, fail one by one, as does an entry named "." that names no file; a whole zip64
+// record found after another extra field gives the sizes. Data said to run past the end
+// of the archive shuts out no entry after it.
+TEST_F(UnzipperTest, OddEntriesFailOneByOne) {
+    std::string archive = tmp / "odd.zip";
+    ASSERT_TRUE(WriteHostileArchive("odd", archive));
+    std::string out = tmp / "out";
+    CUnzipper unzipper(archive.c_str());
+    Told told;
+    EXPECT_FALSE(unzipper.UnzipEachWithReasons(out.c_str(), false, Told::Hear, &told));
+    // Each told line starts so: a failed one with the name, ": " and the reason.
+    const std::vector<std::string> expected = {"method.bin: unsupported compression or encryption",
+                                               "secret.bin: unsupported compression or encryption",
+                                               ".: unsafe name",
+                                               "zip64.bin",
+                                               "zip64-short.bin: ",
+                                               "zip64-overrun.bin: ",
+                                               "zip64-missing.bin: ",
+                                               "zip64-compressed.bin",
+                                               "zip64-huge.bin: damaged data",
+                                               "attr-folder",
+                                               "undated-1.txt",
+                                               "undated-2.txt"};
+    ASSERT_EQ(told.lines.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(told.lines[i].rfind(expected[i], 0), 0u) << told.lines[i];
+        EXPECT_EQ(expected[i].back() == ' ', told.lines[i].size() > expected[i].size()) << told.lines[i];
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(Sorted(names), (std::vector<std::string>{"attr-folder", "undated-1.txt", "undated-2.txt",
+                                                       "zip64-compressed.bin", "zip64.bin"}));
+    EXPECT_TRUE(fs::is_directory(out + "/attr-folder"));
+    for (const char* name : {"zip64.bin", "zip64-compressed.bin", "undated-1.txt", "undated-2.txt"}) {
+        EXPECT_EQ(ReadText(out + "/" + name), "hello") << name;
     }
 }
 
@@ -547,6 +651,7 @@ TEST_F(UnzipperTest, HelpersCreateFoldersAndSetTimes) {
     EXPECT_TRUE(fs::is_directory(tmp / "a/b/c"));
     WriteText(tmp / "file", "f");
     EXPECT_FALSE(Probe::CreateFolder((tmp / "file").c_str()));
+    EXPECT_FALSE(Probe::CreateFolder((tmp / "file/below").c_str()));
     EXPECT_FALSE(Probe::CreateFolder(""));
     EXPECT_TRUE(Probe::CreateFolder("/"));
     EXPECT_TRUE(Probe::CreateFilePath((tmp / "x/y/z.txt").c_str()));
@@ -556,5 +661,17 @@ TEST_F(UnzipperTest, HelpersCreateFoldersAndSetTimes) {
     EXPECT_TRUE(Probe::SetFileModTime((tmp / "file").c_str(), dos));
     EXPECT_EQ(MTime(tmp / "file"), LocalTime(2030, 12, 31, 23, 59, 58));
     EXPECT_FALSE(Probe::SetFileModTime((tmp / "file").c_str(), 0));  // month 0
+    const uint32_t date = ((2030u - 1980) << 9) | (6u << 5) | 15u, time = (12u << 11) | (30u << 5) | 10u;
+    for (uint32_t bad : {(date & ~(15u << 5)) | (13u << 5), date & ~31u}) {
+        EXPECT_FALSE(Probe::SetFileModTime((tmp / "file").c_str(), (bad << 16) | time)) << bad;
+    }
+    for (uint32_t bad : {(time & 0x7FF) | (24u << 11), (time & ~(63u << 5)) | (60u << 5), (time & ~31u) | 30u}) {
+        EXPECT_FALSE(Probe::SetFileModTime((tmp / "file").c_str(), (date << 16) | bad)) << bad;
+    }
+    EXPECT_TRUE(Probe::SetFileModTime((tmp / "file").c_str(), (date << 16) | time));
+    EXPECT_EQ(MTime(tmp / "file"), LocalTime(2030, 6, 15, 12, 30, 20));
+    EXPECT_FALSE(Probe::SetFileModTime(nullptr, dos));
+    EXPECT_FALSE(Probe::CreateFolder(nullptr));
+    EXPECT_FALSE(Probe::CreateFilePath(nullptr));
     EXPECT_FALSE(Probe::SetFileModTime((tmp / "none").c_str(), dos));
 }

@@ -37,6 +37,22 @@ TEST(ZipFileTest, ClosedObject) {
     EXPECT_EQ(file.IsOpen(), 0);
 }
 
+TEST(ZipFileTest, MissingArgumentsAreRefused) {
+    TempFolder tmp;
+    const std::string path = tmp / "x.gz";
+    CZipFile file;
+    EXPECT_EQ(file.Open(nullptr, "wb"), 0);
+    EXPECT_EQ(file.Open(path.c_str(), nullptr), 0);
+    ASSERT_EQ(file.Open(path.c_str(), "wb"), 1);
+    EXPECT_EQ(file.Write(nullptr, 4), 0);
+    EXPECT_EQ(file.Write(nullptr, 0), 0);
+    file.Close();
+    ASSERT_EQ(file.Open(path.c_str(), "rb"), 1);
+    EXPECT_EQ(file.Read(nullptr, 4), -1);
+    EXPECT_EQ(file.Read(nullptr, 0), 0);
+    EXPECT_EQ(file.Eof(), 0);
+}
+
 TEST(ZipFileTest, RoundTripReopenAndSeek) {
     TempFolder tmp;
     std::string first = tmp / "first.gz";

@@ -115,6 +115,18 @@ TEST_F(ZipperTest, IgnorePathFlattensTheTree) {
     EXPECT_EQ(Sorted(EntryNames(archive)), (Names{"a.txt", "b.txt", "c.txt", "data/", "sub/"}));
 }
 
+// Without its path a file keeps its whole name: a dot in a folder name starts no extension.
+TEST_F(ZipperTest, IgnorePathKeepsTheWholeFileName) {
+    WriteText(tmp / "v1.2/README", "readme");
+    std::string archive = tmp / "out.zip";
+    {
+        CZipper zipper(archive.c_str(), (tmp / "data").c_str());
+        EXPECT_TRUE(zipper.AddFileToZip((tmp / "v1.2/README").c_str(), true));
+        EXPECT_TRUE(zipper.AddFileToZip("c.txt", true));
+    }
+    EXPECT_EQ(Sorted(EntryNames(archive)), (Names{"README", "c.txt"}));
+}
+
 TEST_F(ZipperTest, MissingFolderFailsWithoutEntry) {
     std::string archive = tmp / "out.zip";
     {
@@ -140,6 +152,16 @@ TEST_F(ZipperTest, WalkNeitherFollowsFolderLinksNorAddsTheArchive) {
     }
     EXPECT_EQ(Sorted(EntryNames(archive)),
               (Names{"data/", "data/c.txt", "data/link.txt", "data/sub/", "data/sub/a.txt", "data/sub/b.txt"}));
+}
+
+// The archive being replaced is not added to itself by name either.
+TEST_F(ZipperTest, TheArchiveIsNotAddedToItself) {
+    std::string archive = tmp / "self.zip";
+    ASSERT_TRUE(CZipper(archive.c_str(), tmp.Path().c_str()).AddFileToZip((tmp / "d.txt").c_str(), false));
+    CZipper zipper(archive.c_str(), tmp.Path().c_str(), true);
+    EXPECT_FALSE(zipper.AddFileToZip(archive.c_str(), false));
+    EXPECT_TRUE(zipper.CloseZip());
+    EXPECT_EQ(EntryNames(archive), (Names{"d.txt"}));
 }
 
 TEST_F(ZipperTest, AppendKeepsEntriesAndCreatesWhenMissing) {
@@ -210,6 +232,33 @@ TEST_F(ZipperTest, FailuresGiveTheSystemsReason) {
     EXPECT_EQ(EntryNames(tmp / "out.zip"), (Names{"c.txt"}));
 }
 
+// A close that cannot put the archive in its place fails with the reason and leaves no
+// draft behind.
+TEST_F(ZipperTest, CloseThatCannotReplaceFails) {
+    const std::string archive = tmp / "late.zip";
+    CZipper zipper(archive.c_str(), tmp.Path().c_str(), false);
+    ASSERT_TRUE(zipper.AddFileToZip((tmp / "d.txt").c_str(), false));
+    WriteText(archive + "/taken", "a folder took the name meanwhile");
+    EXPECT_FALSE(zipper.CloseZip());
+    EXPECT_STRNE(zipper.GetErrorText(), "");
+    EXPECT_EQ(ReadText(archive + "/taken"), "a folder took the name meanwhile");
+    EXPECT_EQ(FolderNames(tmp.Path()), (Names{"d.txt", "data", "late.zip"}));
+}
+
+// Adding to a file that is no archive keeps its bytes and puts a new archive after them.
+TEST_F(ZipperTest, AppendToAFileThatIsNoArchive) {
+    const std::string archive = tmp / "stub.zip";
+    WriteText(archive, "a stub that is no archive");
+    CZipper zipper(archive.c_str(), tmp.Path().c_str(), true);
+    ASSERT_TRUE(zipper.AddFileToZip((tmp / "d.txt").c_str(), false));
+    ASSERT_TRUE(zipper.CloseZip());
+    EXPECT_EQ(ReadText(archive).rfind("a stub that is no archive", 0), 0u);
+    RunResult dump = Python(kDumpArchive, {archive});
+    ASSERT_EQ(dump.status, 0) << dump.output;
+    ASSERT_EQ(Lines(dump.output).size(), 1u);
+    EXPECT_EQ(Lines(dump.output)[0].rfind("d.txt 5 ", 0), 0u) << dump.output;
+}
+
 // Each file left out is told, with the reason, and the walk goes on.
 TEST_F(ZipperTest, FilesLeftOutAreTold) {
     std::vector<std::string> told;
@@ -275,6 +324,57 @@ TEST_F(ZipperTest, ClosedObject) {
     Z_FileInfo info{1, 1, 1};
     zipper.GetFileInfo(info);
     EXPECT_EQ(info.nFileCount, 0);
+}
+
+// Missing or unusable arguments add nothing and leave the archive open for the next call.
+TEST_F(ZipperTest, BadArgumentsAddNothing) {
+    WriteText(tmp / "other/e.txt", "epsilon");
+    std::string archive = tmp / "a.zip";
+    CZipper zipper(archive.c_str(), (tmp / "data").c_str(), false);
+    EXPECT_FALSE(zipper.AddFileToZip(nullptr, false));
+    EXPECT_FALSE(zipper.AddFileToZip(nullptr, "folder"));
+    EXPECT_FALSE(zipper.AddFileToZip((tmp / "d.txt").c_str(), "C:folder"));
+    EXPECT_FALSE(zipper.AddFolderToZip(nullptr, false));
+    EXPECT_FALSE(zipper.AddFolderToZip((tmp / "other").c_str(), false));  // outside the root
+    EXPECT_TRUE(zipper.AddFolderToZip((tmp / "data/sub//").c_str(), false));
+    EXPECT_TRUE(zipper.AddFileToZip("./c.txt", false));
+    EXPECT_TRUE(zipper.CloseZip());
+    EXPECT_EQ(Sorted(EntryNames(archive)), (std::vector<std::string>{"c.txt", "sub/", "sub/a.txt", "sub/b.txt"}));
+    EXPECT_FALSE(CZipper::ZipFile(nullptr));
+    EXPECT_FALSE(CZipper::ZipFolder(nullptr, false));
+}
+
+// Times past the last the format can hold are stored as that last time.
+TEST_F(ZipperTest, TimesPastTheFormatAreClamped) {
+    SetLocalMTime(tmp / "d.txt", 2110, 5, 6, 7, 8, 10);
+    std::string archive = tmp / "a.zip";
+    CZipper zipper(archive.c_str(), tmp.Path().c_str(), false);
+    ASSERT_TRUE(zipper.AddFileToZip((tmp / "d.txt").c_str(), false));
+    ASSERT_TRUE(zipper.CloseZip());
+    RunResult dump = Python(kDumpArchive, {archive});
+    ASSERT_EQ(dump.status, 0) << dump.output;
+    EXPECT_EQ(Lines(dump.output), (std::vector<std::string>{"d.txt 5 2107-12-31 23:59:58 64656c7461"}));
+}
+
+// The hook for a source path given relative to the root folder.
+TEST_F(ZipperTest, PrepareSourcePathJoinsTheRoot) {
+    struct Probe : CZipper {
+        using CZipper::CZipper;
+        using CZipper::PrepareSourcePath;
+    };
+    const std::string root = tmp / "data";
+    Probe zipper((tmp / "a.zip").c_str(), root.c_str(), false);
+    char path[261] = "c.txt";
+    zipper.PrepareSourcePath(path);
+    const std::string joined = tmp / "data/c.txt";
+    EXPECT_EQ(std::string(path), joined);
+    zipper.PrepareSourcePath(path);  // absolute already
+    EXPECT_EQ(std::string(path), joined);
+    std::string tooLong(260 - root.size(), 'n');
+    snprintf(path, sizeof path, "%s", tooLong.c_str());
+    zipper.PrepareSourcePath(path);
+    EXPECT_EQ(path[0], 0);
+    zipper.PrepareSourcePath(nullptr);
 }
 
 // The first form and the folder walk log each file, every line ending with one "\r\n".
