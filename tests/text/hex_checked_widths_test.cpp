@@ -16,11 +16,8 @@ TEST(HexCheckedWidths, NarrowByteAndWide32BitReadersCheckTheirRange) {
         int fits32;
         uint32_t value;
     } cases[] = {
-        {"7f", 1, 1, 0x7F},
-        {"0x100", 0, 1, 0x100},
-        {" ffffffff ", 0, 1, 0xFFFFFFFF},
-        {"100000000", 0, 0, 0},
-        {"g1", 0, 0, 0},
+        {"7f", 1, 1, 0x7F},     {"0x100", 0, 1, 0x100}, {" ffffffff ", 0, 1, 0xFFFFFFFF},
+        {"100000000", 0, 0, 0}, {"g1", 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
