@@ -57,7 +57,8 @@ TEST(GifDamagedRecords, DamagedRecordsDrawNothing) {
     } cases[] = {
         {"a record of no known type", {0x99, 0x3B}, 0},
         {"an extension cut after its introducer", {0x21}, 0},
-        {"a code the LZW table does not hold", [] {
+        {"a code the LZW table does not hold",
+         [] {
              Bytes r = Image(kUndefinedCode);
              r.push_back(0x3B);
              return r;
