@@ -25,7 +25,13 @@ std::string ReadAll(const std::string& path) {
 // "[I]=> line NN.........\r\n": 25 bytes in the plain layout.
 void LogLine(int n) { DbgOutputA(2, "line %02d.........\r\n", n); }
 
+// The file is closed again whatever the test's outcome.
+struct LogFileClosed {
+    ~LogFileClosed() { DbgOutputSetFileA(nullptr, 0, 0); }
+};
+
 TEST(LogFolderRemoved, LinesAreCountedLostUntilTheFolderIsBack) {
+    LogFileClosed closed;
     LogCapture log;
     LogCapture::Plain();
     TempFolder temp;
@@ -46,7 +52,6 @@ TEST(LogFolderRemoved, LinesAreCountedLostUntilTheFolderIsBack) {
     EXPECT_EQ(ReadAll(path), "[I]=> line 04.........\r\n");
     EXPECT_EQ(DbgOutputGetFileFailureCount() - before, 3u);
     EXPECT_EQ(log.Lines().size(), 5u);  // the callbacks got every line
-    DbgOutputSetFileA(nullptr, 0, 0);
 }
 
 }  // namespace

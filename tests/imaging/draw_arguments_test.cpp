@@ -25,17 +25,13 @@ const struct {
      }},
     {"StretchBufferOnBuffer",
      [](uint32_t* d, const RECT* dr, const uint32_t* s, const RECT* sr, int32_t bpp) {
-         return StretchBufferOnBuffer(reinterpret_cast<uint8_t*>(d), dr, 8, reinterpret_cast<const uint8_t*>(s), sr,
-                                      8, bpp);
+         return StretchBufferOnBuffer(reinterpret_cast<uint8_t*>(d), dr, 8, reinterpret_cast<const uint8_t*>(s), sr, 8,
+                                      bpp);
      }},
-    {"AlphaDrawBufferOnBuffer_ARGB",
-     [](uint32_t* d, const RECT* dr, const uint32_t* s, const RECT* sr, int32_t) {
-         return AlphaDrawBufferOnBuffer_ARGB(d, dr, 8, s, sr, 8);
-     }},
-    {"AlphaStretchBufferOnBuffer_ARGB",
-     [](uint32_t* d, const RECT* dr, const uint32_t* s, const RECT* sr, int32_t) {
-         return AlphaStretchBufferOnBuffer_ARGB(d, dr, 8, s, sr, 8);
-     }},
+    {"AlphaDrawBufferOnBuffer_ARGB", [](uint32_t* d, const RECT* dr, const uint32_t* s, const RECT* sr,
+                                        int32_t) { return AlphaDrawBufferOnBuffer_ARGB(d, dr, 8, s, sr, 8); }},
+    {"AlphaStretchBufferOnBuffer_ARGB", [](uint32_t* d, const RECT* dr, const uint32_t* s, const RECT* sr,
+                                           int32_t) { return AlphaStretchBufferOnBuffer_ARGB(d, dr, 8, s, sr, 8); }},
 };
 
 TEST(DrawArguments, MissingArgumentsDrawNothing) {
