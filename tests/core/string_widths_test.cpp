@@ -43,6 +43,15 @@ TYPED_TEST(StringWidthsTest, ConstructsFromTheOtherWidth) {
     EXPECT_EQ(fromNull.GetLength(), 0);
 }
 
+TYPED_TEST(StringWidthsTest, ConstructsFromAPointerOfItsOwnWidth) {
+    const TypeParam original("text");
+    const TypeParam copy(&original);
+    EXPECT_EQ(Narrow(copy), "text");
+    EXPECT_NE(copy.GetString(), original.GetString());
+    const TypeParam fromNull(static_cast<const TypeParam*>(nullptr));
+    EXPECT_EQ(fromNull.GetLength(), 0);
+}
+
 TYPED_TEST(StringWidthsTest, SetFromOneCharacterOrANullObject) {
     TypeParam s("old text");
     s.Set('x');

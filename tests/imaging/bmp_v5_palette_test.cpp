@@ -1,5 +1,5 @@
 // SaveRgbBufferToBmpFileV5 with a palette: the entries follow the 124-byte header, and
-// 1-bit rows are padded to four bytes.
+// 1-bit rows are padded to four bytes; a bit depth bitmaps do not have writes nothing.
 #include <norb/imaging.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "tests/last_error_expect.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -34,6 +35,20 @@ TEST(BmpV5Palette, OneBitRowsAfterTheirPalette) {
     // Stored bottom-up: the second source row first, each padded to four bytes.
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 146, file.end()),
               (std::vector<uint8_t>{0x0F, 0, 0, 0, 0xF0, 0, 0, 0}));
+}
+
+TEST(BmpV5Palette, AnUnsupportedBitDepthWritesNoFile) {
+    TempFolder temp;
+    const std::string path = temp / "odd.bmp";
+    const uint8_t pixels[64] = {};
+    for (int32_t bits : {0, 2, 7, 48}) {
+        SCOPED_TRACE(bits);
+        EXPECT_EQ(SaveRgbBufferToBmpFileV5Checked(pixels, 2, 2, bits, 16, 0, 0, 0, 0, nullptr, 0, path.c_str()), 0);
+        ExpectNorbError(NORB_ERROR_INVALID_ARGUMENT,
+                        "save bitmap " + path + ": width, height or bits per pixel unusable");
+        std::ifstream in(path);
+        EXPECT_FALSE(in.good());
+    }
 }
 
 }  // namespace
