@@ -64,15 +64,18 @@ int32_t CBaseEvent::Wait() {
 
 int32_t CBaseEvent::Wait(uint64_t ms) {
     if (ms == UINT64_MAX) return Wait();
-    return WaitUS(ms * 1000);
+    // A count that microseconds cannot hold is the longest finite wait, not a wrapped one.
+    return WaitUS(ms > (UINT64_MAX - 1) / 1000 ? UINT64_MAX - 1 : ms * 1000);
 }
 
 int32_t CBaseEvent::WaitUS(uint64_t us) {
     if (us == UINT64_MAX) return Wait();
     if (!LockPresent(this, mpLock, "WaitUS: mpMutex is NULL")) return 0;
     SetWaiting(1);
-    // The platform takes a 32-bit millisecond count; 0xFFFFFFFF means no limit there.
-    uint32_t ms = static_cast<uint32_t>(us / 1000);
+    // The platform takes a 32-bit millisecond count; 0xFFFFFFFF means no limit there. A longer
+    // wait is the longest finite one, not the count cut to 32 bits (which could be 0).
+    const uint64_t total = us / 1000;
+    const uint32_t ms = total > 0xFFFFFFFFu ? 0xFFFFFFFEu : static_cast<uint32_t>(total);
     bool signalled = mhEvent && EventWait(mhEvent, ms) == 0;
     SetWaiting(0);
     return signalled ? 1 : 0;
