@@ -150,6 +150,74 @@ TEST_F(HttpPrimitives, LoadsFromAnExplicitPathAndRejectsOtherLibraries) {
     ASSERT_EQ(InitSysLibCURL(), 1);
 }
 
+std::string FakeCurlPath(const std::string& variant) {
+    return std::string(NORB_FAKE_CURL_FOLDER) + "fake_curl_" + variant + NORB_FAKE_CURL_SUFFIX;
+}
+
+// The loader names the first entry point a library lacks, in the order it looks them up,
+// and leaves nothing loaded.
+TEST_F(HttpPrimitives, LoaderNamesTheEntryPointALibraryLacks) {
+    DeInitSysLibCURL();
+    std::vector<std::string> names;
+    std::string list = NORB_FAKE_CURL_ENTRY_POINTS;
+    for (size_t comma; (comma = list.find(',')) != std::string::npos; list.erase(0, comma + 1)) {
+        names.push_back(list.substr(0, comma));
+    }
+    names.push_back(list);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        mLog.Clear();
+        EXPECT_EQ(InitSysLibCURLFromPath(FakeCurlPath("without_" + name).c_str()), 0);
+        std::vector<std::string> expected;
+        if (name != "curl_version") expected.push_back("[I]=> curl_version = (fake-curl/0)\r\n");
+        expected.push_back("[E]=> get function " + name + " failed\r\n");
+        EXPECT_EQ(mLog.Lines(), expected);
+        mLog.Clear();
+        CBaseBuffer response;
+        EXPECT_EQ(GetPlain(sNginx->Url("/small.bin"), &response), 0);
+        EXPECT_EQ(mLog.CountContaining("MUST Init LibCURL first!"), 1u);
+    }
+    ASSERT_EQ(InitSysLibCURL(), 1);
+}
+
+// A libcurl that makes no transfer handle fails every open and command with that reason.
+TEST_F(HttpPrimitives, HandleLibcurlRefusesFailsTheCall) {
+    DeInitSysLibCURL();
+    ASSERT_EQ(InitSysLibCURLFromPath(FakeCurlPath("complete").c_str()), 1);
+    const std::string url = sNginx->Url("/small.bin");
+    CBaseBuffer body;
+    CBaseBuffer response;
+    tagHTTPFILEINFO info;
+    struct Case {
+        std::function<int32_t()> call;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {[&] { return OpenPlain(&info, url); }, "[I]=> gfnCurlEasyInit failed\r\n"},
+        {[&] { return GetPlain(url, &response); }, "[I]=> gfnCurlEasyInit failed\r\n"},
+        {[&] {
+             return PerformHttpPostCommand(url.c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr,
+                                           nullptr, nullptr, &body, &response);
+         },
+         "[I]=> curl_easy_init failed\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        mLog.Clear();
+        EXPECT_EQ(c.call(), 0);
+        ASSERT_FALSE(mLog.Lines().empty());
+        EXPECT_EQ(mLog.Lines()[0], c.line);
+        int32_t curlCode = -1;
+        char text[128];
+        EXPECT_EQ(GetHttpLastError(&curlCode, nullptr, text, sizeof text), 1);
+        EXPECT_EQ(curlCode, CURLE_FAILED_INIT);
+        EXPECT_STREQ(text, "libcurl could not make a transfer handle");
+    }
+    EXPECT_EQ(info.handle, nullptr);
+    DeInitSysLibCURL();
+    ASSERT_EQ(InitSysLibCURL(), 1);
+}
+
 // A loopback port that nobody listens on: bound, never listened, then let go.
 static int ClosedLoopbackPort() {
     TestSocket fd = socket(AF_INET, SOCK_STREAM, 0);
