@@ -351,7 +351,8 @@ TEST_F(HttpPrimitives, RangeReadRefusesWhatTheServerSendsBeyondTheRange) {
     tagHTTPFILEINFO info;
     ASSERT_EQ(OpenPlain(&info, sScripted->Url("/overrange")), 1);
     std::vector<uint8_t> got(100);
-    EXPECT_EQ(ReadHttpBody(&info, 10, got.data(), 100, 0, nullptr, nullptr), 100u);
+    int32_t stop = 0;
+    EXPECT_EQ(ReadHttpBody(&info, 10, got.data(), 100, 0, &stop, nullptr), 100u);
     EXPECT_EQ(got, PatternBytes(10, 100));
     EXPECT_EQ(mLog.CountContaining("[I]=> curl_write_cbuffer_func: recv data len "), 1u);
     EXPECT_EQ(mLog.CountContaining("need stop=FALSE\r\n"), 1u);
@@ -522,6 +523,102 @@ TEST_F(HttpPrimitives, GetAndPostAppendTheBodyToTheResponse) {
     EXPECT_EQ(PerformHttpPostCommand(echo.c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr,
                                      nullptr, nullptr, nullptr, &answer),
               0);
+}
+
+// Missing arguments fail (or do nothing) without a request, and name the reason.
+TEST_F(HttpPrimitives, MissingArgumentsFailWithoutARequest) {
+    const std::string url = sNginx->Url("/small.bin");
+    const size_t earlier = Requests("/small.bin").size();
+    CBaseBuffer body;
+    CBaseBuffer response;
+    const std::vector<std::function<int32_t()>> calls = {
+        [&] { return GetPlain("", &response); },
+        [&] {
+            return PerformHttpGetCommand(nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr,
+                                         nullptr, nullptr, &response);
+        },
+        [&] {
+            return PerformHttpPostCommand(nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr,
+                                          nullptr, nullptr, &body, &response);
+        },
+        [&] {
+            return PerformHttpPostCommand("", nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr, nullptr,
+                                          nullptr, &body, &response);
+        },
+        [&] {
+            return PerformHttpPostCommand(url.c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr,
+                                          nullptr, nullptr, &body, nullptr);
+        },
+    };
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i](), 0) << "call " << i;
+        int32_t curlCode = -1;
+        EXPECT_EQ(GetHttpLastError(&curlCode, nullptr, nullptr, 0), 1) << "call " << i;
+        EXPECT_EQ(curlCode, CURLE_BAD_FUNCTION_ARGUMENT) << "call " << i;
+    }
+    EXPECT_EQ(Requests("/small.bin").size(), earlier);
+
+    // An open without a URL asks libcurl, which refuses it; the info is still filled in.
+    tagHTTPFILEINFO info;
+    info.url.Set("before");
+    EXPECT_EQ(OpenPlain(&info, std::string()), 0);
+    EXPECT_EQ(
+        OpenHttpFile(&info, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr),
+        0);
+    EXPECT_EQ(info.handle, nullptr);
+    EXPECT_STREQ(info.url.GetString(), "");
+    int32_t curlCode = 0;
+    EXPECT_EQ(GetHttpLastError(&curlCode, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(curlCode, CURLE_URL_MALFORMAT);
+
+    // Reads of no info or of a closed one deliver nothing.
+    uint8_t bytes[16];
+    int32_t timedOut = 7;
+    EXPECT_EQ(ReadHttpBody(nullptr, 0, bytes, sizeof bytes, 0, nullptr, &timedOut), 0u);
+    EXPECT_EQ(timedOut, 0);
+    Collector collector;
+    ReadHttpBodyWithCustomCallback(&info, 0, &collector, 0);
+    EXPECT_TRUE(collector.data.empty());
+    CloseHttpFile(nullptr);
+
+    // The digest is fetched even where no room for it was given.
+    EXPECT_EQ(GetHttpFileMD5(sScripted->Url("/md5").c_str(), nullptr), 1);
+}
+
+// Credentials are optional parts of both the server's and the proxy's authentication.
+TEST_F(HttpPrimitives, AuthenticationAndProxyWorkWithoutCredentials) {
+    struct Case {
+        const char* userName;
+        const char* password;
+        std::string authorization;  // the header the server saw, empty: none
+    };
+    const std::vector<Case> cases = {
+        {"user", "pw", "Authorization: Basic dXNlcjpwdw=="},
+        {"user", nullptr, "Authorization: Basic dXNlcjo="},
+        {nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.authorization);
+        CBaseBuffer seen;
+        ASSERT_EQ(PerformHttpGetCommand(sScripted->Url("/headers").c_str(), nullptr, nullptr, nullptr, 1 /* basic */,
+                                        c.userName, c.password, 0, 0, nullptr, nullptr, nullptr, &seen),
+                  1);
+        const std::string headers = Text(seen);
+        if (c.authorization.empty()) {
+            EXPECT_EQ(headers.find("Authorization"), std::string::npos) << headers;
+        } else {
+            EXPECT_NE(headers.find(c.authorization), std::string::npos) << headers;
+        }
+    }
+
+    // nginx answers a proxy's request for one of its own files.
+    const std::string proxy = "127.0.0.1:" + std::to_string(sNginx->Port());
+    CBaseBuffer body;
+    EXPECT_EQ(PerformHttpGetCommand(sNginx->Url("/small.bin").c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                    1, CURLPROXY_HTTP, proxy.c_str(), nullptr, nullptr, &body),
+              1)
+        << LastHttpError();
+    EXPECT_EQ(Bytes(body), PatternBytes(0, 1000));
 }
 
 TEST_F(HttpPrimitives, HeaderListCarriesTheTokenAndTheExtraLine) {

@@ -11,6 +11,9 @@ Prints its port on the first line of standard output, then serves until killed.
   /headers           the request headers as the body
   /md5               a 32-digit hexadecimal text
   /redirect/PATH     302 to /PATH
+  /interim           an interim 103 answer with ETag "interim", then 100 pattern bytes with
+                     ETag "final"
+  /oddheaders        100 pattern bytes with an ETag "tabbed" set off by tabs and spaces
   /cut/N/SIZE/KEY    announces SIZE and honours Range, but fails for good once N bytes of
                      KEY were sent: the answer is cut there, and later requests go unanswered
   /cutwhole/N/SIZE/KEY  the same, but always the whole file (200) whatever the Range
@@ -169,6 +172,12 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(200, b"00112233445566778899aabbccddeeff")
         elif name == "redirect":
             self.send_body(302, b"", [("Location", "/" + "/".join(parts[2:]))])
+        elif name == "interim":
+            self.wfile.write(b'HTTP/1.1 103 Early Hints\r\nETag: "interim"\r\n\r\n')
+            self.send_body(200, pattern(0, 100), [("ETag", '"final"')])
+        elif name == "oddheaders":
+            body = b"" if self.command == "HEAD" else pattern(0, 100)
+            self.wfile.write(b'HTTP/1.1 200 OK\r\nContent-Length: 100\r\nETag:\t \t"tabbed"\t\r\n\r\n' + body)
         else:
             self.send_body(404, b"not here")
 
