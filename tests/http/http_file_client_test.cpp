@@ -406,16 +406,26 @@ TEST_F(HttpFileClient, ReadsWithoutRoomOrFileDeliverNothing) {
     EXPECT_EQ(client.ReadFile_Part(nullptr, 10, 0), 0u);
     EXPECT_EQ(client.ReadFile_Part(bytes, 0, 0), 0u);
     EXPECT_EQ(client.GetFilePos(), 0u);
-    EXPECT_EQ(client.GetFileValidator(nullptr, 0), Validator(client).size());
-
-    uint64_t position = 0;
-    for (const uint64_t timeoutMs : {uint64_t{0}, UINT64_MAX, UINT64_MAX - 1, uint64_t{10000}}) {
-        EXPECT_EQ(Continue(client, 100, timeoutMs), PatternBytes(position, 100)) << timeoutMs;
-        position += 100;
-    }
+    const size_t validatorSize = Validator(client).size();
+    EXPECT_EQ(client.GetFileValidator(nullptr, 0), validatorSize);
+    char untouched = 'x';
+    EXPECT_EQ(client.GetFileValidator(&untouched, 0), validatorSize);
+    EXPECT_EQ(untouched, 'x');
     EXPECT_EQ(client.SeekFile(0, 2), static_cast<int64_t>(kTen));
     EXPECT_EQ(Part(client, 10).size(), 0u);
     EXPECT_EQ(client.GetFilePos(), kTen);
+
+    // Two bytes of a drip are never there at once: every read waits for the second.
+    ASSERT_EQ(Open(client, sScripted->Url("/drip/100")), 1);
+    uint64_t position = 0;
+    for (const uint64_t timeoutMs : {uint64_t{0}, UINT64_MAX, UINT64_MAX - 1, uint64_t{10000}}) {
+        EXPECT_EQ(Continue(client, 2, timeoutMs), PatternBytes(position, 2)) << timeoutMs;
+        position += 2;
+    }
+
+    // Range reads of a file of no announced size are not cut at a size.
+    ASSERT_EQ(Open(client, sScripted->Url("/nolength/100")), 1);
+    EXPECT_EQ(Part(client, 10), PatternBytes(0, 10));
 }
 
 // A range read ends at its time-out with what arrived by then.
@@ -574,6 +584,17 @@ TEST_F(HttpFileClient, CopyFailuresLeaveTheClientClosed) {
     EXPECT_EQ(Copy(client, sNginx->Url("/ten.bin"), folder, 0, nullptr), 0);
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_FALSE(std::filesystem::exists(folder + ".norb-part"));
+}
+
+// A body without an announced size that stops before its end is no complete copy.
+TEST_F(HttpFileClient, CopyOfAStalledBodyWithoutASizeFails) {
+    TempFolder dir;
+    CHttpFileClient client;
+    const std::string local = dir / "stalled.bin";
+    EXPECT_EQ(Copy(client, sScripted->Url("/stall/0?nolength"), local, 300, nullptr), 0);
+    EXPECT_EQ(mLog.CountContaining("Read Net File return == 0!!\r\n"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(local));
+    EXPECT_FALSE(std::filesystem::exists(local + ".norb-part"));
 }
 
 // An empty body without an announced size makes an empty file.

@@ -128,6 +128,7 @@ TEST_F(HttpPrimitives, LoadsFromAnExplicitPathAndRejectsOtherLibraries) {
     DeInitSysLibCURL();
     EXPECT_EQ(InitSysLibCURLFromPath(kMissingLibrary), 0);
     EXPECT_EQ(InitSysLibCURLFromPath(nullptr), 0);
+    EXPECT_EQ(InitSysLibCURLFromPath(""), 0);
     EXPECT_EQ(mLog.Lines().size(), 0u);
 
     // A library without the entry points is unloaded again, with the first missing name logged.
@@ -148,6 +149,9 @@ TEST_F(HttpPrimitives, LoadsFromAnExplicitPathAndRejectsOtherLibraries) {
         DeInitSysLibCURL();
     }
     ASSERT_EQ(InitSysLibCURL(), 1);
+    // Without a path the answer is whether a libcurl is loaded.
+    EXPECT_EQ(InitSysLibCURLFromPath(nullptr), 1);
+    EXPECT_EQ(InitSysLibCURLFromPath(""), 1);
 }
 
 std::string FakeCurlPath(const std::string& variant) {
