@@ -185,7 +185,7 @@ TEST_F(HttpPrimitives, LoaderNamesTheEntryPointALibraryLacks) {
 }
 
 // A libcurl that makes no transfer handle fails every open and command with that reason.
-TEST_F(HttpPrimitives, HandleLibcurlRefusesFailsTheCall) {
+TEST_F(HttpPrimitives, LibcurlThatMakesNoHandleFailsEveryCall) {
     DeInitSysLibCURL();
     ASSERT_EQ(InitSysLibCURLFromPath(FakeCurlPath("complete").c_str()), 1);
     const std::string url = sNginx->Url("/small.bin");
