@@ -32,7 +32,8 @@ extern "C" int32_t HttpFileCopyFromServer(CHttpFileClient* pClient, const char* 
     // name only once the whole body is in: a failed copy never leaves a partial
     // file under the final name, and an existing file survives it.
     const wstring16 finalPath = NarrowToWide(localPath);
-    const wstring16 partPath = finalPath + NarrowToWide(".norb-part");
+    // No path names no file: the part file would otherwise land in the current folder.
+    const wstring16 partPath = finalPath.empty() ? finalPath : finalPath + NarrowToWide(".norb-part");
     FILE* local = OpenStdioFile(partPath.c_str(), "wb");
     if (!local) {
         DbgOutputA(2, "local file(%s) open failed, err is:%s\r\n", localPath, FsLastErrorText().c_str());

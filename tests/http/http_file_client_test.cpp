@@ -293,6 +293,37 @@ TEST_F(HttpFileClient, ValidatorIsTheStrongETagElseTheDate) {
     EXPECT_EQ(Validator(client), "");
 }
 
+// An interim answer's validator is not the file's, and tabs around a value do not hide it.
+TEST_F(HttpFileClient, ValidatorSurvivesInterimAnswersAndOddHeaderLines) {
+    CHttpFileClient client;
+    client.RequireFileValidator("\"final\"");
+    ASSERT_EQ(Open(client, sScripted->Url("/interim")), 1);
+    EXPECT_EQ(Validator(client), "\"final\"");
+    EXPECT_EQ(Continue(client, 100), PatternBytes(0, 100));
+    client.RequireFileValidator(nullptr);
+    ASSERT_EQ(Open(client, sScripted->Url("/oddheaders")), 1);
+    EXPECT_EQ(Validator(client), "\"tabbed\"");
+    EXPECT_EQ(client.GetFileSize(), 100u);
+}
+
+// A server that names no validator of the required kind cannot be told apart: it passes.
+// A validator that would add header lines of its own fails the open.
+TEST_F(HttpFileClient, RequiredValidatorPassesWhereNoneIsNamedAndMustBeOneLine) {
+    for (const char* validator : {"\"v1\"", "Tue, 14 Nov 2023 23:13:20 GMT"}) {
+        SCOPED_TRACE(validator);
+        CHttpFileClient client;
+        client.RequireFileValidator(validator);
+        ASSERT_EQ(Open(client, sScripted->Url("/nolength/10")), 1);
+        EXPECT_EQ(Continue(client, 10), PatternBytes(0, 10));
+    }
+    for (const char* validator : {"\"v1\"\r\nX-Injected: yes", "\"v1\x7f\""}) {
+        CHttpFileClient client;
+        client.RequireFileValidator(validator);
+        EXPECT_EQ(Open(client, sScripted->Url("/versioned/etag/1000/one-line")), 0);
+        EXPECT_EQ(client.GetFileSize(), 0u);
+    }
+}
+
 TEST_F(HttpFileClient, RequiredVersionHoldsForEveryOpenAndTransfer) {
     for (const char* kind : {"etag", "date"}) {
         SCOPED_TRACE(kind);
@@ -343,6 +374,69 @@ TEST_F(HttpFileClient, LowSpeedLimitEndsADrip) {
     // The transfer is over, and no new one starts until the file is opened again.
     EXPECT_EQ(Continue(client, 1000).size(), 0u);
     EXPECT_LT(MsSince(start), 20000);
+}
+
+// A limit needs both a rate and a time: without one of them a slow body arrives whole.
+TEST_F(HttpFileClient, LowSpeedLimitWithoutRateOrTimeLimitsNothing) {
+    const std::vector<std::pair<uint32_t, uint32_t>> limits = {{1000000, 0}, {0, 1}};
+    for (const auto& limit : limits) {
+        CHttpFileClient client;
+        client.LimitLowSpeed(limit.first, limit.second);
+        ASSERT_EQ(Open(client, sScripted->Url("/slow/20000")), 1);
+        std::vector<uint8_t> got;
+        while (got.size() < 20000) {
+            const std::vector<uint8_t> piece = Continue(client, 20000);
+            ASSERT_FALSE(piece.empty()) << limit.first << " bytes/s for " << limit.second << " s";
+            got.insert(got.end(), piece.begin(), piece.end());
+        }
+        EXPECT_EQ(got, PatternBytes(0, 20000));
+    }
+}
+
+// Reads without room, before an open or at the end deliver nothing; every form of the
+// time-out waits for the data.
+TEST_F(HttpFileClient, ReadsWithoutRoomOrFileDeliverNothing) {
+    CHttpFileClient client;
+    uint8_t bytes[16];
+    EXPECT_EQ(client.ReadFile_Continue(bytes, sizeof bytes, 0), 0u);
+    EXPECT_EQ(client.ReadFile_Part(bytes, sizeof bytes, 0), 0u);
+    ASSERT_EQ(Open(client, sNginx->Url("/ten.bin")), 1);
+    EXPECT_EQ(client.ReadFile_Continue(nullptr, 10, 0), 0u);
+    EXPECT_EQ(client.ReadFile_Continue(bytes, 0, 0), 0u);
+    EXPECT_EQ(client.ReadFile_Part(nullptr, 10, 0), 0u);
+    EXPECT_EQ(client.ReadFile_Part(bytes, 0, 0), 0u);
+    EXPECT_EQ(client.GetFilePos(), 0u);
+    const size_t validatorSize = Validator(client).size();
+    EXPECT_EQ(client.GetFileValidator(nullptr, 0), validatorSize);
+    char untouched = 'x';
+    EXPECT_EQ(client.GetFileValidator(&untouched, 0), validatorSize);
+    EXPECT_EQ(untouched, 'x');
+    EXPECT_EQ(client.SeekFile(0, 2), static_cast<int64_t>(kTen));
+    EXPECT_EQ(Part(client, 10).size(), 0u);
+    EXPECT_EQ(client.GetFilePos(), kTen);
+
+    // Two bytes of a drip are never there at once: every read waits for the second.
+    ASSERT_EQ(Open(client, sScripted->Url("/drip/100")), 1);
+    uint64_t position = 0;
+    for (const uint64_t timeoutMs : {uint64_t{0}, UINT64_MAX, UINT64_MAX - 1, uint64_t{10000}}) {
+        EXPECT_EQ(Continue(client, 2, timeoutMs), PatternBytes(position, 2)) << timeoutMs;
+        position += 2;
+    }
+
+    // Range reads of a file of no announced size are not cut at a size.
+    ASSERT_EQ(Open(client, sScripted->Url("/nolength/100")), 1);
+    EXPECT_EQ(Part(client, 10), PatternBytes(0, 10));
+}
+
+// A range read ends at its time-out with what arrived by then.
+TEST_F(HttpFileClient, RangeReadEndsAtItsTimeOut) {
+    CHttpFileClient client;
+    ASSERT_EQ(Open(client, sScripted->Url("/drip/100000")), 1);
+    const std::vector<uint8_t> got = Part(client, 1000, 1000);
+    EXPECT_GT(got.size(), 0u);
+    EXPECT_LT(got.size(), 1000u);
+    EXPECT_EQ(got, PatternBytes(0, got.size()));
+    EXPECT_EQ(client.GetFilePos(), got.size());
 }
 
 TEST_F(HttpFileClient, CopyWritesTheWholeFile) {
@@ -472,6 +566,45 @@ TEST_F(HttpFileClient, CopyFailuresLeaveTheClientClosed) {
     EXPECT_EQ(HttpFileCopyFromServer(nullptr, sNginx->Url("/ten.bin").c_str(), nullptr, nullptr, nullptr, 0, nullptr,
                                      nullptr, 0, 0, nullptr, nullptr, nullptr, (dir / "x.bin").c_str(), 0, nullptr, 0),
               0);
+
+    // No local path is a path that cannot be opened: the server is not asked, and nothing
+    // lands in the current folder.
+    mLog.Clear();
+    const size_t asked = Requests("/ten.bin").size();
+    EXPECT_EQ(HttpFileCopyFromServer(&client, sNginx->Url("/ten.bin").c_str(), nullptr, nullptr, nullptr, 0, nullptr,
+                                     nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0),
+              0);
+    EXPECT_EQ(mLog.CountContaining("local file() open failed, err is:"), 1u);
+    EXPECT_EQ(Requests("/ten.bin").size(), asked);
+    EXPECT_FALSE(std::filesystem::exists(".norb-part"));
+
+    // A folder in the target's place stays, and the body read for it goes.
+    const std::string folder = dir / "folder";
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(Copy(client, sNginx->Url("/ten.bin"), folder, 0, nullptr), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_FALSE(std::filesystem::exists(folder + ".norb-part"));
+}
+
+// A body without an announced size that stops before its end is no complete copy.
+TEST_F(HttpFileClient, CopyOfAStalledBodyWithoutASizeFails) {
+    TempFolder dir;
+    CHttpFileClient client;
+    const std::string local = dir / "stalled.bin";
+    EXPECT_EQ(Copy(client, sScripted->Url("/stall/0?nolength"), local, 300, nullptr), 0);
+    EXPECT_EQ(mLog.CountContaining("Read Net File return == 0!!\r\n"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(local));
+    EXPECT_FALSE(std::filesystem::exists(local + ".norb-part"));
+}
+
+// An empty body without an announced size makes an empty file.
+TEST_F(HttpFileClient, CopyOfAnEmptyBodyWithoutASizeMakesAnEmptyFile) {
+    TempFolder dir;
+    CHttpFileClient client;
+    const std::string local = dir / "empty.bin";
+    EXPECT_EQ(Copy(client, sScripted->Url("/nolength/0"), local, 0, nullptr), 1);
+    EXPECT_TRUE(std::filesystem::exists(local));
+    EXPECT_EQ(std::filesystem::file_size(local), 0u);
 }
 
 }  // namespace

@@ -128,6 +128,7 @@ TEST_F(HttpPrimitives, LoadsFromAnExplicitPathAndRejectsOtherLibraries) {
     DeInitSysLibCURL();
     EXPECT_EQ(InitSysLibCURLFromPath(kMissingLibrary), 0);
     EXPECT_EQ(InitSysLibCURLFromPath(nullptr), 0);
+    EXPECT_EQ(InitSysLibCURLFromPath(""), 0);
     EXPECT_EQ(mLog.Lines().size(), 0u);
 
     // A library without the entry points is unloaded again, with the first missing name logged.
@@ -147,6 +148,77 @@ TEST_F(HttpPrimitives, LoadsFromAnExplicitPathAndRejectsOtherLibraries) {
         CloseHttpFile(&info);
         DeInitSysLibCURL();
     }
+    ASSERT_EQ(InitSysLibCURL(), 1);
+    // Without a path the answer is whether a libcurl is loaded.
+    EXPECT_EQ(InitSysLibCURLFromPath(nullptr), 1);
+    EXPECT_EQ(InitSysLibCURLFromPath(""), 1);
+}
+
+std::string FakeCurlPath(const std::string& variant) {
+    return std::string(NORB_FAKE_CURL_FOLDER) + "fake_curl_" + variant + NORB_FAKE_CURL_SUFFIX;
+}
+
+// The loader names the first entry point a library lacks, in the order it looks them up,
+// and leaves nothing loaded.
+TEST_F(HttpPrimitives, LoaderNamesTheEntryPointALibraryLacks) {
+    DeInitSysLibCURL();
+    std::vector<std::string> names;
+    std::string list = NORB_FAKE_CURL_ENTRY_POINTS;
+    for (size_t comma; (comma = list.find(',')) != std::string::npos; list.erase(0, comma + 1)) {
+        names.push_back(list.substr(0, comma));
+    }
+    names.push_back(list);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        mLog.Clear();
+        EXPECT_EQ(InitSysLibCURLFromPath(FakeCurlPath("without_" + name).c_str()), 0);
+        std::vector<std::string> expected;
+        if (name != "curl_version") expected.push_back("[I]=> curl_version = (fake-curl/0)\r\n");
+        expected.push_back("[E]=> get function " + name + " failed\r\n");
+        EXPECT_EQ(mLog.Lines(), expected);
+        mLog.Clear();
+        CBaseBuffer response;
+        EXPECT_EQ(GetPlain(sNginx->Url("/small.bin"), &response), 0);
+        EXPECT_EQ(mLog.CountContaining("MUST Init LibCURL first!"), 1u);
+    }
+    ASSERT_EQ(InitSysLibCURL(), 1);
+}
+
+// A libcurl that makes no transfer handle fails every open and command with that reason.
+TEST_F(HttpPrimitives, LibcurlThatMakesNoHandleFailsEveryCall) {
+    DeInitSysLibCURL();
+    ASSERT_EQ(InitSysLibCURLFromPath(FakeCurlPath("complete").c_str()), 1);
+    const std::string url = sNginx->Url("/small.bin");
+    CBaseBuffer body;
+    CBaseBuffer response;
+    tagHTTPFILEINFO info;
+    struct Case {
+        std::function<int32_t()> call;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {[&] { return OpenPlain(&info, url); }, "[I]=> gfnCurlEasyInit failed\r\n"},
+        {[&] { return GetPlain(url, &response); }, "[I]=> gfnCurlEasyInit failed\r\n"},
+        {[&] {
+             return PerformHttpPostCommand(url.c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr,
+                                           nullptr, nullptr, &body, &response);
+         },
+         "[I]=> curl_easy_init failed\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        mLog.Clear();
+        EXPECT_EQ(c.call(), 0);
+        ASSERT_FALSE(mLog.Lines().empty());
+        EXPECT_EQ(mLog.Lines()[0], c.line);
+        int32_t curlCode = -1;
+        char text[128];
+        EXPECT_EQ(GetHttpLastError(&curlCode, nullptr, text, sizeof text), 1);
+        EXPECT_EQ(curlCode, CURLE_FAILED_INIT);
+        EXPECT_STREQ(text, "libcurl could not make a transfer handle");
+    }
+    EXPECT_EQ(info.handle, nullptr);
+    DeInitSysLibCURL();
     ASSERT_EQ(InitSysLibCURL(), 1);
 }
 
@@ -283,7 +355,8 @@ TEST_F(HttpPrimitives, RangeReadRefusesWhatTheServerSendsBeyondTheRange) {
     tagHTTPFILEINFO info;
     ASSERT_EQ(OpenPlain(&info, sScripted->Url("/overrange")), 1);
     std::vector<uint8_t> got(100);
-    EXPECT_EQ(ReadHttpBody(&info, 10, got.data(), 100, 0, nullptr, nullptr), 100u);
+    int32_t stop = 0;
+    EXPECT_EQ(ReadHttpBody(&info, 10, got.data(), 100, 0, &stop, nullptr), 100u);
     EXPECT_EQ(got, PatternBytes(10, 100));
     EXPECT_EQ(mLog.CountContaining("[I]=> curl_write_cbuffer_func: recv data len "), 1u);
     EXPECT_EQ(mLog.CountContaining("need stop=FALSE\r\n"), 1u);
@@ -454,6 +527,102 @@ TEST_F(HttpPrimitives, GetAndPostAppendTheBodyToTheResponse) {
     EXPECT_EQ(PerformHttpPostCommand(echo.c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr,
                                      nullptr, nullptr, nullptr, &answer),
               0);
+}
+
+// Missing arguments fail (or do nothing) without a request, and name the reason.
+TEST_F(HttpPrimitives, MissingArgumentsFailWithoutARequest) {
+    const std::string url = sNginx->Url("/small.bin");
+    const size_t earlier = Requests("/small.bin").size();
+    CBaseBuffer body;
+    CBaseBuffer response;
+    const std::vector<std::function<int32_t()>> calls = {
+        [&] { return GetPlain("", &response); },
+        [&] {
+            return PerformHttpGetCommand(nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr,
+                                         nullptr, nullptr, &response);
+        },
+        [&] {
+            return PerformHttpPostCommand(nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr,
+                                          nullptr, nullptr, &body, &response);
+        },
+        [&] {
+            return PerformHttpPostCommand("", nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr, nullptr,
+                                          nullptr, &body, &response);
+        },
+        [&] {
+            return PerformHttpPostCommand(url.c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr,
+                                          nullptr, nullptr, &body, nullptr);
+        },
+    };
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i](), 0) << "call " << i;
+        int32_t curlCode = -1;
+        EXPECT_EQ(GetHttpLastError(&curlCode, nullptr, nullptr, 0), 1) << "call " << i;
+        EXPECT_EQ(curlCode, CURLE_BAD_FUNCTION_ARGUMENT) << "call " << i;
+    }
+    EXPECT_EQ(Requests("/small.bin").size(), earlier);
+
+    // An open without a URL asks libcurl, which refuses it; the info is still filled in.
+    tagHTTPFILEINFO info;
+    info.url.Set("before");
+    EXPECT_EQ(OpenPlain(&info, std::string()), 0);
+    EXPECT_EQ(
+        OpenHttpFile(&info, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr),
+        0);
+    EXPECT_EQ(info.handle, nullptr);
+    EXPECT_STREQ(info.url.GetString(), "");
+    int32_t curlCode = 0;
+    EXPECT_EQ(GetHttpLastError(&curlCode, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(curlCode, CURLE_URL_MALFORMAT);
+
+    // Reads of no info or of a closed one deliver nothing.
+    uint8_t bytes[16];
+    int32_t timedOut = 7;
+    EXPECT_EQ(ReadHttpBody(nullptr, 0, bytes, sizeof bytes, 0, nullptr, &timedOut), 0u);
+    EXPECT_EQ(timedOut, 0);
+    Collector collector;
+    ReadHttpBodyWithCustomCallback(&info, 0, &collector, 0);
+    EXPECT_TRUE(collector.data.empty());
+    CloseHttpFile(nullptr);
+
+    // The digest is fetched even where no room for it was given.
+    EXPECT_EQ(GetHttpFileMD5(sScripted->Url("/md5").c_str(), nullptr), 1);
+}
+
+// Credentials are optional parts of both the server's and the proxy's authentication.
+TEST_F(HttpPrimitives, AuthenticationAndProxyWorkWithoutCredentials) {
+    struct Case {
+        const char* userName;
+        const char* password;
+        std::string authorization;  // the header the server saw, empty: none
+    };
+    const std::vector<Case> cases = {
+        {"user", "pw", "Authorization: Basic dXNlcjpwdw=="},
+        {"user", nullptr, "Authorization: Basic dXNlcjo="},
+        {nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.authorization);
+        CBaseBuffer seen;
+        ASSERT_EQ(PerformHttpGetCommand(sScripted->Url("/headers").c_str(), nullptr, nullptr, nullptr, 1 /* basic */,
+                                        c.userName, c.password, 0, 0, nullptr, nullptr, nullptr, &seen),
+                  1);
+        const std::string headers = Text(seen);
+        if (c.authorization.empty()) {
+            EXPECT_EQ(headers.find("Authorization"), std::string::npos) << headers;
+        } else {
+            EXPECT_NE(headers.find(c.authorization), std::string::npos) << headers;
+        }
+    }
+
+    // nginx answers a proxy's request for one of its own files.
+    const std::string proxy = "127.0.0.1:" + std::to_string(sNginx->Port());
+    CBaseBuffer body;
+    EXPECT_EQ(PerformHttpGetCommand(sNginx->Url("/small.bin").c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                    1, CURLPROXY_HTTP, proxy.c_str(), nullptr, nullptr, &body),
+              1)
+        << LastHttpError();
+    EXPECT_EQ(Bytes(body), PatternBytes(0, 1000));
 }
 
 TEST_F(HttpPrimitives, HeaderListCarriesTheTokenAndTheExtraLine) {

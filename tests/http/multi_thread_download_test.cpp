@@ -323,4 +323,45 @@ TEST_F(MultiThreadDownload, FailedAttemptIsRetriedFiveSecondsLater) {
     EXPECT_EQ(mLog.CountContaining("NetFile(" + sNginx->Url("/missing.bin") + ") open failed\r\n"), 1u);
 }
 
+// A block whose place in the local file cannot be reached or written fails; a download
+// without listeners or without a block runs quietly.
+TEST_F(MultiThreadDownload, BlockThatCannotBeWrittenFails) {
+    TempFolder dir;
+    const std::string local = dir / "local.bin";
+    MakeLocalFile(local, kTen);
+    struct Case {
+        std::string path;
+        int64_t start, end;
+        std::string line;  // in the log, empty: none
+    };
+    std::vector<Case> cases = {{local, -5, 5, "local file(" + local + ") seek failed, err is:"}};
+#if !defined(_WIN32)
+    // Every write to it fails with a full device.
+    cases.push_back({"/dev/full", 0, 100, ""});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        mLog.Clear();
+        tagMTDOWNLOAD_BLOCK block;
+        FillBlock(&block, sNginx->Url("/ten.bin"), c.path, c.start, c.end);
+        BlockWatcher watcher;
+        CMultiThreadDownload download;
+        download.DownloadFile(1, &block, 0, &watcher, &watcher, 0);
+        EXPECT_EQ(watcher.Results(), std::vector<int32_t>{0});
+        EXPECT_EQ(block.copiedSize, 0u);
+        if (!c.line.empty()) {
+            EXPECT_EQ(mLog.CountContaining(c.line), 1u);
+        }
+    }
+
+    tagMTDOWNLOAD_BLOCK block;
+    FillBlock(&block, sNginx->Url("/ten.bin"), local, 0, static_cast<int64_t>(kTen));
+    CMultiThreadDownload download;
+    download.DownloadFile(1, &block, 0, nullptr, nullptr, 0);
+    EXPECT_EQ(block.copiedSize, kTen);
+    EXPECT_EQ(norb_test::ReadWholeFile(local), PatternBytes(0, kTen));
+    download.DownloadFile(1, nullptr, 0, nullptr, nullptr, 0);
+    EXPECT_EQ(download.IsDownloadingStart(), 0);
+}
+
 }  // namespace

@@ -4,13 +4,18 @@
 Prints its port on the first line of standard output, then serves until killed.
   /nolength/N        N pattern bytes, no Content-Length (the connection end closes the body)
   /status/CODE       that status with a short text body
-  /stall/N           announces 1 MiB, sends N pattern bytes, then sends nothing more
+  /stall/N[?nolength]  announces 1 MiB (or no length), sends N pattern bytes, then sends
+                     nothing more
   /slow/N            N pattern bytes in 1 KiB pieces, 20 ms apart
   /overrange         honours the start of a Range but sends twice the bytes asked
   /bearer            200 only with "Authorization: Bearer secret-token"
   /headers           the request headers as the body
   /md5               a 32-digit hexadecimal text
   /redirect/PATH     302 to /PATH
+  /interim           an interim 103 answer with ETag "interim", then 100 pattern bytes with
+                     ETag "final"
+  /oddheaders        100 pattern bytes with an empty header and an ETag "tabbed" set off by
+                     tabs and spaces
   /cut/N/SIZE/KEY    announces SIZE and honours Range, but fails for good once N bytes of
                      KEY were sent: the answer is cut there, and later requests go unanswered
   /cutwhole/N/SIZE/KEY  the same, but always the whole file (200) whatever the Range
@@ -91,11 +96,14 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(int(arg), b"error body " + arg.encode())
         elif name == "stall":
             self.send_response(200)
-            self.send_header("Content-Length", str(1 << 20))
+            if "?nolength" in arg:
+                self.send_header("Connection", "close")
+            else:
+                self.send_header("Content-Length", str(1 << 20))
             self.end_headers()
             if self.command == "HEAD":
                 return
-            self.wfile.write(pattern(0, int(arg)))
+            self.wfile.write(pattern(0, int(arg.partition("?")[0])))
             self.wfile.flush()
             time.sleep(60)
             self.close_connection = True
@@ -169,6 +177,13 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(200, b"00112233445566778899aabbccddeeff")
         elif name == "redirect":
             self.send_body(302, b"", [("Location", "/" + "/".join(parts[2:]))])
+        elif name == "interim":
+            self.wfile.write(b'HTTP/1.1 103 Early Hints\r\nETag: "interim"\r\n\r\n')
+            self.send_body(200, pattern(0, 100), [("ETag", '"final"')])
+        elif name == "oddheaders":
+            body = b"" if self.command == "HEAD" else pattern(0, 100)
+            self.wfile.write(b'HTTP/1.1 200 OK\r\nContent-Length: 100\r\nX-Empty:\r\nETag:\t \t"tabbed"\t\r\n\r\n'
+                             + body)
         else:
             self.send_body(404, b"not here")
 

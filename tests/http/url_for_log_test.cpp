@@ -15,6 +15,8 @@ TEST(UrlForLog, OnlyThePasswordIsHidden) {
         {"http://host?q=a:b@c", "http://host?q=a:b@c"},
         {"http://u:p@q@host/", "http://u:***@host/"},
         {"user:pw@host", "user:***@host"},
+        {"http://user@host:8080/file", "http://user@host:8080/file"},
+        {"a@b://host/file", "a@b://host/file"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(norb::detail::UrlForLog(c.first.c_str()), c.second) << c.first;
