@@ -33,9 +33,7 @@ std::string ReadAll(const std::string& path) {
     return text.str();
 }
 
-void WriteAll(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+void WriteAll(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
 TEST(FileSystemPaths, DeletingAFolderAsAFileIsRefused) {
     TempFolder temp;
