@@ -13,6 +13,7 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/system/pe_image.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -174,6 +176,16 @@ TEST_F(MarkerFolder, MarkerNameTooLongForTheFileSystemIsFree) {
     EXPECT_FALSE(MarkerHold(NarrowToWide(name.c_str())));
 }
 
+// Bytes outside letters, digits, '.', '_' and '-' are escaped: no name reaches another folder.
+TEST_F(MarkerFolder, MarkerNameIsEscapedIntoOneFileName) {
+    TempFolder temp;
+    Use(temp.Path().c_str(), nullptr);
+    EXPECT_TRUE(MarkerHold(NarrowToWide("Up/../x \xC3\xA9")));
+    uint32_t attributes = 0;
+    EXPECT_TRUE(FsFindEntry((temp.Path() + "/norb-instance-Up%2F..%2Fx%20%C3%A9.lock").c_str(), &attributes));
+    EXPECT_EQ(MarkerProbe(NarrowToWide("Up/../x \xC3\xA9")), MarkerState::Held);
+}
+
 // This machine has no Bluetooth stack: RFCOMM addressing fails with a reason, on any socket.
 TEST(BluetoothPaths, WithoutTheBluetoothLibraryConnectingByNameFails) {
     if (void* library = dlopen("libbluetooth.so.3", RTLD_NOW | RTLD_LOCAL)) {
@@ -194,6 +206,54 @@ TEST(BluetoothPaths, BindingAChannelOnAnotherKindOfSocketFails) {
     ASSERT_NE(s, kInvalidSocket);
     EXPECT_FALSE(BluetoothBindChannel(s, 1));
     SocketClose(s);
+}
+
+TEST(ProcessPaths, ProcessesThatCannotBeNamedOrEnded) {
+    // Above the largest process id Linux hands out (2^22): nobody ever has it.
+    constexpr uint32_t kUnusedId = (1u << 22) + 1;
+    std::string path = "unchanged";
+    EXPECT_FALSE(ProcessImagePathA(0, &path));
+    EXPECT_FALSE(ProcessImagePathA(kUnusedId, &path));
+    EXPECT_EQ(path, "unchanged");
+    for (uint32_t pid : {0u, 0x80000000u, kUnusedId}) {
+        SCOPED_TRACE(pid);
+        EXPECT_FALSE(ProcessTerminate(pid));
+    }
+}
+
+TEST(ProcessPaths, VersionOfWhatIsNoWholeImageIsNotFound) {
+    TempFolder temp;
+    wstring16 value;
+    bool hasValue = true;
+    EXPECT_FALSE(FileVersionText(NarrowToWide(temp.Path().c_str()), &value, &hasValue));
+    EXPECT_FALSE(hasValue);
+    // An image cut after its headers: the resource section lies past the end.
+    const std::string cut = temp.Path() + "/cut.exe";
+    const pe_image::Bytes image = pe_image::Image(pe_image::VersionBlock(u"1.0"));
+    WriteAll(cut, std::string(image.begin(), image.begin() + 0x200));
+    EXPECT_FALSE(FileVersionText(NarrowToWide(cut.c_str()), &value, &hasValue));
+    EXPECT_FALSE(hasValue);
+}
+
+void Collect(void* context, const char* data, size_t length) {
+    static_cast<std::string*>(context)->append(data, length);
+}
+
+// With SIGCHLD ignored the system reaps the shell itself: its output still comes, its
+// exit code cannot be known.
+TEST(ProcessPaths, ShellWhoseEndTheSystemReapedHasNoExitCode) {
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &old), 0);
+    std::string output;
+    int32_t exitCode = 0;
+    const bool ran = RunShellCommandA("echo reaped; exit 3", Collect, &output, &exitCode);
+    sigaction(SIGCHLD, &old, nullptr);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(output, "reaped\n");
+    EXPECT_EQ(exitCode, -1);
 }
 
 }  // namespace
