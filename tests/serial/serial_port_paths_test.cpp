@@ -64,4 +64,32 @@ TEST(SerialPortPaths, TransferThatTheDescriptorRefusesFails) {
     close(folder);
 }
 
+// Calls on no port at all fail (or do nothing) without touching any descriptor.
+TEST(SerialPortPaths, NoPortIsRefusedByEveryCall) {
+    char buffer[4];
+    uint32_t done = 99;
+    EXPECT_EQ(SerialRead(kInvalidSerial, buffer, sizeof buffer, 0, false, nullptr, &done), SerialIoStatus::kFailed);
+    EXPECT_EQ(done, 0u);
+    done = 99;
+    EXPECT_EQ(SerialWrite(kInvalidSerial, "x", 1, 0, &done), SerialIoStatus::kFailed);
+    EXPECT_EQ(done, 0u);
+    SerialPurge(kInvalidSerial, true, true);
+    SerialClose(kInvalidSerial);
+}
+
+// Only "COM" and a number up to the driver's range map to a ttyS device; other names
+// are device names of their own.
+TEST(SerialPortPaths, NamesThatAreNoComNumber) {
+    struct Case {
+        const char* name;
+        const char* path;
+    };
+    for (const Case& c : {Case{"COM1x", "/dev/COM1x"}, Case{"COM9999999", "/dev/COM9999999"}, Case{"CON1", "/dev/CON1"},
+                          Case{"COMx", "/dev/COMx"}, Case{"cOm12", "/dev/ttyS11"}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SerialDevicePath(c.name), c.path);
+    }
+    EXPECT_EQ(SerialDevicePath(nullptr), "/dev/");
+}
+
 }  // namespace
