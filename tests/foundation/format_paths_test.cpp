@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -29,6 +30,13 @@ TEST(FormatPaths, NegativeWidthFromArgumentsAlignsLeft) {
     // The '-' flag and a negative width say the same thing once.
     EXPECT_EQ(F("[%-*d]", -5, 7), "[7    ]");
     EXPECT_EQ(F("[%*d]", 5, 42), "[   42]");
+}
+
+// The most negative int has no positive counterpart: the text is not padded, and taking
+// its magnitude must not overflow.
+TEST(FormatPaths, MostNegativeWidthPadsNothing) {
+    EXPECT_EQ(F("[%*s]", INT_MIN, "ab"), "[ab]");
+    EXPECT_EQ(F("[%*c]", INT_MIN, 'z'), "[z]");
 }
 
 TEST(FormatPaths, C99LengthLetters) {
