@@ -1,6 +1,7 @@
 // The POSIX layer's less travelled paths under files, paths, instance markers and RFCOMM
 // addressing: refusals a caller can meet and the fallbacks the layer takes.
 #include "platform/bluetooth.h"
+#include "platform/dynamic_library.h"
 #include "platform/file_move.h"
 #include "platform/file_system.h"
 #include "platform/full_path.h"
@@ -206,6 +207,20 @@ TEST(BluetoothPaths, BindingAChannelOnAnotherKindOfSocketFails) {
     ASSERT_NE(s, kInvalidSocket);
     EXPECT_FALSE(BluetoothBindChannel(s, 1));
     SocketClose(s);
+}
+
+TEST(DynamicLibraryPaths, MissingNamesAndLibrariesGiveNothing) {
+    EXPECT_EQ(LibraryLoad(nullptr), nullptr);
+    EXPECT_EQ(LibraryLoad(""), nullptr);
+    EXPECT_EQ(LibraryLoad("libnorb-no-such-library.so.9"), nullptr);
+    EXPECT_EQ(LibrarySymbol(nullptr, "getpid"), nullptr);
+    LibraryUnload(nullptr);
+    LibraryHandle libc = LibraryLoad("libc.so.6");
+    ASSERT_NE(libc, nullptr);
+    EXPECT_NE(LibrarySymbol(libc, "getpid"), nullptr);
+    EXPECT_EQ(LibrarySymbol(libc, nullptr), nullptr);
+    EXPECT_EQ(LibrarySymbol(libc, "norb_no_such_symbol"), nullptr);
+    LibraryUnload(libc);
 }
 
 TEST(ProcessPaths, ProcessesThatCannotBeNamedOrEnded) {
