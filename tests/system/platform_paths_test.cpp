@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -48,6 +49,23 @@ TEST(FileSystemPaths, DeletingAFolderAsAFileIsRefused) {
     uint32_t attributes = 0;
     EXPECT_TRUE(FsFindEntry(folder.c_str(), &attributes));
     EXPECT_EQ(attributes & kFileAttrFolder, kFileAttrFolder);
+}
+
+// Names that start with a dot are hidden, except the folder's own two entries.
+TEST(FileSystemPaths, DotNamesAreHiddenButTheFolderEntriesAreNot) {
+    TempFolder temp;
+    for (const char* name : {".h", "..x", "...", "a."}) WriteAll(temp.Path() + "/" + name, "x");
+    std::map<std::string, uint32_t> seen;
+    FolderHandle folder = FsFolderOpen(temp.Path().c_str());
+    ASSERT_NE(folder, nullptr);
+    wstring16 name;
+    uint32_t attributes = 0;
+    while (FsFolderNext(folder, &name, &attributes)) seen[WideToNarrow(name.c_str())] = attributes;
+    FsFolderClose(folder);
+    const std::map<std::string, uint32_t> expected{{".", kFileAttrFolder},   {"..", kFileAttrFolder},
+                                                   {".h", kFileAttrHidden},  {"..x", kFileAttrHidden},
+                                                   {"...", kFileAttrHidden}, {"a.", 0}};
+    EXPECT_EQ(seen, expected);
 }
 
 // copy_file_range refuses a destination opened for appending: the range then goes through
