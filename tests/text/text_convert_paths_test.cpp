@@ -17,10 +17,22 @@ TEST(TextConvertPaths, MalformedUtf8BecomesReplacementCharacters) {
         std::u16string text;
     };
     const Case cases[] = {
-        {"overlong", "\xE0\x80\x80" "a", u"\uFFFDa"},
-        {"above U+10FFFF", "\xF4\x90\x80\x80" "a", u"\uFFFDa"},
-        {"surrogate", "\xED\xA0\x80" "a", u"\uFFFDa"},
-        {"cut short", "\xE2\x82" "a", u"\uFFFDa"},
+        {"overlong",
+         "\xE0\x80\x80"
+         "a",
+         u"\uFFFDa"},
+        {"above U+10FFFF",
+         "\xF4\x90\x80\x80"
+         "a",
+         u"\uFFFDa"},
+        {"surrogate",
+         "\xED\xA0\x80"
+         "a",
+         u"\uFFFDa"},
+        {"cut short",
+         "\xE2\x82"
+         "a",
+         u"\uFFFDa"},
         {"cut at the end", "a\xF0\x9F\x98", u"a\uFFFD"},
         {"bad lead byte", "\xC0\x80", u"\uFFFD\uFFFD"},
         {"four bytes", "\xF0\x9F\x98\x80", u"\U0001F600"},
@@ -39,9 +51,17 @@ TEST(TextConvertPaths, LoneSurrogatesBecomeReplacementCharacters) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"high then no low", u"\xD83D" "a", "\xEF\xBF\xBD" "a"},
+        {"high then no low",
+         u"\xD83D"
+         "a",
+         "\xEF\xBF\xBD"
+         "a"},
         {"high at the end", u"a\xD83D", "a\xEF\xBF\xBD"},
-        {"low alone", u"\xDE00" "a", "\xEF\xBF\xBD" "a"},
+        {"low alone",
+         u"\xDE00"
+         "a",
+         "\xEF\xBF\xBD"
+         "a"},
         {"pair", u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
     };
     for (const Case& c : cases) {
