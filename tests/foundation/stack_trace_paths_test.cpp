@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ucontext.h>
+
 #include <string>
 #include <vector>
 
@@ -42,6 +44,22 @@ TEST_F(OwnEngine, ThreadOutsideTheProcessGivesNoFrames) {
     EXPECT_TRUE(frames.empty());
     EXPECT_TRUE(ProcessThreads().size() >= 1);
 }
+
+#if defined(__x86_64__)
+// A start context whose instruction is on no frame of the walk leaves the walk as it was
+// taken: every frame then counts as a return address.
+TEST_F(OwnEngine, StartContextOutsideTheWalkKeepsEveryFrame) {
+    ucontext_t context{};
+    context.uc_mcontext.gregs[REG_RIP] = 0x11;
+    std::vector<StackFrame> frames;
+    ASSERT_TRUE(CaptureThreadStack(mEngine, 0, &context, nullptr, nullptr, &frames, Collect, nullptr));
+    ASSERT_FALSE(frames.empty());
+    for (const StackFrame& frame : frames) {
+        EXPECT_NE(frame.address, 0x11u);
+        EXPECT_TRUE(frame.returnAddress);
+    }
+}
+#endif
 
 // Each of the three look-ups names its failure, with the frame's own address.
 TEST_F(OwnEngine, AddressOutsideEveryModuleIsNamedByNothing) {

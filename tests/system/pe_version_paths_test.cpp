@@ -43,6 +43,15 @@ TEST(PeVersionPaths, ThirtyTwoBitImageHasItsVersionRead) {
     EXPECT_EQ(Version(shortHeader, &hasValue), "(none)");
 }
 
+// Only the PE32 and PE32+ layouts are known: a ROM image (0x107) has no version to find.
+TEST(PeVersionPaths, OptionalHeaderOfAnotherKindHasNoVersion) {
+    pe_image::Bytes rom = pe_image::Image(pe_image::VersionBlock(u"1.0"));
+    pe_image::Put16(rom, kOptionalHeader, 0x107);
+    bool hasValue = true;
+    EXPECT_EQ(Version(rom, &hasValue), "(none)");
+    EXPECT_FALSE(hasValue);
+}
+
 // The entry's length ends with its key, before the aligned start of its value: the
 // string is there, with no text.
 TEST(PeVersionPaths, EntryEndingAtItsKeyHasAnEmptyValue) {
