@@ -44,6 +44,24 @@ TEST(ThreadPaths, TerminationPointsOfAForeignThreadDoNothing) {
     EXPECT_TRUE(passed);
 }
 
+void RunUntilTerminated(void*) {
+    for (;;) {
+        ThreadExitIfTerminated();
+        SleepMs(1);
+    }
+}
+
+// A thread that never runs caller code ends at its next check; the call waits for that.
+TEST(ThreadPaths, TerminatingAThreadOutsideCallerCodeWaitsForItsEnd) {
+    uint32_t id = 0;
+    ThreadHandle thread = ThreadCreateSuspended(0, RunUntilTerminated, nullptr, &id);
+    ASSERT_NE(thread, nullptr);
+    ThreadResume(thread);
+    ThreadTerminate(thread);
+    EXPECT_EQ(ThreadWait(thread, 0), 0u);
+    ThreadClose(thread);
+}
+
 TEST(ThreadPaths, FinishedThreadHasNoTimesToGive) {
     uint32_t id = 0;
     ThreadHandle thread = ThreadCreateSuspended(0, CountRun, nullptr, &id);
