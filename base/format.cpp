@@ -3,6 +3,7 @@
 // as the legacy rules ask.
 #include "base/format.h"
 
+#include <limits.h>
 #include <stdio.h>
 
 #include <vector>
@@ -94,9 +95,14 @@ std::basic_string<Char> FormatImpl(const Char* format, Args& a) {
             if (width < 0) {
                 leftAlign = true;
                 directive += '-';
-                width = -width;
+                // INT_MIN has no positive int: its magnitude is only written out, and text
+                // conversions get no padding for it.
+                const unsigned magnitude = 0u - static_cast<unsigned>(width);
+                directive += std::to_string(magnitude);
+                width = magnitude > static_cast<unsigned>(INT_MAX) ? 0 : static_cast<int>(magnitude);
+            } else {
+                directive += std::to_string(width);
             }
-            directive += std::to_string(width);
             ++p;
         } else if (*p >= '0' && *p <= '9') {
             width = 0;
