@@ -72,11 +72,20 @@ bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
 }
 
+// The copy may see the end of the connection (a send refused) before the receive thread
+// does: a socket the peer has hung up counts as lost too.
+bool ConnectionLost(CSocketFileClient& client) {
+    return !client.IsConnect() || IsSocketClosed(client.GetSocketFd()) == 1;
+}
+
+std::string LostSuffix(CSocketFileClient& client) {
+    return ConnectionLost(client) ? " (connection to the server lost)" : "";
+}
+
 // A listing that does not come is a failure, never an empty folder.
 void ListRemote(CSocketFileClient& client, const std::string& folder, CBaseStringW* folders, CBaseStringW* files) {
     if (!client.TryGetFolderList(Wide(folder).GetString(), *folders, *files)) {
-        throw ToolError("no folder list of " + folder + " from the server" +
-                        (client.IsConnect() ? "" : " (connection to the server lost)"));
+        throw ToolError("no folder list of " + folder + " from the server" + LostSuffix(client));
     }
 }
 
@@ -242,13 +251,9 @@ tagNETCOPYOPTIONS CopyOptions(const TransferOptions& options) {
     return copy;
 }
 
-std::string LostSuffix(CSocketFileClient& client) {
-    return client.IsConnect() ? "" : " (connection to the server lost)";
-}
-
 // Why a copy that went wrong went wrong, when it is known: "" or " (...)".
 std::string Why(CSocketFileClient& client, const CopyProgress& progress, const TransferOptions& options) {
-    if (!client.IsConnect()) return " (connection to the server lost)";
+    if (ConnectionLost(client)) return LostSuffix(client);
     // The library waits by a millisecond tick, which may run up to one system tick (16 ms on
     // Windows) behind this clock; a copy it gave up after the idle time-out is idle here.
     constexpr double kTickSlackMs = 20;
