@@ -383,8 +383,9 @@ private:
     int32_t PathCommand(const char* operation, uint32_t type, const wchar16* path, uint64_t timeoutMs);
     // The SOCKET_FILE_FEATURE_* bits the server offers, asked once per connection.
     uint32_t ServerFeatures();
-    // Moves oldPath over newPath in one step, for a server that offers it: 1 when moved.
-    int32_t ReplaceFile(const wchar16* oldPath, const wchar16* newPath);
+    // Moves oldPath over newPath in one step, for a server that offers it: 1 when moved. (Not
+    // "ReplaceFile", which windows.h turns into ReplaceFileW.)
+    int32_t ReplaceInOneStep(const wchar16* oldPath, const wchar16* newPath);
     // Two renames sent back to back, then both answers awaited: true when both came.
     bool RenameInTurn(const wchar16* firstOld, const wchar16* firstNew, const wchar16* secondOld,
                       const wchar16* secondNew);

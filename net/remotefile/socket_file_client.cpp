@@ -347,8 +347,8 @@ int32_t CSocketFileClient::RenameFile(const wchar16* oldPath, const wchar16* new
     return MoveCommand("CSocketFileClient::RenameFile", SOCKET_FILE_REQ_RENAME, oldPath, newPath);
 }
 
-int32_t CSocketFileClient::ReplaceFile(const wchar16* oldPath, const wchar16* newPath) {
-    return MoveCommand("CSocketFileClient::ReplaceFile", SOCKET_FILE_REQ_REPLACE, oldPath, newPath);
+int32_t CSocketFileClient::ReplaceInOneStep(const wchar16* oldPath, const wchar16* newPath) {
+    return MoveCommand("CSocketFileClient::ReplaceInOneStep", SOCKET_FILE_REQ_REPLACE, oldPath, newPath);
 }
 
 bool CSocketFileClient::RenameInTurn(const wchar16* firstOld, const wchar16* firstNew, const wchar16* secondOld,

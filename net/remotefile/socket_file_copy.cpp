@@ -245,7 +245,7 @@ int32_t FileCopier::PlaceUpload(CSocketFileClient* client, const wstring16& temp
     if (!replace) return RenameIntoPlace(client, tempPath, remotePath);
     if (!(client->ServerFeatures() & SOCKET_FILE_FEATURE_REPLACE))
         return ReplaceThroughBackup(client, tempPath, remotePath);
-    if (client->ReplaceFile(tempPath.c_str(), remotePath) == 1) return NET_COPY_DONE;
+    if (client->ReplaceInOneStep(tempPath.c_str(), remotePath) == 1) return NET_COPY_DONE;
     DbgOutputW(2, W16("NetFile(%ls) cannot be replaced, copy dropped\r\n"), remotePath);
     return NET_COPY_FAILED;
 }
