@@ -280,6 +280,20 @@ TEST(RemotePlacement, StalledCopyEndsWithinItsWait) {
     }
 }
 
+// A copy slower than the caller's wait for one window but above the low-speed limit goes
+// on window after window to its end.
+TEST(RemotePlacement, LowSpeedLimitKeepsASteadyCopy) {
+    TempFolder local, served;
+    // One byte every 50 ms: 30 bytes take longer than the window of a second.
+    WriteFile(served / "slow.bin", Pattern(30));
+    FolderPeer peer(served.Path(), {"drip"});
+    CSocketFileClient client;
+    ASSERT_EQ(client.Create("127.0.0.1", peer.port, "steady"), 1);
+    client.LimitLowSpeed(1, 1);
+    EXPECT_EQ(SocketFileCopyFromServer(&client, W16("slow.bin"), W(local / "slow.bin").c_str(), 0, nullptr, 0), 1);
+    EXPECT_EQ(ReadFile(local / "slow.bin"), Pattern(30));
+}
+
 // A server that answers every read with one byte keeps a copy alive for ever unless the
 // low-speed limit ends it; the limit is off until it is set.
 TEST(RemotePlacement, LowSpeedLimitEndsACrawl) {
