@@ -163,7 +163,8 @@ TEST(RemoteFile, ReadsAndWritesThatCannotBeServedMoveNoBytes) {
     open.mode[2] = 'b';
     tagSOCKETFILERESOPEN opened{};
     ASSERT_TRUE(wire.Send(open) && wire.Next(&opened));
-    ASSERT_NE(opened.handle, 0u);
+    const uint64_t handle = opened.handle;
+    ASSERT_NE(handle, 0u);
     const uint64_t past = static_cast<uint64_t>(INT64_MAX) + 1;
     const struct {
         const char* what;
@@ -172,11 +173,11 @@ TEST(RemoteFile, ReadsAndWritesThatCannotBeServedMoveNoBytes) {
         uint64_t offset;
         uint32_t count;
     } kCases[] = {
-        {"read of an unknown handle", false, opened.handle + 1, 0, 10},
-        {"read past the largest offset", false, opened.handle, past, 10},
-        {"read answer past one package", false, opened.handle, 0, UINT32_MAX},
-        {"write to an unknown handle", true, opened.handle + 1, 0, 0},
-        {"write past the largest offset", true, opened.handle, past, 0},
+        {"read of an unknown handle", false, handle + 1, 0, 10},
+        {"read past the largest offset", false, handle, past, 10},
+        {"read answer past one package", false, handle, 0, UINT32_MAX},
+        {"write to an unknown handle", true, handle + 1, 0, 0},
+        {"write past the largest offset", true, handle, past, 0},
     };
     uint32_t id = 2;
     // The answer's count, for a request and answer record of one type each.
@@ -185,8 +186,9 @@ TEST(RemoteFile, ReadsAndWritesThatCannotBeServedMoveNoBytes) {
         req.offset = c.offset;
         req.count = c.count;
         EXPECT_TRUE(wire.Send(req) && wire.Next(&res));
-        EXPECT_EQ(res.header.requestId, req.header.requestId);
-        return res.count;
+        const uint32_t asked = req.header.requestId, answered = res.header.requestId;
+        EXPECT_EQ(answered, asked);
+        return static_cast<uint32_t>(res.count);
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -197,7 +199,7 @@ TEST(RemoteFile, ReadsAndWritesThatCannotBeServedMoveNoBytes) {
     }
     // The file is as it was and still answers.
     auto read = WireRequest<tagSOCKETFILEREQREAD>(SOCKET_FILE_REQ_READ, id);
-    read.handle = opened.handle;
+    read.handle = handle;
     read.count = 100;
     ASSERT_TRUE(wire.Send(read));
     const std::vector<uint8_t> body = wire.Next();
