@@ -4,20 +4,15 @@
 // a close, size or read the handle names the k-th handle issued so far (k = the value
 // modulo the count) unless its top bit is set, then it goes as it is. Every request is
 // followed by a features request, whose answer tells that the server has answered all
-// quick requests before it. Requests that change files are left out and opens are made
-// "rb", as in the one-request target: a fault in the confinement must not let the fuzzer
-// damage the machine it runs on.
-#include <norb/remotefile.h>
+// quick requests before it.
+#include "fuzz/net/remotefile_fuzz_root.h"
 
 #include <stddef.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -77,41 +72,17 @@ private:
 
 struct Setup {
     CSocketFileServer server;
-    std::filesystem::path root;
+    FuzzRoot root{&server};
     uint16_t port = 0;
     Setup() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "norb_fuzz_rfs_XXXXXX").string();
-        root = mkdtemp(pattern.data());
-        std::filesystem::create_directories(root / "sub" / "a");
-        std::ofstream(root / "data.bin", std::ios::binary) << std::string(3000, 'x');
-        std::ofstream(root / "sub" / "x.txt") << "x";
-        std::u16string wide;
-        for (char c : root.string()) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
-        if (!server.SetRootFolder(wide.c_str())) abort();
         // Reads stay small, so that an input costs little time.
         server.SetMaxReadBytes(64 * 1024);
         server.SetBindAddress("127.0.0.1");
         if (!server.Create(0, "fuzz")) abort();
         port = server.GetServerPort();
     }
-    ~Setup() {
-        server.Close();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
+    ~Setup() { server.Close(); }
 };
-
-bool Changes(uint32_t type) {
-    switch (type) {
-    case SOCKET_FILE_REQ_DELETE:
-    case SOCKET_FILE_REQ_RENAME:
-    case SOCKET_FILE_REQ_REPLACE:
-    case SOCKET_FILE_REQ_WRITE:
-    case SOCKET_FILE_REQ_MKDIR:
-    case SOCKET_FILE_REQ_RMDIR: return true;
-    default: return false;
-    }
-}
 
 // Where the handle of a request sits, 0 for requests without one.
 size_t HandleOffset(uint32_t type) {
@@ -130,14 +101,11 @@ bool Prepare(std::string* record, uint32_t id, Answers* answers) {
     tagSOCKETFILEHEADER header;
     if (record->size() < sizeof header) return true;
     memcpy(&header, record->data(), sizeof header);
-    if (Changes(header.type)) return false;
+    if (ChangesFiles(header.type)) return false;
     header.version = SOCKET_FILE_VERSION;
     header.requestId = id;
     memcpy(&(*record)[0], &header, sizeof header);
-    if (header.type == SOCKET_FILE_REQ_OPEN && record->size() >= sizeof(tagSOCKETFILEREQOPEN)) {
-        const char16_t mode[SOCKET_FILE_MODE_UNITS] = {u'r', u'b'};
-        memcpy(&(*record)[offsetof(tagSOCKETFILEREQOPEN, mode)], mode, sizeof mode);
-    }
+    if (header.type == SOCKET_FILE_REQ_OPEN && record->size() >= sizeof(tagSOCKETFILEREQOPEN)) MakeReadOnlyOpen(record);
     const size_t at = HandleOffset(header.type);
     if (at != 0 && record->size() >= at + sizeof(uint64_t)) {
         uint64_t handle;
