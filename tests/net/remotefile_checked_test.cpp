@@ -154,6 +154,19 @@ TEST(RemoteChecked, FolderCopiesThatCannotStartSayWhy) {
     EXPECT_EQ(ReadFile(dir / "dst/file"), "here");
 }
 
+// An upload whose remote folder leaves no room in a path for the temporary name beside the
+// destination cannot be made, and says so before it sends anything.
+TEST(RemoteChecked, UploadWithoutRoomForItsTemporaryNameIsABadName) {
+    TempFolder dir;
+    WriteFile(dir / "src", "s");
+    Connected c;
+    // 250 units of folder: the destination fits a path, the temporary name beside it not.
+    const std::string remote = std::string(250, 'd') + "/x";
+    EXPECT_EQ(SocketFileCopyToServerChecked(&c.client, W(dir / "src").c_str(), W(remote).c_str(), nullptr, nullptr, 0),
+              NET_COPY_BAD_NAME);
+    EXPECT_EQ(c.client.IsConnect(), 1);
+}
+
 // A download that finds a file where it must make a folder fails that folder by name and
 // copies the rest; the file stays as it was.
 TEST(RemoteChecked, DownloadThatCannotMakeAFolderNamesIt) {
