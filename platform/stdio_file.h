@@ -17,6 +17,10 @@ bool StdioIsRegularFile(FILE* file);
 // with nobody at the other end would hold the caller), and anything but a regular file
 // is refused, folders with EISDIR and the rest with ENXIO.
 FILE* OpenRegularStdioFile(const wchar16* path, const char* mode);
+// The last write time of an open stream's file as a UTC FILETIME (100 ns units since
+// 1601); 0 when it cannot be read. Works where the file's name cannot be opened again
+// while it is open for writing.
+uint64_t StdioWriteTime(FILE* file);
 // Size in bytes found by seeking to the end, with the position back at the start; -1 on failure.
 int64_t StdioFileSize(FILE* file);
 // 64-bit fseek (whence SEEK_SET, SEEK_CUR, SEEK_END) and ftell; false / -1 on failure.

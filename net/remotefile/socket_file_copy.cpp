@@ -6,17 +6,16 @@
 #include "net/remotefile/copy_watch.h"
 #include "net/remotefile/file_copier.h"
 #include "net/remotefile/file_digest.h"
+#include "net/remotefile/stale_temps.h"
 #include "platform/file_move.h"
 #include "platform/file_system.h"
 #include "platform/stdio_file.h"
-#include "system/folder_list.h"
 
 #include <errno.h>
 
 #include <string.h>
 
 #include <memory>
-#include <vector>
 
 using namespace norb::detail;
 
@@ -117,36 +116,6 @@ FILE* CreateLocalTemp(const wstring16& folder, wstring16* path) {
         if (file || errno != EEXIST) return file;
     }
     return nullptr;
-}
-
-// A killed copy leaves its temporary file behind. One untouched for a day is nobody's work
-// in progress, since a running copy writes its file with every block; the age is taken
-// against the file a copy has just written, on the clock of the file system of both.
-constexpr uint64_t kStaleTempAge = 24ULL * 3600 * 10000000;  // in 100 ns units
-
-uint64_t WriteTime(const wchar16* path) {
-    FILETIME write{};
-    if (!FsGetFileTimes(path, nullptr, nullptr, &write)) return 0;
-    return (static_cast<uint64_t>(write.dwHighDateTime) << 32) | write.dwLowDateTime;
-}
-
-void RemoveStaleTemps(const wstring16& folder, const wstring16& freshTemp) {
-    const uint64_t now = WriteTime(freshTemp.c_str());
-    if (now <= kStaleTempAge) return;
-    std::vector<FolderEntry<wchar16>> entries;
-    const wstring16 listed = folder.empty() ? wstring16(W16(".")) : folder;
-    ListFolder(listed.c_str(), static_cast<const wchar16*>(nullptr), true, false, false, true, &entries);
-    for (const FolderEntry<wchar16>& entry : entries) {
-        wstring16 path;
-        if (!IsCopyTempName(entry.text.c_str()) || !JoinCopyPath(folder, entry.text, false, &path) ||
-            path == freshTemp) {
-            continue;
-        }
-        const uint64_t written = WriteTime(path.c_str());
-        if (written != 0 && written < now - kStaleTempAge && FsDeleteFile(path.c_str())) {
-            DbgOutputW(3, W16("removed stale temporary file %ls\r\n"), path.c_str());
-        }
-    }
 }
 
 // Opens and closes path: whether the server has a file there.
@@ -338,7 +307,7 @@ CopyOutcome FileCopier::Download(CSocketFileClient* client, const wchar16* remot
     // A failed flush loses bytes as surely as a failed write.
     if (fclose(temp) != 0) result = NET_COPY_FAILED;
     // Closed first: its time is the reference, and an open file's times may not be read.
-    RemoveStaleTemps(DestinationFolder(localPath, false), tempPath);
+    RemoveStaleTemps(DestinationFolder(localPath, false), tempPath, LastWriteTime(tempPath.c_str()));
     client->CloseFileWithin(watch.CleanupWait());
     if (result == NET_COPY_DONE) {
         // Over an existing file in one step, so that the name never goes missing.

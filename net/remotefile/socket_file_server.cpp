@@ -3,11 +3,13 @@
 #include <norb/remotefile.h>
 #include <norb/system.h>
 
+#include "base/path_rules.h"
 #include "net/client_unlocked.h"
 #include "net/package_body.h"
 #include "net/remotefile/copy_paths.h"
 #include "net/remotefile/file_digest.h"
 #include "net/remotefile/file_server_state.h"
+#include "net/remotefile/stale_temps.h"
 #include "platform/file_move.h"
 #include "platform/file_system.h"
 #include "platform/secure_random.h"
@@ -68,6 +70,15 @@ void ListForPeer(const wstring16& folder, wstring16* folders, wstring16* files) 
         if (!text->empty()) *text += wchar16(';');
         *text += entry.text;
     }
+}
+
+// path has just been opened for writing as file: when it is a copy's temporary file, the
+// stale ones beside it go, taken against its fresh write time.
+void RemoveStaleTempsBeside(const wstring16& path, FILE* file) {
+    const size_t separator = path.find_last_of(wchar16(kPathSeparator));
+    const size_t nameStart = separator == wstring16::npos ? 0 : separator + 1;
+    if (!IsCopyTempName(path.c_str() + nameStart)) return;
+    RemoveStaleTemps(DestinationFolder(path.c_str(), false), path, StdioWriteTime(file));
 }
 
 }  // namespace
@@ -262,7 +273,11 @@ struct CSocketFileServer::Requests {
             FILE* file = OpenRegularStdioFile(path.c_str(), mode.c_str());
             // Written bytes go straight to the system, so that a write answers only what
             // reached the file and a full disk shows in that answer, not at a later flush.
-            if (file && mode.find_first_of("wa+") != std::string::npos) setvbuf(file, nullptr, _IONBF, 0);
+            const bool writes = mode.find_first_of("wa+") != std::string::npos;
+            if (file && writes) setvbuf(file, nullptr, _IONBF, 0);
+            // A client's killed upload leaves its temporary file here, and no client can
+            // see how old one is: the next upload into the folder clears those of a day ago.
+            if (file && writes) RemoveStaleTempsBeside(path, file);
             if (!file) {
                 DbgOutputW(2, W16("openfile %ls failed:%d\r\n"), path.c_str(), errno);
             } else {

@@ -34,6 +34,14 @@ bool StdioIsRegularFile(FILE* file) {
     return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+uint64_t StdioWriteTime(FILE* file) {
+    constexpr int64_t kUnixEpochIn1601 = 11644473600LL;
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0 || st.st_mtim.tv_sec < -kUnixEpochIn1601) return 0;
+    return static_cast<uint64_t>(st.st_mtim.tv_sec + kUnixEpochIn1601) * 10000000ULL +
+           static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
+}
+
 namespace {
 
 bool RefuseUnlessRegular(const struct stat& st) {

@@ -25,6 +25,13 @@ bool StdioIsRegularFile(FILE* file) {
     return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
 }
 
+uint64_t StdioWriteTime(FILE* file) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    FILETIME write{};
+    if (handle == INVALID_HANDLE_VALUE || !GetFileTime(handle, nullptr, nullptr, &write)) return 0;
+    return (static_cast<uint64_t>(write.dwHighDateTime) << 32) | write.dwLowDateTime;
+}
+
 FILE* OpenRegularStdioFile(const wchar16* path, const char* mode) {
     // Opening a pipe or a device name (CON, NUL, COM1) does not wait here, but such a
     // stream is no file: only what lives on a disk is kept.

@@ -154,6 +154,42 @@ TEST(RemoteChecked, FolderCopiesThatCannotStartSayWhy) {
     EXPECT_EQ(ReadFile(dir / "dst/file"), "here");
 }
 
+// An upload whose remote folder leaves no room in a path for the temporary name beside the
+// destination cannot be made, and says so before it sends anything.
+TEST(RemoteChecked, UploadWithoutRoomForItsTemporaryNameIsABadName) {
+    TempFolder dir;
+    WriteFile(dir / "src", "s");
+    Connected c;
+    // 250 units of folder: the destination fits a path, the temporary name beside it not.
+    const std::string remote = std::string(250, 'd') + "/x";
+    EXPECT_EQ(SocketFileCopyToServerChecked(&c.client, W(dir / "src").c_str(), W(remote).c_str(), nullptr, nullptr, 0),
+              NET_COPY_BAD_NAME);
+    EXPECT_EQ(c.client.IsConnect(), 1);
+}
+
+// A download that finds a file where it must make a folder fails that folder by name and
+// copies the rest; the file stays as it was.
+TEST(RemoteChecked, DownloadThatCannotMakeAFolderNamesIt) {
+    LogCapture log;
+    TempFolder dir;
+    fs::create_directories(dir / "src/sub");
+    WriteFile(dir / "src/sub/inner", "i");
+    WriteFile(dir / "src/top", "t");
+    fs::create_directories(dir / "dst");
+    WriteFile(dir / "dst/sub", "a file");
+    Connected c;
+    Results results;
+    tagNETFOLDERCOPYSUMMARY summary{};
+    EXPECT_EQ(SocketFolderCopyFromServerChecked(&c.client, W(dir / "src").c_str(), W(dir / "dst").c_str(), nullptr,
+                                                &results, 0, &summary),
+              0);
+    EXPECT_EQ(results.results, (std::map<std::string, int32_t>{{"sub", NET_COPY_FAILED}, {"top", NET_COPY_DONE}}));
+    EXPECT_EQ(summary.entriesFailed, 1u);
+    EXPECT_EQ(summary.filesCopied, 1u);
+    EXPECT_EQ(ReadFile(dir / "dst/sub"), "a file");
+    EXPECT_EQ(CountAtLevel(log, 3, "sub not copied: failed"), 1u);
+}
+
 // A progress call that returns 0 stops a checked copy after that block; the plain copy
 // goes on, as its callers expect.
 TEST(RemoteChecked, ListenerStopsACheckedCopy) {

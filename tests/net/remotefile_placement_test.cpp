@@ -205,6 +205,54 @@ TEST(RemotePlacement, DownloadRemovesStaleTemporaryFiles) {
     EXPECT_EQ(Names(local.Path()), (std::vector<std::string>{"FileCopy_y0ungW0rk1.tmp", "dst.bin"}));
 }
 
+// The server removes the temporary files a day old beside a temporary file it opens for
+// writing (a client's upload), since no client can see their age; any other open leaves
+// them. Younger ones may be another upload at work.
+TEST(RemotePlacement, ServerRemovesStaleTemporaryFilesOnUpload) {
+    const struct {
+        const char* name;
+        const wchar16* mode;
+        bool cleans;
+    } kCases[] = {
+        {"FileCopy_n3wUpl0ad1.tmp", W16("wb"), true},
+        {"FileCopy_n3wUpl0ad1.tmp", W16("ab"), true},
+        {"plain.txt", W16("wb"), false},
+        {"FileCopy_n3wUpl0ad1.tmp", W16("rb"), false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.name) + " " + N(c.mode));
+        TempFolder served;
+        const std::string stale = served / "FileCopy_0ldLeft0vr.tmp", young = served / "FileCopy_y0ungW0rk1.tmp";
+        WriteFile(stale, "left by a killed upload");
+        WriteFile(young, "another upload at work");
+        WriteFile(served / c.name, "");
+        fs::last_write_time(fs::u8path(stale), fs::file_time_type::clock::now() - std::chrono::hours(25));
+        fs::last_write_time(fs::u8path(young), fs::file_time_type::clock::now() - std::chrono::hours(23));
+        Served server;
+        CSocketFileClient client;
+        ASSERT_EQ(client.Create("127.0.0.1", server.port, "stale"), 1);
+        ASSERT_EQ(client.OpenFile(W(served / c.name).c_str(), c.mode), 1);
+        client.CloseFile();
+        EXPECT_EQ(fs::exists(fs::u8path(stale)), !c.cleans);
+        EXPECT_TRUE(fs::exists(fs::u8path(young)));
+    }
+}
+
+// The same through a whole upload, whose temporary name the client draws.
+TEST(RemotePlacement, UploadRemovesStaleTemporaryFilesOnTheServer) {
+    TempFolder local, served;
+    WriteFile(local / "src.bin", "fresh bytes");
+    const std::string stale = served / "FileCopy_0ldLeft0vr.tmp";
+    WriteFile(stale, "left by a killed upload");
+    fs::last_write_time(fs::u8path(stale), fs::file_time_type::clock::now() - std::chrono::hours(25));
+    Served server;
+    CSocketFileClient client;
+    ASSERT_EQ(client.Create("127.0.0.1", server.port, "stale"), 1);
+    EXPECT_EQ(
+        SocketFileCopyToServer(&client, W(local / "src.bin").c_str(), W(served / "dst.bin").c_str(), 0, nullptr, 0), 1);
+    EXPECT_EQ(Names(served.Path()), (std::vector<std::string>{"dst.bin"}));
+}
+
 // A server that stops answering ends a copy after the caller's wait for one answer: the
 // close and the delete that follow do not wait their own time-outs for it.
 TEST(RemotePlacement, StalledCopyEndsWithinItsWait) {
@@ -230,6 +278,20 @@ TEST(RemotePlacement, StalledCopyEndsWithinItsWait) {
         EXPECT_LT(SecondsSince(start), 4.5);
         EXPECT_FALSE(fs::exists(local / "dst.bin"));
     }
+}
+
+// A copy slower than the caller's wait for one window but above the low-speed limit goes
+// on window after window to its end.
+TEST(RemotePlacement, LowSpeedLimitKeepsASteadyCopy) {
+    TempFolder local, served;
+    // One byte every 50 ms: 30 bytes take longer than the window of a second.
+    WriteFile(served / "slow.bin", Pattern(30));
+    FolderPeer peer(served.Path(), {"drip"});
+    CSocketFileClient client;
+    ASSERT_EQ(client.Create("127.0.0.1", peer.port, "steady"), 1);
+    client.LimitLowSpeed(1, 1);
+    EXPECT_EQ(SocketFileCopyFromServer(&client, W16("slow.bin"), W(local / "slow.bin").c_str(), 0, nullptr, 0), 1);
+    EXPECT_EQ(ReadFile(local / "slow.bin"), Pattern(30));
 }
 
 // A server that answers every read with one byte keeps a copy alive for ever unless the

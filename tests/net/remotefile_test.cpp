@@ -147,6 +147,66 @@ TEST(RemoteFile, ReadAboveServerMaximumIsCut) {
     EXPECT_EQ(c.client.ReadFile(1000, buffer.data(), 4000, 5000), 1000u);
 }
 
+// A read or write the server cannot serve is answered with no bytes, and the connection
+// stays: a handle nobody was given, an offset no file can have, an answer past what one
+// package carries.
+TEST(RemoteFile, ReadsAndWritesThatCannotBeServedMoveNoBytes) {
+    TempFolder dir;
+    WriteFile(dir / "data.bin", Pattern(100));
+    Served served;
+    served.server.SetMaxReadBytes(UINT32_MAX);
+    WireConnection wire(served.port);
+    auto open = WireRequest<tagSOCKETFILEREQOPEN>(SOCKET_FILE_REQ_OPEN, 1);
+    PutWirePath(open.path, dir / "data.bin");
+    open.mode[0] = 'r';
+    open.mode[1] = '+';
+    open.mode[2] = 'b';
+    tagSOCKETFILERESOPEN opened{};
+    ASSERT_TRUE(wire.Send(open) && wire.Next(&opened));
+    const uint64_t handle = opened.handle;
+    ASSERT_NE(handle, 0u);
+    const uint64_t past = static_cast<uint64_t>(INT64_MAX) + 1;
+    const struct {
+        const char* what;
+        bool write;
+        uint64_t handle;
+        uint64_t offset;
+        uint32_t count;
+    } kCases[] = {
+        {"read of an unknown handle", false, handle + 1, 0, 10},
+        {"read past the largest offset", false, handle, past, 10},
+        {"read answer past one package", false, handle, 0, UINT32_MAX},
+        {"write to an unknown handle", true, handle + 1, 0, 0},
+        {"write past the largest offset", true, handle, past, 0},
+    };
+    uint32_t id = 2;
+    // The answer's count, for a request and answer record of one type each.
+    auto moved = [&](auto req, auto res, const auto& c) {
+        req.handle = c.handle;
+        req.offset = c.offset;
+        req.count = c.count;
+        EXPECT_TRUE(wire.Send(req) && wire.Next(&res));
+        const uint32_t asked = req.header.requestId, answered = res.header.requestId;
+        EXPECT_EQ(answered, asked);
+        return static_cast<uint32_t>(res.count);
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t count =
+            c.write ? moved(WireRequest<tagSOCKETFILEREQWRITE>(SOCKET_FILE_REQ_WRITE, id++), tagSOCKETFILERESWRITE{}, c)
+                    : moved(WireRequest<tagSOCKETFILEREQREAD>(SOCKET_FILE_REQ_READ, id++), tagSOCKETFILERESREAD{}, c);
+        EXPECT_EQ(count, 0u);
+    }
+    // The file is as it was and still answers.
+    auto read = WireRequest<tagSOCKETFILEREQREAD>(SOCKET_FILE_REQ_READ, id);
+    read.handle = handle;
+    read.count = 100;
+    ASSERT_TRUE(wire.Send(read));
+    const std::vector<uint8_t> body = wire.Next();
+    ASSERT_EQ(body.size(), sizeof(tagSOCKETFILERESREAD) + 100);
+    EXPECT_EQ(std::string(body.begin() + sizeof(tagSOCKETFILERESREAD), body.end()), Pattern(100));
+}
+
 // Every path that leads out of the root, by "..", by an absolute name or through a link,
 // is answered as a failed operation; paths inside, relative ones included, work.
 TEST(RemoteFile, RootFolderConfinesEveryRequest) {

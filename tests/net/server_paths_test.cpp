@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -58,6 +59,35 @@ TEST(ServerPaths, RootsUnderEverySpelling) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(confined.IsRootFolder(Local(confined, c.path)), c.root);
     }
+}
+
+// A root must be a folder that is there: a file or a missing name is refused and the root
+// set before stays.
+TEST(ServerPaths, RootIsAFolderThatIsThere) {
+    TempFolder dir;
+    std::filesystem::create_directories(std::filesystem::u8path(dir / "root"));
+    std::ofstream(std::filesystem::u8path(dir / "file")) << "f";
+    ServerPathRules rules;
+    ASSERT_TRUE(rules.SetRoot(NarrowToWide((dir / "root").c_str()).c_str()));
+    for (const std::string& refused : {dir / "file", dir / "missing"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(rules.SetRoot(NarrowToWide(refused.c_str()).c_str()));
+        EXPECT_TRUE(rules.IsRootFolder(Local(rules, ".")));
+    }
+}
+
+// A link inside the root that leads nowhere cannot be shown to stay inside: refused.
+TEST(ServerPaths, DanglingLinkIsRefused) {
+    TempFolder dir;
+    std::filesystem::create_directories(std::filesystem::u8path(dir / "root"));
+    std::error_code failed;
+    std::filesystem::create_symlink(std::filesystem::u8path(dir / "gone"), std::filesystem::u8path(dir / "root/link"),
+                                    failed);
+    if (failed) GTEST_SKIP() << "this system makes no symbolic links";
+    ServerPathRules rules;
+    ASSERT_TRUE(rules.SetRoot(NarrowToWide((dir / "root").c_str()).c_str()));
+    EXPECT_TRUE(Local(rules, "link").empty());
+    EXPECT_FALSE(Local(rules, "other").empty());
 }
 
 }  // namespace
