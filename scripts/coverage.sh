@@ -29,7 +29,9 @@ mkdir -p "$profiles"
 export LLVM_PROFILE_FILE="$profiles/%c%p.profraw"
 status=0
 ctest --test-dir "$out" -j "$test_jobs" --output-on-failure "$@" || status=$?
-"$profdata" merge -sparse -o "$out/coverage.profdata" "$profiles"/*.profraw
+# A profile a process could not finish (killed while it grew its file) is left out, not
+# allowed to lose the whole report.
+"$profdata" merge -sparse --failure-mode=all -o "$out/coverage.profdata" "$profiles"/*.profraw
 
 # Every program that ran holds counters of the library's code: the shared library, the tool,
 # and the suites that link the static one.

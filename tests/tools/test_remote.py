@@ -132,6 +132,7 @@ class RemoteTest(ToolCase):
         self.assertRegex(out, r"client 127\.0\.0\.1:\d+ connected\nclient 127\.0\.0\.1:\d+ disconnected\nstopped\n")
 
     @unittest.skipIf(WINDOWS, "a file size limit (ulimit -f) is a POSIX notion")
+    @unittest.skipIf("LLVM_PROFILE_FILE" in os.environ, "a coverage build's counter file must grow past the limit")
     def test_push_past_the_file_size_limit_leaves_serve_running(self):
         import resource
         limit = 1 << 20
