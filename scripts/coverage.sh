@@ -33,12 +33,13 @@ ctest --test-dir "$out" -j "$test_jobs" --output-on-failure "$@" || status=$?
 # allowed to lose the whole report.
 "$profdata" merge -sparse --failure-mode=all -o "$out/coverage.profdata" "$profiles"/*.profraw
 
-# Every program that ran holds counters of the library's code: the shared library, the tool,
-# and the suites that link the static one.
+# Every program that ran holds counters of the library's code, which the static build links
+# into each: the suites, the tool and the examples. Shared libraries are left out: the test
+# stand-ins have no counters, and one left from an earlier shared build would hold stale ones.
 objects=()
 while IFS= read -r -d '' f; do
     if head -c 4 "$f" | grep -q ELF; then objects+=(-object "$f"); fi
-done < <(find "$out" -type f \( -perm -u+x -o -name '*.so*' \) -not -path '*/CMakeFiles/*' -print0)
+done < <(find "$out" -type f -perm -u+x -not -name '*.so*' -not -path '*/CMakeFiles/*' -print0)
 sources=(foundation core checksum net http archive serial message text system imaging numerics platform)
 ignore='/(tests|fuzz|bench|examples|tools|build[^/]*)/|^/usr/'
 mkdir -p "$out/coverage"
