@@ -968,6 +968,7 @@ TEST(ClientServer, FilePackageArgumentsAreChecked) {
     fclose(file);
 }
 
+#if !defined(_WIN32)
 // Answers, from the receive thread, a package that came from a peer who has gone since.
 struct AnswersTheGone : IClientSocketListener {
     FileSender* client = nullptr;
@@ -986,7 +987,9 @@ struct AnswersTheGone : IClientSocketListener {
 
 // Sends to a peer that has gone fail and shut the connection down, packages and file
 // packages alike; the receive thread is busy in the callback meanwhile, so the
-// connection is still the client's when they fail.
+// connection is still the client's when they fail. The peer closes with the client's hello
+// unread, which makes Linux reset the connection at once; under Wine the reset reaches the
+// sends only some of the time, so the test is Linux's.
 TEST(ClientServer, SendsToAGonePeerFailAndShutDown) {
     LogCapture log;
     uint16_t port = 0;
@@ -1011,6 +1014,7 @@ TEST(ClientServer, SendsToAGonePeerFailAndShutDown) {
     fclose(answers.file);
     SocketClose(listening);
 }
+#endif
 
 // A norb client connected to a plain socket of the test's, which plays the server.
 struct ClientAtPlainPeer {
