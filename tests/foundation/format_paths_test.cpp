@@ -2,6 +2,7 @@
 // the arguments that is negative, and the C99 length letters j, t, hh (unsigned), q and L.
 #include "base/format.h"
 #include "platform/text_convert.h"
+#include "tests/foundation/format_call.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,7 @@
 
 #include <string>
 
-using norb::detail::FormatNarrowV;
-using norb::detail::kSystemTextWidths;
-
 namespace {
-
-std::string F(const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    std::string s = FormatNarrowV(kSystemTextWidths, format, ap);
-    va_end(ap);
-    return s;
-}
 
 TEST(FormatPaths, NegativeWidthFromArgumentsAlignsLeft) {
     EXPECT_EQ(F("[%*d]", -5, 42), "[42   ]");

@@ -1,11 +1,11 @@
 #include "base/format.h"
 #include "platform/text_convert.h"
+#include "tests/foundation/format_call.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using norb::detail::FormatNarrowV;
 using norb::detail::FormatWideV;
 using norb::detail::kSystemTextWidths;
 using norb::detail::NarrowToWide;
@@ -13,14 +13,6 @@ using norb::detail::WideToNarrow;
 using norb::detail::wstring16;
 
 namespace {
-
-std::string F(const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    std::string s = FormatNarrowV(kSystemTextWidths, format, ap);
-    va_end(ap);
-    return s;
-}
 
 wstring16 FW(const wchar16* format, ...) {
     va_list ap;
