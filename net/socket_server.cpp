@@ -568,6 +568,12 @@ void CSocketServer::CloseClient(uint64_t clientSocket) {
 
 CTCPSocketServer::~CTCPSocketServer() { Close(); }
 
+int32_t CTCPSocketServer::GetClientIdentity_Locked(uint64_t clientSocket, CBaseStringA& identity) {
+    if (!mpState->index.Find(clientSocket)) return 0;
+    identity.Set("");
+    return 1;
+}
+
 uint64_t CTCPSocketServer::SocketCreate(uint16_t port) {
     SocketAddress at = Ipv4SocketAddress(0, port);
     bool ipv6Only;

@@ -22,6 +22,8 @@ enum : int32_t {
                                       // path too long to make, more values than room)
     NORB_ERROR_HTTP = 7,              // an HTTP open, GET or POST failed: GetHttpLastError has
                                       // libcurl's code and the response code, the text is the same
+    NORB_ERROR_TLS = 8,               // a TLS handshake, a certificate check or an access-token proof
+                                      // failed: the text says which and why
 };
 
 extern "C" {

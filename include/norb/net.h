@@ -121,6 +121,36 @@ NORB_API void CreateLengthData(CBaseBuffer& buffer, const void* pData, int32_t l
 NORB_API void ParseLengthData(const void* pBuffer, int32_t length, int32_t* pZeroIndex, int32_t* pValue);
 }
 
+// ---------------------------------------------------------------- TLS
+
+// How a package-mode TCP connection is carried (SetTlsMode of the TCP client and server).
+constexpr int32_t SOCKET_TLS_OFF = 0;     // the original protocol in clear, as before (the default)
+constexpr int32_t SOCKET_TLS_ON = 1;      // TLS 1.3 only
+constexpr int32_t SOCKET_TLS_EITHER = 2;  // server only: TLS and plain clients on one port, told apart by
+                                          // their first bytes
+
+extern "C" {
+// Makes a self-signed certificate (a new P-256 key, the common name given, valid for ten
+// years) and writes it and its key as PEM files, each replaced in one step; the key file is
+// readable by the user only. 1 on success; 0 with the reason in the thread's last error record.
+NORB_API int32_t TlsMakeSelfSignedCertificate(const char* certPath, const char* keyPath, const char* commonName);
+// The SHA-256 fingerprint of the first certificate in a PEM file: "SHA256:" and 64
+// lower-case hex digits of its DER form. 1 on success; the string is left as it was on failure.
+NORB_API int32_t TlsGetCertificateFingerprint(const char* certPath, CBaseStringA& fingerprint);
+}
+
+// Asked during a TLS client's handshake, when the client trusts no CA file and no pinned
+// fingerprint, whether the server showing this certificate is the one meant (as ssh asks
+// about a host key). On the thread calling Create, before anything else is sent.
+class NORB_API ITlsServerCheckInterface {
+public:
+    virtual ~ITlsServerCheckInterface() {}
+    // fingerprint as TlsGetCertificateFingerprint writes it. Non-zero trusts the server; 0
+    // ends the connection.
+    virtual int32_t OnTlsServerCertificate(uint64_t userValue, const char* host, uint16_t port,
+                                           const char* fingerprint) = 0;
+};
+
 // ---------------------------------------------------------------- stream client
 
 namespace norb::detail {
@@ -251,6 +281,28 @@ public:
                      IClientSocketListener* pListener, uint64_t userValue, const char* name);
     uint64_t SocketCreate() override;
     int32_t SocketConnect(uint64_t sock, const char* host, uint16_t port, int32_t* pCancel) override;
+
+    // The settings below are read by Create and CreateEx. A TLS or access-token failure
+    // makes them return 0 with the reason in the thread's last error record
+    // (NORB_ERROR_TLS), e.g. that the server's fingerprint is not the pinned one.
+
+    // SOCKET_TLS_OFF (the default) or SOCKET_TLS_ON. With TLS the server must prove itself
+    // by SetTlsCaFile, SetTlsFingerprint or the check interface; a client with none of
+    // them connects to no one.
+    void SetTlsMode(int32_t mode);
+    // Trusts servers whose certificate chains to a certificate authority in this PEM file
+    // and names the host connected to. 0 when the file holds no certificate.
+    int32_t SetTlsCaFile(const char* path);
+    // Trusts the server whose certificate has this fingerprint ("SHA256:" and 64 hex
+    // digits; case and colons between digit pairs do not matter). 0 for other text.
+    int32_t SetTlsFingerprint(const char* fingerprint);
+    // Asked about a server that neither a CA file nor a fingerprint vouches for; null: none.
+    void SetTlsServerCheck(ITlsServerCheckInterface* pCheck, uint64_t userValue);
+    // The access token to prove once the server is trusted (TLS only); null or "": none.
+    // Kept in memory only, never logged.
+    void SetAccessToken(const char* secret);
+    // The server certificate's fingerprint of the last TLS connection; 0 when there was none.
+    int32_t GetServerFingerprint(CBaseStringA& fingerprint);
 };
 
 // Bluetooth RFCOMM client; the host is the remote device's name.
@@ -443,6 +495,23 @@ public:
     ~CTCPSocketServer() override;
     uint64_t SocketCreate(uint16_t port) override;
     uint64_t SocketAccept(uint64_t listening) override;
+
+    // Before Create: SOCKET_TLS_OFF (the default), SOCKET_TLS_ON, or SOCKET_TLS_EITHER for
+    // TLS and plain clients on one port. TLS needs a certificate; Create fails without one.
+    void SetTlsMode(int32_t mode);
+    // Before Create: the certificate (chain) and its private key as PEM files. 0 when they
+    // cannot be read or do not belong together (the reason in the thread's last error record).
+    int32_t SetTlsCertificateFiles(const char* certPath, const char* keyPath);
+    // Before Create: a secret a TLS client may prove, and the identity it proves. Once one
+    // is added, every client must prove one within the auth time-out before any package of
+    // it is taken, and plain clients are refused. 0 for a null or empty identity or secret.
+    int32_t AddAccessToken(const char* identity, const char* secret);
+    // Time a client has from its connect to finish the TLS handshake and the token proof
+    // (default 10 s); a client that has not is closed.
+    void SetAuthTimeout(uint32_t ms);
+    // With the client lock held (as in listener calls): the identity that client proved,
+    // "" when it proved none. 0 when there is no such client.
+    int32_t GetClientIdentity_Locked(uint64_t clientSocket, CBaseStringA& identity) NORB_REQUIRES(mClientLock);
 };
 
 // Bluetooth RFCOMM server on channel 1 (the port is not used).
