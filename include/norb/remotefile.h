@@ -450,7 +450,8 @@ private:
     // Moves oldPath over newPath in one step, for a server that offers it: 1 when moved. (Not
     // "ReplaceFile", which windows.h turns into ReplaceFileW.)
     int32_t ReplaceInOneStep(const wchar16* oldPath, const wchar16* newPath);
-    // Two renames sent back to back, then both answers awaited: true when both came.
+    // Two renames sent back to back, then both answers awaited: true when both came and
+    // neither was refused (result 0).
     bool RenameInTurn(const wchar16* firstOld, const wchar16* firstNew, const wchar16* secondOld,
                       const wchar16* secondNew);
     // A request naming two paths (rename, replace), answered with a result value.

@@ -428,4 +428,86 @@ TEST(RemoteAccess, PolicySetBeforeCreateHoldsFromTheFirstRequest) {
     EXPECT_FALSE(fs::exists(fs::u8path(tree.dir / "root/made")));
 }
 
+// A refused step of an upload fails it, and no file takes the destination's name.
+TEST(RemoteAccess, RefusedUploadFailsAndPlacesNothing) {
+    struct Case {
+        const char* what;
+        bool readOnly;
+        std::function<bool(const Asked&)> refuse;
+        const char* destination;  // "data.bin" exists
+        int32_t overwrite;
+    };
+    const Case cases[] = {
+        {"read-only", true, nullptr, "up.bin", 0},
+        {"read-only over a file", true, nullptr, "data.bin", 1},
+        {"writes refused", false, [](const Asked& a) { return a.type == SOCKET_FILE_REQ_WRITE; }, "up.bin", 0},
+        {"rename refused", false, [](const Asked& a) { return a.access == SOCKET_FILE_ACCESS_RENAME; }, "up.bin", 0},
+        {"replace refused", false, [](const Asked& a) { return a.access == SOCKET_FILE_ACCESS_RENAME; }, "data.bin", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree tree;
+        Hook hook;
+        if (c.refuse) hook.Refuse(c.refuse);
+        Policed s(tree, [&](CSocketFileServer& server) {
+            server.SetReadOnly(c.readOnly ? 1 : 0);
+            server.SetFileAccessInterface(&hook, 0);
+        });
+        const auto before = Snapshot(tree.root);
+        const wstring16 local = W(tree.dir / "local.bin");
+        const wstring16 remote = W(c.destination);
+        if (!c.overwrite) {
+            EXPECT_EQ(SocketFileCopyToServer(&s.client, local.c_str(), remote.c_str(), 0, nullptr, 0), 0);
+            EXPECT_EQ(Snapshot(tree.root), before);
+        }
+        tagNETCOPYOPTIONS options{};
+        options.overwrite = c.overwrite;
+        EXPECT_EQ(SocketFileCopyToServerChecked(&s.client, local.c_str(), remote.c_str(), &options, nullptr, 0),
+                  NET_COPY_FAILED);
+        EXPECT_EQ(Snapshot(tree.root), before);
+    }
+}
+
+// Results of every entry of a folder copy, by path.
+struct FolderResults : INetFolderCopyResultListener {
+    std::map<std::string, int32_t> byPath;
+    int32_t OnNetFileCopyProgress(uint64_t, uint64_t, uint64_t, double, uint64_t*) override { return 1; }
+    void OnNetFileCopyResult(uint64_t, const wchar16* remote, const wchar16*, int32_t result) override {
+        byPath[fs::u8path(N(remote)).filename().u8string()] = result;
+    }
+};
+
+TEST(RemoteAccess, FolderCopiesAccountForRefusedFolders) {
+    Tree tree;
+    Hook hook;
+    hook.Refuse([](const Asked& a) {
+        return (a.access == SOCKET_FILE_ACCESS_LIST && a.path.find("private") != std::string::npos) ||
+               a.access == SOCKET_FILE_ACCESS_MKDIR;
+    });
+    Policed s(tree, [&](CSocketFileServer& server) { server.SetFileAccessInterface(&hook, 0); });
+
+    // A folder whose list is refused is no empty folder.
+    fs::create_directories(fs::u8path(tree.dir / "down"));
+    FolderResults down;
+    tagNETFOLDERCOPYSUMMARY summary{};
+    EXPECT_EQ(SocketFolderCopyFromServerChecked(&s.client, W16("."), W(tree.dir / "down").c_str(), nullptr, &down, 0,
+                                                &summary),
+              0);
+    EXPECT_EQ(summary.entriesFailed, 1u);
+    ASSERT_EQ(down.byPath.count("private"), 1u);
+    EXPECT_EQ(down.byPath["private"], NET_COPY_MISSING);
+    EXPECT_EQ(ReadFile(tree.dir / "down/sub/inner"), "inner");
+
+    // A sub-folder that could not be made is reported, and nothing below it is tried.
+    FolderResults up;
+    EXPECT_EQ(SocketFolderCopyToServerChecked(&s.client, W(tree.dir / "localtree").c_str(), W16("empty"), nullptr, &up,
+                                              0, &summary),
+              0);
+    ASSERT_EQ(up.byPath.count("deeper"), 1u);
+    EXPECT_EQ(up.byPath["deeper"], NET_COPY_FAILED);
+    EXPECT_EQ(up.byPath.count("low"), 0u);
+    EXPECT_EQ(up.byPath["top"], NET_COPY_DONE);
+    EXPECT_EQ(summary.entriesFailed, 1u);
+}
+
 }  // namespace
