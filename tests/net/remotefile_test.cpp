@@ -453,6 +453,27 @@ TEST(RemoteFile, LongRequestsWaitingPerClientAreBounded) {
     EXPECT_EQ(memcmp(refused.digest, zero, 16), 0);
 }
 
+// A folder list that finds no room is refused as such, so that no client reads it as an
+// empty folder.
+TEST(RemoteFile, FolderListBeyondTheBoundIsRefused) {
+    TempFolder dir;
+    LargeSparseFile large(dir);
+    Served served;
+    WireConnection busy(served.port);
+    for (uint32_t id = 1; id <= 17; ++id) ASSERT_TRUE(busy.Send(DigestRequest(id, large.path)));
+    auto list = WireRequest<tagSOCKETFILEREQGETFOLDERLIST>(SOCKET_FILE_REQ_GETFOLDERLIST, 18);
+    PutWirePath(list.path, dir.Path());
+    ASSERT_TRUE(busy.Send(list));
+    // Before it, the seventeenth digest may be refused as well.
+    tagSOCKETFILERESGETFOLDERLIST refused{};
+    for (int answer = 0; answer < 2 && uint32_t{refused.header.type} != SOCKET_FILE_RES_GETFOLDERLIST; ++answer) {
+        ASSERT_TRUE(busy.Next(&refused));
+    }
+    EXPECT_EQ(uint32_t{refused.header.requestId}, 18u);
+    EXPECT_EQ(int32_t{refused.folderBytes}, SOCKET_FILE_LIST_REFUSED);
+    EXPECT_EQ(int32_t{refused.fileBytes}, SOCKET_FILE_LIST_REFUSED);
+}
+
 TEST(RemoteFile, OpenFilesPerClientAreCapped) {
     TempFolder dir;
     WriteFile(dir / "f", "f");
