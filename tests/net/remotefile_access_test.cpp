@@ -510,4 +510,28 @@ TEST(RemoteAccess, FolderCopiesAccountForRefusedFolders) {
     EXPECT_EQ(summary.entriesFailed, 1u);
 }
 
+// A peer written apart from norb reads the refusals from the bytes alone.
+TEST(RemoteAccess, PythonPeerSeesTheBytesOfEveryRefusal) {
+    TempFolder dir;
+    WriteFile(dir / "data.bin", Pattern(40));
+    fs::create_directories(fs::u8path(dir / "sub"));
+    fs::create_directories(fs::u8path(dir / "empty"));
+    fs::create_directories(fs::u8path(dir / "private"));
+    WriteFile(dir / "sub/x.txt", "x");
+    WriteFile(dir / "private/secret", "secret");
+    Hook hook;
+    hook.Refuse([](const Asked& a) { return (a.path + a.newPath).find("private") != std::string::npos; });
+    CSocketFileServer server;
+    ASSERT_EQ(server.SetRootFolder(W(dir.Path()).c_str()), 1);
+    server.SetReadOnly(1);
+    server.SetFileAccessInterface(&hook, 0);
+    const uint16_t port = CreateOnFreePort(server);
+    ASSERT_NE(port, 0);
+    const norb_test::HostRun peer =
+        norb_test::RunOnHost("python3 " NORB_TEST_RF_PEER " refusals " + std::to_string(port) + " " +
+                             norb_test::HostWord(dir.Path()) + " 2>&1");
+    EXPECT_NE(peer.output.find("remotefile peer refusals ok"), std::string::npos) << peer.output;
+    EXPECT_EQ(peer.status, 0) << peer.output;
+}
+
 }  // namespace
