@@ -306,7 +306,10 @@ TEST(RemoteAccess, HookSeesEveryRequestOnceWithItsClientAndResolvedPaths) {
         EXPECT_EQ(a.newPath, ResolvedOrEmpty(tree, seen.newPath));
         EXPECT_EQ(a.identity, "") << "a plain client proves no identity";
         EXPECT_EQ(a.address, "127.0.0.1");
-        if (seen.type != SOCKET_FILE_REQ_REPLACE) EXPECT_EQ(a.port, clientPort);
+        // Replace goes over a connection of its own.
+        if (seen.type != SOCKET_FILE_REQ_REPLACE) {
+            EXPECT_EQ(a.port, clientPort);
+        }
     }
     EXPECT_EQ(hook.userValue, 42u);
     // Nothing is asked about a path outside the root, a handle that names no file, a close
