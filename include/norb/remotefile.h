@@ -252,7 +252,8 @@ public:
     virtual ~IServerFileAccessInterface() {}
     // Non-zero runs the request; 0 refuses it: it is answered as failed (handle 0, no bytes,
     // size 0, a zero digest, an empty path, a folder list of SOCKET_FILE_LIST_REFUSED, result
-    // 0) and logged at level 3.
+    // 0) and logged at level 3. A size of 0 is also that of an empty file: refuse the open
+    // of a file whose size is not to be known.
     virtual int32_t OnFileAccess(uint64_t userValue, const tagSOCKETFILEACCESS* pRequest) = 0;
 };
 
