@@ -137,7 +137,7 @@ std::pair<int32_t, int32_t> WireListCounts(uint16_t port, const std::string& fol
 
 const uint8_t* Bytes(const char* text) { return reinterpret_cast<const uint8_t*>(text); }
 
-// Every request that would change the tree, each with the result a refusal gives.
+// Every request that would change the tree; refused, each gives 0.
 struct Change {
     const char* what;
     std::function<int64_t(Policed&, const Tree&)> run;
