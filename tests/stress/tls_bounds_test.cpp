@@ -90,9 +90,9 @@ TEST_F(TlsBounds, UnfinishedHandshakesAreClosedAtTheAuthTimeOut) {
         const std::string hello = TlsPeer::ClientHello();
         ASSERT_GT(hello.size(), 5u);
         ASSERT_EQ(hello[0], '\x16');
-        RawPeer silent(server.port);                          // connects and says nothing
-        RawPeer helloThenSilence(server.port);                // a ClientHello, then nothing
-        RawPeer trickle(server.port);                         // the ClientHello a byte at a time
+        RawPeer silent(server.port);            // connects and says nothing
+        RawPeer helloThenSilence(server.port);  // a ClientHello, then nothing
+        RawPeer trickle(server.port);           // the ClientHello a byte at a time
         ASSERT_TRUE(helloThenSilence.Send(hello.data(), hello.size()));
         ASSERT_TRUE(WaitFor([&] { return server.log.accepted.load() == 3; }, 10));
         ExpectServed(server);
@@ -113,7 +113,8 @@ TEST_F(TlsBounds, GarbageInsteadOfAClientHelloFailsThatConnectionOnly) {
         LogCapture log;
         std::vector<std::unique_ptr<RawPeer>> peers;
         // Neither TLS nor a package; a TLS record header with nonsense; a huge record length.
-        const std::string garbage[] = {std::string("GET / HTTP/1.1\r\n\r\n"), std::string("\x16\x03\x01\x00\x05xxxxx", 10),
+        const std::string garbage[] = {std::string("GET / HTTP/1.1\r\n\r\n"),
+                                       std::string("\x16\x03\x01\x00\x05xxxxx", 10),
                                        std::string("\x16\x03\x01\xff\xff", 5) + std::string(2000, 'z')};
         for (const std::string& g : garbage) {
             peers.push_back(std::make_unique<RawPeer>(server.port));
@@ -124,7 +125,6 @@ TEST_F(TlsBounds, GarbageInsteadOfAClientHelloFailsThatConnectionOnly) {
         EXPECT_EQ(log.CountContaining("TLS handshake with 127.0.0.1:") +
                       log.CountContaining("starts neither a TLS handshake nor a package"),
                   3u);
-    
     }
 }
 
