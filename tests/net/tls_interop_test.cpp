@@ -24,8 +24,9 @@ namespace {
 TEST(TlsInterop, PythonClientAgainstNorbServer) {
     Certificate certificate;
     TlsServer server(certificate, SOCKET_TLS_ON);
-    const norb_test::HostRun peer = norb_test::RunOnHost("python3 " NORB_TEST_TLS_PEER " client " +
-                                                        std::to_string(server.port) + " " + certificate.fingerprint + " 2>&1");
+    const norb_test::HostRun peer =
+        norb_test::RunOnHost("python3 " NORB_TEST_TLS_PEER " client " + std::to_string(server.port) + " " +
+                             certificate.fingerprint + " 2>&1");
     EXPECT_NE(peer.output.find("tls peer client ok"), std::string::npos) << peer.output;
     EXPECT_EQ(peer.status, 0) << peer.output;
     EXPECT_EQ(server.log.Count(), 1u);
@@ -73,15 +74,16 @@ TEST(TlsInterop, NorbClientAgainstTheOtherBuildsServer) {
     if (OtherHelper().empty()) GTEST_SKIP() << "no helper of the other platform's build";
     Certificate certificate;
     norb_test::HostProcess helper;
-    ASSERT_TRUE(helper.Start({OtherHelper(), "server", norb_test::HostPath(certificate.cert),
-                              norb_test::HostPath(certificate.key)},
-                             {}, true));
+    ASSERT_TRUE(helper.Start(
+        {OtherHelper(), "server", norb_test::HostPath(certificate.cert), norb_test::HostPath(certificate.key)}, {},
+        true));
     const int port = atoi(helper.FirstLine().c_str());
     ASSERT_GT(port, 0) << helper.FirstLine();
     PinnedClient c(certificate.fingerprint, static_cast<uint16_t>(port));
     const std::string body(1u << 20, 'w');
-    ASSERT_EQ(c.client.SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), body.data(), static_cast<int32_t>(body.size())),
-              1);
+    ASSERT_EQ(
+        c.client.SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), body.data(), static_cast<int32_t>(body.size())),
+        1);
     ASSERT_TRUE(Eventually([&] { return c.log.Count() == 1; }));
     EXPECT_TRUE(c.log.Received()[0] == body);
 }
@@ -91,7 +93,7 @@ TEST(TlsInterop, TheOtherBuildsClientAgainstNorbServer) {
     Certificate certificate;
     TlsServer server(certificate, SOCKET_TLS_ON);
     const norb_test::HostRun run = norb_test::RunOnHost(norb_test::HostWord(OtherHelper()) + " client " +
-                                                       std::to_string(server.port) + " " + certificate.fingerprint);
+                                                        std::to_string(server.port) + " " + certificate.fingerprint);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("tls helper client ok"), std::string::npos) << run.output;
 }
