@@ -1,7 +1,9 @@
 // norb's TLS client and server against each other: trust by pin, CA or check, the modes
 // of the server, what crosses the wire, and large transfers.
 #include <norb/net.h>
+#include <norb/remotefile.h>
 
+#include "platform/text_convert.h"
 #include "tests/eventually.h"
 #include "tests/log_capture.h"
 #include "tests/net/socket_pair.h"
@@ -381,6 +383,39 @@ TEST_F(TlsTest, TheSelfSignedCertificateNamesItsHostAndKeepsItsKeyPrivate) {
     EXPECT_EQ(TlsGetCertificateFingerprint((folder / "missing.pem").c_str(), untouched), 0);
     EXPECT_EQ(std::string(untouched.GetString()), "kept");
     EXPECT_EQ(TlsMakeSelfSignedCertificate((folder / "no/such/c.pem").c_str(), key.c_str(), "x"), 0);
+}
+
+// The file service is the first user: its client writes and reads files through TLS, the
+// writes' bodies sent from memory and the reads' answers from the server's output.
+TEST_F(TlsTest, TheFileServiceWorksOverTls) {
+    TempFolder root;
+    CSocketFileServer server;
+    server.SetBindAddress("127.0.0.1");
+    server.SetTlsMode(SOCKET_TLS_ON);
+    ASSERT_EQ(server.SetTlsCertificateFiles(certificate->cert.c_str(), certificate->key.c_str()), 1);
+    ASSERT_EQ(server.SetRootFolder(norb::detail::NarrowToWide(root.Path().c_str()).c_str()), 1);
+    ASSERT_EQ(server.Create(0, "files"), 1);
+    CSocketFileClient client;
+    client.SetTlsMode(SOCKET_TLS_ON);
+    ASSERT_EQ(client.SetTlsFingerprint(certificate->fingerprint.c_str()), 1);
+    ASSERT_EQ(client.Create("127.0.0.1", server.GetServerPort(), "files"), 1) << LastErrorText();
+    const std::string path = root / "over-tls.bin";
+    const std::string data = Pattern(3u << 20, 5);
+    ASSERT_NE(client.OpenFile(norb::detail::NarrowToWide(path.c_str()).c_str(), W16("wb")), 0);
+    for (uint32_t at = 0; at < data.size(); at += 512u << 10) {
+        ASSERT_EQ(client.WriteFile(at, reinterpret_cast<const uint8_t*>(data.data()) + at, 512u << 10, 30000),
+                  512u << 10);
+    }
+    client.CloseFile();
+    ASSERT_NE(client.OpenFile(norb::detail::NarrowToWide(path.c_str()).c_str(), W16("rb")), 0);
+    std::string back(data.size(), '\0');
+    for (uint32_t at = 0; at < data.size(); at += 512u << 10) {
+        ASSERT_EQ(client.ReadFile(at, reinterpret_cast<uint8_t*>(&back[at]), 512u << 10, 30000), 512u << 10);
+    }
+    client.CloseFile();
+    EXPECT_TRUE(back == data);
+    client.Close();
+    server.Close();
 }
 
 // A TLS server of the test's own that renews its keys and asks the client to renew its
