@@ -7,8 +7,6 @@
 #include "platform/last_error.h"
 #include "platform/stdio_file.h"
 
-#include <openssl/crypto.h>
-
 #include <string.h>
 
 #include <string>
