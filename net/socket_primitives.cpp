@@ -43,16 +43,12 @@ constexpr uint32_t kLargestDatagram = 65536;
 
 void LogSendFailure() { DbgOutputA(2, "SendTCPPacket failed, error(%d) ----\r\n", SocketLastError()); }
 
-// Blocks until every byte went out; the first failing send ends it, logged.
-bool SendWhole(uint64_t sock, const OutgoingPackage& package) {
-    for (size_t sent = 0; sent < package.Total();) {
-        long n = package.SendFrom(sock, sent, kSendPiece);
-        if (n <= 0) {
-            LogSendFailure();
-            return false;
-        }
-        sent += static_cast<size_t>(n);
-    }
+// After a send that moved nothing: true, once the socket has room or a moment passed, when
+// it only was full and the send's time (from start) is not up. A client's socket does not
+// block (its receive thread polls it), so a package larger than its buffer fills it.
+bool WaitForRoom(uint64_t sock, long n, uint32_t start) {
+    if (n >= 0 || !SocketErrorIsWouldBlock(SocketLastError()) || MS_GetTime() - start >= kSendTimeoutMs) return false;
+    SocketWaitWritable(sock, 100000);
     return true;
 }
 
@@ -87,6 +83,20 @@ void OutgoingPackage::CopyFrom(size_t done, uint8_t* out) const {
     if (bodyLength > done - headLength) memcpy(out, body + (done - headLength), bodyLength - (done - headLength));
 }
 
+bool SendWhole(uint64_t sock, const OutgoingPackage& package) {
+    const uint32_t start = MS_GetTime();
+    for (size_t sent = 0; sent < package.Total();) {
+        long n = package.SendFrom(sock, sent, kSendPiece);
+        if (n <= 0) {
+            if (WaitForRoom(sock, n, start)) continue;
+            LogSendFailure();
+            return false;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 FilePackageSent SendTCPPacketWithFile(SocketHandle s, int64_t target, const void* head, uint32_t headLength, FILE* file,
                                       uint64_t offset, uint32_t count) {
     const tagSOCKETPACKAGEHEADER header = PackageHeader(target, headLength + count);
@@ -98,6 +108,7 @@ FilePackageSent SendTCPPacketWithFile(SocketHandle s, int64_t target, const void
     // A file that ends early still fills the length announced, so that the stream stays framed.
     static const uint8_t kZeros[kSendPiece] = {};
     bool ended = false;
+    const uint32_t start = MS_GetTime();
     for (size_t sent = 0; sent < count;) {
         const size_t rest = count - sent;
         long n = ended ? SocketSend(s, kZeros, rest < kSendPiece ? rest : kSendPiece)
@@ -107,6 +118,7 @@ FilePackageSent SendTCPPacketWithFile(SocketHandle s, int64_t target, const void
             continue;
         }
         if (n <= 0) {
+            if (WaitForRoom(s, n, start)) continue;
             LogSendFailure();
             return FilePackageSent::Failed;
         }
@@ -143,25 +155,40 @@ int32_t SendTCPPacket(uint64_t sock, int64_t target, const void* pData, int32_t 
 
 namespace {
 
-// RecvTCPPacket, with the body from the kept ones when `kept` is set (ReleasePackage
-// gives it back) and from new[] otherwise, as callers of RecvTCPPacket release it.
-int32_t ReceivePackageInto(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACKAGE* p, bool kept) {
-    if (!p) return 0;
-    uint32_t waiting = 0;
-    SocketBytesWaiting(sock, &waiting);
-    if (waiting == 0) return CheckIdleSocket(sock, "RecvTCPPacket socket closed, nSocketFD = %d\r\n");
-
-    const uint32_t headerSize = sizeof(tagSOCKETPACKAGEHEADER);
-    if (p->headerBytes < headerSize) {
-        uint32_t want = headerSize - p->headerBytes;
-        if (want > waiting) want = waiting;
-        long n = SocketRecv(sock, reinterpret_cast<uint8_t*>(&p->header) + p->headerBytes, want);
+// The bytes FIONREAD counts as waiting when a receive starts; reads take no more, so
+// that a blocking socket never blocks.
+class SocketBytes : public PackageBytes {
+public:
+    explicit SocketBytes(uint64_t sock) : mSock(sock) { SocketBytesWaiting(sock, &mWaiting); }
+    long Read(uint8_t* out, uint32_t length) override {
+        if (mWaiting == 0) return 0;
+        long n = SocketRecv(mSock, out, length < mWaiting ? length : mWaiting);
         if (n <= 0) {
             DbgOutputA(2, "RecvTCPPacket: nRecvBytes = %d, error=%d\r\n", static_cast<int>(n), SocketLastError());
-            return 0;
+            return -1;
         }
+        mWaiting -= static_cast<uint32_t>(n);
+        return n;
+    }
+    int32_t Idle() override { return CheckIdleSocket(mSock, "RecvTCPPacket socket closed, nSocketFD = %d\r\n"); }
+
+private:
+    uint64_t mSock;
+    uint32_t mWaiting = 0;
+};
+
+// RecvTCPPacket, with the body from the kept ones when `kept` is set (ReleasePackage
+// gives it back) and from new[] otherwise, as callers of RecvTCPPacket release it.
+int32_t ReceivePackageInto(PackageBytes& bytes, int32_t bCheckMatchCode, tagSOCKETPACKAGE* p, bool kept) {
+    if (!p) return 0;
+    const uint32_t headerSize = sizeof(tagSOCKETPACKAGEHEADER);
+    bool gotAny = false;
+    if (p->headerBytes < headerSize) {
+        long n = bytes.Read(reinterpret_cast<uint8_t*>(&p->header) + p->headerBytes, headerSize - p->headerBytes);
+        if (n < 0) return 0;
+        if (n == 0) return bytes.Idle();
+        gotAny = true;
         p->headerBytes += static_cast<uint32_t>(n);
-        waiting -= static_cast<uint32_t>(n);
         if (p->headerBytes < headerSize) return 1;
 
         p->bodyBytes = 0;
@@ -200,14 +227,10 @@ int32_t ReceivePackageInto(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACK
             return 0;
         }
     }
-    if (waiting > 0 && !p->complete) {
-        uint32_t want = p->header.length - p->bodyBytes;
-        if (want > waiting) want = waiting;
-        long n = SocketRecv(sock, p->body + p->bodyBytes, want);
-        if (n <= 0) {
-            DbgOutputA(2, "RecvTCPPacket: nRecvBytes = %d, error=%d\r\n", static_cast<int>(n), SocketLastError());
-            return 0;
-        }
+    if (!p->complete) {
+        long n = bytes.Read(p->body + p->bodyBytes, p->header.length - p->bodyBytes);
+        if (n < 0) return 0;
+        if (n == 0) return gotAny ? 1 : bytes.Idle();
         p->bodyBytes += static_cast<uint32_t>(n);
         if (p->bodyBytes == p->header.length) p->complete = 1;
     }
@@ -218,14 +241,19 @@ int32_t ReceivePackageInto(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACK
 
 namespace norb::detail {
 int32_t ReceivePackage(uint64_t sock, int32_t checkMatchCode, tagSOCKETPACKAGE& package) {
-    return ReceivePackageInto(sock, checkMatchCode, &package, true);
+    SocketBytes bytes(sock);
+    return ReceivePackageInto(bytes, checkMatchCode, &package, true);
+}
+int32_t ReceivePackage(PackageBytes& bytes, int32_t checkMatchCode, tagSOCKETPACKAGE& package) {
+    return ReceivePackageInto(bytes, checkMatchCode, &package, true);
 }
 }  // namespace norb::detail
 
 extern "C" {
 
 int32_t RecvTCPPacket(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACKAGE* p) {
-    return ReceivePackageInto(sock, bCheckMatchCode, p, false);
+    SocketBytes bytes(sock);
+    return ReceivePackageInto(bytes, bCheckMatchCode, p, false);
 }
 
 int32_t SendTCPRaw(uint64_t sock, const uint8_t* pData, int32_t length) {
