@@ -96,6 +96,26 @@ NORB_API int32_t PerformHttpPostCommand(const char* pUrl, const CBaseBuffer* pCA
 NORB_API int32_t GetHttpLastError(int32_t* pCurlCode, int32_t* pResponseCode, char* pText, uint32_t textSize);
 }
 
+// ---------------------------------------------------------------- download failures
+
+// Why a block attempt (CMultiThreadDownload) or a whole download (CHttpDownloadJob) failed.
+enum {
+    NORB_DOWNLOAD_OK = 0,         // no failure
+    NORB_DOWNLOAD_HTTP = 1,       // the server answered 400 or more, or libcurl failed: see the codes
+    NORB_DOWNLOAD_DISK = 2,       // the local file could not be made, opened, written or placed
+    NORB_DOWNLOAD_STALLED = 3,    // the transfer broke off or brought nothing for too long
+    NORB_DOWNLOAD_CHANGED = 4,    // the file changed on the server while it was downloaded
+    NORB_DOWNLOAD_DIGEST = 5,     // the digest did not match, or the digest file gave none
+    NORB_DOWNLOAD_CANCELLED = 6,  // Cancel, or a listener
+};
+
+struct tagHTTPDOWNLOAD_FAILURE {
+    int32_t reason;      // NORB_DOWNLOAD_*
+    int32_t httpStatus;  // the response code that failed; 0 when none
+    int32_t curlCode;    // libcurl's result code; 0 when libcurl did not fail
+    char text[256];      // for people: "HTTP response 404", libcurl's text, the system's, ...
+};
+
 // ---------------------------------------------------------------- HTTP file client
 
 class CHttpFileClient;
@@ -249,8 +269,9 @@ struct tagMTDOWNLOAD_BLOCK {
 class NORB_API IMultiThreadDownloadFailedListener {
 public:
     virtual ~IMultiThreadDownloadFailedListener() {}
-    // userValue as given to DownloadFile; bSuccess 1 when the block is complete, 0 when the
-    // attempt failed (another follows after 5 s).
+    // userValue as given to DownloadFile; bSuccess 1 when the block is complete (also when it
+    // was complete before the attempt), 0 when the attempt failed (another follows after 5 s,
+    // or as SetRetryPolicy says). CMultiThreadDownload::GetLastAttemptFailure tells why.
     virtual void OnBlockDownloadResult(uint64_t userValue, int32_t bSuccess) = 0;
 };
 
@@ -291,6 +312,14 @@ public:
     // The low-speed limit of the block's client, as CHttpFileClient::LimitLowSpeed takes it;
     // call it before DownloadFile.
     void LimitLowSpeed(uint32_t bytesPerSecond, uint32_t seconds);
+    // After a failed attempt the next one waits backoffBaseMs, doubled for every further
+    // failure in a row (at most a minute, or backoffBaseMs when that is longer); after
+    // maxFailedAttempts failures in a row without a byte gained (0: no limit) the thread
+    // ends, the block incomplete. Not called: every 5 s, for ever. Call it before DownloadFile.
+    void SetRetryPolicy(uint32_t maxFailedAttempts, uint32_t backoffBaseMs);
+    // Why the last attempt failed: 1 and *pFailure filled after a failed attempt (also from
+    // OnBlockDownloadResult, on the block's thread), 0 and NORB_DOWNLOAD_OK otherwise.
+    int32_t GetLastAttemptFailure(tagHTTPDOWNLOAD_FAILURE* pFailure);
 
     int32_t ThreadLoop(uint64_t param) override;
 
