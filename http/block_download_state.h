@@ -9,9 +9,9 @@
 namespace norb::detail {
 
 struct BlockRetryPolicy {
-    uint32_t maxFailures = 0;      // failed attempts in a row that end the download; 0: none
+    uint32_t maxFailures = 0;  // failed attempts in a row that end the download; 0: none
     uint32_t backoffBaseMs = 5000;
-    bool growing = false;          // the pause doubles with every failure in a row
+    bool growing = false;  // the pause doubles with every failure in a row
 };
 
 // The pause after the failures-th failed attempt in a row: the base, doubled each time
