@@ -373,7 +373,9 @@ TEST_F(MultiThreadDownload, RetryPolicyBacksOffAndGivesUp) {
             EXPECT_EQ(failure.httpStatus, 503);
             EXPECT_STREQ(failure.text, "HTTP response 503");
         }
-        if (c.results.back() == 1) EXPECT_EQ(norb_test::ReadWholeFile(local), PatternBytes(0, kTen));
+        if (c.results.back() == 1) {
+            EXPECT_EQ(norb_test::ReadWholeFile(local), PatternBytes(0, kTen));
+        }
     }
 }
 
