@@ -160,14 +160,17 @@ void DownloadJob::Report(uint64_t done) {
 void DownloadJob::Run() {
     tagHTTPDOWNLOAD_FAILURE failure{};
     Remote remote;
-    if (Probe(&remote, &failure) && (mRun.digestUrl.empty() || FetchDigest(&failure))) {
+    if (Probe(&remote, &failure)) {
         {
             std::lock_guard<std::mutex> guard(mMutex);
+            mResult.opened = 1;
             mResult.size = remote.size;
             mResult.singleStream = remote.size == 0 || !remote.ranges;
             CopyText(remote.validator, mResult.version, sizeof mResult.version);
         }
-        failure = remote.size == 0 || !remote.ranges ? RunStream(remote) : RunBlocks(remote);
+        if (mRun.digestUrl.empty() || FetchDigest(&failure)) {
+            failure = remote.size == 0 || !remote.ranges ? RunStream(remote) : RunBlocks(remote);
+        }
     }
     Finish(failure);
 }
@@ -186,8 +189,8 @@ bool DownloadJob::Probe(Remote* remote, tagHTTPDOWNLOAD_FAILURE* failure) {
     if (remote->size > 0) {
         // The last byte alone: a server that ignores ranges sends the whole file instead.
         uint8_t last = 0;
-        remote->ranges = probe.SeekFile(static_cast<int64_t>(remote->size - 1), 0) >= 0 &&
-                         probe.ReadFile_Part(&last, 1, 10000) == 1;
+        remote->ranges =
+            probe.SeekFile(static_cast<int64_t>(remote->size - 1), 0) >= 0 && probe.ReadFile_Part(&last, 1, 10000) == 1;
     }
     probe.CloseFile();
     return true;
@@ -309,7 +312,8 @@ bool DownloadJob::PrepareState(const Remote& remote, tagHTTPDOWNLOAD_FAILURE* fa
     }
     // The blocks write into their places in a file of the final size.
     const uint8_t zero = 0;
-    const bool sized = StdioSeek(part, static_cast<int64_t>(remote.size - 1), SEEK_SET) && fwrite(&zero, 1, 1, part) == 1;
+    const bool sized =
+        StdioSeek(part, static_cast<int64_t>(remote.size - 1), SEEK_SET) && fwrite(&zero, 1, 1, part) == 1;
     if (fclose(part) != 0 || !sized) {
         *failure = DiskFailure("create", state.part);
         FsDeleteFile(partPath.c_str());
@@ -317,8 +321,8 @@ bool DownloadJob::PrepareState(const Remote& remote, tagHTTPDOWNLOAD_FAILURE* fa
     }
     const uint64_t count = mRun.blocks < remote.size ? mRun.blocks : remote.size;
     for (uint64_t i = 0; i < count; ++i) {
-        state.blocks.push_back({static_cast<int64_t>(remote.size * i / count),
-                                static_cast<int64_t>(remote.size * (i + 1) / count), 0});
+        state.blocks.push_back(
+            {static_cast<int64_t>(remote.size * i / count), static_cast<int64_t>(remote.size * (i + 1) / count), 0});
     }
     if (!WriteDownloadState(mStatePath, state)) {
         *failure = DiskFailure("write", mStatePath);
@@ -461,10 +465,9 @@ tagHTTPDOWNLOAD_FAILURE DownloadJob::RunBlocks(const Remote& remote) {
         case BlocksEnd::kChanged:
             FsDeleteFile(part.c_str());
             FsDeleteFile(mStatePath.c_str());
-            return Failure(NORB_DOWNLOAD_CHANGED, "version " + VersionText(now.validator) + ", was " +
-                                                      VersionText(remote.validator) + "; size " +
-                                                      std::to_string(now.size) + ", was " +
-                                                      std::to_string(remote.size));
+            return Failure(NORB_DOWNLOAD_CHANGED,
+                           "version " + VersionText(now.validator) + ", was " + VersionText(remote.validator) +
+                               "; size " + std::to_string(now.size) + ", was " + std::to_string(remote.size));
         case BlocksEnd::kCancelled:
             WriteDownloadState(mStatePath, mState);
             return Failure(NORB_DOWNLOAD_CANCELLED, "cancelled");

@@ -94,8 +94,8 @@ private:
 
     std::mutex mMutex;
     std::condition_variable mChanged;
-    bool mRunning = false;   // under mMutex
-    bool mFinished = false;  // under mMutex
+    bool mRunning = false;             // under mMutex
+    bool mFinished = false;            // under mMutex
     tagHTTPDOWNLOAD_RESULT mResult{};  // under mMutex
     // The blocks of the running download, under mMutex.
     DownloadState mState;

@@ -18,9 +18,9 @@ CHttpDownloadJob::CHttpDownloadJob() : mBody(new DownloadJob) {}
 CHttpDownloadJob::~CHttpDownloadJob() { delete mBody; }
 
 void CHttpDownloadJob::SetConnection(const CBaseBuffer* pCABundle, const char* pBearerToken, const char* pExtraHeader,
-                                     int32_t nHttpAuth, const char* pUserName, const char* pPassword,
-                                     int32_t bUseProxy, int32_t nProxyType, const char* pProxy,
-                                     const char* pProxyUserName, const char* pProxyPassword) {
+                                     int32_t nHttpAuth, const char* pUserName, const char* pPassword, int32_t bUseProxy,
+                                     int32_t nProxyType, const char* pProxy, const char* pProxyUserName,
+                                     const char* pProxyPassword) {
     DownloadConnection& c = mBody->settings.connection;
     c.caBundle.clear();
     if (pCABundle && pCABundle->GetAvailSize()) {

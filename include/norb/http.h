@@ -360,6 +360,7 @@ public:
 // How a download job ended (GetResult).
 struct tagHTTPDOWNLOAD_RESULT {
     tagHTTPDOWNLOAD_FAILURE failure;  // reason NORB_DOWNLOAD_OK: the file is in its place
+    int32_t opened;                   // 1 once the server answered for the file (else failure says why not)
     uint64_t size;                    // the file's size on the server; 0: not announced
     uint64_t bytes;                   // bytes moved by this run
     uint64_t resumedBytes;            // bytes found from an interrupted run of the same download

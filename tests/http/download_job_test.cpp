@@ -93,10 +93,8 @@ TEST_F(HttpDownloadJob, DownloadsInBlocksAndChecksTheDigestByValue) {
         int32_t kind;
         std::string digest;
     };
-    const Case cases[] = {{1, NORB_DIGEST_MD5, sBigMd5},
-                          {4, NORB_DIGEST_SHA256, sBigSha256},
-                          {7, NORB_DIGEST_MD5, sBigMd5},
-                          {4, 0, ""}};
+    const Case cases[] = {
+        {1, NORB_DIGEST_MD5, sBigMd5}, {4, NORB_DIGEST_SHA256, sBigSha256}, {7, NORB_DIGEST_MD5, sBigMd5}, {4, 0, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.blocks) + " blocks, digest " + c.digest);
         TempFolder dir;
@@ -229,15 +227,14 @@ TEST_F(HttpDownloadJob, RetriesWithBackOffUpToTheLimit) {
         TempFolder dir;
         const std::string local = dir / "flaky.bin";
         // The probe's open and range read come first, then each attempt's open.
-        const std::string url = sScripted->Url("/flaky/" + std::to_string(c.failures) + "/10000/job" +
-                                               std::to_string(round++) + "?skip=2");
+        const std::string url =
+            sScripted->Url("/flaky/" + std::to_string(c.failures) + "/10000/job" + std::to_string(round++) + "?skip=2");
         CHttpDownloadJob job;
         job.SetBlocks(1);
         job.SetRetryPolicy(3, 20);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(job.Download(url.c_str(), local.c_str()), c.result);
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         EXPECT_GE(ms.count(), 20 + 40);
         tagHTTPDOWNLOAD_RESULT result;
         job.GetResult(&result);
@@ -296,21 +293,20 @@ TEST_F(HttpDownloadJob, BlocksCompleteOnResumeEndTheJob) {
     const std::string local = dir / "big.bin";
     const std::string url = sNginx->Url("/big.bin");
     CHttpFileClient probe;
-    ASSERT_EQ(probe.OpenFile(url.c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr, nullptr,
-                             nullptr),
-              1);
+    ASSERT_EQ(
+        probe.OpenFile(url.c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr),
+        1);
     char validator[128];
     probe.GetFileValidator(validator, sizeof validator);
     probe.CloseFile();
     const std::string part = local + ".00000000abcd.norb-part";
     norb_test::WritePatternFile(part, kBig);
     const uint64_t half = kBig / 2;
-    norb_test::WriteWholeFile(local + ".norb-fetch", "norb-fetch 2\nurl " + url + "\nsize " + std::to_string(kBig) +
-                                                         "\nvalidator " + validator + "\npart " + part + "\nblock 0 " +
-                                                         std::to_string(half) + " " + std::to_string(half) +
-                                                         "\nblock " + std::to_string(half) + " " +
-                                                         std::to_string(kBig) + " " + std::to_string(kBig - half) +
-                                                         "\n");
+    norb_test::WriteWholeFile(local + ".norb-fetch",
+                              "norb-fetch 2\nurl " + url + "\nsize " + std::to_string(kBig) + "\nvalidator " +
+                                  validator + "\npart " + part + "\nblock 0 " + std::to_string(half) + " " +
+                                  std::to_string(half) + "\nblock " + std::to_string(half) + " " +
+                                  std::to_string(kBig) + " " + std::to_string(kBig - half) + "\n");
     const size_t before = Requests("/big.bin").size();
     CHttpDownloadJob job;
     ASSERT_EQ(job.Download(url.c_str(), local.c_str()), 1);
