@@ -22,7 +22,7 @@ using norb_test::PatternBytes;
 
 namespace {
 
-// Progress as the job reports it; can cancel the job at the first report.
+// Progress as the job reports it; can cancel the job at the first report of bytes.
 class ProgressRecorder : public IHttpDownloadJobListener {
 public:
     CHttpDownloadJob* cancelAtFirst = nullptr;
@@ -36,7 +36,7 @@ public:
         }
         mDone.push_back(done);
         mTotal = total;
-        if (cancelAtFirst) cancelAtFirst->Cancel();
+        if (cancelAtFirst && done > 0) cancelAtFirst->Cancel();
     }
     std::vector<uint64_t> Done() {
         std::lock_guard<std::mutex> g(mMutex);
