@@ -109,6 +109,7 @@ enum {
     NORB_DOWNLOAD_CANCELLED = 6,  // Cancel, or a listener
 };
 
+// One failure with its reason, as a block's listener or a job's caller learns it.
 struct tagHTTPDOWNLOAD_FAILURE {
     int32_t reason;      // NORB_DOWNLOAD_*
     int32_t httpStatus;  // the response code that failed; 0 when none
