@@ -127,6 +127,10 @@ bool DownloadJob::Wait(uint64_t timeoutMs) {
 
 void DownloadJob::Cancel() {
     mCancel = 1;
+    {
+        std::lock_guard<std::mutex> guard(mStreamMutex);
+        if (mStream) mStream->PrepareClose();
+    }
     std::lock_guard<std::mutex> guard(mMutex);
     mChanged.notify_all();
 }
@@ -254,6 +258,12 @@ tagHTTPDOWNLOAD_FAILURE DownloadJob::RunStream(const Remote& remote) {
     if (!mRun.connection.Open(&client, mUrl)) {
         failure = OpenFailure();
     } else {
+        {
+            std::lock_guard<std::mutex> guard(mStreamMutex);
+            mStream = &client;
+            // A Cancel before this point finds the flag raised.
+            if (mCancel) client.PrepareClose();
+        }
         ClientBlockSource source(&client);
         StdioBlockSink sink(part);
         BlockCopySettings copy;
@@ -266,7 +276,11 @@ tagHTTPDOWNLOAD_FAILURE DownloadJob::RunStream(const Remote& remote) {
         case BlockCopyEnd::kWriteFailed: failure = DiskFailure("write", partName); break;
         default: failure = Failure(NORB_DOWNLOAD_STALLED, "the transfer broke off before the end"); break;
         }
+        std::lock_guard<std::mutex> guard(mStreamMutex);
+        mStream = nullptr;
     }
+    // A read that Cancel released ends like a broken transfer: the cancel is the reason.
+    if (mCancel && failure.reason != NORB_DOWNLOAD_OK) failure = Failure(NORB_DOWNLOAD_CANCELLED, "cancelled");
     client.CloseFile();
     if (fclose(part) != 0 && failure.reason == NORB_DOWNLOAD_OK) failure = DiskFailure("write", partName);
     if (failure.reason != NORB_DOWNLOAD_OK) {

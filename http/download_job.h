@@ -108,6 +108,9 @@ private:
     TransferSpeed mSpeed;
     // Serialises the caller's listener.
     std::mutex mListenerMutex;
+    // The stream's client while it reads, so that Cancel can release a read that waits.
+    std::mutex mStreamMutex;
+    CHttpFileClient* mStream = nullptr;  // under mStreamMutex
 };
 
 }  // namespace norb::detail

@@ -10,8 +10,10 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/eventually.h"
 #include "tests/http/http_fixture.h"
 
 #ifndef NORB_TEST_DOWNLOAD_JOB_HELPER
@@ -284,6 +286,27 @@ TEST_F(HttpDownloadJob, CancelKeepsTheStateAndTheSameCallResumes) {
     EXPECT_EQ(norb_test::ReadWholeFile(local), PatternBytes(0, kLarge));
     EXPECT_TRUE(PartFilesIn(dir.Path()).empty());
     EXPECT_FALSE(Exists(local + ".norb-fetch"));
+}
+
+// A cancel also ends a stream whose server has stopped sending, at once rather than when
+// the transfer's own time-out comes; a stream keeps nothing.
+TEST_F(HttpDownloadJob, CancelEndsAStreamThatWaits) {
+    TempFolder dir;
+    const std::string local = dir / "stalled.bin";
+    CHttpDownloadJob job;
+    ASSERT_EQ(job.Start(sScripted->Url("/stall/100?nolength").c_str(), local.c_str()), 1);
+    // The part file is made just before the stream opens; a cancel before the read
+    // begins ends the job as well, but the one to show is the cancel of a read that waits.
+    ASSERT_TRUE(Eventually([&] { return PartFilesIn(dir.Path()).size() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    job.Cancel();
+    ASSERT_EQ(job.Wait(20000), 1);
+    tagHTTPDOWNLOAD_RESULT result;
+    EXPECT_EQ(job.GetResult(&result), 0);
+    EXPECT_EQ(result.failure.reason, NORB_DOWNLOAD_CANCELLED);
+    EXPECT_EQ(result.singleStream, 1);
+    EXPECT_FALSE(Exists(local));
+    EXPECT_TRUE(PartFilesIn(dir.Path()).empty());
 }
 
 // Blocks that an earlier run completed report success at once: the job ends, asking the
