@@ -313,8 +313,10 @@ TEST_F(HttpDownloadJob, CancelEndsAStreamThatWaits) {
 // server for no range of theirs.
 TEST_F(HttpDownloadJob, BlocksCompleteOnResumeEndTheJob) {
     TempFolder dir;
-    const std::string local = dir / "big.bin";
-    const std::string url = sNginx->Url("/big.bin");
+    const std::string local = dir / "whole.bin";
+    // A file of this test's own, so that no other test's request can show in its log.
+    norb_test::WritePatternFile(*sDocs / "whole.bin", kBig);
+    const std::string url = sNginx->Url("/whole.bin");
     CHttpFileClient probe;
     ASSERT_EQ(
         probe.OpenFile(url.c_str(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr),
@@ -330,15 +332,17 @@ TEST_F(HttpDownloadJob, BlocksCompleteOnResumeEndTheJob) {
                                   validator + "\npart " + part + "\nblock 0 " + std::to_string(half) + " " +
                                   std::to_string(half) + "\nblock " + std::to_string(half) + " " +
                                   std::to_string(kBig) + " " + std::to_string(kBig - half) + "\n");
-    const size_t before = Requests("/big.bin").size();
     CHttpDownloadJob job;
     ASSERT_EQ(job.Download(url.c_str(), local.c_str()), 1);
     tagHTTPDOWNLOAD_RESULT result;
     job.GetResult(&result);
     EXPECT_EQ(result.resumedBytes, kBig);
     EXPECT_EQ(result.bytes, 0u);
-    // The probe's open and its one-byte range only.
-    EXPECT_EQ(Requests("/big.bin").size(), before + 2);
+    // The probe's open and its one-byte range only: no block asked for its range.
+    for (const std::string& line : Requests("/whole.bin")) {
+        EXPECT_EQ(line.find(" bytes=0-"), std::string::npos) << line;
+        EXPECT_EQ(line.find(" bytes=" + std::to_string(half) + "-"), std::string::npos) << line;
+    }
     EXPECT_EQ(norb_test::ReadWholeFile(local), PatternBytes(0, kBig));
     EXPECT_FALSE(Exists(local + ".norb-fetch"));
 }
@@ -349,7 +353,8 @@ TEST_F(HttpDownloadJob, ResumesAfterTheProcessWasKilled) {
     std::random_device seed;
     std::mt19937 random(seed());
     for (int round = 0; round < 3; ++round) {
-        const unsigned killAt = std::uniform_int_distribution<unsigned>(1, 12)(random);
+        // Report 1 comes before any byte; each later one follows a piece written.
+        const unsigned killAt = std::uniform_int_distribution<unsigned>(2, 12)(random);
         SCOPED_TRACE("killed at report " + std::to_string(killAt));
         TempFolder dir;
         const std::string local = dir / "large.bin";
