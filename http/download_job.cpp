@@ -102,6 +102,10 @@ bool DownloadJob::Start(const std::string& url, const std::string& target) {
         return false;
     }
     if (mRunner.joinable()) mRunner.join();
+    {
+        std::lock_guard<std::mutex> order(mListenerMutex);
+        mReported = 0;
+    }
     std::lock_guard<std::mutex> guard(mMutex);
     mRun = settings;
     mUrl = url;
@@ -109,7 +113,6 @@ bool DownloadJob::Start(const std::string& url, const std::string& target) {
     mStatePath = DownloadStatePath(target);
     mCancel = 0;
     mRunning = true;
-    mFinished = false;
     mResult = tagHTTPDOWNLOAD_RESULT{};
     mSpeed = TransferSpeed();
     mRunner = std::thread(&DownloadJob::Run, this);
@@ -148,6 +151,11 @@ void DownloadJob::Finish(const tagHTTPDOWNLOAD_FAILURE& failure) {
 }
 
 void DownloadJob::Report(uint64_t done) {
+    // Block threads count under one lock and report under another: a count that lost the
+    // race to the listener is no news.
+    std::lock_guard<std::mutex> order(mListenerMutex);
+    if (done < mReported) return;
+    mReported = done;
     double speed;
     uint64_t total;
     {
@@ -156,9 +164,7 @@ void DownloadJob::Report(uint64_t done) {
         speed = mSpeed.BytesPerSecond();
         total = mResult.size;
     }
-    if (!mRun.listener) return;
-    std::lock_guard<std::mutex> guard(mListenerMutex);
-    mRun.listener->OnHttpDownloadProgress(mRun.userValue, done, total, speed);
+    if (mRun.listener) mRun.listener->OnHttpDownloadProgress(mRun.userValue, done, total, speed);
 }
 
 void DownloadJob::Run() {

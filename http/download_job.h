@@ -95,7 +95,6 @@ private:
     std::mutex mMutex;
     std::condition_variable mChanged;
     bool mRunning = false;             // under mMutex
-    bool mFinished = false;            // under mMutex
     tagHTTPDOWNLOAD_RESULT mResult{};  // under mMutex
     // The blocks of the running download, under mMutex.
     DownloadState mState;
@@ -106,8 +105,9 @@ private:
     uint32_t mFailuresSeen = 0, mFailures = 0;
     uint64_t mLastSaveTick = 0;
     TransferSpeed mSpeed;
-    // Serialises the caller's listener.
+    // Serialises the caller's listener, which hears of a count never below the last.
     std::mutex mListenerMutex;
+    uint64_t mReported = 0;  // under mListenerMutex
     // The stream's client while it reads, so that Cancel can release a read that waits.
     std::mutex mStreamMutex;
     CHttpFileClient* mStream = nullptr;  // under mStreamMutex

@@ -75,6 +75,19 @@ std::string HostDigest(const std::string& tool, const std::string& path) {
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
+// The helper's command line. On Windows the helper lies beside the suite (both in the
+// build's bin folder), and cmd.exe takes a line that starts with a quote whole only in
+// one more pair of quotes.
+std::string HelperCommand(const std::string& arguments) {
+#if defined(_WIN32)
+    const std::filesystem::path suite(::testing::internal::GetArgvs()[0]);
+    const std::string helper = (suite.parent_path() / NORB_TEST_DOWNLOAD_JOB_HELPER).string();
+    return "\"\"" + helper + "\" " + arguments + "\"";
+#else
+    return std::string("\"") + NORB_TEST_DOWNLOAD_JOB_HELPER + "\" " + arguments;
+#endif
+}
+
 class HttpDownloadJob : public HttpServersTest {
 protected:
     static constexpr uint64_t kLarge = 8 << 20;  // /large.bin: many pieces per block
@@ -358,8 +371,8 @@ TEST_F(HttpDownloadJob, ResumesAfterTheProcessWasKilled) {
         SCOPED_TRACE("killed at report " + std::to_string(killAt));
         TempFolder dir;
         const std::string local = dir / "large.bin";
-        const std::string command = std::string("\"") + NORB_TEST_DOWNLOAD_JOB_HELPER + "\" " +
-                                    sNginx->Url("/large.bin") + " \"" + local + "\" 2 " + std::to_string(killAt);
+        const std::string command =
+            HelperCommand(sNginx->Url("/large.bin") + " \"" + local + "\" 2 " + std::to_string(killAt));
         EXPECT_NE(system(command.c_str()), 0);
         EXPECT_FALSE(Exists(local));
         ASSERT_TRUE(Exists(local + ".norb-fetch"));
