@@ -48,7 +48,10 @@ std::string DownloadStatePath(const std::string& target) { return target + ".nor
 
 bool ReadDownloadState(const std::string& path, const std::string& target, DownloadState* state) {
     std::string text;
-    if (!ReadSmallFile(path, &text)) return false;
+    return ReadSmallFile(path, &text) && ParseDownloadState(text, target, state);
+}
+
+bool ParseDownloadState(const std::string& text, const std::string& target, DownloadState* state) {
     std::istringstream in(text);
     std::string magic, size;
     if (!std::getline(in, magic) || magic != kMagic) return false;

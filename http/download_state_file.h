@@ -26,6 +26,8 @@ std::string DownloadStatePath(const std::string& target);
 // False for a missing file and for one this format did not write for target, among them
 // a part file that is not beside target under a name of its kind.
 bool ReadDownloadState(const std::string& path, const std::string& target, DownloadState* state);
+// The same for the text of such a file.
+bool ParseDownloadState(const std::string& text, const std::string& target, DownloadState* state);
 // Written beside and renamed over, so that a crash leaves the old record or the new one.
 bool WriteDownloadState(const std::string& path, const DownloadState& state);
 
