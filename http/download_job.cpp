@@ -36,6 +36,20 @@ void CopyText(const std::string& text, char* out, size_t size) {
     out[n] = 0;
 }
 
+// A digest file in memory: a few lines, so anything over a mebibyte is refused.
+class TextSink : public BlockSink {
+public:
+    bool WriteBlock(const uint8_t* data, uint32_t length) override {
+        if (mText.size() + length > (1u << 20)) return false;
+        mText.append(reinterpret_cast<const char*>(data), length);
+        return true;
+    }
+    const std::string& Text() const { return mText; }
+
+private:
+    std::string mText;
+};
+
 std::string VersionText(const std::string& validator) { return validator.empty() ? "none" : validator; }
 
 bool FileOfSize(const std::string& path, uint64_t size) {
@@ -70,18 +84,6 @@ void DownloadConnection::Fill(tagMTDOWNLOAD_BLOCK* block) const {
     block->proxy.Set(proxy.c_str());
     block->proxyUserName.Set(proxyUserName.c_str());
     block->proxyPassword.Set(proxyPassword.c_str());
-}
-
-bool DownloadConnection::Get(const std::string& url, std::string* body) const {
-    CBaseBuffer ca, response;
-    if (!caBundle.empty()) ca.SetBuffer(caBundle.data(), static_cast<uint32_t>(caBundle.size()));
-    if (!PerformHttpGetCommand(url.c_str(), &ca, OrNull(bearerToken), OrNull(extraHeader), httpAuth, OrNull(userName),
-                               OrNull(password), useProxy, proxyType, OrNull(proxy), OrNull(proxyUserName),
-                               OrNull(proxyPassword), &response)) {
-        return false;
-    }
-    body->assign(reinterpret_cast<const char*>(response.GetBuffer()), response.GetAvailSize());
-    return true;
 }
 
 // ---------------------------------------------------------------- job
@@ -207,14 +209,31 @@ bool DownloadJob::Probe(Remote* remote, tagHTTPDOWNLOAD_FAILURE* failure) {
 }
 
 bool DownloadJob::FetchDigest(tagHTTPDOWNLOAD_FAILURE* failure) {
-    std::string body;
-    if (!mRun.connection.Get(mRun.digestUrl, &body)) {
+    CHttpFileClient client;
+    if (!mRun.connection.Open(&client, mRun.digestUrl)) {
         *failure = OpenFailure();
         return false;
     }
+    ClientBlockSource source(&client);
+    TextSink body;
+    BlockCopySettings copy;
+    copy.total = client.GetFileSize();
+    copy.blockSize = 0x10000;
+    copy.readTimeoutMs = 10000;
+    copy.wholeTimeoutMs = 30000;
+    copy.cancel = &mCancel;
+    const BlockCopyEnd end = CopyBlocks(source, body, copy, nullptr, nullptr);
+    client.CloseFile();
+    if (end != BlockCopyEnd::kComplete) {
+        *failure = Failure(NORB_DOWNLOAD_DIGEST, end == BlockCopyEnd::kWriteFailed
+                                                     ? "the digest file " + mRun.digestUrl + " is larger than 1 MiB"
+                                                     : "cannot read the digest file " + mRun.digestUrl);
+        return false;
+    }
+    const std::string& text = body.Text();
     const size_t size = DigestSize(mRun.digestKind);
-    if (DigestForFile(body, LastPathElement(mTarget), size, &mRun.digest) ||
-        DigestForFile(body, LastPathElement(mUrl), size, &mRun.digest)) {
+    if (DigestForFile(text, LastPathElement(mTarget), size, &mRun.digest) ||
+        DigestForFile(text, LastPathElement(mUrl), size, &mRun.digest)) {
         return true;
     }
     *failure = Failure(NORB_DOWNLOAD_DIGEST, std::string("no ") + DigestName(mRun.digestKind) + " for " +

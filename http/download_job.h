@@ -26,8 +26,6 @@ struct DownloadConnection {
 
     int32_t Open(CHttpFileClient* client, const std::string& url) const;
     void Fill(tagMTDOWNLOAD_BLOCK* block) const;
-    // GET of url into *body with these options.
-    bool Get(const std::string& url, std::string* body) const;
 };
 
 struct DownloadSettings {

@@ -407,7 +407,8 @@ public:
     // The digest is read from this URL before the download: bare hexadecimal text or lines
     // as md5sum and sha256sum write them ("HASH  NAME" or "HASH *NAME"), of which the one
     // that names the file (by the URL's or the local file's name) or else the only one
-    // serves. Fetched with the job's connection options. Null: no check.
+    // serves. Fetched with the job's connection options; a file of more than 1 MiB is
+    // refused. Null: no check.
     void SetDigestUrl(int32_t digestKind, const char* pDigestUrl);
     // 0: an existing file is never replaced (the download then fails); 1 (the default):
     // it is replaced in one step.

@@ -149,16 +149,16 @@ TEST_F(HttpDownloadJob, ChecksTheDigestGivenByUrl) {
     norb_test::WriteWholeFile(*sDocs / "SHA256SUMS", other + "  other.bin\n" + sBigSha256 + " *big.bin\n");
     norb_test::WriteWholeFile(*sDocs / "only.sha256", sBigSha256 + " *renamed.bin\n");
     norb_test::WriteWholeFile(*sDocs / "none.sha256", other + "  a.bin\n" + other + "  b.bin\n");
+    // Its first line is right, but no digest file is that large: it is not read into memory.
+    norb_test::WriteWholeFile(*sDocs / "huge.md5", sBigMd5 + "  big.bin\n" + std::string(2 << 20, '#'));
     struct Case {
         int32_t kind;
         const char* digestFile;
         int32_t result;
     };
-    const Case cases[] = {{NORB_DIGEST_MD5, "/big.bin.md5", 1},
-                          {NORB_DIGEST_SHA256, "/SHA256SUMS", 1},
-                          {NORB_DIGEST_SHA256, "/only.sha256", 1},
-                          {NORB_DIGEST_SHA256, "/none.sha256", 0},
-                          {NORB_DIGEST_MD5, "/missing.md5", 0}};
+    const Case cases[] = {{NORB_DIGEST_MD5, "/big.bin.md5", 1},    {NORB_DIGEST_SHA256, "/SHA256SUMS", 1},
+                          {NORB_DIGEST_SHA256, "/only.sha256", 1}, {NORB_DIGEST_SHA256, "/none.sha256", 0},
+                          {NORB_DIGEST_MD5, "/missing.md5", 0},    {NORB_DIGEST_MD5, "/huge.md5", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.digestFile);
         TempFolder dir;
@@ -176,6 +176,11 @@ TEST_F(HttpDownloadJob, ChecksTheDigestGivenByUrl) {
         if (std::string(c.digestFile) == "/none.sha256") {
             EXPECT_EQ(result.failure.reason, NORB_DOWNLOAD_DIGEST);
             EXPECT_STREQ(result.failure.text, ("no SHA-256 for big.bin in " + sNginx->Url(c.digestFile)).c_str());
+        }
+        if (std::string(c.digestFile) == "/huge.md5") {
+            EXPECT_EQ(result.failure.reason, NORB_DOWNLOAD_DIGEST);
+            EXPECT_STREQ(result.failure.text,
+                         ("the digest file " + sNginx->Url(c.digestFile) + " is larger than 1 MiB").c_str());
         }
         if (std::string(c.digestFile) == "/missing.md5") {
             EXPECT_EQ(result.failure.reason, NORB_DOWNLOAD_HTTP);
