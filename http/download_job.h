@@ -6,6 +6,7 @@
 
 #include "core/block_copy.h"
 #include "core/transfer_speed.h"
+#include "http/download_connection.h"
 #include "http/download_state_file.h"
 
 #include <atomic>
@@ -17,16 +18,6 @@
 #include <vector>
 
 namespace norb::detail {
-
-// The connection options of OpenHttpFile, held as copies.
-struct DownloadConnection {
-    std::vector<uint8_t> caBundle;
-    std::string bearerToken, extraHeader, userName, password, proxy, proxyUserName, proxyPassword;
-    int32_t httpAuth = 0, useProxy = 0, proxyType = 0;
-
-    int32_t Open(CHttpFileClient* client, const std::string& url) const;
-    void Fill(tagMTDOWNLOAD_BLOCK* block) const;
-};
 
 struct DownloadSettings {
     DownloadConnection connection;
