@@ -5,6 +5,7 @@
 
 #include <norb/http.h>
 
+#include "core/transfer_speed.h"
 #include "platform/clock.h"
 
 #include <curl/curl.h>
@@ -143,15 +144,7 @@ void RecordVersionFailure(const std::string& text);
 // The URL as it may appear in the log: a password in its user part is replaced by "***".
 std::string UrlForLog(const char* url);
 
-// The pause, in milliseconds, that keeps a reader who got bytes since startTick within limit
-// bytes per second: the whole time the bytes are worth when less than that has passed, else
-// 0; 0 without a limit.
-inline uint64_t RateLimitPauseMs(uint64_t limit, uint32_t bytes, uint64_t startTick) {
-    if (limit == 0) return 0;
-    const uint64_t worthMs = static_cast<uint64_t>(bytes) * 1000 / limit;
-    return ElapsedMs(startTick) < worthMs ? worthMs : 0;
-}
-// Sleeps through that pause on the calling thread.
+// Sleeps through the pause RateLimitPauseMs asks for, on the calling thread.
 inline void PauseForRateLimit(uint64_t limit, uint32_t bytes, uint64_t startTick) {
     const uint64_t pauseMs = RateLimitPauseMs(limit, bytes, startTick);
     if (pauseMs) HQ_Sleep(static_cast<uint32_t>(pauseMs < 0xFFFFFFFEu ? pauseMs : 0xFFFFFFFEu));

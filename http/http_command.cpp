@@ -1,7 +1,10 @@
 // Whole GET and POST commands into a CBaseBuffer, and digest texts fetched by URL.
 #include "http/curl_api.h"
 
-#include <norb/text.h>
+#include "http/digest_text.h"
+
+#include <cstring>
+#include <vector>
 
 using namespace norb::detail;
 
@@ -85,16 +88,21 @@ int32_t PerformHttpPostCommand(const char* pUrl, const CBaseBuffer* pCABundle, c
 int32_t GetHttpFileMD5(const char* pUrl, uint8_t md5[16]) {
     if (!CurlReady()) return 0;
     CBaseBuffer body;
-    const int32_t ok = PerformHttpGetCommand(pUrl, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr,
-                                             nullptr, nullptr, &body);
-    if (ok && md5) {
-        CBaseBuffer digest;
-        digest.BindBuffer(md5, 16);
-        digest.SetAvailSize(0);
-        HexStringToBufferA(reinterpret_cast<const char*>(body.GetBuffer()), static_cast<int32_t>(body.GetAvailSize()),
-                           &digest);
+    if (!PerformHttpGetCommand(pUrl, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                               &body)) {
+        return 0;
     }
-    return ok;
+    // Bare hexadecimal text, or md5sum's lines: the one that names the file the digest
+    // file is named after ("data.bin" for "data.bin.md5"), else the only one. A body that
+    // gives no digest leaves md5 as it was and fails.
+    const std::string text(reinterpret_cast<const char*>(body.GetBuffer()), body.GetAvailSize());
+    std::string name = LastPathElement(pUrl);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    std::vector<uint8_t> digest;
+    if (!DigestForFile(text, name, 16, &digest)) return 0;
+    if (md5) std::memcpy(md5, digest.data(), 16);
+    return 1;
 }
 
 }  // extern "C"

@@ -2,6 +2,8 @@
 //   compare_http copy URL FILE        HttpFileCopyFromServer
 //   compare_http blocks N URL FILE    N CMultiThreadDownload blocks writing one file, which
 //                                     is made beforehand at its full size (sparse)
+//   compare_http job N URL FILE       CHttpDownloadJob with N blocks (part file, state file,
+//                                     rename at the end)
 // Prints the seconds taken; exits non-zero when the download failed.
 #include <norb/http.h>
 
@@ -50,8 +52,9 @@ int64_t RemoteSize(const char* url) {
 int main(int argc, char** argv) {
     const bool copy = argc == 4 && strcmp(argv[1], "copy") == 0;
     const bool blocks = argc == 5 && strcmp(argv[1], "blocks") == 0;
-    if (!copy && !blocks) {
-        fprintf(stderr, "usage: %s copy URL FILE | blocks N URL FILE\n", argv[0]);
+    const bool job = argc == 5 && strcmp(argv[1], "job") == 0;
+    if (!copy && !blocks && !job) {
+        fprintf(stderr, "usage: %s copy URL FILE | blocks N URL FILE | job N URL FILE\n", argv[0]);
         return 2;
     }
     DbgOutputSetDisplayType(2);
@@ -63,6 +66,12 @@ int main(int argc, char** argv) {
         const auto t0 = std::chrono::steady_clock::now();
         ok = HttpFileCopyFromServer(&client, argv[2], nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, nullptr,
                                     nullptr, nullptr, argv[3], 0, nullptr, 0);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    } else if (job) {
+        CHttpDownloadJob download;
+        download.SetBlocks(static_cast<uint32_t>(atoi(argv[2])));
+        const auto t0 = std::chrono::steady_clock::now();
+        ok = download.Download(argv[3], argv[4]);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     } else {
         const int n = atoi(argv[2]);

@@ -2,12 +2,12 @@
 # Downloads one file (default 1 GiB) from nginx on 127.0.0.1 into a file on the same
 # file system with
 #   (a) HttpFileCopyFromServer, (b) four CMultiThreadDownload blocks writing one file,
-#   (c) curl -o FILE, (d) aria2c -x4 -s4,
+#   (c) CHttpDownloadJob with four blocks, (d) curl -o FILE, (e) aria2c -x4 -s4,
 # in turns for several rounds against the same server; prints MB/s (10^6 bytes) and the
 # ratios. The block download and aria2c both make the file at its full size first
 # (sparse: aria2c --file-allocation=trunc). Every download is compared with the source.
 #   bench/compare/http.sh [SIZE_MIB (default 1024)] [rounds (default 5, or NORB_COMPARE_ROUNDS)]
-# Goals: (a) >= 0.8x curl; (b) >= 0.8x curl and >= 2.0x aria2c.
+# Goals: (a) >= 0.8x curl; (b) and (c) >= 0.8x curl and >= 2.0x aria2c.
 set -euo pipefail
 # shellcheck source=bench/compare/common.sh
 source "$(dirname "$0")/common.sh"
@@ -73,6 +73,11 @@ norb_blocks() {
         "$(per_second "$expected" "$("$build/compare_http" blocks 4 "$url" "$out")")"
     downloaded CMultiThreadDownload
 }
+norb_job() {
+    sample "download/CHttpDownloadJob, 4 blocks" \
+        "$(per_second "$expected" "$("$build/compare_http" job 4 "$url" "$out")")"
+    downloaded CHttpDownloadJob
+}
 curl_download() {
     sample "download/curl" "$(speed_of "$expected" curl -s -o "$out" "$url")"
     downloaded curl
@@ -82,11 +87,15 @@ aria2c_download() {
         --allow-overwrite=true --auto-file-renaming=false -d "$work/out" -o file.bin "$url")"
     downloaded aria2c
 }
-run_rounds norb_copy norb_blocks curl_download aria2c_download
+run_rounds norb_copy norb_blocks norb_job curl_download aria2c_download
 
 row "HTTP copy ${size_mib} MiB, HttpFileCopyFromServer" MB/s '>=0.8' "download/HttpFileCopyFromServer" \
     download/curl
 row "HTTP ${size_mib} MiB, 4 blocks vs curl" MB/s '>=0.8' "download/CMultiThreadDownload, 4 blocks" \
     download/curl
 row "HTTP ${size_mib} MiB, 4 blocks vs aria2c" MB/s '>=2.0' "download/CMultiThreadDownload, 4 blocks" \
+    "download/aria2c -x4 -s4"
+row "HTTP ${size_mib} MiB, download job vs curl" MB/s '>=0.8' "download/CHttpDownloadJob, 4 blocks" \
+    download/curl
+row "HTTP ${size_mib} MiB, download job vs aria2c" MB/s '>=2.0' "download/CHttpDownloadJob, 4 blocks" \
     "download/aria2c -x4 -s4"

@@ -96,12 +96,34 @@ NORB_API int32_t PerformHttpPostCommand(const char* pUrl, const CBaseBuffer* pCA
 NORB_API int32_t GetHttpLastError(int32_t* pCurlCode, int32_t* pResponseCode, char* pText, uint32_t textSize);
 }
 
+// ---------------------------------------------------------------- download failures
+
+// Why a block attempt (CMultiThreadDownload) or a whole download (CHttpDownloadJob) failed.
+enum {
+    NORB_DOWNLOAD_OK = 0,         // no failure
+    NORB_DOWNLOAD_HTTP = 1,       // the server answered 400 or more, or libcurl failed: see the codes
+    NORB_DOWNLOAD_DISK = 2,       // the local file could not be made, opened, written or placed
+    NORB_DOWNLOAD_STALLED = 3,    // the transfer broke off or brought nothing for too long
+    NORB_DOWNLOAD_CHANGED = 4,    // the file changed on the server while it was downloaded
+    NORB_DOWNLOAD_DIGEST = 5,     // the digest did not match, or the digest file gave none
+    NORB_DOWNLOAD_CANCELLED = 6,  // Cancel, or a listener
+};
+
+// One failure with its reason, as a block's listener or a job's caller learns it.
+struct tagHTTPDOWNLOAD_FAILURE {
+    int32_t reason;      // NORB_DOWNLOAD_*
+    int32_t httpStatus;  // the response code that failed; 0 when none
+    int32_t curlCode;    // libcurl's result code; 0 when libcurl did not fail
+    char text[256];      // for people: "HTTP response 404", libcurl's text, the system's, ...
+};
+
 // ---------------------------------------------------------------- HTTP file client
 
 class CHttpFileClient;
 namespace norb::detail {
 struct HttpCopyAccess;
-}
+class DownloadJob;
+}  // namespace norb::detail
 
 extern "C" {
 // Downloads the URL into localPath (created or truncated) through the client, in 512 KiB
@@ -249,8 +271,9 @@ struct tagMTDOWNLOAD_BLOCK {
 class NORB_API IMultiThreadDownloadFailedListener {
 public:
     virtual ~IMultiThreadDownloadFailedListener() {}
-    // userValue as given to DownloadFile; bSuccess 1 when the block is complete, 0 when the
-    // attempt failed (another follows after 5 s).
+    // userValue as given to DownloadFile; bSuccess 1 when the block is complete (also when it
+    // was complete before the attempt), 0 when the attempt failed (another follows after 5 s,
+    // or as SetRetryPolicy says). CMultiThreadDownload::GetLastAttemptFailure tells why.
     virtual void OnBlockDownloadResult(uint64_t userValue, int32_t bSuccess) = 0;
 };
 
@@ -291,6 +314,14 @@ public:
     // The low-speed limit of the block's client, as CHttpFileClient::LimitLowSpeed takes it;
     // call it before DownloadFile.
     void LimitLowSpeed(uint32_t bytesPerSecond, uint32_t seconds);
+    // After a failed attempt the next one waits backoffBaseMs, doubled for every further
+    // failure in a row (at most a minute, or backoffBaseMs when that is longer); after
+    // maxFailedAttempts failures in a row without a byte gained (0: no limit) the thread
+    // ends, the block incomplete. Not called: every 5 s, for ever. Call it before DownloadFile.
+    void SetRetryPolicy(uint32_t maxFailedAttempts, uint32_t backoffBaseMs);
+    // Why the last attempt failed: 1 and *pFailure filled after a failed attempt (also from
+    // OnBlockDownloadResult, on the block's thread), 0 and NORB_DOWNLOAD_OK otherwise.
+    int32_t GetLastAttemptFailure(tagHTTPDOWNLOAD_FAILURE* pFailure);
 
     int32_t ThreadLoop(uint64_t param) override;
 
@@ -307,4 +338,96 @@ private:
     std::atomic<INetFileCopyProgressListener*> mpProgressListener;
     std::atomic<IMultiThreadDownloadFailedListener*> mpResultListener;
     std::atomic<uint64_t> mUserValue;
+};
+
+// ---------------------------------------------------------------- download job
+
+// The digests a download job can check.
+enum {
+    NORB_DIGEST_MD5 = 1,     // 16 bytes, 32 hexadecimal digits
+    NORB_DIGEST_SHA256 = 2,  // 32 bytes, 64 hexadecimal digits
+};
+
+// Told how a CHttpDownloadJob goes: on one of the job's threads, never two calls at once,
+// with no lock of norb's held; it may call the job's Cancel.
+class NORB_API IHttpDownloadJobListener {
+public:
+    virtual ~IHttpDownloadJobListener() {}
+    // done bytes of total (0: the server announced none) are in the file, resumed ones
+    // included; bytesPerSecond over the last two seconds.
+    virtual void OnHttpDownloadProgress(uint64_t userValue, uint64_t done, uint64_t total, double bytesPerSecond) = 0;
+};
+
+// How a download job ended (GetResult).
+struct tagHTTPDOWNLOAD_RESULT {
+    tagHTTPDOWNLOAD_FAILURE failure;  // reason NORB_DOWNLOAD_OK: the file is in its place
+    int32_t opened;                   // 1 once the server answered for the file (else failure says why not)
+    uint64_t size;                    // the file's size on the server; 0: not announced
+    uint64_t bytes;                   // bytes moved by this run
+    uint64_t resumedBytes;            // bytes found from an interrupted run of the same download
+    int32_t singleStream;             // 1: no size or no byte ranges, so one stream that cannot resume
+    int32_t startedOver;              // 1: an interrupted run was found, but the file has changed since
+    char version[128];                // the server's validator of the file (ETag or date); "" when none
+    char previousVersion[128];        // with startedOver: the version the interrupted run had
+};
+
+// Downloads a URL to a file in one call. The file is fetched in blocks on worker threads
+// into a part file beside it (NAME.<12 hex digits>.norb-part), with a state file
+// (NAME.norb-fetch) that lets the same call, after a crash or a Cancel, go on where it
+// stopped when the server still has the same version. Every block is of that one
+// version; a failing block is retried with a growing pause, up to a limit. A server that
+// ignores ranges or announces no size is read in one stream. Once complete (and its
+// digest checked, when one is asked for) the part file takes the file's name in one
+// step; a failed download leaves an existing file as it was. Settings are taken before
+// Start; a job runs one download at a time.
+class NORB_API CHttpDownloadJob {
+public:
+    CHttpDownloadJob();
+    // Cancels a running download and waits for it.
+    ~CHttpDownloadJob();
+    CHttpDownloadJob(const CHttpDownloadJob&) = delete;
+    CHttpDownloadJob& operator=(const CHttpDownloadJob&) = delete;
+
+    // The connection options of OpenHttpFile, copied.
+    void SetConnection(const CBaseBuffer* pCABundle, const char* pBearerToken, const char* pExtraHeader,
+                       int32_t nHttpAuth, const char* pUserName, const char* pPassword, int32_t bUseProxy,
+                       int32_t nProxyType, const char* pProxy, const char* pProxyUserName, const char* pProxyPassword);
+    // Blocks at once, 1 to 64 (default 4).
+    void SetBlocks(uint32_t count);
+    // Failed attempts in a row, without a byte gained, after which a block gives up (default
+    // 3, at least 1), and the pause after the first (default 1000 ms; it doubles each time).
+    void SetRetryPolicy(uint32_t maxFailedAttempts, uint32_t backoffBaseMs);
+    // Bytes per second over all blocks; 0 (the default): none.
+    void SetSpeedLimit(uint64_t bytesPerSecond);
+    // As CHttpFileClient::LimitLowSpeed, for every transfer of the job.
+    void LimitLowSpeed(uint32_t bytesPerSecond, uint32_t seconds);
+    // The file must have this digest (hexadecimal, either case): 1 when taken, 0 for a kind
+    // or a text that is none. Null: no check.
+    int32_t SetExpectedDigest(int32_t digestKind, const char* pHexDigest);
+    // The digest is read from this URL before the download: bare hexadecimal text or lines
+    // as md5sum and sha256sum write them ("HASH  NAME" or "HASH *NAME"), of which the one
+    // that names the file (by the URL's or the local file's name) or else the only one
+    // serves. Fetched with the job's connection options; a file of more than 1 MiB is
+    // refused. Null: no check.
+    void SetDigestUrl(int32_t digestKind, const char* pDigestUrl);
+    // 0: an existing file is never replaced (the download then fails); 1 (the default):
+    // it is replaced in one step.
+    void SetReplaceExisting(int32_t bReplace);
+    // May be null.
+    void SetListener(IHttpDownloadJobListener* pListener, uint64_t userValue);
+
+    // Starts the download of the URL to the local path: 1 when it started, 0 while another
+    // runs or without a URL or path.
+    int32_t Start(const char* pUrl, const char* pLocalPath);
+    // Waits up to timeoutMs (all ones: no limit) for the download to end: 1 when it has.
+    int32_t Wait(uint64_t timeoutMs);
+    // Ends the download soon, from any thread; a download in blocks keeps its state to resume.
+    void Cancel();
+    // How the last download ended: 1 when its file is in place, 0 otherwise (and while it runs).
+    int32_t GetResult(tagHTTPDOWNLOAD_RESULT* pResult);
+    // Start, then Wait without limit: 1 when the file is in place.
+    int32_t Download(const char* pUrl, const char* pLocalPath);
+
+private:
+    norb::detail::DownloadJob* mBody;
 };

@@ -490,7 +490,7 @@ TEST_F(HttpFileClient, CopyStopsWhenTheListenerSaysSo) {
     EXPECT_EQ(progress.calls.size(), 1u);
     const std::string older = "older";
     EXPECT_EQ(norb_test::ReadWholeFile(dir / "part.bin"), std::vector<uint8_t>(older.begin(), older.end()));
-    EXPECT_FALSE(std::filesystem::exists(dir / "part.bin.norb-part"));
+    EXPECT_TRUE(PartFilesIn(dir.Path()).empty());
 
     // A limit set by the listener paces every block, the first one too, which was read
     // before the listener could name it.
@@ -562,7 +562,7 @@ TEST_F(HttpFileClient, CopyFailuresLeaveTheClientClosed) {
     mLog.Clear();
     EXPECT_EQ(Copy(client, sScripted->Url("/slow/200000"), dir / "slow.bin", 300, nullptr), 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "slow.bin"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "slow.bin.norb-part"));
+    EXPECT_TRUE(PartFilesIn(dir.Path()).empty());
     EXPECT_EQ(HttpFileCopyFromServer(nullptr, sNginx->Url("/ten.bin").c_str(), nullptr, nullptr, nullptr, 0, nullptr,
                                      nullptr, 0, 0, nullptr, nullptr, nullptr, (dir / "x.bin").c_str(), 0, nullptr, 0),
               0);
@@ -576,14 +576,14 @@ TEST_F(HttpFileClient, CopyFailuresLeaveTheClientClosed) {
               0);
     EXPECT_EQ(mLog.CountContaining("local file() open failed, err is:"), 1u);
     EXPECT_EQ(Requests("/ten.bin").size(), asked);
-    EXPECT_FALSE(std::filesystem::exists(".norb-part"));
+    EXPECT_TRUE(PartFilesIn(".").empty());
 
     // A folder in the target's place stays, and the body read for it goes.
     const std::string folder = dir / "folder";
     std::filesystem::create_directory(folder);
     EXPECT_EQ(Copy(client, sNginx->Url("/ten.bin"), folder, 0, nullptr), 0);
     EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_FALSE(std::filesystem::exists(folder + ".norb-part"));
+    EXPECT_TRUE(PartFilesIn(dir.Path()).empty());
 }
 
 // A body without an announced size that stops before its end is no complete copy.
@@ -594,7 +594,7 @@ TEST_F(HttpFileClient, CopyOfAStalledBodyWithoutASizeFails) {
     EXPECT_EQ(Copy(client, sScripted->Url("/stall/0?nolength"), local, 300, nullptr), 0);
     EXPECT_EQ(mLog.CountContaining("Read Net File return == 0!!\r\n"), 1u);
     EXPECT_FALSE(std::filesystem::exists(local));
-    EXPECT_FALSE(std::filesystem::exists(local + ".norb-part"));
+    EXPECT_TRUE(PartFilesIn(dir.Path()).empty());
 }
 
 // An empty body without an announced size makes an empty file.

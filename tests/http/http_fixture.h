@@ -3,6 +3,7 @@
 
 #include <norb/http.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,16 @@ inline std::string MissingPathText(bool folderMissing) {
     (void)folderMissing;
     return "No such file or directory";
 #endif
+}
+
+// The part files (NAME.<hex>.norb-part) that downloads left in a folder.
+inline std::vector<std::string> PartFilesIn(const std::string& folder) {
+    std::vector<std::string> parts;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 10 && name.compare(name.size() - 10, 10, ".norb-part") == 0) parts.push_back(name);
+    }
+    return parts;
 }
 
 class HttpServersTest : public ::testing::Test {

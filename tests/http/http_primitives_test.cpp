@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -683,6 +684,35 @@ TEST_F(HttpPrimitives, DigestTextFillsSixteenBytes) {
     memset(md5, 0xEE, sizeof md5);
     EXPECT_EQ(GetHttpFileMD5(sScripted->Url("/status/404").c_str(), md5), 0);
     for (uint8_t b : md5) EXPECT_EQ(b, 0xEE);
+}
+
+// What md5sum writes is a digest text too; a body that gives no digest is a failure and
+// leaves the array as it was.
+TEST_F(HttpPrimitives, DigestTextInMd5sumFormat) {
+    const std::string digest = "00112233445566778899aabbccddeeff";
+    const std::string other = "ffeeddccbbaa99887766554433221100";
+    struct Case {
+        const char* name;  // served by nginx
+        std::string body;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"a.bin.md5", digest + "  a.bin\n", 1},
+        {"b.bin.md5", digest + " *b.bin\r\n", 1},
+        {"c.bin.md5", other + "  other.bin\n" + digest + "  dir/c.bin\n", 1},
+        {"d.bin.md5", other + "  x.bin\n" + digest + "  y.bin\n", 0},
+        {"e.bin.md5", "not a digest\n", 0},
+        {"f.bin.md5", "", 0},
+        {"g.bin.md5", digest.substr(0, 30) + "  g.bin\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(*sDocs / c.name, std::ios::binary) << c.body;
+        uint8_t md5[16];
+        memset(md5, 0xEE, sizeof md5);
+        EXPECT_EQ(GetHttpFileMD5(sNginx->Url(std::string("/") + c.name).c_str(), md5), c.result);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(md5[i], c.result ? i * 0x11 : 0xEE) << i;
+    }
 }
 
 TEST_F(HttpPrimitives, HttpsChecksTheServerAgainstTheGivenBundle) {

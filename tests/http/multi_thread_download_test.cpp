@@ -176,10 +176,11 @@ TEST_F(MultiThreadDownload, ResumesFromTheCopiedSize) {
     ASSERT_GT(all.size(), earlier);
     EXPECT_EQ(all.back(), "/ten.bin bytes=1500- 206");
 
-    // A complete block opens nothing and reports nothing.
+    // A complete block opens nothing, and reports success: a caller who waits for every
+    // block to report is not left waiting for it.
     mLog.Clear();
     download.DownloadFile(1, &block, 0, &watcher, &watcher, 7);
-    EXPECT_EQ(watcher.Results().size(), 1u);
+    EXPECT_EQ(watcher.Results(), (std::vector<int32_t>{1, 1}));
     EXPECT_EQ(mLog.CountContaining("CHttpFileClient::OpenFile"), 0u);
     EXPECT_EQ(Requests("/ten.bin").size(), all.size());
 }
@@ -321,6 +322,61 @@ TEST_F(MultiThreadDownload, FailedAttemptIsRetriedFiveSecondsLater) {
     EXPECT_EQ(download.IsDownloadingStart(), 0);
     EXPECT_EQ(once.Results(), std::vector<int32_t>{0});
     EXPECT_EQ(mLog.CountContaining("NetFile(" + sNginx->Url("/missing.bin") + ") open failed\r\n"), 1u);
+}
+
+// Records why each failed attempt failed, from the result listener.
+class FailureWatcher : public BlockWatcher {
+public:
+    CMultiThreadDownload* download = nullptr;
+    std::vector<tagHTTPDOWNLOAD_FAILURE> failures;
+    void OnBlockDownloadResult(uint64_t userValue, int32_t bSuccess) override {
+        tagHTTPDOWNLOAD_FAILURE failure{};
+        EXPECT_EQ(download->GetLastAttemptFailure(&failure), bSuccess ? 0 : 1);
+        if (!bSuccess) failures.push_back(failure);
+        BlockWatcher::OnBlockDownloadResult(userValue, bSuccess);
+    }
+};
+
+// With a retry policy a failing block waits longer after each failure and gives up after
+// the limit; its listener learns the reason of every failure.
+TEST_F(MultiThreadDownload, RetryPolicyBacksOffAndGivesUp) {
+    TempFolder dir;
+    const std::string local = dir / "flaky.bin";
+    MakeLocalFile(local, kTen);
+    struct Case {
+        int failures;    // 503 answers before the server serves
+        uint32_t limit;  // failed attempts in a row that end the download
+        std::vector<int32_t> results;
+    };
+    const Case cases[] = {{2, 3, {0, 0, 1}}, {5, 3, {0, 0, 0}}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failures);
+        const std::string url =
+            sScripted->Url("/flaky/" + std::to_string(c.failures) + "/10000/retry" + std::to_string(round++));
+        tagMTDOWNLOAD_BLOCK block;
+        FillBlock(&block, url, local, 0, static_cast<int64_t>(kTen));
+        FailureWatcher watcher;
+        CMultiThreadDownload download;
+        watcher.download = &download;
+        download.SetRetryPolicy(c.limit, 20);
+        const auto start = std::chrono::steady_clock::now();
+        download.DownloadFile(0, &block, 0, &watcher, &watcher, 9);
+        ASSERT_TRUE(watcher.WaitResults(c.results.size()));
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        // Pauses of 20 and 40 ms after the first two failures; none after the last.
+        EXPECT_GE(ms.count(), 60);
+        download.CancelDownload();
+        EXPECT_EQ(watcher.Results(), c.results);
+        for (const tagHTTPDOWNLOAD_FAILURE& failure : watcher.failures) {
+            EXPECT_EQ(failure.reason, NORB_DOWNLOAD_HTTP);
+            EXPECT_EQ(failure.httpStatus, 503);
+            EXPECT_STREQ(failure.text, "HTTP response 503");
+        }
+        if (c.results.back() == 1) {
+            EXPECT_EQ(norb_test::ReadWholeFile(local), PatternBytes(0, kTen));
+        }
+    }
 }
 
 // A block whose place in the local file cannot be reached or written fails; a download

@@ -25,6 +25,9 @@ Prints its port on the first line of standard output, then serves until killed.
                      a file with a version: ETag "vN" (KIND etag) or a Last-Modified date
                      (KIND date); honours Range and If-Range. The version goes up by one for
                      every GET /bump/KEY, and by one after the first K GETs of KEY
+  /flaky/N/SIZE/KEY[?skip=K]
+                     SIZE pattern bytes, honouring Range, but after the first K requests
+                     for KEY (HEAD or GET) the next N are answered 503
   POST /echo         the request body
 """
 import email.utils
@@ -145,6 +148,17 @@ class Handler(BaseHTTPRequestHandler):
                 self.close_connection = True
                 return
             self.send_span(span, total, pattern, [], left)
+        elif name == "flaky":
+            failures, total, key = int(arg), int(parts[3]), parts[4].partition("?")[0]
+            query = parse_qs(urlsplit(self.path).query)
+            skip = int(query["skip"][0]) if "skip" in query else 0
+            with versions_lock:
+                seen = gets.get("flaky/" + key, 0)
+                gets["flaky/" + key] = seen + 1
+            if skip <= seen < skip + failures:
+                self.send_body(503, b"busy")
+            else:
+                self.send_span(requested_range(self.headers, total), total, pattern, [])
         elif name == "drip":
             total = int(arg.partition("?")[0])
             ranged = "?whole" not in self.path and requested_range(self.headers, total)

@@ -227,7 +227,9 @@ TEST(HttpFaults, ServerStoppedDuringWholeFileCopyFailsThenRetrySucceeds) {
             EXPECT_TRUE(SameFile(local, served));
         } else {
             EXPECT_FALSE(std::filesystem::exists(local));
-            EXPECT_FALSE(std::filesystem::exists(local + ".norb-part"));
+            for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+                EXPECT_NE(entry.path().extension(), ".norb-part") << entry.path();
+            }
         }
         ASSERT_TRUE(nginx.Start());
         CHttpFileClient retry;
