@@ -1,4 +1,4 @@
-// SHA-256 from the system's cryptography: OpenSSL's libcrypto on POSIX, BCrypt on Windows.
+// SHA-256 from OpenSSL's libcrypto, on every platform.
 #pragma once
 
 #include <stddef.h>
