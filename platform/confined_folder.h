@@ -40,7 +40,7 @@ public:
     ConfinedFolder Folder(const wstring16& relative) const;
     // As FsDeleteFile, FsCreateFolder and FsRemoveFolder: a link is removed, never what
     // it leads to.
-    bool DeleteFile(const wstring16& relative) const;
+    bool Delete(const wstring16& relative) const;
     bool CreateFolder(const wstring16& relative) const;
     bool RemoveFolder(const wstring16& relative) const;
     // As FsMoveNoReplace, or with replaceFile as FsMoveReplacingFile; both ends below
@@ -59,7 +59,15 @@ public:
 private:
     int mFolder = AT_FDCWD;  // -1 when the folder did not open
 #else
+    // CreateFileW at relative with these arguments, the object's final path checked to
+    // lie below the held folder: its handle, or null with the last error set.
+    void* Open(const wstring16& relative, unsigned long access, unsigned long share, unsigned long disposition,
+               unsigned long flags) const;
+
 private:
+    wstring16 PathOf(const wstring16& relative) const;
+    bool IsBelow(void* handle) const;
+
     void* mHandle = nullptr;  // the held folder's handle, null when nothing is held
     wstring16 mPath;          // its final path, without the "\\?\" prefix
     bool mFailed = false;     // a folder was asked for and could not be opened

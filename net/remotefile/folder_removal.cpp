@@ -19,7 +19,7 @@ void RemoveFolderContents(const ConfinedFolder& folder, const std::atomic<bool>&
     for (const auto& [name, attributes] : entries) {
         if (cancelled.load()) return;
         if (!(attributes & kFileAttrFolder)) {
-            folder.DeleteFile(name);
+            folder.Delete(name);
             continue;
         }
         if (!(attributes & kFileAttrLink)) RemoveFolderContents(folder.Folder(name), cancelled);

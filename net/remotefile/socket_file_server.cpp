@@ -465,7 +465,7 @@ struct CSocketFileServer::Requests {
 
 namespace {
 
-void DeleteFileAt(const ServedPath& path) { path.folder->DeleteFile(path.below); }
+void DeleteFileAt(const ServedPath& path) { path.folder->Delete(path.below); }
 void CreateFolderAt(const ServedPath& path) { path.folder->CreateFolder(path.below); }
 
 }  // namespace

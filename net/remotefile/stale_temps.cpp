@@ -50,7 +50,7 @@ void RemoveStaleTemps(const ConfinedFolder& folder, const wstring16& folderText,
     });
     for (const wstring16& name : temps) {
         const uint64_t written = LastWriteTimeBelow(folder, name);
-        if (written != 0 && written < now - kStaleTempAge && folder.DeleteFile(name)) {
+        if (written != 0 && written < now - kStaleTempAge && folder.Delete(name)) {
             wstring16 path;
             JoinCopyPath(folderText, name, false, &path);
             DbgOutputW(3, W16("removed stale temporary file %ls\r\n"), path.c_str());

@@ -192,7 +192,7 @@ ConfinedFolder ConfinedFolder::Folder(const wstring16& relative) const {
     return folder;
 }
 
-bool ConfinedFolder::DeleteFile(const wstring16& relative) const {
+bool ConfinedFolder::Delete(const wstring16& relative) const {
     Entry entry;
     return Reach(mFolder, relative, &entry) && DeleteFileAt(entry.folder, entry.name.c_str());
 }
