@@ -31,6 +31,8 @@ public:
     ConfinedFolder& operator=(const ConfinedFolder&) = delete;
 
     bool Holds() const;
+    // A folder was asked for and could not be opened: every call fails.
+    bool Failed() const;
 
     // Each call takes a path below the held folder (names joined by the platform's
     // separator; empty for the folder itself, where that makes sense), or any path when

@@ -139,6 +139,8 @@ ConfinedFolder& ConfinedFolder::operator=(ConfinedFolder&& other) noexcept {
 
 bool ConfinedFolder::Holds() const { return mFolder >= 0; }
 
+bool ConfinedFolder::Failed() const { return mFolder == -1; }
+
 int ConfinedFolder::Open(const wstring16& relative, int flags, mode_t mode) const {
     const std::string path = WideToNarrow(relative.c_str());
     if (mFolder == AT_FDCWD) return openat(AT_FDCWD, path.c_str(), flags, mode);
@@ -150,6 +152,10 @@ int ConfinedFolder::Open(const wstring16& relative, int flags, mode_t mode) cons
     int fd = ResolveBeneath(mFolder, names, names.size(), flags, mode, true);
     if (fd >= 0 || errno != ENOSYS) return fd;
     if (names.empty()) return openat(mFolder, ".", flags | O_NOFOLLOW, mode);
+    if (names.back() == "..") {
+        errno = EXDEV;
+        return -1;
+    }
     const int folder = WalkFolders(mFolder, names, names.size() - 1, false);
     if (folder < 0) return -1;
     fd = openat(folder, names.back().c_str(), flags | O_NOFOLLOW, mode);

@@ -62,7 +62,6 @@ void SplitLast(const wstring16& relative, wstring16* parent, wstring16* name) {
     *name = at == wstring16::npos ? relative : relative.substr(at + 1);
 }
 
-
 }  // namespace
 
 ConfinedFolder::ConfinedFolder(const wchar16* folder) {
@@ -99,6 +98,8 @@ ConfinedFolder& ConfinedFolder::operator=(ConfinedFolder&& other) noexcept {
 }
 
 bool ConfinedFolder::Holds() const { return mHandle != nullptr; }
+
+bool ConfinedFolder::Failed() const { return mFailed; }
 
 wstring16 ConfinedFolder::PathOf(const wstring16& relative) const {
     if (!mHandle || relative.empty()) return mHandle ? mPath : relative;
@@ -167,8 +168,8 @@ bool ConfinedFolder::CreateFolder(const wstring16& relative) const {
 
 bool ConfinedFolder::RemoveFolder(const wstring16& relative) const {
     if (!mHandle) return !mFailed && RemoveDirectoryW(relative.c_str()) != 0;
-    HANDLE handle = Open(relative, DELETE, kShareAll, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle =
+        Open(relative, DELETE, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
     if (!handle) return false;
     const bool removed = IsFolder(handle) && DeleteByHandle(handle);
     CloseHandle(handle);

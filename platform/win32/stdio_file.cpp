@@ -85,6 +85,10 @@ bool ToHandleMode(const char* mode, HandleMode* out) {
 }  // namespace
 
 FILE* OpenRegularStdioFile(const ConfinedFolder& folder, const wstring16& path, const char* mode) {
+    if (folder.Failed()) {
+        errno = ENOENT;
+        return nullptr;
+    }
     if (!folder.Holds()) return OpenRegularStdioFile(path.c_str(), mode);
     HandleMode how;
     if (!ToHandleMode(mode, &how)) {

@@ -186,18 +186,18 @@ void SwapWhileRequesting(std::chrono::seconds duration) {
             thread.join();
         }
     } swapper{stop, std::thread([&] {
-        const std::string name = dir / "root/name", evil = dir / "root/.evil";
-        const std::string sub = dir / "root/sub", evilFolder = dir / "root/.evilfolder";
-        while (!stop.load()) {
-            const bool swapped =
-                renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, evil.c_str(), RENAME_EXCHANGE) == 0 &&
-                renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, evilFolder.c_str(), RENAME_EXCHANGE) == 0;
-            EXPECT_TRUE(swapped) << strerror(errno);
-            if (!swapped) return;
-            ++swaps;
-            std::this_thread::yield();
-        }
-    })};
+                  const std::string name = dir / "root/name", evil = dir / "root/.evil";
+                  const std::string sub = dir / "root/sub", evilFolder = dir / "root/.evilfolder";
+                  while (!stop.load()) {
+                      const bool swapped =
+                          renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, evil.c_str(), RENAME_EXCHANGE) == 0 &&
+                          renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, evilFolder.c_str(), RENAME_EXCHANGE) == 0;
+                      EXPECT_TRUE(swapped) << strerror(errno);
+                      if (!swapped) return;
+                      ++swaps;
+                      std::this_thread::yield();
+                  }
+              })};
     const std::string secretDigest = Md5Of("secret");
     const auto end = std::chrono::steady_clock::now() + duration;
     int rounds = 0, served = 0;
