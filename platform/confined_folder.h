@@ -1,9 +1,9 @@
 // Files and folders reached below a folder that is held open, so that no symbolic link,
 // ".." or rename made at any time leads out of it: on Linux through the folder's
 // descriptor (openat2 with RESOLVE_BENEATH where the kernel has it, else folder by
-// folder without following links); on Windows by handle, each opened object's final
-// path checked against the folder's, and deletes and renames made through the handle
-// that was checked. A folder made without a path holds nothing: paths are then taken as
+// folder without following links); on Windows relative to the folder's handle, each
+// opened object's final path checked against the folder's, and deletes and renames made
+// through the handle that was checked. A folder made without a path holds nothing: paths are then taken as
 // they are, from the current folder, links followed, as the calls by path take them.
 #pragma once
 
@@ -61,17 +61,17 @@ public:
 private:
     int mFolder = AT_FDCWD;  // -1 when the folder did not open
 #else
-    // CreateFileW at relative with these arguments, the object's final path checked to
-    // lie below the held folder: its handle, or null with the last error set.
+    // NtCreateFile of relative below the held folder's handle with these access, sharing,
+    // disposition (FILE_OPEN, FILE_CREATE, FILE_OPEN_IF) and options, the object's final
+    // path checked to lie below the held folder's: its handle, or null with the last
+    // error set. Null when nothing is held.
     void* Open(const wstring16& relative, unsigned long access, unsigned long share, unsigned long disposition,
-               unsigned long flags) const;
+               unsigned long options) const;
 
 private:
-    wstring16 PathOf(const wstring16& relative) const;
     bool IsBelow(void* handle) const;
 
     void* mHandle = nullptr;  // the held folder's handle, null when nothing is held
-    wstring16 mPath;          // its final path, without the "\\?\" prefix
     bool mFailed = false;     // a folder was asked for and could not be opened
 #endif
 };

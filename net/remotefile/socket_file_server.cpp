@@ -1,7 +1,6 @@
 // The remote file server: one response for every well-formed request, file streams kept
 // per client under handles that only that client can use.
 #include <norb/remotefile.h>
-#include <norb/system.h>
 
 #include "base/path_rules.h"
 #include "net/client_unlocked.h"
@@ -11,7 +10,6 @@
 #include "net/remotefile/file_server_state.h"
 #include "net/remotefile/folder_removal.h"
 #include "net/remotefile/stale_temps.h"
-#include "platform/file_move.h"
 #include "platform/file_system.h"
 #include "platform/secure_random.h"
 #include "platform/socket.h"

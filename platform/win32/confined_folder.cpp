@@ -1,18 +1,17 @@
-// Below a held folder on Windows: every object is opened by handle and its final path
-// (GetFinalPathNameByHandleW, links and junctions resolved) must lie below the held
-// folder's, so a reparse point that leads out is refused; deletes and renames go through
-// the handle that was checked. A folder below the held one is opened without delete
-// sharing, which keeps it, and so the path to it, from being renamed while it is used.
+// Below a held folder on Windows: every object is opened relative to the folder's handle
+// (NtCreateFile with a root directory, the system's openat), so a rename of the folder
+// changes nothing, and its final path (GetFinalPathNameByHandleW, links and junctions
+// resolved) must lie below the folder's own, so a reparse point that leads out is refused.
+// Deletes and renames go through the handle that was checked. Folders on the way are held
+// without delete sharing, which keeps them from being renamed while they are used.
 #include "platform/confined_folder.h"
 
 #include "platform/file_move.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <io.h>
-#include <string.h>
 #include <windows.h>
 #include <winternl.h>
+
+#include <string.h>
 
 #include <vector>
 
@@ -30,19 +29,8 @@ bool FinalPath(HANDLE handle, wstring16* path) {
         n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
     }
     if (n == 0 || n >= buffer.size()) return false;
-    wstring16 text(buffer.data(), n);
-    // "\\?\C:\..." names the same path as "C:\...".
-    if (text.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
-        text.replace(0, 8, L"\\\\");
-    } else if (text.compare(0, 4, L"\\\\?\\") == 0) {
-        text.erase(0, 4);
-    }
-    *path = text;
+    *path = wstring16(buffer.data(), n);
     return true;
-}
-
-bool SameText(const wchar16* a, const wchar16* b, size_t count) {
-    return CompareStringOrdinal(a, static_cast<int>(count), b, static_cast<int>(count), TRUE) == CSTR_EQUAL;
 }
 
 bool IsFolder(HANDLE handle) {
@@ -62,12 +50,39 @@ void SplitLast(const wstring16& relative, wstring16* parent, wstring16* name) {
     *name = at == wstring16::npos ? relative : relative.substr(at + 1);
 }
 
+// NtCreateFile of relative below folder: the handle, or null with the last error set.
+// created tells whether the call made the object.
+HANDLE CreateBelow(HANDLE folder, const wstring16& relative, ACCESS_MASK access, ULONG share, ULONG disposition,
+                   ULONG options, bool* created) {
+    constexpr size_t kLongestName = 32767;
+    if (relative.size() > kLongestName) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    UNICODE_STRING name;
+    name.Buffer = const_cast<wchar_t*>(relative.c_str());
+    name.Length = name.MaximumLength = static_cast<USHORT>(relative.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE handle = nullptr;
+    const NTSTATUS status =
+        NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+                     disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (!NT_SUCCESS(status)) {
+        SetLastError(RtlNtStatusToDosError(status));
+        return nullptr;
+    }
+    *created = io.Information == FILE_CREATED;
+    return handle;
+}
+
 }  // namespace
 
 ConfinedFolder::ConfinedFolder(const wchar16* folder) {
     HANDLE handle = CreateFileW(folder, FILE_LIST_DIRECTORY, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle != INVALID_HANDLE_VALUE && IsFolder(handle) && FinalPath(handle, &mPath)) {
+    if (handle != INVALID_HANDLE_VALUE && IsFolder(handle)) {
         mHandle = handle;
         return;
     }
@@ -79,8 +94,7 @@ ConfinedFolder::~ConfinedFolder() {
     if (mHandle) CloseHandle(mHandle);
 }
 
-ConfinedFolder::ConfinedFolder(ConfinedFolder&& other) noexcept
-    : mHandle(other.mHandle), mPath(std::move(other.mPath)), mFailed(other.mFailed) {
+ConfinedFolder::ConfinedFolder(ConfinedFolder&& other) noexcept : mHandle(other.mHandle), mFailed(other.mFailed) {
     other.mHandle = nullptr;
     other.mFailed = false;
 }
@@ -89,7 +103,6 @@ ConfinedFolder& ConfinedFolder::operator=(ConfinedFolder&& other) noexcept {
     if (this != &other) {
         if (mHandle) CloseHandle(mHandle);
         mHandle = other.mHandle;
-        mPath = std::move(other.mPath);
         mFailed = other.mFailed;
         other.mHandle = nullptr;
         other.mFailed = false;
@@ -101,32 +114,37 @@ bool ConfinedFolder::Holds() const { return mHandle != nullptr; }
 
 bool ConfinedFolder::Failed() const { return mFailed; }
 
-wstring16 ConfinedFolder::PathOf(const wstring16& relative) const {
-    if (!mHandle || relative.empty()) return mHandle ? mPath : relative;
-    if (mPath.back() == L'\\') return mPath + relative;
-    return mPath + L'\\' + relative;
-}
-
+// Both final paths are taken now: the held folder may have been renamed since it was opened.
 bool ConfinedFolder::IsBelow(void* handle) const {
-    if (!mHandle) return true;
-    wstring16 path;
-    if (!FinalPath(handle, &path) || path.size() < mPath.size() ||
-        !SameText(path.c_str(), mPath.c_str(), mPath.size())) {
+    wstring16 root, path;
+    if (!FinalPath(mHandle, &root) || !FinalPath(handle, &path) || path.size() < root.size() ||
+        CompareStringOrdinal(path.c_str(), static_cast<int>(root.size()), root.c_str(), static_cast<int>(root.size()),
+                             TRUE) != CSTR_EQUAL) {
         return false;
     }
-    return path.size() == mPath.size() || mPath.back() == L'\\' || path[mPath.size()] == L'\\';
+    return path.size() == root.size() || root.back() == L'\\' || path[root.size()] == L'\\';
 }
 
 void* ConfinedFolder::Open(const wstring16& relative, unsigned long access, unsigned long share,
-                           unsigned long disposition, unsigned long flags) const {
-    if (mFailed) {
+                           unsigned long disposition, unsigned long options) const {
+    if (!mHandle) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    HANDLE handle = CreateFileW(PathOf(relative).c_str(), access, share, nullptr, disposition, flags, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    const bool created = disposition == CREATE_NEW || (disposition == OPEN_ALWAYS && GetLastError() == 0);
-    if (IsBelow(handle)) return handle;
+    bool created = false;
+    HANDLE handle = nullptr;
+    if (disposition == FILE_OPEN_IF) {
+        // An existing object is opened as asked; a new one is made with the right to
+        // delete it again, should it turn out to lie outside.
+        handle = CreateBelow(mHandle, relative, access, share, FILE_OPEN, options, &created);
+        if (!handle && GetLastError() == ERROR_FILE_NOT_FOUND) {
+            handle = CreateBelow(mHandle, relative, access | DELETE, share, FILE_CREATE, options, &created);
+        }
+    } else {
+        handle = CreateBelow(mHandle, relative, access | (disposition == FILE_CREATE ? DELETE : 0), share, disposition,
+                             options, &created);
+    }
+    if (!handle || IsBelow(handle)) return handle;
     // A link swapped in on the way led out: what was made there goes again.
     if (created) DeleteByHandle(handle);
     CloseHandle(handle);
@@ -136,9 +154,17 @@ void* ConfinedFolder::Open(const wstring16& relative, unsigned long access, unsi
 
 ConfinedFolder ConfinedFolder::Folder(const wstring16& relative) const {
     ConfinedFolder folder;
-    HANDLE handle = Open(relative.empty() && !mHandle ? wstring16(L".") : relative, FILE_LIST_DIRECTORY,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-    if (handle && IsFolder(handle) && FinalPath(handle, &folder.mPath)) {
+    HANDLE handle = nullptr;
+    if (mHandle) {
+        handle =
+            Open(relative, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_DIRECTORY_FILE);
+    } else if (!mFailed) {
+        handle = CreateFileW(relative.empty() ? L"." : relative.c_str(), FILE_LIST_DIRECTORY,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                             nullptr);
+        if (handle == INVALID_HANDLE_VALUE) handle = nullptr;
+    }
+    if (handle && IsFolder(handle)) {
         folder.mHandle = handle;
     } else {
         if (handle) CloseHandle(handle);
@@ -149,9 +175,8 @@ ConfinedFolder ConfinedFolder::Folder(const wstring16& relative) const {
 
 bool ConfinedFolder::Delete(const wstring16& relative) const {
     if (!mHandle) return !mFailed && DeleteFileW(relative.c_str()) != 0;
-    // The entry itself, a link included; folders need no FILE_FLAG_BACKUP_SEMANTICS to
-    // stay, as they do for DeleteFileW.
-    HANDLE handle = Open(relative, DELETE, kShareAll, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    // The entry itself, a link included; folders stay, as they do for DeleteFileW.
+    HANDLE handle = Open(relative, DELETE, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
     if (!handle) return false;
     const bool deleted = DeleteByHandle(handle);
     CloseHandle(handle);
@@ -160,18 +185,17 @@ bool ConfinedFolder::Delete(const wstring16& relative) const {
 
 bool ConfinedFolder::CreateFolder(const wstring16& relative) const {
     if (!mHandle) return !mFailed && CreateDirectoryW(relative.c_str(), nullptr) != 0;
-    wstring16 parent, name;
-    SplitLast(relative, &parent, &name);
-    const ConfinedFolder held = Folder(parent);
-    return held.Holds() && CreateDirectoryW(held.PathOf(name).c_str(), nullptr) != 0;
+    HANDLE handle = Open(relative, FILE_LIST_DIRECTORY, kShareAll, FILE_CREATE, FILE_DIRECTORY_FILE);
+    if (!handle) return false;
+    CloseHandle(handle);
+    return true;
 }
 
 bool ConfinedFolder::RemoveFolder(const wstring16& relative) const {
     if (!mHandle) return !mFailed && RemoveDirectoryW(relative.c_str()) != 0;
-    HANDLE handle =
-        Open(relative, DELETE, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle = Open(relative, DELETE, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
     if (!handle) return false;
-    const bool removed = IsFolder(handle) && DeleteByHandle(handle);
+    const bool removed = DeleteByHandle(handle);
     CloseHandle(handle);
     return removed;
 }
@@ -186,14 +210,17 @@ bool ConfinedFolder::Move(const wstring16& from, const wstring16& to, bool repla
     const ConfinedFolder target = Folder(parent);
     if (!target.Holds() || name.empty()) return false;
     if (replaceFile) {
-        const DWORD there = GetFileAttributesW(target.PathOf(name).c_str());
-        if (there != INVALID_FILE_ATTRIBUTES &&
-            (there & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))) {
-            return false;
+        // Only a file is replaced: a folder, link or device at the new name stays.
+        if (HANDLE there = target.Open(name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT)) {
+            BY_HANDLE_FILE_INFORMATION info;
+            const bool file = GetFileInformationByHandle(there, &info) &&
+                              !(info.dwFileAttributes &
+                                (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+            CloseHandle(there);
+            if (!file) return false;
         }
     }
-    HANDLE source = Open(from, DELETE | SYNCHRONIZE, kShareAll, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE source = Open(from, DELETE, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
     if (!source) return false;
     // The new name below the target folder's handle, so that no path is read again. The
     // system call itself: SetFileInformationByHandle takes a relative name from the current
@@ -214,9 +241,12 @@ bool ConfinedFolder::Move(const wstring16& from, const wstring16& to, bool repla
 FolderHandle ConfinedFolder::List() const {
     if (mFailed) return nullptr;
     if (!mHandle) return FsFolderOpen(L".");
-    // Pinned while the listing opens: it cannot be renamed away meanwhile.
+    // Listed by the path the held folder has now, pinned meanwhile: it cannot be renamed
+    // away before the listing has its own handle.
     const ConfinedFolder pinned = Folder(wstring16());
-    return pinned.Holds() ? FsFolderOpen(mPath.c_str()) : nullptr;
+    wstring16 path;
+    if (!pinned.Holds() || !FinalPath(static_cast<HANDLE>(pinned.mHandle), &path)) return nullptr;
+    return FsFolderOpen(path.c_str());
 }
 
 }  // namespace norb::detail

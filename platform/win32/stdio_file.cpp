@@ -10,6 +10,7 @@
 #include <string.h>
 #include <wchar.h>
 #include <windows.h>
+#include <winternl.h>
 
 #include <string>
 
@@ -54,7 +55,7 @@ FILE* OpenRegularStdioFile(const wchar16* path, const char* mode) {
 
 namespace {
 
-// What CreateFileW and the C runtime's descriptor take for an fopen mode; false for a mode
+// What NtCreateFile and the C runtime's descriptor take for an fopen mode; false for a mode
 // fopen would refuse.
 struct HandleMode {
     DWORD access;
@@ -68,12 +69,12 @@ bool ToHandleMode(const char* mode, HandleMode* out) {
     const int text = strchr(mode, 'b') ? _O_BINARY : strchr(mode, 't') ? _O_TEXT : 0;
     switch (mode[0]) {
     case 'r':
-        *out = HandleMode{plus ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, OPEN_EXISTING,
+        *out = HandleMode{plus ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, FILE_OPEN,
                           (plus ? _O_RDWR : _O_RDONLY) | text, false};
         return true;
     case 'w':
     case 'a': {
-        const DWORD disposition = strchr(mode, 'x') ? CREATE_NEW : OPEN_ALWAYS;
+        const DWORD disposition = strchr(mode, 'x') ? FILE_CREATE : FILE_OPEN_IF;
         *out = HandleMode{plus ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE, disposition,
                           (plus ? _O_RDWR : _O_WRONLY) | (mode[0] == 'a' ? _O_APPEND : 0) | text, mode[0] == 'w'};
         return true;
@@ -97,7 +98,7 @@ FILE* OpenRegularStdioFile(const ConfinedFolder& folder, const wstring16& path, 
     }
     // Truncation waits until the object is known to be a regular file below the folder.
     HANDLE handle = static_cast<HANDLE>(
-        folder.Open(path, how.access, FILE_SHARE_READ | FILE_SHARE_WRITE, how.disposition, FILE_ATTRIBUTE_NORMAL));
+        folder.Open(path, how.access, FILE_SHARE_READ | FILE_SHARE_WRITE, how.disposition, FILE_NON_DIRECTORY_FILE));
     if (!handle) {
         errno = GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
         return nullptr;
