@@ -76,7 +76,8 @@ int ResolveBeneath(int base, const std::vector<std::string>& parts, size_t count
     }
     open_how how{};
     how.flags = static_cast<uint64_t>(flags);
-    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+    // O_TMPFILE holds O_DIRECTORY's bit: only the whole of it takes a mode.
+    how.mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode : 0;
     how.resolve = RESOLVE_BENEATH | (linksInside ? RESOLVE_NO_MAGICLINKS : RESOLVE_NO_SYMLINKS);
     for (int attempt = 0; attempt < kBeneathAttempts; ++attempt) {
         const long fd = syscall(SYS_openat2, base, JoinNames(parts, count).c_str(), &how, sizeof how);
