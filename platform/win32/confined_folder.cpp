@@ -2,8 +2,9 @@
 // (NtCreateFile with a root directory, the system's openat), so a rename of the folder
 // changes nothing, and its final path (GetFinalPathNameByHandleW, links and junctions
 // resolved) must lie below the folder's own, so a reparse point that leads out is refused.
-// Deletes and renames go through the handle that was checked. Folders on the way are held
-// without delete sharing, which keeps them from being renamed while they are used.
+// Deletes and renames go through the handle that was checked. A folder opened below the
+// held one is held without delete sharing, which keeps it from being renamed while it is
+// used.
 #include "platform/confined_folder.h"
 
 #include "platform/file_move.h"
