@@ -48,6 +48,8 @@ public:
     // As FsMoveNoReplace, or with replaceFile as FsMoveReplacingFile; both ends below
     // the held folder.
     bool Move(const wstring16& from, const wstring16& to, bool replaceFile) const;
+    // True when both hold the same folder, whatever the names it was reached by.
+    bool HoldsSameAs(const ConfinedFolder& other) const;
     // The entries of the held folder as FsFolderOpen gives them (FsFolderNext and
     // FsFolderClose take the handle); null when they cannot be read.
     FolderHandle List() const;

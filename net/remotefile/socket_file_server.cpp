@@ -73,6 +73,10 @@ void ListForPeer(const ConfinedFolder& held, const wstring16& folder, wstring16*
     });
 }
 
+void RefuseRootRemoval(const wstring16& path) {
+    DbgOutputW(2, W16("CSocketFileServer: remove folder %ls refused, it is a root\r\n"), path.c_str());
+}
+
 // path has just been opened for writing as file: when it is a copy's temporary file, the
 // stale ones beside it go, taken against its fresh write time.
 void RemoveStaleTempsBeside(ServerPathRules& rules, const wstring16& path, FILE* file) {
@@ -240,15 +244,20 @@ struct CSocketFileServer::Requests {
         if (!Read(r, &req)) return;
         wstring16 path;
         if (Local(r, req.path, &path) && r.server.mpPathRules->IsRootFolder(path)) {
-            DbgOutputW(2, W16("CSocketFileServer: remove folder %ls refused, it is a root\r\n"), path.c_str());
+            RefuseRootRemoval(path);
             path.clear();
         }
         ServedPath served;
         if (!path.empty() && !Served(r, path, true, &served)) path.clear();
         const tagSOCKETFILERESRMDIR res{ResponseHeader(r.header), 1};
         Later(r, [path, served, res](const std::atomic<bool>& cancelled) {
-            if (!path.empty() && !cancelled.load()) {
-                RemoveFolderContents(served.folder->Folder(served.below), cancelled);
+            if (path.empty() || cancelled.load()) return RecordBytes(res);
+            // The name checked above may have been made a link to the root since.
+            const ConfinedFolder folder = served.folder->Folder(served.below);
+            if (folder.HoldsSameAs(*served.folder)) {
+                RefuseRootRemoval(path);
+            } else {
+                RemoveFolderContents(folder, cancelled);
             }
             return RecordBytes(res);
         });

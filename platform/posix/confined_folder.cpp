@@ -222,6 +222,12 @@ bool ConfinedFolder::Move(const wstring16& from, const wstring16& to, bool repla
                        : MoveNoReplaceAt(fromDir, source.name.c_str(), toDir, target.name.c_str());
 }
 
+bool ConfinedFolder::HoldsSameAs(const ConfinedFolder& other) const {
+    struct stat a, b;
+    return Holds() && other.Holds() && fstat(mFolder, &a) == 0 && fstat(other.mFolder, &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 FolderHandle ConfinedFolder::List() const {
     if (mFolder < 0 && mFolder != AT_FDCWD) return nullptr;
     return FolderOpenAt(mFolder);

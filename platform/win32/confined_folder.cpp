@@ -239,6 +239,14 @@ bool ConfinedFolder::Move(const wstring16& from, const wstring16& to, bool repla
     return moved;
 }
 
+bool ConfinedFolder::HoldsSameAs(const ConfinedFolder& other) const {
+    BY_HANDLE_FILE_INFORMATION a, b;
+    return Holds() && other.Holds() && GetFileInformationByHandle(static_cast<HANDLE>(mHandle), &a) &&
+           GetFileInformationByHandle(static_cast<HANDLE>(other.mHandle), &b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
 FolderHandle ConfinedFolder::List() const {
     if (mFailed) return nullptr;
     if (!mHandle) return FsFolderOpen(L".");

@@ -229,6 +229,37 @@ void SwapWhileRequesting(std::chrono::seconds duration) {
     EXPECT_GT(served, 0);
 }
 
+// The root is never emptied, not even through a folder that is swapped for a link to the
+// root between the check of its name and the removal.
+TEST(ConfinementRace, FolderSwappedForALinkToTheRootNeverEmptiesIt) {
+    TempFolder dir;
+    fs::create_directories(fs::u8path(dir / "root/sub"));
+    WriteFile(dir / "root/kept", "kept");
+    ASSERT_TRUE(MakeLink(".", dir / "root/.toroot", true));
+    Connected c;
+    ASSERT_EQ(c.served.server.SetRootFolder(W(dir / "root").c_str()), 1);
+    std::atomic<bool> stop{false};
+    struct Swapper {
+        std::atomic<bool>& stop;
+        std::thread thread;
+        ~Swapper() {
+            stop = true;
+            thread.join();
+        }
+    } swapper{
+        stop, std::thread([&] {
+            const std::string sub = dir / "root/sub", link = dir / "root/.toroot";
+            while (!stop.load() && renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) {
+                std::this_thread::yield();
+            }
+        })};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int round = 1; std::chrono::steady_clock::now() < end; ++round) {
+        EXPECT_EQ(c.client.RemoveDirectoryW(W16("sub")), 1);
+        ASSERT_EQ(ReadFile(dir / "root/kept"), "kept") << "round " << round;
+    }
+}
+
 TEST(ConfinementRace, SwappedLinksNeverLeadOutOfTheRoot) { SwapWhileRequesting(std::chrono::seconds(10)); }
 
 TEST(ConfinementRace, WalkWithoutTheKernelsHelpHoldsTheSame) {

@@ -86,6 +86,8 @@ TEST_P(HeldFolder, EveryCallWorksInside) {
     EXPECT_EQ(ReadBelow(root, "sub/file"), "inside");
     EXPECT_EQ(ReadBelow(root, "sub"), "(refused)") << "a folder is no file";
     EXPECT_EQ(Names(root.Folder(P("sub"))), std::set<std::string>{"file"});
+    EXPECT_TRUE(root.Folder(P("")).HoldsSameAs(root));
+    EXPECT_FALSE(root.Folder(P("sub")).HoldsSameAs(root));
     EXPECT_TRUE(root.CreateFolder(P("sub/made")));
     EXPECT_TRUE(fs::is_directory(fs::u8path(dir / "root/sub/made")));
     EXPECT_TRUE(root.Move(P("sub/file"), P("moved"), false));
