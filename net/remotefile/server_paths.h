@@ -31,7 +31,8 @@ class ServerPathRules {
 public:
     ServerPathRules();
 
-    // Empty: the whole file system. False when the folder does not exist.
+    // Empty: the whole file system. False when the folder does not exist or cannot be held
+    // open.
     bool SetRoot(const wchar16* folder);
     // The local path for a wire path; false for an empty path, and when a root is set and
     // the path leads out of it.
