@@ -127,13 +127,14 @@ ConfinedFolder::~ConfinedFolder() {
     if (mFolder >= 0) close(mFolder);
 }
 
-ConfinedFolder::ConfinedFolder(ConfinedFolder&& other) noexcept : mFolder(other.mFolder) { other.mFolder = AT_FDCWD; }
+// What is left behind refuses every call rather than take paths as they are.
+ConfinedFolder::ConfinedFolder(ConfinedFolder&& other) noexcept : mFolder(other.mFolder) { other.mFolder = -1; }
 
 ConfinedFolder& ConfinedFolder::operator=(ConfinedFolder&& other) noexcept {
     if (this != &other) {
         if (mFolder >= 0) close(mFolder);
         mFolder = other.mFolder;
-        other.mFolder = AT_FDCWD;
+        other.mFolder = -1;
     }
     return *this;
 }

@@ -95,9 +95,10 @@ ConfinedFolder::~ConfinedFolder() {
     if (mHandle) CloseHandle(mHandle);
 }
 
+// What is left behind refuses every call rather than take paths as they are.
 ConfinedFolder::ConfinedFolder(ConfinedFolder&& other) noexcept : mHandle(other.mHandle), mFailed(other.mFailed) {
     other.mHandle = nullptr;
-    other.mFailed = false;
+    other.mFailed = true;
 }
 
 ConfinedFolder& ConfinedFolder::operator=(ConfinedFolder&& other) noexcept {
@@ -106,7 +107,7 @@ ConfinedFolder& ConfinedFolder::operator=(ConfinedFolder&& other) noexcept {
         mHandle = other.mHandle;
         mFailed = other.mFailed;
         other.mHandle = nullptr;
-        other.mFailed = false;
+        other.mFailed = true;
     }
     return *this;
 }
