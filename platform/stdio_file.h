@@ -5,6 +5,8 @@
 
 #include <stdio.h>
 
+#include "platform/confined_folder.h"
+
 namespace norb::detail {
 
 // fopen of a UTF-16 path (UTF-8 on POSIX, _wfopen on Windows); null when it cannot be opened.
@@ -17,6 +19,8 @@ bool StdioIsRegularFile(FILE* file);
 // with nobody at the other end would hold the caller), and anything but a regular file
 // is refused, folders with EISDIR and the rest with ENXIO.
 FILE* OpenRegularStdioFile(const wchar16* path, const char* mode);
+// The same for a path below folder (any path when it holds none).
+FILE* OpenRegularStdioFile(const ConfinedFolder& folder, const wstring16& path, const char* mode);
 // The last write time of an open stream's file as a UTC FILETIME (100 ns units since
 // 1601); 0 when it cannot be read. Works where the file's name cannot be opened again
 // while it is open for writing.

@@ -40,6 +40,22 @@ bool JoinPath(PathText<Ch>* out, const Ch* folder, const Ch* name) {
     return JoinPath(out, folder, TextLength(folder), name, TextLength(name));
 }
 
+// Calls visit(name, attributes) for every entry of an open folder but ".", ".." and empty
+// names, and hidden ones unless includeHidden, in the file system's order, until visit
+// returns false; then closes the folder.
+template <typename Ch, typename Visit>
+void ForEachEntryOf(FolderHandle handle, bool includeHidden, Visit visit) {
+    PathText<Ch> name;
+    uint32_t attributes = 0;
+    while (FsFolderNext(handle, &name, &attributes)) {
+        if (name.empty() || (name[0] == Ch('.') && (name.size() == 1 || (name.size() == 2 && name[1] == Ch('.')))))
+            continue;
+        if (!includeHidden && (attributes & kFileAttrHidden)) continue;
+        if (!visit(name, attributes)) break;
+    }
+    FsFolderClose(handle);
+}
+
 // Calls visit(name, length, attributes) for every entry of the folder but ".", ".." and
 // empty names, and hidden ones unless includeHidden, in the file system's order, until
 // visit returns false. False, with the last error set, when the folder cannot be
@@ -54,15 +70,7 @@ bool ForEachEntry(const Ch* folder, bool includeHidden, Visit visit, bool bounde
         return RecordFailure(NORB_ERROR_INCOMPLETE, "list folder", folder, "path too long");
     FolderHandle handle = FsFolderOpen(folder);
     if (!handle) return RecordSystemFailure("list folder", folder);
-    PathText<Ch> name;
-    uint32_t attributes = 0;
-    while (FsFolderNext(handle, &name, &attributes)) {
-        if (name.empty() || (name[0] == Ch('.') && (name.size() == 1 || (name.size() == 2 && name[1] == Ch('.')))))
-            continue;
-        if (!includeHidden && (attributes & kFileAttrHidden)) continue;
-        if (!visit(name, attributes)) break;
-    }
-    FsFolderClose(handle);
+    ForEachEntryOf<Ch>(handle, includeHidden, visit);
     return true;
 }
 

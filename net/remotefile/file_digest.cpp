@@ -12,10 +12,15 @@
 namespace norb::detail {
 
 bool DigestRegularFile(const wchar16* path, uint8_t digest[16], uint64_t* size, const std::atomic<bool>* cancel) {
+    return DigestRegularFile(ConfinedFolder(), path, digest, size, cancel);
+}
+
+bool DigestRegularFile(const ConfinedFolder& folder, const wstring16& path, uint8_t digest[16], uint64_t* size,
+                       const std::atomic<bool>* cancel) {
     constexpr size_t kChunk = 1 << 20;
     memset(digest, 0, 16);
     if (size) *size = 0;
-    FILE* file = OpenRegularStdioFile(path, "rb");
+    FILE* file = OpenRegularStdioFile(folder, path, "rb");
     if (!file) return false;
     std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunk]);
     MD5 md5;

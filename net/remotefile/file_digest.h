@@ -3,6 +3,8 @@
 
 #include <norb/types.h>
 
+#include "platform/confined_folder.h"
+
 #include <stdint.h>
 
 #include <atomic>
@@ -14,5 +16,8 @@ namespace norb::detail {
 // be read. A set cancel flag (may be null) ends the reading, as a failure.
 bool DigestRegularFile(const wchar16* path, uint8_t digest[16], uint64_t* size,
                        const std::atomic<bool>* cancel = nullptr);
+// The same for a path below folder.
+bool DigestRegularFile(const ConfinedFolder& folder, const wstring16& path, uint8_t digest[16], uint64_t* size,
+                       const std::atomic<bool>* cancel);
 
 }  // namespace norb::detail

@@ -69,17 +69,23 @@ void PutWireText(wchar16* units, size_t count, const wchar16* text) {
     units[n] = 0;
 }
 
+ServerPathRules::ServerPathRules() : mFolder(std::make_shared<const ConfinedFolder>()) {}
+
 bool ServerPathRules::SetRoot(const wchar16* folder) {
     wstring16 real;
+    auto held = std::make_shared<const ConfinedFolder>();
     if (folder && folder[0]) {
         uint32_t attributes = 0;
         if (!FsRealPath(ToLocalSeparators(folder).c_str(), &real) || !FsFindEntry(real.c_str(), &attributes) ||
             !(attributes & kFileAttrFolder)) {
             return false;
         }
+        held = std::make_shared<const ConfinedFolder>(real.c_str());
+        if (!held->Holds()) return false;
     }
     CAutoBaseLock guard(&mLock);
     mRoot = real;
+    mFolder = held;
     return true;
 }
 
@@ -102,6 +108,23 @@ bool ServerPathRules::IsRootFolder(const wstring16& local) {
     if (Parent(real) == real) return true;
     CAutoBaseLock guard(&mLock);
     return real == mRoot;
+}
+
+bool ServerPathRules::Serve(const wstring16& local, bool followLink, ServedPath* served) {
+    wstring16 real;
+    const bool resolved = followLink && FsRealPath(local.c_str(), &real);
+    CAutoBaseLock guard(&mLock);
+    if (mRoot.empty()) {
+        *served = ServedPath{mFolder, local};
+        return true;
+    }
+    const wstring16& path = resolved && Inside(real, mRoot) ? real : local;
+    // Another root may have been set since ToLocal.
+    if (!Inside(path, mRoot)) return false;
+    size_t start = mRoot.size();
+    while (start < path.size() && path[start] == kSep) ++start;
+    *served = ServedPath{mFolder, path.substr(start)};
+    return true;
 }
 
 // Walks the path from its start: the part that exists is resolved link by link, the rest

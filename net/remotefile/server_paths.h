@@ -4,7 +4,10 @@
 
 #include <norb/foundation.h>
 
+#include "platform/confined_folder.h"
 #include "platform/text_convert.h"
+
+#include <memory>
 
 namespace norb::detail {
 
@@ -17,9 +20,19 @@ wstring16 ToLocalSeparators(wstring16 path);
 // Writes text into a wire array of count units, cut to count - 1 and terminated.
 void PutWireText(wchar16* units, size_t count, const wchar16* text);
 
+// Where the file work on a path starts: the root held open and the path below it, or,
+// without a root, a folder that holds nothing and the path as it is.
+struct ServedPath {
+    std::shared_ptr<const ConfinedFolder> folder;
+    wstring16 below;
+};
+
 class ServerPathRules {
 public:
-    // Empty: the whole file system. False when the folder does not exist.
+    ServerPathRules();
+
+    // Empty: the whole file system. False when the folder does not exist or cannot be held
+    // open.
     bool SetRoot(const wchar16* folder);
     // The local path for a wire path; false for an empty path, and when a root is set and
     // the path leads out of it.
@@ -27,12 +40,18 @@ public:
     // True when local (from ToLocal) is the root itself, or a root of the file system,
     // under any spelling: what must never be emptied.
     bool IsRootFolder(const wstring16& local);
+    // Where the work on local (from ToLocal) is done: the text check is over, and the
+    // root's descriptor keeps the path inside whatever changes since. With followLink a
+    // link that local ends in is taken for what it leads to, which the check found inside.
+    // False when another root was set since ToLocal.
+    bool Serve(const wstring16& local, bool followLink, ServedPath* served);
 
 private:
     bool Confine(const wstring16& path, wstring16* local);
 
     CBaseLock mLock;
-    wstring16 mRoot;  // resolved; empty when there is none
+    wstring16 mRoot;                                // resolved; empty when there is none
+    std::shared_ptr<const ConfinedFolder> mFolder;  // the root held open, or nothing held
 };
 
 }  // namespace norb::detail

@@ -1,7 +1,6 @@
 // The remote file server: one response for every well-formed request, file streams kept
 // per client under handles that only that client can use.
 #include <norb/remotefile.h>
-#include <norb/system.h>
 
 #include "base/path_rules.h"
 #include "net/client_unlocked.h"
@@ -9,8 +8,8 @@
 #include "net/remotefile/copy_paths.h"
 #include "net/remotefile/file_digest.h"
 #include "net/remotefile/file_server_state.h"
+#include "net/remotefile/folder_removal.h"
 #include "net/remotefile/stale_temps.h"
-#include "platform/file_move.h"
 #include "platform/file_system.h"
 #include "platform/secure_random.h"
 #include "platform/socket.h"
@@ -53,32 +52,41 @@ FileServerState& StateOf(ServerPathRules* rules) { return *static_cast<FileServe
 // The entries of a folder as the two ";"-joined texts of a folder list. A link to a
 // folder is no folder here: a client walking the tree would run round it. A name with
 // ";" in it would read as two names, which may be those of other entries.
-void ListForPeer(const wstring16& folder, wstring16* folders, wstring16* files) {
-    std::vector<FolderEntry<wchar16>> entries;
-    // Whatever the length of the folder's path here: the wire bounds the client's paths, and
-    // a folder left unlisted would look empty to it.
-    ListFolder(folder.c_str(), static_cast<const wchar16*>(nullptr), false, false, true, true, &entries, false);
-    for (const FolderEntry<wchar16>& entry : entries) {
-        if ((entry.folder && entry.link) || IsCopyTempName(entry.text.c_str())) continue;
-        if (entry.text.find(wchar16(';')) != wstring16::npos) {
+// The folder is held: its path (for messages) may be of any length, and whatever it is
+// renamed to meanwhile, what is listed is what was opened.
+void ListForPeer(const ConfinedFolder& held, const wstring16& folder, wstring16* folders, wstring16* files) {
+    FolderHandle listing = held.List();
+    if (!listing) return;
+    ForEachEntryOf<wchar16>(listing, false, [&](const wstring16& name, uint32_t attributes) {
+        const bool isFolder = (attributes & kFileAttrFolder) != 0;
+        if ((isFolder && (attributes & kFileAttrLink)) || IsCopyTempName(name.c_str())) return true;
+        if (name.find(wchar16(';')) != wstring16::npos) {
             DbgOutputW(3,
                        W16("CSocketFileServer: %ls in %ls has a \";\" that a folder list cannot carry, left out\r\n"),
-                       entry.text.c_str(), folder.c_str());
-            continue;
+                       name.c_str(), folder.c_str());
+            return true;
         }
-        wstring16* text = entry.folder ? folders : files;
+        wstring16* text = isFolder ? folders : files;
         if (!text->empty()) *text += wchar16(';');
-        *text += entry.text;
-    }
+        *text += name;
+        return true;
+    });
+}
+
+void RefuseRootRemoval(const wstring16& path) {
+    DbgOutputW(2, W16("CSocketFileServer: remove folder %ls refused, it is a root\r\n"), path.c_str());
 }
 
 // path has just been opened for writing as file: when it is a copy's temporary file, the
 // stale ones beside it go, taken against its fresh write time.
-void RemoveStaleTempsBeside(const wstring16& path, FILE* file) {
+void RemoveStaleTempsBeside(ServerPathRules& rules, const wstring16& path, FILE* file) {
     const size_t separator = path.find_last_of(wchar16(kPathSeparator));
-    const size_t nameStart = separator == wstring16::npos ? 0 : separator + 1;
-    if (!IsCopyTempName(path.c_str() + nameStart)) return;
-    RemoveStaleTemps(DestinationFolder(path.c_str(), false), path, StdioWriteTime(file));
+    const wstring16 name = path.substr(separator == wstring16::npos ? 0 : separator + 1);
+    if (!IsCopyTempName(name.c_str())) return;
+    const wstring16 folder = DestinationFolder(path.c_str(), false);
+    ServedPath served;
+    if (!rules.Serve(folder.empty() ? wstring16(W16(".")) : folder, true, &served)) return;
+    RemoveStaleTemps(served.folder->Folder(served.below), folder, name, StdioWriteTime(file));
 }
 
 }  // namespace
@@ -183,6 +191,10 @@ struct CSocketFileServer::Requests {
     static bool Local(const Request& r, const wchar16* units, wstring16* path) {
         return r.server.mpPathRules->ToLocal(units, SOCKET_FILE_PATH_UNITS, path);
     }
+    // Where the work on a path from Local is done; followLink as ServerPathRules::Serve.
+    static bool Served(const Request& r, const wstring16& path, bool followLink, ServedPath* served) {
+        return r.server.mpPathRules->Serve(path, followLink, served);
+    }
     static FileServerState& State(const Request& r) { return StateOf(r.server.mpPathRules); }
     static uint32_t OpenFilesOf(const Request& r) {
         CAutoBaseLock guard(&r.server.mOpenFileLock);
@@ -258,15 +270,16 @@ struct CSocketFileServer::Requests {
     }
 
     // A request that names one path and is answered with done whatever came of it, or 0
-    // when refused.
-    template <int32_t access, void (*Act)(const wstring16& path)>
+    // when refused; a link it ends in is the entry acted on.
+    template <int32_t access, void (*Act)(const ServedPath& path)>
     static void OnPath(const Request& r) {
         tagSOCKETFILEREQPATH req;
         if (!Read(r, &req)) return;
         wstring16 path;
         if (Local(r, req.path, &path)) {
             if (!Allowed(r, access, path)) return AnswerResult(r, 0);
-            Act(path);
+            ServedPath served;
+            if (Served(r, path, false, &served)) Act(served);
         }
         AnswerDone(r);
     }
@@ -278,15 +291,25 @@ struct CSocketFileServer::Requests {
         if (!Read(r, &req)) return;
         wstring16 path;
         if (Local(r, req.path, &path) && r.server.mpPathRules->IsRootFolder(path)) {
-            DbgOutputW(2, W16("CSocketFileServer: remove folder %ls refused, it is a root\r\n"), path.c_str());
+            RefuseRootRemoval(path);
             path.clear();
         }
         if (!path.empty() && !Allowed(r, SOCKET_FILE_ACCESS_RMDIR, path)) return AnswerResult(r, 0);
+        ServedPath served;
+        if (!path.empty() && !Served(r, path, true, &served)) path.clear();
         const tagSOCKETFILEHEADER header = ResponseHeader(r.header);
-        Later(r, [path, header](const std::atomic<bool>& cancelled) {
+        Later(r, [path, served, header](const std::atomic<bool>& cancelled) {
             // Refused for want of room (or no longer wanted): nothing was removed.
             if (cancelled.load()) return RecordBytes(tagSOCKETFILERESRMDIR{header, 0});
-            if (!path.empty()) RemoveFileW(path.c_str(), nullptr, 1, 1);
+            if (!path.empty()) {
+                // The name checked above may have been made a link to the root since.
+                const ConfinedFolder folder = served.folder->Folder(served.below);
+                if (folder.HoldsSameAs(*served.folder)) {
+                    RefuseRootRemoval(path);
+                } else {
+                    RemoveFolderContents(folder, cancelled);
+                }
+            }
             return RecordBytes(tagSOCKETFILERESRMDIR{header, 1});
         });
     }
@@ -321,15 +344,17 @@ struct CSocketFileServer::Requests {
         }
         wstring16 path;
         const std::string mode = WideToNarrow(WirePathText(req.mode, SOCKET_FILE_MODE_UNITS).c_str());
-        if (Local(r, req.path, &path) && Allowed(r, OpenAccess(mode.c_str()), path)) {
-            FILE* file = OpenRegularStdioFile(path.c_str(), mode.c_str());
+        ServedPath served;
+        if (Local(r, req.path, &path) && Allowed(r, OpenAccess(mode.c_str()), path) &&
+            Served(r, path, true, &served)) {
+            FILE* file = OpenRegularStdioFile(*served.folder, served.below, mode.c_str());
             // Written bytes go straight to the system, so that a write answers only what
             // reached the file and a full disk shows in that answer, not at a later flush.
             const bool writes = OpenAccess(mode.c_str()) == SOCKET_FILE_ACCESS_WRITE;
             if (file && writes) setvbuf(file, nullptr, _IONBF, 0);
             // A client's killed upload leaves its temporary file here, and no client can
             // see how old one is: the next upload into the folder clears those of a day ago.
-            if (file && writes) RemoveStaleTempsBeside(path, file);
+            if (file && writes) RemoveStaleTempsBeside(*r.server.mpPathRules, path, file);
             if (!file) {
                 DbgOutputW(2, W16("openfile %ls failed:%d\r\n"), path.c_str(), errno);
             } else {
@@ -363,22 +388,30 @@ struct CSocketFileServer::Requests {
     static void Rename(const Request& r) {
         tagSOCKETFILEREQRENAME req;
         if (!Read(r, &req)) return;
-        wstring16 from, to;
-        if (Local(r, req.oldPath, &from) && Local(r, req.newPath, &to)) {
-            if (!Allowed(r, SOCKET_FILE_ACCESS_RENAME, from, to)) return AnswerResult(r, 0);
-            FsMoveNoReplace(from.c_str(), to.c_str());
-        }
+        bool moved = false;
+        if (!Move(r, req.oldPath, req.newPath, false, &moved)) return AnswerResult(r, 0);
         AnswerDone(r);
+    }
+
+    // Both ends below the same root, the entries themselves moved, never what a link leads
+    // to; *moved tells whether it was done. False when refused.
+    static bool Move(const Request& r, const wchar16* oldPath, const wchar16* newPath, bool replaceFile,
+                     bool* moved) {
+        wstring16 from, to;
+        if (!Local(r, oldPath, &from) || !Local(r, newPath, &to)) return true;
+        if (!Allowed(r, SOCKET_FILE_ACCESS_RENAME, from, to)) return false;
+        ServedPath source, target;
+        *moved = Served(r, from, false, &source) && Served(r, to, false, &target) && source.folder == target.folder &&
+                 source.folder->Move(source.below, target.below, replaceFile);
+        return true;
     }
 
     // Unlike rename, an existing file at the new path is replaced, and the answer is the outcome.
     static void Replace(const Request& r) {
         tagSOCKETFILEREQREPLACE req;
         if (!Read(r, &req)) return;
-        wstring16 from, to;
-        const bool moved = Local(r, req.oldPath, &from) && Local(r, req.newPath, &to) &&
-                           Allowed(r, SOCKET_FILE_ACCESS_RENAME, from, to) &&
-                           FsMoveReplacingFile(from.c_str(), to.c_str());
+        bool moved = false;
+        Move(r, req.oldPath, req.newPath, true, &moved);
         Answer(r, tagSOCKETFILERESREPLACE{ResponseHeader(r.header), moved ? 1u : 0u});
     }
 
@@ -471,9 +504,11 @@ struct CSocketFileServer::Requests {
         tagSOCKETFILERESGETMD5 failed{};
         failed.header = ResponseHeader(r.header);
         if (Local(r, req.path, &path) && !Allowed(r, SOCKET_FILE_ACCESS_READ, path)) return Answer(r, failed);
-        Later(r, [path, failed](const std::atomic<bool>& cancelled) {
+        ServedPath served;
+        const bool found = !path.empty() && Served(r, path, true, &served);
+        Later(r, [found, served, failed](const std::atomic<bool>& cancelled) {
             tagSOCKETFILERESGETMD5 res = failed;
-            if (!path.empty()) DigestRegularFile(path.c_str(), res.digest, nullptr, &cancelled);
+            if (found) DigestRegularFile(*served.folder, served.below, res.digest, nullptr, &cancelled);
             return RecordBytes(res);
         });
     }
@@ -486,10 +521,12 @@ struct CSocketFileServer::Requests {
         // A refused list must not read as an empty folder.
         const tagSOCKETFILERESGETFOLDERLIST refused{header, SOCKET_FILE_LIST_REFUSED, SOCKET_FILE_LIST_REFUSED};
         if (Local(r, req.path, &path) && !Allowed(r, SOCKET_FILE_ACCESS_LIST, path)) return Answer(r, refused);
-        Later(r, [path, header, refused](const std::atomic<bool>& cancelled) {
+        ServedPath served;
+        const bool found = !path.empty() && Served(r, path, true, &served);
+        Later(r, [found, path, served, header, refused](const std::atomic<bool>& cancelled) {
             if (cancelled.load()) return RecordBytes(refused);
             wstring16 folders, files;
-            if (!path.empty()) ListForPeer(path, &folders, &files);
+            if (found) ListForPeer(served.folder->Folder(served.below), path, &folders, &files);
             const tagSOCKETFILERESGETFOLDERLIST res{header, static_cast<int32_t>(folders.size() * 2),
                                                     static_cast<int32_t>(files.size() * 2)};
             std::vector<uint8_t> response = RecordBytes(res);
@@ -504,8 +541,8 @@ struct CSocketFileServer::Requests {
 
 namespace {
 
-void DeleteFileAt(const wstring16& path) { FsDeleteFile(path.c_str()); }
-void CreateFolderAt(const wstring16& path) { FsCreateFolder(path.c_str()); }
+void DeleteFileAt(const ServedPath& path) { path.folder->Delete(path.below); }
+void CreateFolderAt(const ServedPath& path) { path.folder->CreateFolder(path.below); }
 
 }  // namespace
 

@@ -5,11 +5,24 @@
 
 #include "net/remotefile/copy_paths.h"
 #include "platform/file_system.h"
+#include "platform/stdio_file.h"
 #include "system/folder_list.h"
 
 #include <vector>
 
 namespace norb::detail {
+
+namespace {
+
+uint64_t LastWriteTimeBelow(const ConfinedFolder& folder, const wstring16& name) {
+    FILE* file = OpenRegularStdioFile(folder, name, "rb");
+    if (!file) return 0;
+    const uint64_t written = StdioWriteTime(file);
+    fclose(file);
+    return written;
+}
+
+}  // namespace
 
 uint64_t LastWriteTime(const wchar16* path) {
     FILETIME write{};
@@ -18,18 +31,28 @@ uint64_t LastWriteTime(const wchar16* path) {
 }
 
 void RemoveStaleTemps(const wstring16& folder, const wstring16& keep, uint64_t now) {
+    const size_t separator = keep.find_last_of(wchar16(kPathSeparator));
+    const wstring16 keepName = separator == wstring16::npos ? keep : keep.substr(separator + 1);
+    const wstring16 listed = folder.empty() ? wstring16(W16(".")) : folder;
+    RemoveStaleTemps(ConfinedFolder().Folder(listed), folder, keepName, now);
+}
+
+void RemoveStaleTemps(const ConfinedFolder& folder, const wstring16& folderText, const wstring16& keepName,
+                      uint64_t now) {
     constexpr uint64_t kStaleTempAge = 24ULL * 3600 * 10000000;  // in 100 ns units
     if (now <= kStaleTempAge) return;
-    std::vector<FolderEntry<wchar16>> entries;
-    const wstring16 listed = folder.empty() ? wstring16(W16(".")) : folder;
-    ListFolder(listed.c_str(), static_cast<const wchar16*>(nullptr), true, false, false, true, &entries);
-    for (const FolderEntry<wchar16>& entry : entries) {
-        wstring16 path;
-        if (!IsCopyTempName(entry.text.c_str()) || !JoinCopyPath(folder, entry.text, false, &path) || path == keep) {
-            continue;
-        }
-        const uint64_t written = LastWriteTime(path.c_str());
-        if (written != 0 && written < now - kStaleTempAge && FsDeleteFile(path.c_str())) {
+    FolderHandle listing = folder.List();
+    if (!listing) return;
+    std::vector<wstring16> temps;
+    ForEachEntryOf<wchar16>(listing, true, [&](const wstring16& name, uint32_t attributes) {
+        if (!(attributes & kFileAttrFolder) && IsCopyTempName(name.c_str()) && name != keepName) temps.push_back(name);
+        return true;
+    });
+    for (const wstring16& name : temps) {
+        const uint64_t written = LastWriteTimeBelow(folder, name);
+        if (written != 0 && written < now - kStaleTempAge && folder.Delete(name)) {
+            wstring16 path;
+            JoinCopyPath(folderText, name, false, &path);
             DbgOutputW(3, W16("removed stale temporary file %ls\r\n"), path.c_str());
         }
     }

@@ -7,52 +7,26 @@
 // same folder descriptor.
 #include "platform/contained_path.h"
 
+#include "platform/posix/walk_below.h"
+
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace norb::detail {
 
 namespace {
 
-// base/parts[0 .. count) in one call where the system has openat2: no link on the way
-// followed, nothing above base reached. -1 when one is missing, or the system walks no
-// such paths.
-int OpenExistingFolders(int base, const std::vector<std::string>& parts, size_t count) {
-    std::string path = ".";
-    for (size_t i = 0; i < count; ++i) path += "/" + parts[i];
-    open_how how{};
-    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    return static_cast<int>(syscall(SYS_openat2, base, path.c_str(), &how, sizeof how));
-}
-
 // Opens base/parts[0 .. count) as folders, creating missing ones: a descriptor of the last
-// one, or -1.
+// one, or -1. No link on the way is followed.
 int OpenFolders(int base, const std::vector<std::string>& parts, size_t count) {
     if (base < 0) return -1;
-    int dir = OpenExistingFolders(base, parts, count);
+    int dir = ResolveBeneath(base, parts, count, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, false);
     if (dir >= 0) return dir;
-    // Part by part, which also makes what is missing and serves systems without openat2.
-    dir = fcntl(base, F_DUPFD_CLOEXEC, 0);
-    for (size_t i = 0; dir >= 0 && i < count; ++i) {
-        const char* name = parts[i].c_str();
-        // Opening first: making a folder locks its parent for writing even when the
-        // folder is there, and threads that extract side by side meet on that lock.
-        int next = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT) {
-            if (mkdirat(dir, name, 0777) == 0 || errno == EEXIST) {
-                next = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            }
-        }
-        close(dir);
-        dir = next;
-    }
-    return dir;
+    // Part by part, which also makes what is missing and serves kernels without openat2.
+    return WalkFolders(base, parts, count, true);
 }
 
 // Attempts at a free temporary name; a clash of 48 random bits is already rare.

@@ -3,6 +3,8 @@
 // just the same.
 #include "platform/file_move.h"
 
+#include "platform/posix/entry_at.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -15,15 +17,29 @@
 
 namespace norb::detail {
 
-bool FsMoveNoReplace(const wchar16* from, const wchar16* to) {
-    const std::string a = WideToNarrow(from), b = WideToNarrow(to);
-    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
+bool MoveNoReplaceAt(int fromDir, const char* from, int toDir, const char* to) {
+    if (renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     struct stat st;
-    if (lstat(a.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    if (link(a.c_str(), b.c_str()) != 0) return false;
-    unlink(a.c_str());
+    if (fstatat(fromDir, from, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (linkat(fromDir, from, toDir, to, 0) != 0) return false;
+    unlinkat(fromDir, from, 0);
     return true;
+}
+
+bool MoveReplacingFileAt(int fromDir, const char* from, int toDir, const char* to) {
+    struct stat source, target;
+    if (fstatat(fromDir, from, &source, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (fstatat(toDir, to, &target, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT && MoveNoReplaceAt(fromDir, from, toDir, to);
+    }
+    // rename(2) would put a folder in place of an empty one: only files replace.
+    if (!S_ISREG(target.st_mode) || S_ISDIR(source.st_mode)) return false;
+    return renameat(fromDir, from, toDir, to) == 0;
+}
+
+bool FsMoveNoReplace(const wchar16* from, const wchar16* to) {
+    return MoveNoReplaceAt(AT_FDCWD, WideToNarrow(from).c_str(), AT_FDCWD, WideToNarrow(to).c_str());
 }
 
 bool FsMoveReplace(const char* from, const char* to) { return rename(from, to) == 0; }
@@ -33,13 +49,7 @@ bool FsMoveReplace(const wchar16* from, const wchar16* to) {
 }
 
 bool FsMoveReplacingFile(const wchar16* from, const wchar16* to) {
-    const std::string a = WideToNarrow(from), b = WideToNarrow(to);
-    struct stat source, target;
-    if (lstat(a.c_str(), &source) != 0) return false;
-    if (lstat(b.c_str(), &target) != 0) return errno == ENOENT && FsMoveNoReplace(from, to);
-    // rename(2) would put a folder in place of an empty one: only files replace.
-    if (!S_ISREG(target.st_mode) || S_ISDIR(source.st_mode)) return false;
-    return FsMoveReplace(a.c_str(), b.c_str());
+    return MoveReplacingFileAt(AT_FDCWD, WideToNarrow(from).c_str(), AT_FDCWD, WideToNarrow(to).c_str());
 }
 
 bool FsRealPath(const wchar16* path, wstring16* real) {

@@ -4,6 +4,7 @@
 
 #include "base/path_rules.h"
 
+#include "platform/posix/entry_at.h"
 #include "platform/posix/local_time.h"
 
 #include <dirent.h>
@@ -96,33 +97,6 @@ FileHandle OpenNarrow(const char* path, FileOpenMode mode) {
     return fd;
 }
 
-bool DeleteNarrow(const char* path) {
-    struct stat st;
-    if (lstat(path, &st) != 0) return false;
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
-    // The owner's write bit stands in for the read-only attribute.
-    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
-        errno = EACCES;
-        return false;
-    }
-    return unlink(path) == 0;
-}
-
-bool RemoveFolderNarrow(const char* path) {
-    if (rmdir(path) == 0) return true;
-    int error = errno;
-    struct stat st;
-    if (error == ENOTDIR && lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && stat(path, &st) == 0 &&
-        S_ISDIR(st.st_mode)) {
-        return unlink(path) == 0;
-    }
-    errno = error;
-    return false;
-}
-
 constexpr int64_t kUnixEpochIn1601 = 11644473600LL;
 
 FILETIME ToFileTime(int64_t seconds, int64_t nanoseconds) {
@@ -191,6 +165,45 @@ int64_t CopyThroughBuffer(int in, int out, int64_t offset, int64_t length, void*
 
 }  // namespace
 
+bool DeleteFileAt(int dir, const char* name) {
+    struct stat st;
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    // The owner's write bit stands in for the read-only attribute.
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+        errno = EACCES;
+        return false;
+    }
+    return unlinkat(dir, name, 0) == 0;
+}
+
+bool RemoveFolderAt(int dir, const char* name) {
+    if (unlinkat(dir, name, AT_REMOVEDIR) == 0) return true;
+    int error = errno;
+    struct stat st;
+    if (error == ENOTDIR && fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+        fstatat(dir, name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+        return unlinkat(dir, name, 0) == 0;
+    }
+    errno = error;
+    return false;
+}
+
+FolderHandle FolderOpenAt(int dir) {
+    // A descriptor of its own: fdopendir takes it, and reads from its own position.
+    int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    DIR* listing = fdopendir(fd);
+    if (!listing) {
+        close(fd);
+        return nullptr;
+    }
+    return new Folder{listing};
+}
+
 bool FsFindEntry(const char* path, uint32_t* attributes) {
     if (!path || !path[0] || path[strlen(path) - 1] == kPathSeparator) return false;
     uint32_t a = 0;
@@ -232,11 +245,11 @@ void FsFolderClose(FolderHandle folder) {
 bool FsCreateFolder(const char* path) { return mkdir(path, 0777) == 0; }
 bool FsCreateFolder(const wchar16* path) { return FsCreateFolder(Narrow(path).c_str()); }
 
-bool FsRemoveFolder(const char* path) { return RemoveFolderNarrow(path); }
-bool FsRemoveFolder(const wchar16* path) { return RemoveFolderNarrow(Narrow(path).c_str()); }
+bool FsRemoveFolder(const char* path) { return RemoveFolderAt(AT_FDCWD, path); }
+bool FsRemoveFolder(const wchar16* path) { return RemoveFolderAt(AT_FDCWD, Narrow(path).c_str()); }
 
-bool FsDeleteFile(const char* path) { return DeleteNarrow(path); }
-bool FsDeleteFile(const wchar16* path) { return DeleteNarrow(Narrow(path).c_str()); }
+bool FsDeleteFile(const char* path) { return DeleteFileAt(AT_FDCWD, path); }
+bool FsDeleteFile(const wchar16* path) { return DeleteFileAt(AT_FDCWD, Narrow(path).c_str()); }
 
 bool FsGetFileTimes(const char* path, FILETIME* creation, FILETIME* access, FILETIME* write) {
     return TimesNarrow(path, creation, access, write);

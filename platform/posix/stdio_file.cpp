@@ -53,6 +53,10 @@ bool RefuseUnlessRegular(const struct stat& st) {
 }  // namespace
 
 FILE* OpenRegularStdioFile(const wchar16* path, const char* mode) {
+    return OpenRegularStdioFile(ConfinedFolder(), path, mode);
+}
+
+FILE* OpenRegularStdioFile(const ConfinedFolder& folder, const wstring16& path, const char* mode) {
     const bool plus = strchr(mode, '+') != nullptr;
     int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     switch (mode[0]) {
@@ -64,12 +68,17 @@ FILE* OpenRegularStdioFile(const wchar16* path, const char* mode) {
         break;
     default: errno = EINVAL; return nullptr;
     }
-    const std::string name = WideToNarrow(path);
     // What is there already is looked at before it is opened, since opening some devices
     // does something; the descriptor is checked again, as the entry may change between.
     struct stat st;
-    if (stat(name.c_str(), &st) == 0 && RefuseUnlessRegular(st)) return nullptr;
-    int fd = open(name.c_str(), flags, 0666);
+    if (const int found = folder.Open(path, O_PATH | O_CLOEXEC); found >= 0) {
+        const bool refused = fstat(found, &st) == 0 && RefuseUnlessRegular(st);
+        const int error = errno;
+        close(found);
+        errno = error;
+        if (refused) return nullptr;
+    }
+    int fd = folder.Open(path, flags, 0666);
     if (fd < 0) return nullptr;
     if (fstat(fd, &st) != 0 || RefuseUnlessRegular(st)) {
         int error = errno;

@@ -5,10 +5,14 @@
 #include "platform/text_convert.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <io.h>
 #include <string.h>
 #include <wchar.h>
 #include <windows.h>
+#include <winternl.h>
+
+#include <string>
 
 namespace norb::detail {
 
@@ -46,6 +50,82 @@ FILE* OpenRegularStdioFile(const wchar16* path, const char* mode) {
         errno = ENXIO;
         return nullptr;
     }
+    return file;
+}
+
+namespace {
+
+// What NtCreateFile and the C runtime's descriptor take for an fopen mode; false for a mode
+// fopen would refuse.
+struct HandleMode {
+    DWORD access;
+    DWORD disposition;
+    int descriptorFlags;
+    bool truncate;
+};
+
+bool ToHandleMode(const char* mode, HandleMode* out) {
+    const bool plus = strchr(mode, '+') != nullptr;
+    const int text = strchr(mode, 'b') ? _O_BINARY : strchr(mode, 't') ? _O_TEXT : 0;
+    switch (mode[0]) {
+    case 'r':
+        *out = HandleMode{plus ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, FILE_OPEN,
+                          (plus ? _O_RDWR : _O_RDONLY) | text, false};
+        return true;
+    case 'w':
+    case 'a': {
+        const DWORD disposition = strchr(mode, 'x') ? FILE_CREATE : FILE_OPEN_IF;
+        *out = HandleMode{plus ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE, disposition,
+                          (plus ? _O_RDWR : _O_WRONLY) | (mode[0] == 'a' ? _O_APPEND : 0) | text, mode[0] == 'w'};
+        return true;
+    }
+    default: return false;
+    }
+}
+
+}  // namespace
+
+FILE* OpenRegularStdioFile(const ConfinedFolder& folder, const wstring16& path, const char* mode) {
+    if (folder.Failed()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    if (!folder.Holds()) return OpenRegularStdioFile(path.c_str(), mode);
+    HandleMode how;
+    if (!ToHandleMode(mode, &how)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // Truncation waits until the object is known to be a regular file below the folder.
+    HANDLE handle = static_cast<HANDLE>(
+        folder.Open(path, how.access, FILE_SHARE_READ | FILE_SHARE_WRITE, how.disposition, FILE_NON_DIRECTORY_FILE));
+    if (!handle) {
+        errno = GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(handle);
+        errno = ENXIO;
+        return nullptr;
+    }
+    if (how.truncate && (info.nFileSizeHigh || info.nFileSizeLow) && !SetEndOfFile(handle)) {
+        CloseHandle(handle);
+        errno = EACCES;
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), how.descriptorFlags);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::string streamMode;
+    for (const char* c = mode; *c; ++c) {
+        if (*c != 'x') streamMode += *c;
+    }
+    FILE* file = _fdopen(descriptor, streamMode.c_str());
+    if (!file) _close(descriptor);
     return file;
 }
 
