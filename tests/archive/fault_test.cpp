@@ -1,0 +1,201 @@
+// The archive classes and `norb zip` / `norb unzip` when the system or a library fails
+// under them: a full disk, a close that reports a lost write, a rename across devices,
+// a compressor or an inflater without memory, a thread that cannot start. The faults come
+// from the fault-injection library (tests/fault_injection). Each case checks the result,
+// the reason given, and that nothing is left behind: no draft beside the archive, the old
+// archive byte for byte, no partial file under an entry's name.
+#include "tests/archive/archive_test_util.h"
+#include "tests/fault_injection/fault_injection.h"
+
+#include <map>
+#include <random>
+
+namespace {
+
+// Text-like bytes: deflate has work to do, in several blocks.
+std::string Words(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string data;
+    while (data.size() < size) {
+        data.append(1 + random() % 9, static_cast<char>('a' + random() % 26));
+        data.push_back(random() % 7 ? ' ' : '\n');
+    }
+    data.resize(size);
+    return data;
+}
+
+// Every name below folder (relative, hidden ones included), sorted.
+std::vector<std::string> NamesBelow(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        names.push_back(fs::relative(e.path(), folder).generic_string());
+    }
+    return Sorted(names);
+}
+
+// Python's zipfile checks every entry's CRC; "ok" when all match.
+std::string TestWithZipfile(const std::string& archive) {
+    RunResult r = Python("import sys, zipfile\nprint(zipfile.ZipFile(sys.argv[1]).testzip() or 'ok')", {archive});
+    return r.status == 0 ? Lines(r.output).back() : r.output;
+}
+
+bool SanitizerReplacesAllocator() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+    return __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+    return false;
+#endif
+}
+
+const std::map<std::string, std::string>& SourceFiles() {
+    static const std::map<std::string, std::string> files = {
+        {"small.txt", "a small file\n"},
+        // Several pieces for the compressing threads.
+        {"big.txt", Words(3 << 20, 1)},
+    };
+    return files;
+}
+
+}  // namespace
+
+class ArchiveFaultTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // The suite has the library; the programs it starts get it only when told.
+        unsetenv("LD_PRELOAD");
+    }
+    void SetUp() override {
+        ASSERT_TRUE(FaultInjection::Loaded()) << "run through ctest, or with LD_PRELOAD=" NORB_FAULT_LIBRARY;
+        for (const auto& [name, data] : SourceFiles()) WriteText(tmp / ("src/" + name), data);
+        WriteText(tmp / "out/keep.txt", "kept\n");
+        CZipper zipper(archive.c_str(), (tmp / "out").c_str(), false);
+        ASSERT_TRUE(zipper.AddFileToZip((tmp / "out/keep.txt").c_str(), true));
+        ASSERT_TRUE(zipper.CloseZip());
+        fs::remove(tmp / "out/keep.txt");
+        old = ReadText(archive);
+    }
+
+    TempFolder tmp;
+    const std::string archive = tmp / "out/old.zip";
+    std::string old;
+};
+
+// CZipper over the old archive, or appending to it, with a fault at one step. A step that
+// fails gives its reason: OpenZip and CloseZip in GetErrorText, a file through the skip
+// callback. Where the archive is not finished the old one stays as it was; where it is,
+// every entry in it reads back whole.
+TEST_F(ArchiveFaultTest, ZipperReportsEachFaultAndKeepsTheOldArchive) {
+    // What becomes of the two files.
+    enum Files { kWhole, kInPart, kLeftOut };
+    struct Case {
+        const char* rules;
+        int threads;
+        bool append;
+        const char* openError;  // null: OpenZip works
+        const char* addError;   // null: both files go in whole
+        Files files;
+        const char* closeError;  // null: CloseZip works
+    };
+    const Case cases[] = {
+        // The draft beside the archive.
+        {"getrandom:errno=ENOSYS", 1, false, "the system gives no random bytes", nullptr, kWhole, nullptr},
+        {"open:path=*/.norb-*.part:errno=EACCES", 1, false, "Permission denied", nullptr, kWhole, nullptr},
+        {"close:path=*/.norb-*.part:times=1:errno=EIO", 1, false, "Input/output error", nullptr, kWhole, nullptr},
+        {"open:path=*/old.zip:errno=EACCES", 1, true, "Permission denied", nullptr, kWhole, nullptr},
+        {"fstat:path=*/old.zip:after=1", 1, true, "Input/output error", nullptr, kWhole, nullptr},
+        {"copy_file_range:path=*/.norb-*.part:errno=ENOSPC", 1, true, "No space left on device", nullptr, kWhole,
+         nullptr},
+        // The copy's reason is the one told, not the close's after it.
+        {"copy_file_range:path=*/.norb-*.part:errno=ENOSPC;close:path=*/.norb-*.part:times=1", 1, true,
+         "No space left on device", nullptr, kWhole, nullptr},
+        // A file system that copies no ranges between the files: through memory.
+        {"copy_file_range:path=*/.norb-*.part:errno=EXDEV", 1, true, nullptr, nullptr, kWhole, nullptr},
+        {"zipOpen3:errno=EMFILE", 1, false, "Too many open files", nullptr, kWhole, nullptr},
+        // The entries.
+        {"zipOpenNewFileInZip4_64:errno=ENOSPC", 1, false, nullptr, "No space left on device", kLeftOut, nullptr},
+        {"zipOpenNewFileInZip4_64:errno=ENOSPC", 4, false, nullptr, "No space left on device", kLeftOut, nullptr},
+        {"zipWriteInFileInZip:errno=ENOSPC", 1, false, nullptr, "No space left on device", kInPart, nullptr},
+        {"zipWriteInFileInZip:errno=ENOSPC", 4, false, nullptr, "No space left on device", kInPart, nullptr},
+        {"zipCloseFileInZipRaw64:errno=EIO", 1, false, nullptr, "Input/output error", kInPart, nullptr},
+        {"zipCloseFileInZipRaw64:errno=EIO", 4, false, nullptr, "Input/output error", kInPart, nullptr},
+        {"pread:path=*/src/*:errno=EIO", 1, false, nullptr, "Input/output error", kInPart, nullptr},
+        {"pread:path=*/src/*:errno=EIO", 4, false, nullptr, "Input/output error", kInPart, nullptr},
+        {"deflateInit2_:errno=ENOMEM", 1, false, nullptr, "Cannot allocate memory", kLeftOut, nullptr},
+        // Neither libdeflate nor zlib compresses.
+        {"deflateInit2_;libdeflate_deflate_compress", 4, false, nullptr, "cannot compress", kInPart, nullptr},
+        {"deflate;libdeflate_deflate_compress", 4, false, nullptr, "cannot compress", kInPart, nullptr},
+        {"deflateReset;libdeflate_deflate_compress", 4, false, nullptr, "cannot compress", kInPart, nullptr},
+        // zlib stands in for libdeflate, and the caller for threads that cannot start.
+        {"libdeflate_deflate_compress", 4, false, nullptr, nullptr, kWhole, nullptr},
+        {"libdeflate_alloc_compressor", 4, false, nullptr, nullptr, kWhole, nullptr},
+        {"inflate", 4, false, nullptr, nullptr, kWhole, nullptr},
+        {"inflateInit2_", 4, false, nullptr, nullptr, kWhole, nullptr},
+        {"inflateReset", 4, false, nullptr, nullptr, kWhole, nullptr},
+        {"pthread_create:errno=EAGAIN", 4, false, nullptr, nullptr, kWhole, nullptr},
+        // Finishing the archive.
+        {"zipClose:errno=EIO", 1, false, nullptr, nullptr, kWhole, "Input/output error"},
+        {"fclose:path=*/.norb-*.part:errno=EIO", 4, false, nullptr, nullptr, kWhole, "Input/output error"},
+        {"rename:path=*/old.zip:errno=EXDEV", 1, true, nullptr, nullptr, kWhole, "Invalid cross-device link"},
+        {"fwrite:path=*/.norb-*.part:errno=ENOSPC", 1, false, nullptr, "No space left on device", kInPart,
+         "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rules) + (c.threads > 1 ? ", threads" : "") + (c.append ? ", append" : ""));
+        std::vector<std::string> reasons;
+        CZipper zipper;
+        zipper.SetThreadCount(c.threads);
+        zipper.SetSkipCallback(
+            [](uint64_t user, const char*, const char* reason) {
+                reinterpret_cast<std::vector<std::string>*>(static_cast<uintptr_t>(user))->push_back(reason);
+            },
+            reinterpret_cast<uintptr_t>(&reasons));
+        bool opened = false, added = true, closed = false;
+        std::string openText, closeText;
+        {
+            ScopedFaults faults(c.rules);
+            opened = zipper.OpenZip(archive.c_str(), (tmp / "src").c_str(), c.append);
+            openText = zipper.GetErrorText();
+            if (opened) {
+                for (const auto& entry : SourceFiles()) {
+                    added = zipper.AddFileToZip((tmp / ("src/" + entry.first)).c_str(), true) && added;
+                }
+                closed = zipper.CloseZip();
+                closeText = zipper.GetErrorText();
+            }
+            EXPECT_GT(FaultInjection::Hits(), 0);
+        }
+        EXPECT_EQ(opened, c.openError == nullptr);
+        if (c.openError) {
+            EXPECT_EQ(openText, c.openError);
+        }
+        if (opened) {
+            EXPECT_EQ(added, c.addError == nullptr);
+            EXPECT_EQ(reasons, c.addError ? std::vector<std::string>(2, c.addError) : std::vector<std::string>{});
+            EXPECT_EQ(closed, c.closeError == nullptr);
+            if (c.closeError) {
+                EXPECT_EQ(closeText, c.closeError);
+            }
+        }
+        // Nothing but the archive beside it, and the old one unless the new one is whole.
+        EXPECT_EQ(NamesBelow(tmp / "out"), std::vector<std::string>{"old.zip"});
+        if (!closed) {
+            EXPECT_EQ(ReadText(archive), old);
+            continue;
+        }
+        EXPECT_EQ(TestWithZipfile(archive), "ok");
+        std::vector<std::string> names;
+        if (c.files != kLeftOut) names = {"big.txt", "small.txt"};
+        if (c.append) names.push_back("keep.txt");
+        EXPECT_EQ(Sorted(EntryNames(archive)), Sorted(names));
+        if (c.files == kWhole) {
+            CUnzipper unzipper(archive.c_str());
+            ASSERT_TRUE(unzipper.UnzipTo((tmp / "check").c_str(), false));
+            for (const auto& [name, data] : SourceFiles()) EXPECT_EQ(ReadText(tmp / ("check/" + name)), data) << name;
+            fs::remove_all(tmp / "check");
+        }
+        // The next case starts from the old archive.
+        WriteText(archive, old);
+    }
+}
