@@ -199,3 +199,157 @@ TEST_F(ArchiveFaultTest, ZipperReportsEachFaultAndKeepsTheOldArchive) {
         WriteText(archive, old);
     }
 }
+
+namespace {
+
+// What an extraction told of each entry: "" for an entry extracted, else the reason.
+using Outcomes = std::map<std::string, std::string>;
+
+void RecordOutcome(void* context, const UZ_FileInfo& info, bool extracted, const char* reason) {
+    (*static_cast<Outcomes*>(context))[fs::path(info.szFileName).generic_string()] = extracted ? "" : reason;
+}
+
+}  // namespace
+
+// An archive with a stored entry, deflated ones of each size the extraction treats its own
+// way (in the scratch buffers, in buffers of their own, through a view of the file) and a
+// folder entry, made by Python's zipfile.
+class UnzipFaultTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { unsetenv("LD_PRELOAD"); }
+    void SetUp() override {
+        ASSERT_TRUE(FaultInjection::Loaded()) << "run through ctest, or with LD_PRELOAD=" NORB_FAULT_LIBRARY;
+        for (const auto& [name, data] : files) WriteText(tmp / ("src/" + name), data);
+        RunResult made = Python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name in sys.argv[3:]:
+        if name.endswith('/'):
+            z.mkdir(name)
+        else:
+            z.write(sys.argv[2] + '/' + name, name, zipfile.ZIP_STORED if name == 'stored.txt' else zipfile.ZIP_DEFLATED)
+)",
+                                {archive, tmp / "src", "small.txt", "stored.txt", "sub/mid.txt", "big.txt", "empty/"});
+        ASSERT_EQ(made.status, 0) << made.output;
+    }
+
+    // The files extracted are whole, the others are not there, and no temporary file is
+    // left anywhere below dest.
+    void ExpectOnlyWholeFiles(const std::string& dest, const Outcomes& outcomes) {
+        for (const auto& [name, data] : files) {
+            auto told = outcomes.find(name);
+            if (told != outcomes.end() && told->second.empty()) {
+                EXPECT_EQ(ReadText(dest + "/" + name), data) << name;
+            } else {
+                EXPECT_FALSE(fs::exists(dest + "/" + name)) << name;
+            }
+        }
+        if (!fs::exists(dest)) return;
+        for (const std::string& name : NamesBelow(dest)) EXPECT_EQ(name.find(".norb-"), std::string::npos) << name;
+    }
+
+    TempFolder tmp;
+    const std::string archive = tmp / "in.zip";
+    const std::map<std::string, std::string> files = {
+        {"small.txt", "a small file\n"},
+        {"stored.txt", "stored as it is\n"},
+        {"sub/mid.txt", Words(1 << 20, 2)},
+        {"big.txt", Words(17 << 20, 3)},
+    };
+};
+
+TEST_F(UnzipFaultTest, EachEntryTellsItsFaultAndLeavesNoPartialFile) {
+    const std::string kAll[] = {"small.txt", "stored.txt", "sub/mid.txt", "big.txt", "empty/"};
+    struct Case {
+        const char* rules;
+        int threads;
+        Outcomes failing;  // the entries that fail, with their reasons; the others extract
+        int told = -1;     // entries told of, when the walk ends early (else all)
+    };
+    const std::string full = "No space left on device";
+    const std::vector<Case> cases = {
+        // Writes of a full disk; a large entry's view takes its room before it is written.
+        {"write:path=*/dest/*:errno=ENOSPC", 1, {{"small.txt", full}, {"stored.txt", full}, {"sub/mid.txt", full}}},
+        {"write:path=*/dest/*:errno=ENOSPC;fallocate:path=*/dest/*:errno=ENOSPC",
+         1,
+         {{"small.txt", full}, {"stored.txt", full}, {"sub/mid.txt", full}, {"big.txt", full}}},
+        // Where the view, or memory for the one-piece inflate, is missing the entry streams
+        // through zlib.
+        {"fallocate:path=*/dest/*:errno=EOPNOTSUPP", 1, {}},
+        {"mmap:path=*/dest/*:errno=ENOMEM", 1, {}},
+        {"libdeflate_alloc_decompressor", 1, {}},
+        {"libdeflate_alloc_decompressor;inflate",
+         1,
+         {{"small.txt", "damaged data"}, {"sub/mid.txt", "damaged data"}, {"big.txt", "damaged data"}}},
+        {"libdeflate_deflate_decompress",
+         1,
+         {{"small.txt", "damaged data"}, {"sub/mid.txt", "damaged data"}, {"big.txt", "damaged data"}}},
+        // The entries' records and local headers.
+        {"unzGetFilePos64",
+         1,
+         {{"small.txt", "damaged local header"},
+          {"stored.txt", "damaged local header"},
+          {"sub/mid.txt", "damaged local header"},
+          {"big.txt", "damaged local header"}}},
+        {"unzOpenCurrentFile3",
+         1,
+         {{"small.txt", "damaged local header"},
+          {"stored.txt", "damaged local header"},
+          {"sub/mid.txt", "damaged local header"},
+          {"big.txt", "damaged local header"}}},
+        // A directory that cannot be walked on ends the run where it fails.
+        {"unzGoToNextFile:after=1", 1, {}, 2},
+        {"unzGetCurrentFileInfo64:after=2", 1, {}, 2},
+        {"unzGoToFirstFile", 1, {}, 0},
+        {"unzGetGlobalInfo64", 1, {}, 0},
+        // The files and folders below the destination.
+        {"mkdirat:path=*/dest/*:errno=EACCES",
+         1,
+         {{"sub/mid.txt", "Permission denied"}, {"empty/", "Permission denied"}}},
+        {"openat:path=*/dest/*:errno=EMFILE",
+         4,
+         {{"small.txt", "Too many open files"},
+          {"stored.txt", "Too many open files"},
+          {"sub/mid.txt", "Too many open files"},
+          {"big.txt", "Too many open files"},
+          {"empty/", "Too many open files"}}},
+        {"linkat:path=*/dest/*:errno=EIO",
+         1,
+         {{"small.txt", "Input/output error"},
+          {"stored.txt", "Input/output error"},
+          {"sub/mid.txt", "Input/output error"},
+          {"big.txt", "Input/output error"}}},
+        // A close that reports a lost write takes the name back.
+        {"close:path=*/dest/*:errno=EIO",
+         4,
+         {{"small.txt", "Input/output error"},
+          {"stored.txt", "Input/output error"},
+          {"sub/mid.txt", "Input/output error"},
+          {"big.txt", "Input/output error"}}},
+        // Threads that cannot start leave the work to the caller.
+        {"pthread_create:errno=EAGAIN", 4, {}},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rules) + (c.threads > 1 ? ", threads" : ""));
+        const std::string dest = tmp / ("run" + std::to_string(run++) + "/dest");
+        CUnzipper unzipper(archive.c_str());
+        unzipper.SetThreadCount(c.threads);
+        Outcomes outcomes;
+        bool ok = false;
+        {
+            ScopedFaults faults(c.rules);
+            ok = unzipper.UnzipEachWithReasons(dest.c_str(), false, RecordOutcome, &outcomes);
+            EXPECT_GT(FaultInjection::Hits(), 0);
+        }
+        const int told = c.told >= 0 ? c.told : 5;
+        EXPECT_EQ(ok, c.failing.empty() && told == 5);
+        Outcomes expected;
+        for (int i = 0; i < told; ++i) {
+            auto failing = c.failing.find(kAll[i]);
+            expected[kAll[i]] = failing == c.failing.end() ? "" : failing->second;
+        }
+        EXPECT_EQ(outcomes, expected);
+        ExpectOnlyWholeFiles(dest, outcomes);
+    }
+}
