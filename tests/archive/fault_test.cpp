@@ -202,6 +202,51 @@ TEST_F(ArchiveFaultTest, ZipperReportsEachFaultAndKeepsTheOldArchive) {
 
 namespace {
 
+// The skip callback's calls: path and reason.
+using Skipped = std::vector<std::pair<std::string, std::string>>;
+
+void RecordSkipped(uint64_t user, const char* path, const char* reason) {
+    reinterpret_cast<Skipped*>(static_cast<uintptr_t>(user))->emplace_back(path, reason);
+}
+
+}  // namespace
+
+// A folder walk goes on past a folder it cannot list, or one whose entry cannot be
+// written, and tells of each.
+TEST_F(ArchiveFaultTest, FolderWalkTellsOfWhatItLeavesOut) {
+    WriteText(tmp / "tree/a.txt", "a");
+    WriteText(tmp / "tree/sub/b.txt", "b");
+    struct Case {
+        const char* rules;
+        const char* reason;  // told of tree/sub
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"opendir:path=*/tree/sub:errno=EACCES", "Permission denied", {"tree/", "tree/a.txt", "tree/sub/"}},
+        {"zipOpenNewFileInZip4_64:path=tree/sub/:errno=ENOSPC",
+         "No space left on device",
+         {"tree/", "tree/a.txt", "tree/sub/b.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rules);
+        Skipped skipped;
+        CZipper zipper;
+        zipper.SetThreadCount(1);
+        zipper.SetSkipCallback(RecordSkipped, reinterpret_cast<uintptr_t>(&skipped));
+        ASSERT_TRUE(zipper.OpenZip(archive.c_str(), tmp.Path().c_str(), false));
+        {
+            ScopedFaults faults(c.rules);
+            EXPECT_TRUE(zipper.AddFolderToZip((tmp / "tree").c_str(), false));
+            EXPECT_EQ(FaultInjection::Hits(), 1);
+        }
+        ASSERT_TRUE(zipper.CloseZip());
+        EXPECT_EQ(skipped, (Skipped{{tmp / "tree/sub", c.reason}}));
+        EXPECT_EQ(Sorted(EntryNames(archive)), Sorted(c.entries));
+    }
+}
+
+namespace {
+
 // What an extraction told of each entry: "" for an entry extracted, else the reason.
 using Outcomes = std::map<std::string, std::string>;
 
@@ -267,7 +312,7 @@ TEST_F(UnzipFaultTest, EachEntryTellsItsFaultAndLeavesNoPartialFile) {
         int told = -1;     // entries told of, when the walk ends early (else all)
     };
     const std::string full = "No space left on device";
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         // Writes of a full disk; a large entry's view takes its room before it is written.
         {"write:path=*/dest/*:errno=ENOSPC", 1, {{"small.txt", full}, {"stored.txt", full}, {"sub/mid.txt", full}}},
         {"write:path=*/dest/*:errno=ENOSPC;fallocate:path=*/dest/*:errno=ENOSPC",
@@ -329,6 +374,8 @@ TEST_F(UnzipFaultTest, EachEntryTellsItsFaultAndLeavesNoPartialFile) {
         // Threads that cannot start leave the work to the caller.
         {"pthread_create:errno=EAGAIN", 4, {}},
     };
+    // Memory for the one-piece inflate; a sanitizer's allocator answers before the library.
+    if (!SanitizerReplacesAllocator()) cases.push_back({"new_nothrow:errno=ENOMEM", 1, {}});
     int run = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.rules) + (c.threads > 1 ? ", threads" : ""));
