@@ -278,15 +278,15 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         ASSERT_EQ(made.status, 0) << made.output;
     }
 
-    // The files extracted are whole, the others are not there, and no temporary file is
-    // left anywhere below dest.
+    // The files told as extracted are whole, those told as failed are not there, any other
+    // that is there is whole, and no temporary file is left anywhere below dest.
     void ExpectOnlyWholeFiles(const std::string& dest, const Outcomes& outcomes) {
         for (const auto& [name, data] : files) {
             auto told = outcomes.find(name);
-            if (told != outcomes.end() && told->second.empty()) {
-                EXPECT_EQ(ReadText(dest + "/" + name), data) << name;
-            } else {
+            if (told != outcomes.end() && !told->second.empty()) {
                 EXPECT_FALSE(fs::exists(dest + "/" + name)) << name;
+            } else if (told != outcomes.end() || fs::exists(dest + "/" + name)) {
+                EXPECT_EQ(ReadText(dest + "/" + name), data) << name;
             }
         }
         if (!fs::exists(dest)) return;
@@ -400,3 +400,139 @@ TEST_F(UnzipFaultTest, EachEntryTellsItsFaultAndLeavesNoPartialFile) {
         ExpectOnlyWholeFiles(dest, outcomes);
     }
 }
+
+// Opening an archive fails whole where its file or its directory cannot be read.
+TEST_F(UnzipFaultTest, OpenFailsWhereTheArchiveCannotBeRead) {
+    for (const char* rules : {"unzOpen2_64", "pread:path=*/in.zip:errno=EIO", "fstat:path=*/in.zip:after=1"}) {
+        SCOPED_TRACE(rules);
+        CUnzipper unzipper;
+        {
+            ScopedFaults faults(rules);
+            EXPECT_FALSE(unzipper.OpenZip(archive.c_str()));
+            EXPECT_GT(FaultInjection::Hits(), 0);
+        }
+        EXPECT_EQ(unzipper.GetFileCount(), 0);
+        EXPECT_FALSE(unzipper.CloseZip());
+    }
+}
+
+// Moving through the entries: a step that fails is false, and a search that fails leaves
+// the current entry where it was.
+TEST_F(UnzipFaultTest, FindingEntriesFailsCleanly) {
+    CUnzipper unzipper(archive.c_str());
+    auto currentName = [&] {
+        UZ_FileInfo info;
+        return unzipper.GetFileInfo(info) ? std::string(info.szFileName) : std::string();
+    };
+    struct Step {
+        int from;  // the entry made current first
+        const char* rules;
+        std::function<bool()> step;
+    };
+    const Step steps[] = {
+        {0, "unzGetGlobalInfo64", [&] { return unzipper.GetFileCount() != 0; }},
+        {0, "unzGoToFirstFile", [&] { return unzipper.GotoFirstFile(nullptr); }},
+        {0, "unzGetCurrentFileInfo64", [&] { return unzipper.GotoFirstFile("txt"); }},
+        {0, "unzGetCurrentFileInfo64", [&] { return unzipper.GotoNextFile("txt"); }},
+        {3, "unzGetFilePos64;unzGoToFirstFile", [&] { return unzipper.GotoFile(1); }},
+        {0, "unzGoToNextFile", [&] { return unzipper.GotoFile(2); }},
+        {0, "unzGetCurrentFileInfo64", [&] { return unzipper.UnzipFile(0, (tmp / "one").c_str(), false); }},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.rules);
+        ASSERT_TRUE(unzipper.GotoFile(s.from));
+        ScopedFaults faults(s.rules);
+        EXPECT_FALSE(s.step());
+        EXPECT_GT(FaultInjection::Hits(), 0);
+    }
+    EXPECT_FALSE(fs::exists(tmp / "one/small.txt"));
+    // A search whose reading fails leaves the entry current that was.
+    ASSERT_TRUE(unzipper.GotoFile(3));
+    {
+        ScopedFaults faults("unzGetCurrentFileInfo64");
+        EXPECT_FALSE(unzipper.GotoFile("stored.txt", false));
+    }
+    EXPECT_EQ(currentName(), "big.txt");
+    {
+        ScopedFaults faults("unzGetFilePos64;unzGetCurrentFileInfo64");
+        EXPECT_FALSE(unzipper.GotoFile("stored.txt", false));
+        EXPECT_EQ(FaultInjection::Hits(), 2);
+    }
+    {
+        ScopedFaults faults("unzClose:errno=EIO");
+        EXPECT_FALSE(unzipper.CloseZip());
+    }
+    EXPECT_EQ(unzipper.GetFileCount(), 0);
+}
+
+#if defined(NORB_TOOL_PATH)
+namespace {
+
+// The tool run by a shell with the faults of rules; its exit status and what it printed,
+// and the count of faults it met.
+struct ToolRun {
+    int status;
+    std::string output;
+    long long hits;
+};
+
+ToolRun RunTool(const TempFolder& tmp, const std::string& rules, const std::string& arguments) {
+    const std::string log = tmp / "faults.log";
+    RunResult r = RunCommand(FaultInjection::Environment(rules, log) + " " + Quote(NORB_TOOL_PATH) + " " + arguments);
+    return {r.status, r.output, std::stoll("0" + ReadText(log))};
+}
+
+}  // namespace
+
+// norb zip as a user sees a fault: the reason on its error line, a failing exit, the old
+// archive kept where the new one is not finished, and no draft.
+TEST_F(ArchiveFaultTest, ZipToolTellsTheFault) {
+    const std::string src = tmp / "src";
+    struct Case {
+        const char* rules;
+        std::string message;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"getrandom:errno=ENOSYS", "norb: cannot create " + archive + ": the system gives no random bytes", false},
+        {"fclose:path=*/.norb-*.part:errno=EIO", "norb: cannot finish " + archive + ": Input/output error", false},
+        {"pread:path=*/big.txt:errno=EIO", "norb: " + src + "/big.txt not added: Input/output error", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rules);
+        ToolRun run = RunTool(tmp, c.rules, "zip --overwrite --threads 2 " + Quote(archive) + " " + Quote(src));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_GT(run.hits, 0);
+        EXPECT_NE(run.output.find(c.message + "\n"), std::string::npos) << run.output;
+        EXPECT_EQ(NamesBelow(tmp / "out"), std::vector<std::string>{"old.zip"});
+        EXPECT_EQ(ReadText(archive) == old, !c.replaced);
+        WriteText(archive, old);
+    }
+}
+
+// norb unzip as a user sees a fault: the entry and the reason, a failing exit, and no
+// partial file.
+TEST_F(UnzipFaultTest, UnzipToolTellsTheFault) {
+    const std::string dest = tmp / "dest";
+    struct Case {
+        const char* rules;
+        std::string message;
+        Outcomes failing;
+    };
+    const Case cases[] = {
+        {"write:path=*/dest/*:errno=ENOSPC",
+         "norb: cannot extract small.txt (No space left on device)",
+         {{"small.txt", "No space left on device"}}},
+        {"unzGoToNextFile:after=1", "norb: " + archive + ": damaged directory entry", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rules);
+        ToolRun run = RunTool(tmp, c.rules, "unzip --overwrite --threads 1 -d " + Quote(dest) + " " + Quote(archive));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_GT(run.hits, 0);
+        EXPECT_NE(run.output.find(c.message + "\n"), std::string::npos) << run.output;
+        ExpectOnlyWholeFiles(dest, c.failing);
+        fs::remove_all(dest);
+    }
+}
+#endif
