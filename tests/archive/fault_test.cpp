@@ -127,12 +127,15 @@ TEST_F(ArchiveFaultTest, ZipperReportsEachFaultAndKeepsTheOldArchive) {
         {"deflateInit2_;libdeflate_deflate_compress", 4, false, nullptr, "cannot compress", kInPart, nullptr},
         {"deflate;libdeflate_deflate_compress", 4, false, nullptr, "cannot compress", kInPart, nullptr},
         {"deflateReset;libdeflate_deflate_compress", 4, false, nullptr, "cannot compress", kInPart, nullptr},
+        {"pthread_create;deflateReset:after=1;libdeflate_deflate_compress", 4, false, nullptr, "cannot compress",
+         kInPart, nullptr},
         // zlib stands in for libdeflate, and the caller for threads that cannot start.
         {"libdeflate_deflate_compress", 4, false, nullptr, nullptr, kWhole, nullptr},
         {"libdeflate_alloc_compressor", 4, false, nullptr, nullptr, kWhole, nullptr},
         {"inflate", 4, false, nullptr, nullptr, kWhole, nullptr},
         {"inflateInit2_", 4, false, nullptr, nullptr, kWhole, nullptr},
-        {"inflateReset", 4, false, nullptr, nullptr, kWhole, nullptr},
+        // The caller's own compressor alone, whose inflater is used again.
+        {"pthread_create;inflateReset:after=1", 4, false, nullptr, nullptr, kWhole, nullptr},
         {"pthread_create:errno=EAGAIN", 4, false, nullptr, nullptr, kWhole, nullptr},
         // Finishing the archive.
         {"zipClose:errno=EIO", 1, false, nullptr, nullptr, kWhole, "Input/output error"},
@@ -326,6 +329,20 @@ TEST_F(UnzipFaultTest, EachEntryTellsItsFaultAndLeavesNoPartialFile) {
         {"libdeflate_alloc_decompressor;inflate",
          1,
          {{"small.txt", "damaged data"}, {"sub/mid.txt", "damaged data"}, {"big.txt", "damaged data"}}},
+        // Without an inflater from zlib either.
+        {"libdeflate_alloc_decompressor;inflateInit2_",
+         1,
+         {{"small.txt", "cannot inflate"}, {"sub/mid.txt", "cannot inflate"}, {"big.txt", "cannot inflate"}}},
+        {"libdeflate_alloc_decompressor;inflateReset:after=1",
+         1,
+         {{"small.txt", "cannot inflate"}, {"sub/mid.txt", "cannot inflate"}, {"big.txt", "cannot inflate"}}},
+        // The archive's data cannot be read (the large reads: the directory's are small).
+        {"pread:path=*/in.zip:min=65536",
+         1,
+         {{"sub/mid.txt", "Input/output error"}, {"big.txt", "Input/output error"}}},
+        {"pread:path=*/in.zip:min=65536;libdeflate_alloc_decompressor",
+         1,
+         {{"sub/mid.txt", "Input/output error"}, {"big.txt", "Input/output error"}}},
         {"libdeflate_deflate_decompress",
          1,
          {{"small.txt", "damaged data"}, {"sub/mid.txt", "damaged data"}, {"big.txt", "damaged data"}}},
@@ -414,6 +431,17 @@ TEST_F(UnzipFaultTest, OpenFailsWhereTheArchiveCannotBeRead) {
         EXPECT_EQ(unzipper.GetFileCount(), 0);
         EXPECT_FALSE(unzipper.CloseZip());
     }
+    // An archive whose size is not known when the directory is sized opens with room for
+    // no entry.
+    CUnzipper unzipper;
+    {
+        ScopedFaults faults("fstat:path=*/in.zip:after=2");
+        EXPECT_TRUE(unzipper.OpenZip(archive.c_str()));
+        EXPECT_EQ(FaultInjection::Hits(), 1);
+    }
+    EXPECT_EQ(unzipper.GetFileCount(), 0);
+    EXPECT_FALSE(unzipper.UnzipTo((tmp / "dest").c_str(), false));
+    EXPECT_EQ(NamesBelow(tmp / "dest"), std::vector<std::string>{});
 }
 
 // Moving through the entries: a step that fails is false, and a search that fails leaves

@@ -7,12 +7,14 @@
 // Rules come from NORB_FAULT when the library loads, or from norb_fault_set in the
 // process, separated by ";":
 //
-//     function[:after=N][:times=N][:path=GLOB][:errno=NAME][:result=N]
+//     function[:after=N][:times=N][:path=GLOB][:min=N][:errno=NAME][:result=N]
 //
 //   after   calls that match and go through before the first failure (0)
 //   times   failures, then the calls go through again (no end)
 //   path    only calls on a path matching the fnmatch pattern: a path argument (either of
 //           two), or the file an open descriptor or stream is on (/proc/self/fd)
+//   min     only calls that move or ask for at least N bytes (reads, writes, copies,
+//           maps, allocations)
 //   errno   the error set: a name (ENOSPC) or a number (EIO)
 //   result  what an integer function returns instead of its failure value
 //
@@ -47,6 +49,7 @@ struct Rule {
     char pattern[kPatternSize];  // empty: every path
     long long after;
     long long times;
+    long long min;
     int error;
     int hasResult;
     long long result;
@@ -104,6 +107,7 @@ static int ParseRule(const char* text, size_t length, struct Rule* rule) {
                 if (key == 5 && memcmp(field, "times", 5) == 0) rule->times = atoll(value);
                 if (key == 4 && memcmp(field, "path", 4) == 0)
                     CopyField(rule->pattern, kPatternSize, value, strlen(value));
+                if (key == 3 && memcmp(field, "min", 3) == 0) rule->min = atoll(value);
                 if (key == 5 && memcmp(field, "errno", 5) == 0) rule->error = ParseErrno(value);
                 if (key == 6 && memcmp(field, "result", 6) == 0) {
                     rule->hasResult = 1;
@@ -148,21 +152,25 @@ __attribute__((destructor)) static void WriteLog(void) {
     fclose(out);
 }
 
-// What a call works on, for the path patterns: up to two paths (relative ones below a
-// folder descriptor), or an open descriptor.
+// What a call works on, for the rules' filters: up to two paths (relative ones below a
+// folder descriptor), or an open descriptor; and the bytes it moves or asks for (-1: none).
 struct Target {
     int folder1;
     const char* path1;
     int folder2;
     const char* path2;
     int fd;
+    long long bytes;
 };
 
-#define NO_TARGET ((struct Target){AT_FDCWD, NULL, AT_FDCWD, NULL, -1})
-#define PATH_TARGET(p) ((struct Target){AT_FDCWD, (p), AT_FDCWD, NULL, -1})
-#define AT_TARGET(d, p) ((struct Target){(d), (p), AT_FDCWD, NULL, -1})
-#define TWO_PATHS(d1, p1, d2, p2) ((struct Target){(d1), (p1), (d2), (p2), -1})
-#define FD_TARGET(f) ((struct Target){AT_FDCWD, NULL, AT_FDCWD, NULL, (f)})
+#define NO_TARGET ((struct Target){AT_FDCWD, NULL, AT_FDCWD, NULL, -1, -1})
+#define PATH_TARGET(p) ((struct Target){AT_FDCWD, (p), AT_FDCWD, NULL, -1, -1})
+#define AT_TARGET(d, p) ((struct Target){(d), (p), AT_FDCWD, NULL, -1, -1})
+#define TWO_PATHS(d1, p1, d2, p2) ((struct Target){(d1), (p1), (d2), (p2), -1, -1})
+#define FD_TARGET(f) ((struct Target){AT_FDCWD, NULL, AT_FDCWD, NULL, (f), -1})
+#define FD_BYTES(f, n) ((struct Target){AT_FDCWD, NULL, AT_FDCWD, NULL, (f), (long long)(n)})
+#define BYTES(n) ((struct Target){AT_FDCWD, NULL, AT_FDCWD, NULL, -1, (long long)(n)})
+#define STREAM_BYTES(s, n) FD_BYTES(StreamDescriptor(s), (n))
 #define STREAM_TARGET(s) FD_TARGET(StreamDescriptor(s))
 
 // fflush takes null for every stream.
@@ -202,7 +210,10 @@ static int ShouldFail(const char* function, struct Target target, const struct R
     int fail = 0;
     for (int i = 0; i < count; ++i) {
         struct Rule* rule = &gRules[i];
-        if (strcmp(rule->function, function) != 0 || !TargetMatches(rule->pattern, &target)) continue;
+        if (strcmp(rule->function, function) != 0 || (rule->min > 0 && target.bytes < rule->min) ||
+            !TargetMatches(rule->pattern, &target)) {
+            continue;
+        }
         long long seen = __atomic_add_fetch(&rule->seen, 1, __ATOMIC_RELAXED);
         if (!fail && seen > rule->after && seen - rule->after <= rule->times) {
             fail = 1;
@@ -294,14 +305,15 @@ OPEN_HOOK(open64)
 OPENAT_HOOK(openat)
 OPENAT_HOOK(openat64)
 
-HOOK(ssize_t, read, "read", (int fd, void* data, size_t size), (fd, data, size), FD_TARGET(fd), -1)
-HOOK(ssize_t, pread, "pread", (int fd, void* data, size_t size, off_t at), (fd, data, size, at), FD_TARGET(fd), -1)
-HOOK(ssize_t, pread64, "pread", (int fd, void* data, size_t size, off_t at), (fd, data, size, at), FD_TARGET(fd), -1)
-HOOK(ssize_t, write, "write", (int fd, const void* data, size_t size), (fd, data, size), FD_TARGET(fd), -1)
-HOOK(ssize_t, pwrite, "pwrite", (int fd, const void* data, size_t size, off_t at), (fd, data, size, at), FD_TARGET(fd),
+HOOK(ssize_t, read, "read", (int fd, void* data, size_t size), (fd, data, size), FD_BYTES(fd, size), -1)
+HOOK(ssize_t, pread, "pread", (int fd, void* data, size_t size, off_t at), (fd, data, size, at), FD_BYTES(fd, size), -1)
+HOOK(ssize_t, pread64, "pread", (int fd, void* data, size_t size, off_t at), (fd, data, size, at), FD_BYTES(fd, size),
      -1)
+HOOK(ssize_t, write, "write", (int fd, const void* data, size_t size), (fd, data, size), FD_BYTES(fd, size), -1)
+HOOK(ssize_t, pwrite, "pwrite", (int fd, const void* data, size_t size, off_t at), (fd, data, size, at),
+     FD_BYTES(fd, size), -1)
 HOOK(ssize_t, pwrite64, "pwrite", (int fd, const void* data, size_t size, off_t at), (fd, data, size, at),
-     FD_TARGET(fd), -1)
+     FD_BYTES(fd, size), -1)
 HOOK(int, fsync, "fsync", (int fd), (fd), FD_TARGET(fd), -1)
 HOOK(int, fdatasync, "fdatasync", (int fd), (fd), FD_TARGET(fd), -1)
 HOOK(int, fstat, "fstat", (int fd, struct stat* st), (fd, st), FD_TARGET(fd), -1)
@@ -312,11 +324,11 @@ HOOK(int, ftruncate, "ftruncate", (int fd, off_t length), (fd, length), FD_TARGE
 HOOK(int, ftruncate64, "ftruncate", (int fd, off_t length), (fd, length), FD_TARGET(fd), -1)
 HOOK(ssize_t, copy_file_range, "copy_file_range",
      (int in, loff_t* inAt, int out, loff_t* outAt, size_t length, unsigned flags),
-     (in, inAt, out, outAt, length, flags), FD_TARGET(out), -1)
+     (in, inAt, out, outAt, length, flags), FD_BYTES(out, length), -1)
 HOOK(void*, mmap, "mmap", (void* at, size_t length, int protection, int flags, int fd, off_t offset),
-     (at, length, protection, flags, fd, offset), FD_TARGET(fd), MAP_FAILED)
+     (at, length, protection, flags, fd, offset), FD_BYTES(fd, length), MAP_FAILED)
 HOOK(void*, mmap64, "mmap", (void* at, size_t length, int protection, int flags, int fd, off_t offset),
-     (at, length, protection, flags, fd, offset), FD_TARGET(fd), MAP_FAILED)
+     (at, length, protection, flags, fd, offset), FD_BYTES(fd, length), MAP_FAILED)
 HOOK(int, rename, "rename", (const char* from, const char* to), (from, to), TWO_PATHS(AT_FDCWD, from, AT_FDCWD, to), -1)
 HOOK(int, renameat, "renameat", (int fromFolder, const char* from, int toFolder, const char* to),
      (fromFolder, from, toFolder, to), TWO_PATHS(fromFolder, from, toFolder, to), -1)
@@ -333,9 +345,9 @@ HOOK(ssize_t, getrandom, "getrandom", (void* data, size_t length, unsigned flags
 HOOK(FILE*, fopen, "fopen", (const char* path, const char* mode), (path, mode), PATH_TARGET(path), NULL)
 HOOK(FILE*, fopen64, "fopen", (const char* path, const char* mode), (path, mode), PATH_TARGET(path), NULL)
 HOOK(size_t, fwrite, "fwrite", (const void* data, size_t size, size_t count, FILE* stream), (data, size, count, stream),
-     STREAM_TARGET(stream), 0)
+     STREAM_BYTES(stream, size* count), 0)
 HOOK(size_t, fread, "fread", (void* data, size_t size, size_t count, FILE* stream), (data, size, count, stream),
-     STREAM_TARGET(stream), 0)
+     STREAM_BYTES(stream, size* count), 0)
 HOOK(int, fflush, "fflush", (FILE * stream), (stream), STREAM_TARGET(stream), EOF)
 HOOK_AFTER(int, close, (int fd), (fd), FD_TARGET(fd), -1)
 HOOK_AFTER(int, fclose, (FILE * stream), (stream), STREAM_TARGET(stream), EOF)
@@ -350,8 +362,8 @@ EXPORT int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, v
 
 // operator new(size_t, nothrow_t const&) and operator new[]: null where memory runs out.
 // A sanitizer's allocator replaces them in the program itself, before this library.
-HOOK(void*, _ZnwmRKSt9nothrow_t, "new_nothrow", (size_t size, const void* tag), (size, tag), NO_TARGET, NULL)
-HOOK(void*, _ZnamRKSt9nothrow_t, "new_nothrow", (size_t size, const void* tag), (size, tag), NO_TARGET, NULL)
+HOOK(void*, _ZnwmRKSt9nothrow_t, "new_nothrow", (size_t size, const void* tag), (size, tag), BYTES(size), NULL)
+HOOK(void*, _ZnamRKSt9nothrow_t, "new_nothrow", (size_t size, const void* tag), (size, tag), BYTES(size), NULL)
 
 // ---- zlib (its own failure codes) ----
 enum { kZStreamError = -2, kZDataError = -3, kZMemError = -4 };
