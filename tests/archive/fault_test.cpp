@@ -5,6 +5,7 @@
 // the reason given, and that nothing is left behind: no draft beside the archive, the old
 // archive byte for byte, no partial file under an entry's name.
 #include "tests/archive/archive_test_util.h"
+#include "tests/archive/hostile_archives.h"
 #include "tests/fault_injection/fault_injection.h"
 
 #include <map>
@@ -491,6 +492,46 @@ TEST_F(UnzipFaultTest, FindingEntriesFailsCleanly) {
         EXPECT_FALSE(unzipper.CloseZip());
     }
     EXPECT_EQ(unzipper.GetFileCount(), 0);
+}
+
+// Records read twice: a name too long for the entry record, read whole, and the sizes in
+// a zip64 record. Where the second read fails the entry is refused, never written from
+// what the first read gave.
+TEST_F(UnzipFaultTest, EntryWhoseRecordCannotBeReadAgainIsRefused) {
+    const std::string longName = std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
+    const std::string named = tmp / "long.zip";
+    RunResult made =
+        Python("import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').writestr(sys.argv[2], 'x')", {named, longName});
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string odd = tmp / "odd.zip";
+    ASSERT_TRUE(WriteHostileArchive("odd", odd));
+    struct Case {
+        std::string archive;
+        const char* rules;  // the later reads fail: by count, or by the room they ask
+        std::string entry;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {named, "unzGetCurrentFileInfo64:after=1", longName, "unsafe name"},
+        {named, "unzGetCurrentFileInfo64:min=300", longName, "unsafe name"},
+        {odd, "unzGetCurrentFileInfo64:min=65535", "zip64.bin", "damaged data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rules);
+        const std::string dest = tmp / "dest";
+        CUnzipper unzipper(c.archive.c_str());
+        unzipper.SetThreadCount(1);
+        Outcomes outcomes;
+        {
+            ScopedFaults faults(c.rules);
+            EXPECT_FALSE(unzipper.UnzipEachWithReasons(dest.c_str(), false, RecordOutcome, &outcomes));
+            EXPECT_GT(FaultInjection::Hits(), 0);
+        }
+        // The entry record holds the first 260 characters of a name.
+        EXPECT_EQ(outcomes[c.entry.substr(0, 260)], c.reason);
+        EXPECT_FALSE(fs::exists(dest + "/" + c.entry));
+        fs::remove_all(dest);
+    }
 }
 
 #if defined(NORB_TOOL_PATH)

@@ -14,7 +14,7 @@
 //   path    only calls on a path matching the fnmatch pattern: a path argument (either of
 //           two), or the file an open descriptor or stream is on (/proc/self/fd)
 //   min     only calls that move or ask for at least N bytes (reads, writes, copies,
-//           maps, allocations)
+//           maps, allocations, the name and extra field unzGetCurrentFileInfo64 fills)
 //   errno   the error set: a name (ENOSPC) or a number (EIO)
 //   result  what an integer function returns instead of its failure value
 //
@@ -419,7 +419,7 @@ HOOK(int, unzGoToNextFile, "unzGoToNextFile", (void* unz), (unz), NO_TARGET, kZi
 HOOK(int, unzGetCurrentFileInfo64, "unzGetCurrentFileInfo64",
      (void* unz, void* info, char* name, unsigned long nameSize, void* extra, unsigned long extraSize, char* comment,
       unsigned long commentSize),
-     (unz, info, name, nameSize, extra, extraSize, comment, commentSize), NO_TARGET, kZipErrno)
+     (unz, info, name, nameSize, extra, extraSize, comment, commentSize), BYTES(nameSize + extraSize), kZipErrno)
 HOOK(int, unzGetFilePos64, "unzGetFilePos64", (void* unz, void* position), (unz, position), NO_TARGET, kZipParamError)
 HOOK(int, unzOpenCurrentFile3, "unzOpenCurrentFile3",
      (void* unz, int* method, int* level, int raw, const char* password), (unz, method, level, raw, password),
