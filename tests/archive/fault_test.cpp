@@ -61,7 +61,8 @@ const std::map<std::string, std::string>& SourceFiles() {
 
 }  // namespace
 
-class ArchiveFaultTest : public ::testing::Test {
+// The fixtures of the suite: the fault library loaded, and a folder of the test's own.
+class FaultTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // The suite has the library; the programs it starts get it only when told.
@@ -69,6 +70,16 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(FaultInjection::Loaded()) << "run through ctest, or with LD_PRELOAD=" NORB_FAULT_LIBRARY;
+    }
+
+    TempFolder tmp;
+};
+
+class ArchiveFaultTest : public FaultTest {
+protected:
+    void SetUp() override {
+        FaultTest::SetUp();
+        if (HasFatalFailure()) return;
         for (const auto& [name, data] : SourceFiles()) WriteText(tmp / ("src/" + name), data);
         WriteText(tmp / "out/keep.txt", "kept\n");
         CZipper zipper(archive.c_str(), (tmp / "out").c_str(), false);
@@ -78,7 +89,6 @@ protected:
         old = ReadText(archive);
     }
 
-    TempFolder tmp;
     const std::string archive = tmp / "out/old.zip";
     std::string old;
 };
@@ -266,11 +276,11 @@ void RecordOutcome(void* context, const UZ_FileInfo& info, bool extracted, const
 // An archive with a stored entry, deflated ones of each size the extraction treats its own
 // way (in the scratch buffers, in buffers of their own, through a view of the file) and a
 // folder entry, made by Python's zipfile.
-class UnzipFaultTest : public ::testing::Test {
+class UnzipFaultTest : public FaultTest {
 protected:
-    static void SetUpTestSuite() { unsetenv("LD_PRELOAD"); }
     void SetUp() override {
-        ASSERT_TRUE(FaultInjection::Loaded()) << "run through ctest, or with LD_PRELOAD=" NORB_FAULT_LIBRARY;
+        FaultTest::SetUp();
+        if (HasFatalFailure()) return;
         for (const auto& [name, data] : files) WriteText(tmp / ("src/" + name), data);
         RunResult made = Python(R"(
 import sys, zipfile
@@ -300,7 +310,6 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         for (const std::string& name : NamesBelow(dest)) EXPECT_EQ(name.find(".norb-"), std::string::npos) << name;
     }
 
-    TempFolder tmp;
     const std::string archive = tmp / "in.zip";
     const std::map<std::string, std::string> files = {
         {"small.txt", "a small file\n"},
