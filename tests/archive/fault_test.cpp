@@ -506,6 +506,31 @@ TEST_F(UnzipFaultTest, FindingEntriesFailsCleanly) {
     EXPECT_EQ(unzipper.GetFileCount(), 0);
 }
 
+// A run over the whole archive ends at the first entry that fails: the plans made ahead of
+// the workers, more than they hold at once, are dropped and nothing after it is written.
+TEST_F(UnzipFaultTest, AFailedEntryEndsAWholeArchiveRun) {
+    const std::string many = tmp / "many.zip";
+    RunResult made = Python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('a/first.txt', 'first')
+    for i in range(20000):
+        z.writestr('f%05d' % i, b'')
+)",
+                            {many});
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string dest = tmp / "dest";
+    CUnzipper unzipper(many.c_str());
+    unzipper.SetThreadCount(4);
+    {
+        ScopedFaults faults("mkdirat:path=*/dest/a:errno=EACCES");
+        EXPECT_FALSE(unzipper.UnzipTo(dest.c_str(), false));
+        EXPECT_EQ(FaultInjection::Hits(), 1);
+    }
+    EXPECT_FALSE(fs::exists(dest + "/a"));
+    EXPECT_FALSE(fs::exists(dest + "/f19999"));
+}
+
 // Records read twice: a name too long for the entry record, read whole, and the sizes in
 // a zip64 record. Where the second read fails the entry is refused, never written from
 // what the first read gave.
