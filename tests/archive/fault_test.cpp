@@ -40,14 +40,22 @@ std::string TestWithZipfile(const std::string& archive) {
     return r.status == 0 ? Lines(r.output).back() : r.output;
 }
 
-// Sanitizer builds put an allocator of their own before the fault library, and AddressSanitizer
-// checks for leaks at exit.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
+// What a sanitizer build changes: its allocator answers the nothrow operator new before the
+// fault library, and ThreadSanitizer answers fstat; AddressSanitizer checks for leaks at
+// exit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
 #else
-constexpr bool kSanitized = false;
+constexpr bool kAddressSanitizer = false;
+#endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadSanitizer = false;
 #endif
 
 const std::map<std::string, std::string>& SourceFiles() {
@@ -115,7 +123,6 @@ TEST_F(ArchiveFaultTest, ZipperReportsEachFaultAndKeepsTheOldArchive) {
         {"open:path=*/.norb-*.part:errno=EACCES", 1, false, "Permission denied", nullptr, kWhole, nullptr},
         {"close:path=*/.norb-*.part:times=1:errno=EIO", 1, false, "Input/output error", nullptr, kWhole, nullptr},
         {"open:path=*/old.zip:errno=EACCES", 1, true, "Permission denied", nullptr, kWhole, nullptr},
-        {"fstat:path=*/old.zip:after=1", 1, true, "Input/output error", nullptr, kWhole, nullptr},
         {"copy_file_range:path=*/.norb-*.part:errno=ENOSPC", 1, true, "No space left on device", nullptr, kWhole,
          nullptr},
         // The copy's reason is the one told, not the close's after it.
@@ -153,7 +160,10 @@ TEST_F(ArchiveFaultTest, ZipperReportsEachFaultAndKeepsTheOldArchive) {
     };
     // minizip 1.1 keeps the header it made for an entry it could not begin (the disk full,
     // the compressor without memory), which the leak check of a sanitizer build reports.
-    if (!kSanitized) {
+    if (!kThreadSanitizer) {
+        cases.push_back({"fstat:path=*/old.zip:after=1", 1, true, "Input/output error", nullptr, kWhole, nullptr});
+    }
+    if (!kAddressSanitizer) {
         cases.push_back({"fwrite:path=*/.norb-*.part:errno=ENOSPC", 1, false, nullptr, "No space left on device",
                          kInPart, "No space left on device"});
         cases.push_back({"deflateInit2_:errno=ENOMEM", 1, false, nullptr, "Cannot allocate memory", kLeftOut, nullptr});
@@ -405,7 +415,7 @@ TEST_F(UnzipFaultTest, EachEntryTellsItsFaultAndLeavesNoPartialFile) {
         {"pthread_create:errno=EAGAIN", 4, {}},
     };
     // Memory for the one-piece inflate; a sanitizer's allocator answers before the library.
-    if (!kSanitized) cases.push_back({"new_nothrow:errno=ENOMEM", 1, {}});
+    if (!kAddressSanitizer && !kThreadSanitizer) cases.push_back({"new_nothrow:errno=ENOMEM", 1, {}});
     int run = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.rules) + (c.threads > 1 ? ", threads" : ""));
@@ -433,7 +443,9 @@ TEST_F(UnzipFaultTest, EachEntryTellsItsFaultAndLeavesNoPartialFile) {
 
 // Opening an archive fails whole where its file or its directory cannot be read.
 TEST_F(UnzipFaultTest, OpenFailsWhereTheArchiveCannotBeRead) {
-    for (const char* rules : {"unzOpen2_64", "pread:path=*/in.zip:errno=EIO", "fstat:path=*/in.zip:after=1"}) {
+    std::vector<const char*> faults = {"unzOpen2_64", "pread:path=*/in.zip:errno=EIO"};
+    if (!kThreadSanitizer) faults.push_back("fstat:path=*/in.zip:after=1");
+    for (const char* rules : faults) {
         SCOPED_TRACE(rules);
         CUnzipper unzipper;
         {
@@ -444,8 +456,12 @@ TEST_F(UnzipFaultTest, OpenFailsWhereTheArchiveCannotBeRead) {
         EXPECT_EQ(unzipper.GetFileCount(), 0);
         EXPECT_FALSE(unzipper.CloseZip());
     }
-    // An archive whose size is not known when the directory is sized opens with room for
-    // no entry.
+}
+
+// An archive whose size is not known when its directory is sized opens with room for no
+// entry.
+TEST_F(UnzipFaultTest, ArchiveOfUnknownSizeHasNoEntries) {
+    if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer answers fstat before the fault library";
     CUnzipper unzipper;
     {
         ScopedFaults faults("fstat:path=*/in.zip:after=2");
