@@ -288,11 +288,21 @@ void RecordOutcome(void* context, const UZ_FileInfo& info, bool extracted, const
 // folder entry, made by Python's zipfile.
 class UnzipFaultTest : public FaultTest {
 protected:
-    void SetUp() override {
-        FaultTest::SetUp();
-        if (HasFatalFailure()) return;
-        for (const auto& [name, data] : files) WriteText(tmp / ("src/" + name), data);
-        RunResult made = Python(R"(
+    // The archive and its files, made once: the cases only read them.
+    struct Source {
+        TempFolder folder;
+        const std::map<std::string, std::string> files = {
+            {"small.txt", "a small file\n"},
+            {"stored.txt", "stored as it is\n"},
+            {"sub/mid.txt", Words(1 << 20, 2)},
+            {"big.txt", Words(17 << 20, 3)},
+        };
+        const std::string archive = folder / "in.zip";
+        RunResult made;
+
+        Source() {
+            for (const auto& [name, data] : files) WriteText(folder / ("src/" + name), data);
+            made = Python(R"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
     for name in sys.argv[3:]:
@@ -301,8 +311,21 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         else:
             z.write(sys.argv[2] + '/' + name, name, zipfile.ZIP_STORED if name == 'stored.txt' else zipfile.ZIP_DEFLATED)
 )",
-                                {archive, tmp / "src", "small.txt", "stored.txt", "sub/mid.txt", "big.txt", "empty/"});
-        ASSERT_EQ(made.status, 0) << made.output;
+                          {archive, folder / "src", "small.txt", "stored.txt", "sub/mid.txt", "big.txt", "empty/"});
+        }
+    };
+    static void SetUpTestSuite() {
+        FaultTest::SetUpTestSuite();
+        source = new Source;
+    }
+    static void TearDownTestSuite() {
+        delete source;
+        source = nullptr;
+    }
+    void SetUp() override {
+        FaultTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(source->made.status, 0) << source->made.output;
     }
 
     // The files told as extracted are whole, those told as failed are not there, any other
@@ -320,13 +343,9 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         for (const std::string& name : NamesBelow(dest)) EXPECT_EQ(name.find(".norb-"), std::string::npos) << name;
     }
 
-    const std::string archive = tmp / "in.zip";
-    const std::map<std::string, std::string> files = {
-        {"small.txt", "a small file\n"},
-        {"stored.txt", "stored as it is\n"},
-        {"sub/mid.txt", Words(1 << 20, 2)},
-        {"big.txt", Words(17 << 20, 3)},
-    };
+    static inline Source* source = nullptr;
+    const std::map<std::string, std::string>& files = source->files;
+    const std::string& archive = source->archive;
 };
 
 TEST_F(UnzipFaultTest, EachEntryTellsItsFaultAndLeavesNoPartialFile) {
