@@ -158,11 +158,12 @@ TEST_F(ArchiveFaultTest, ZipperReportsEachFaultAndKeepsTheOldArchive) {
         {"fclose:path=*/.norb-*.part:errno=EIO", 4, false, nullptr, nullptr, kWhole, "Input/output error"},
         {"rename:path=*/old.zip:errno=EXDEV", 1, true, nullptr, nullptr, kWhole, "Invalid cross-device link"},
     };
-    // minizip 1.1 keeps the header it made for an entry it could not begin (the disk full,
-    // the compressor without memory), which the leak check of a sanitizer build reports.
+    // The size of the archive to append to cannot be read.
     if (!kThreadSanitizer) {
         cases.push_back({"fstat:path=*/old.zip:after=1", 1, true, "Input/output error", nullptr, kWhole, nullptr});
     }
+    // minizip 1.1 keeps the header it made for an entry it could not begin (the disk full,
+    // the compressor without memory), which the leak check of AddressSanitizer reports.
     if (!kAddressSanitizer) {
         cases.push_back({"fwrite:path=*/.norb-*.part:errno=ENOSPC", 1, false, nullptr, "No space left on device",
                          kInPart, "No space left on device"});
