@@ -626,24 +626,34 @@ ToolRun RunTool(const TempFolder& tmp, const std::string& rules, const std::stri
 
 }  // namespace
 
-// norb zip as a user sees a fault: the reason on its error line, a failing exit, the old
-// archive kept where the new one is not finished, and no draft.
+// norb zip as a user sees a fault: the reason on its error line and a failing exit, the old
+// archive kept where the new one is not finished, and no draft; a fault it works around
+// changes nothing it prints.
 TEST_F(ArchiveFaultTest, ZipToolTellsTheFault) {
     const std::string src = tmp / "src";
     struct Case {
         const char* rules;
+        int status;
         std::string message;
         bool replaced;
     };
     const Case cases[] = {
-        {"getrandom:errno=ENOSYS", "norb: cannot create " + archive + ": the system gives no random bytes", false},
-        {"fclose:path=*/.norb-*.part:errno=EIO", "norb: cannot finish " + archive + ": Input/output error", false},
-        {"pread:path=*/big.txt:errno=EIO", "norb: " + src + "/big.txt not added: Input/output error", true},
+        {"getrandom:errno=ENOSYS", 1, "norb: cannot create " + archive + ": the system gives no random bytes", false},
+        {"zipOpen3:errno=EMFILE", 1, "norb: cannot create " + archive + ": Too many open files", false},
+        {"fclose:path=*/.norb-*.part:errno=EIO", 1, "norb: cannot finish " + archive + ": Input/output error", false},
+        {"rename:path=*/old.zip:errno=EXDEV", 1, "norb: cannot finish " + archive + ": Invalid cross-device link",
+         false},
+        {"pread:path=*/big.txt:errno=EIO", 1, "norb: " + src + "/big.txt not added: Input/output error", true},
+        {"zipWriteInFileInZip:errno=ENOSPC", 1, "norb: " + src + "/small.txt not added: No space left on device", true},
+        {"opendir:path=*/src:errno=EACCES", 1, "norb: " + src + " not added: Permission denied", true},
+        {"zipOpenNewFileInZip4_64:path=src/:errno=ENOSPC", 1, "norb: " + src + " not added: No space left on device",
+         true},
+        {"pthread_create:errno=EAGAIN", 0, archive + ": 2 files", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rules);
         ToolRun run = RunTool(tmp, c.rules, "zip --overwrite --threads 2 " + Quote(archive) + " " + Quote(src));
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, c.status);
         EXPECT_GT(run.hits, 0);
         EXPECT_NE(run.output.find(c.message + "\n"), std::string::npos) << run.output;
         EXPECT_EQ(NamesBelow(tmp / "out"), std::vector<std::string>{"old.zip"});
@@ -653,24 +663,48 @@ TEST_F(ArchiveFaultTest, ZipToolTellsTheFault) {
 }
 
 // norb unzip as a user sees a fault: the entry and the reason, a failing exit, and no
-// partial file.
+// partial file; a fault it works around changes nothing it prints.
 TEST_F(UnzipFaultTest, UnzipToolTellsTheFault) {
     const std::string dest = tmp / "dest";
     struct Case {
         const char* rules;
+        int threads;
+        int status;
         std::string message;
         Outcomes failing;
     };
+    const std::string io = "Input/output error";
     const Case cases[] = {
         {"write:path=*/dest/*:errno=ENOSPC",
+         1,
+         1,
          "norb: cannot extract small.txt (No space left on device)",
          {{"small.txt", "No space left on device"}}},
-        {"unzGoToNextFile:after=1", "norb: " + archive + ": damaged directory entry", {}},
+        {"linkat:path=*/dest/*:errno=EIO",
+         1,
+         1,
+         "norb: cannot extract stored.txt (Input/output error)",
+         {{"small.txt", io}, {"stored.txt", io}, {"sub/mid.txt", io}, {"big.txt", io}}},
+        {"pread:path=*/in.zip:min=65536",
+         1,
+         1,
+         "norb: cannot extract big.txt (Input/output error)",
+         {{"sub/mid.txt", io}, {"big.txt", io}}},
+        {"libdeflate_deflate_decompress",
+         1,
+         1,
+         "norb: cannot extract sub/mid.txt (damaged data)",
+         {{"small.txt", "damaged data"}, {"sub/mid.txt", "damaged data"}, {"big.txt", "damaged data"}}},
+        {"unzGoToNextFile:after=1", 1, 1, "norb: " + archive + ": damaged directory entry", {}},
+        {"unzOpen2_64", 1, 1, "norb: " + archive + " is not a zip archive", {}},
+        {"pthread_create:errno=EAGAIN", 4, 0, archive + ": 4 files extracted to " + dest, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rules);
-        ToolRun run = RunTool(tmp, c.rules, "unzip --overwrite --threads 1 -d " + Quote(dest) + " " + Quote(archive));
-        EXPECT_EQ(run.status, 1);
+        ToolRun run = RunTool(
+            tmp, c.rules,
+            "unzip --overwrite --threads " + std::to_string(c.threads) + " -d " + Quote(dest) + " " + Quote(archive));
+        EXPECT_EQ(run.status, c.status);
         EXPECT_GT(run.hits, 0);
         EXPECT_NE(run.output.find(c.message + "\n"), std::string::npos) << run.output;
         ExpectOnlyWholeFiles(dest, c.failing);
