@@ -17,11 +17,18 @@ namespace norb::detail {
 
 namespace {
 
-// The file an entry is written into, and why a write into it failed: the system's
-// reason then tells a full disk from damaged data.
+// The file an entry is written into, and why writing it failed where the data was not
+// to blame: the system's reason then tells a full disk or a failed read from damaged data.
 struct EntryOutput {
     FileHandle file;
     std::string failure;
+
+    // A read of the archive that gave nothing: its end, which damaged data reaches, or
+    // the system's failure.
+    bool ReadFailed(int64_t got) {
+        if (got < 0) failure = FsLastErrorText();
+        return false;
+    }
 
     bool WriteAll(const unsigned char* data, uint64_t length) {
         while (length > 0) {
@@ -48,14 +55,14 @@ uint32_t Crc32(uint32_t sum, const unsigned char* data, uInt length) {
 }
 
 // Reads the entry's compressed bytes in chunks, handing each to use(data, length); false
-// when the archive ends early or use refuses.
+// when the archive ends early, cannot be read, or use refuses.
 template <typename Use>
-bool ReadData(const EntryPlan& plan, FileHandle archive, EntryScratch& scratch, Use use) {
+bool ReadData(const EntryPlan& plan, FileHandle archive, EntryOutput& out, EntryScratch& scratch, Use use) {
     uint64_t at = plan.dataStart, left = plan.compressed;
     while (left > 0) {
         int64_t got = FsReadAt(archive, static_cast<int64_t>(at), scratch.in.get(),
                                static_cast<int64_t>(std::min<uint64_t>(left, EntryScratch::kChunk)));
-        if (got <= 0) return false;
+        if (got <= 0) return out.ReadFailed(got);
         if (!use(scratch.in.get(), static_cast<uInt>(got))) return false;
         at += static_cast<uint64_t>(got);
         left -= static_cast<uint64_t>(got);
@@ -67,7 +74,7 @@ bool ReadData(const EntryPlan& plan, FileHandle archive, EntryScratch& scratch, 
 bool CopyStored(const EntryPlan& plan, FileHandle archive, EntryOutput& out, EntryScratch& scratch) {
     if (plan.compressed != plan.size) return false;
     uint32_t sum = 0;
-    bool read = ReadData(plan, archive, scratch, [&](const unsigned char* data, uInt length) {
+    bool read = ReadData(plan, archive, out, scratch, [&](const unsigned char* data, uInt length) {
         sum = Crc32(sum, data, length);
         return out.WriteAll(data, length);
     });
@@ -78,11 +85,15 @@ bool CopyStored(const EntryPlan& plan, FileHandle archive, EntryOutput& out, Ent
 // size, which bounds what a lying header can make us write.
 bool InflateStream(const EntryPlan& plan, FileHandle archive, EntryOutput& out, EntryScratch& scratch) {
     z_stream* stream = scratch.Inflater();
-    if (!stream) return false;
+    if (!stream) {
+        // zlib has no memory for its state.
+        out.failure = "cannot inflate";
+        return false;
+    }
     uint64_t total = 0;
     uint32_t sum = 0;
     bool ended = false;
-    bool read = ReadData(plan, archive, scratch, [&](const unsigned char* data, uInt length) {
+    bool read = ReadData(plan, archive, out, scratch, [&](const unsigned char* data, uInt length) {
         stream->next_in = const_cast<Bytef*>(data);
         stream->avail_in = length;
         // Until the input is used up and the output no longer fills the buffer (then
@@ -187,7 +198,7 @@ bool InflateWhole(const EntryPlan& plan, FileHandle archive, EntryOutput& out, l
     for (uint64_t done = 0; done < plan.compressed;) {
         int64_t got = FsReadAt(archive, static_cast<int64_t>(plan.dataStart + done), buffers.in + done,
                                static_cast<int64_t>(plan.compressed - done));
-        if (got <= 0) return false;
+        if (got <= 0) return out.ReadFailed(got);
         done += static_cast<uint64_t>(got);
     }
     size_t produced = 0;

@@ -146,7 +146,8 @@ public:
     // Reads the file and queues its entry; null when it cannot be added. The file is read
     // at reach; path is the one the caller knows it by.
     std::shared_ptr<PendingEntry> QueueFile(const std::string& reach, const std::string& path, const std::string& name);
-    void QueueFolder(const char* sourcePath, const std::string& name);
+    // Queues the entry of the folder at reach, known to the caller as path.
+    void QueueFolder(const std::string& reach, const std::string& path, const std::string& name);
     // Queues the entry of the folder at reach (known as path) and, depth first, what it
     // holds but hidden names. Where the paths grow past what the system opens by name,
     // what a folder holds is reached through the folder's descriptor.
@@ -297,9 +298,10 @@ void ZipWriter::CountRead(int64_t bytes) {
     if (progress && bytes > 0) progress(progressUser, static_cast<uint64_t>(bytes));
 }
 
-void ZipWriter::QueueFolder(const char* sourcePath, const std::string& name) {
+void ZipWriter::QueueFolder(const std::string& reach, const std::string& path, const std::string& name) {
     auto entry = std::make_shared<PendingEntry>();
-    entry->info = EntryInfo(sourcePath);
+    entry->source = path;
+    entry->info = EntryInfo(reach.c_str());
     entry->name = name;
     entry->folder = true;
     Enqueue(std::move(entry), nullptr);
@@ -312,7 +314,7 @@ void ZipWriter::QueueTree(const std::string& path, const std::string& reach, con
     if (!name.empty()) {
         // A folder entry's name ends with "/".
         name.push_back('/');
-        QueueFolder(reach.c_str(), name);
+        QueueFolder(reach, path, name);
     }
     FolderHandle folder = FsFolderOpen(reach.c_str());
     if (!folder) {
@@ -392,10 +394,14 @@ std::shared_ptr<DeflateBlock> ZipWriter::NewBlock() {
 void ZipWriter::WritePiece(const QueuedPiece& piece) {
     PendingEntry& entry = *piece.entry;
     if (entry.folder) {
-        // A folder is an entry without data.
-        zipOpenNewFileInZip64(zip, entry.name.c_str(), &entry.info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                              Z_DEFAULT_COMPRESSION, 0);
-        zipCloseFileInZip(zip);
+        // A folder is an entry without data; one that cannot be written is told as a file
+        // is, an empty folder would be lost unseen otherwise.
+        if (zipOpenNewFileInZip64(zip, entry.name.c_str(), &entry.info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                  Z_DEFAULT_COMPRESSION, 0) != ZIP_OK) {
+            entry.Fail(FsLastErrorText());
+        }
+        if (zipCloseFileInZip(zip) != ZIP_OK) entry.Fail(FsLastErrorText());
+        EntryDone(entry);
         return;
     }
     const DeflateBlock& block = *piece.block;

@@ -62,3 +62,13 @@ function(norb_add_test)
   norb_schedule_test(${T_NAME})
   norb_thread_suite("${T_LABELS}" ${T_NAME})
 endfunction()
+
+# norb_fault_suite(<name>): the suite <name> runs with the fault-injection library
+# (tests/fault_injection) preloaded, which it drives through tests/fault_injection/
+# fault_injection.h. Linux only: the library works by LD_PRELOAD.
+function(norb_fault_suite name)
+  target_compile_definitions(${name} PRIVATE NORB_FAULT_LIBRARY="$<TARGET_FILE:norb_fault_injection>")
+  target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
+  add_dependencies(${name} norb_fault_injection)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "LD_PRELOAD=$<TARGET_FILE:norb_fault_injection>")
+endfunction()

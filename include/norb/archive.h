@@ -28,8 +28,9 @@ struct Z_FileInfo {
 // the previous call.
 typedef void (*ZipProgressCallback)(uint64_t user, uint64_t bytes);
 
-// Told on the adding thread of each file that a CZipper leaves out, or stores only in
-// part, with its source path and the reason (the system's text where it has one).
+// Told on the adding thread of each file or folder that a CZipper leaves out, or of a file
+// it stores only in part, with its source path and the reason (the system's text where it
+// has one).
 typedef void (*ZipSkipCallback)(uint64_t user, const char* path, const char* reason);
 
 // Writes a zip archive from files and folder trees; entries are compressed on worker threads
@@ -75,7 +76,7 @@ public:
     void SetThreadCount(int32_t threads);
     // Null stops the calls.
     void SetProgressCallback(ZipProgressCallback callback, uint64_t user);
-    // Hears of each file left out; null stops the calls.
+    // Hears of each file or folder left out; null stops the calls.
     void SetSkipCallback(ZipSkipCallback callback, uint64_t user);
 
     // file.ext -> file.zip next to it.

@@ -260,3 +260,29 @@ TEST_F(ParallelUnzipTest, EachEntryIsToldInOrder) {
         EXPECT_TRUE(fs::is_directory(out + NativePath("/dir160")));
     }
 }
+
+// More entries than the extraction keeps the paths of: it forgets only the paths of
+// entries long complete, so a name met again at the end still waits for, and replaces,
+// the first of that name.
+TEST_F(ParallelUnzipTest, ALongRunForgetsOnlyCompletedPaths) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the same code runs on Linux; 66,000 files take Wine minutes";
+#endif
+    const std::string archive = tmp / "long.zip";
+    RunResult made = Python(R"(
+import sys, warnings, zipfile
+warnings.simplefilter('ignore')  # the name given twice
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('again.txt', 'first')
+    for i in range(int(sys.argv[2])):
+        z.writestr('f%05d' % i, b'')
+    z.writestr('again.txt', 'last')
+)",
+                            {archive, "66000"});
+    ASSERT_EQ(made.status, 0) << made.output;
+    CUnzipper unzipper(archive.c_str());
+    unzipper.SetThreadCount(4);
+    ASSERT_TRUE(unzipper.UnzipTo((tmp / "out").c_str(), false));
+    EXPECT_EQ(ReadText(tmp / "out/again.txt"), "last");
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "out"), fs::directory_iterator()), 66001);
+}
