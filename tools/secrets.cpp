@@ -25,8 +25,8 @@ std::string Trimmed(const std::string& text) {
 void RequirePrivateFile(const std::string& path, const char* what) {
     const std::string open = OpenToOthers(path);
     if (!open.empty()) {
-        throw ToolError(open + " of " + what + " " + path + " let others read it: it must be readable by you only (chmod 600 " +
-                        path + ")");
+        throw ToolError(open + " of " + what + " " + path +
+                        " let others read it: it must be readable by you only (chmod 600 " + path + ")");
     }
 }
 
@@ -37,7 +37,8 @@ std::string ReadTokenFile(const std::string& path) {
     std::string text(kMaxTokenFile + 1, '\0');
     in.read(&text[0], kMaxTokenFile + 1);
     text.resize(static_cast<size_t>(in.gcount()));
-    if (text.size() > static_cast<size_t>(kMaxTokenFile)) throw ToolError("token file " + path + " is over 64 KiB: not a token");
+    if (text.size() > static_cast<size_t>(kMaxTokenFile))
+        throw ToolError("token file " + path + " is over 64 KiB: not a token");
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);

@@ -19,8 +19,8 @@ namespace {
 
 std::string SystemErrorText(DWORD code) {
     char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string message = text ? text : "error " + std::to_string(code);
     LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
@@ -41,8 +41,9 @@ std::string RoamingAppData() {
     }
     CoTaskMemFree(folder);
     if (path.empty()) {
-        throw ToolError("no configuration folder: the system names no application data folder (NORB_CONFIG_DIR "
-                        "names one)");
+        throw ToolError(
+            "no configuration folder: the system names no application data folder (NORB_CONFIG_DIR "
+            "names one)");
     }
     return path;
 }
