@@ -33,11 +33,12 @@ arrived() {  # copy: equal to the source, then removed
     rm -f "$1"
 }
 
-# The tool's server runs for the whole script; its first line names the port.
-"$norb" serve "$work/share" --port 0 --bind 127.0.0.1 >"$work/serve.out" &
+# The tool's server runs for the whole script, in the original protocol (TLS copies are
+# remotefile_tls.sh's); its first line names the port.
+"$norb" serve "$work/share" --port 0 --bind 127.0.0.1 --writable --plain >"$work/serve.out" 2>/dev/null &
 serve=$!
 for _ in $(seq 200); do grep -q '^serving' "$work/serve.out" && break; sleep 0.05; done
-serve_port=$(sed -n 's/^serving .*:\([0-9]*\) (Ctrl-C stops)$/\1/p' "$work/serve.out")
+serve_port=$(sed -n 's/^serving .* on 127\.0\.0\.1:\([0-9]*\), .*/\1/p' "$work/serve.out")
 [ -n "$serve_port" ] || { echo "norb serve did not start" >&2; exit 1; }
 
 # rsync daemon on a loopback port with one writable module.
@@ -66,11 +67,11 @@ library_up() {
     arrived "$work/share/up.bin"
 }
 tool_pull() {
-    sample "down/norb pull" "$(speed_of "$bytes" "$norb" pull "127.0.0.1:$serve_port" src.bin "$work/local/down.bin")"
+    sample "down/norb pull" "$(speed_of "$bytes" "$norb" pull "127.0.0.1:$serve_port" src.bin "$work/local/down.bin" --plain)"
     arrived "$work/local/down.bin"
 }
 tool_push() {
-    sample "up/norb push" "$(speed_of "$bytes" "$norb" push "127.0.0.1:$serve_port" "$work/local/src.bin" up.bin)"
+    sample "up/norb push" "$(speed_of "$bytes" "$norb" push "127.0.0.1:$serve_port" "$work/local/src.bin" up.bin --plain)"
     arrived "$work/share/up.bin"
 }
 rsync_down() {
