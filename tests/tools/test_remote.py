@@ -14,7 +14,7 @@ import threading
 import time
 import unittest
 
-from toolcase import TOOL, WINDOWS, Server, ToolCase, free_port, local_join, main, read, run, set_environment, write
+from toolcase import OTHER_TOOL, TOOL, WINDOWS, ToolCase, free_port, local_join, main, read, run, set_environment, write
 
 SAMPLE = {
     "top.txt": "top\n",
@@ -711,6 +711,30 @@ class SecurityTest(ToolCase):
         self.assertEqual(again.fingerprint, server.fingerprint)
         self.assertOk(run("pull", again.address, "tree/top.txt", self.local, "--fingerprint", server.fingerprint))
 
+
+
+@unittest.skipUnless(OTHER_TOOL, "no tool of the other platform given (NORB_OTHER_TOOL)")
+class OtherPlatformTest(ToolCase):
+    """The Linux and the Windows tool serve each other over TLS with a token."""
+
+    def test_each_serves_the_other(self):
+        write(self.path("up.bin"), os.urandom(300000))
+        set_environment(self, "NORB_TOKEN", "shared-between-platforms")
+        for name, server_tool, client_tool in (("linux serves", OTHER_TOOL, TOOL), ("windows serves", TOOL, OTHER_TOOL)):
+            with self.subTest(name):
+                root = self.path(name, "served")
+                write(os.path.join(root, "f.txt"), "from the server")
+                server = self.serve(root, "--writable", tool=server_tool, trusted=False)
+                result = run("pull", server.address, "f.txt", self.path(name, "f.txt"), tool=client_tool)
+                self.assertOk(result)
+                self.assertIn("recorded " + server.address, result.stderr)
+                self.assertEqual(read(self.path(name, "f.txt")), b"from the server")
+                self.assertOk(run("push", server.address, self.path("up.bin"), ".", tool=client_tool))
+                self.assertEqual(read(os.path.join(root, "up.bin")), read(self.path("up.bin")))
+                wrong = private_file(self.path(name, "wrong"), "not the token")
+                self.assertFails(run("pull", server.address, "f.txt", self.path(name, "g.txt"), "--token-file", wrong,
+                                     tool=client_tool), "cannot connect to ")
+                server.stop()
 
 if __name__ == "__main__":
     main()

@@ -14,13 +14,16 @@ import unittest
 # The command that starts the tool: NORB_TOOL, after the program that runs it when there
 # is one (NORB_TOOL_RUNNER: Wine for the Windows build).
 TOOL = [runner for runner in [os.environ.get("NORB_TOOL_RUNNER")] if runner] + [os.environ["NORB_TOOL"]]
+# The Linux build of the tool beside the Windows one (NORB_OTHER_TOOL, when the Windows
+# suites run after a Linux build): the two must serve each other.
+OTHER_TOOL = [os.environ["NORB_OTHER_TOOL"]] if os.environ.get("NORB_OTHER_TOOL") else None
 # The Windows build under Wine: no pseudo-terminals, no POSIX signals but the Ctrl-C that
 # Wine passes on as a console event, no device files.
 WINDOWS = os.environ["NORB_TOOL"].lower().endswith(".exe")
 
 
-def run(*args, timeout=120, cwd=None, input=None):
-    return subprocess.run([*TOOL, *map(str, args)], capture_output=True, text=True, timeout=timeout, cwd=cwd,
+def run(*args, timeout=120, cwd=None, input=None, tool=TOOL):
+    return subprocess.run([*tool, *map(str, args)], capture_output=True, text=True, timeout=timeout, cwd=cwd,
                           input=input)
 
 
@@ -72,9 +75,9 @@ class Server:
     """`norb serve ROOT` with options, on an ephemeral loopback port unless they say otherwise;
     fingerprint is its certificate's (None with --plain)."""
 
-    def __init__(self, root, *options, preexec_fn=None, env=None):
+    def __init__(self, root, *options, preexec_fn=None, env=None, tool=TOOL):
         arguments = ["--port", "0", "--bind", "127.0.0.1", *options]
-        self.process = subprocess.Popen([*TOOL, "serve", root, *map(str, arguments)], stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([*tool, "serve", root, *map(str, arguments)], stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True, preexec_fn=preexec_fn, env=env)
         self.fingerprint = None
         for line in self.process.stdout:
@@ -144,10 +147,10 @@ class ToolCase(unittest.TestCase):
         self.assertEqual(len(lines), 1, result.stderr)
         self.assertRegex(lines[0], "^norb: .*" + pattern)
 
-    def serve(self, root, *options, preexec_fn=None, trusted=True, env=None):
+    def serve(self, root, *options, preexec_fn=None, trusted=True, env=None, tool=TOOL):
         """A server the test stops at its end; trusted: its fingerprint is in the known-servers
         file, as when the user checked it on the first connection."""
-        server = Server(root, *options, preexec_fn=preexec_fn, env=env)
+        server = Server(root, *options, preexec_fn=preexec_fn, env=env, tool=tool)
         self.addCleanup(lambda: server.process.poll() is None and server.kill())
         if trusted and server.fingerprint:
             os.makedirs(self.config, exist_ok=True)
