@@ -177,12 +177,8 @@ void RemoteSteps(const fs::path& work, const std::map<std::string, std::string>&
     if (!TlsMakeSelfSignedCertificate(security.certFile.c_str(), security.keyFile.c_str(), "norb demo")) {
         throw ToolError("cannot make a certificate: " + LastErrorText());
     }
-    CBaseStringA fingerprint;
-    if (!TlsGetCertificateFingerprint(security.certFile.c_str(), fingerprint)) {
-        throw ToolError("cannot read certificate " + security.certFile + ": " + LastErrorText());
-    }
     ClientSecurity client;
-    client.fingerprint = fingerprint.GetString();
+    client.fingerprint = CertificateFingerprint(security.certFile);
     client.token = security.token;
 
     DemoServer source(work / "served", security);

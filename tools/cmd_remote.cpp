@@ -327,7 +327,7 @@ void ConnectFileClient(CSocketFileClient& client, const std::string& hostPort, c
             }
         } else if (!security.caFile.empty()) {
             if (!client.SetTlsCaFile(security.caFile.c_str())) {
-                throw ToolError("--cacert " + security.caFile + ": no CA certificate there (" + LastErrorText() + ")");
+                throw ToolError("cannot use --cacert " + security.caFile + ": " + LastErrorText());
             }
         } else {
             client.SetTlsServerCheck(security.knownServers, 0);
@@ -505,15 +505,8 @@ void RunServe(const ServeOptions& options) {
     gServeStop = false;
     InterruptHook interrupts(OnServeStop);
     ToolFileServer server(true);
+    const std::string fingerprint = security.tls ? CertificateFingerprint(security.certFile) : "";
     server.Start(options.root, options.bind, options.port, security);
-    std::string fingerprint;
-    if (security.tls) {
-        CBaseStringA text;
-        if (!TlsGetCertificateFingerprint(security.certFile.c_str(), text)) {
-            throw ToolError("cannot read certificate " + security.certFile + ": " + LastErrorText());
-        }
-        fingerprint = text.GetString();
-    }
     std::printf("serving %s on %s:%u, %s, %s%s (Ctrl-C stops)\n", options.root.c_str(), options.bind.c_str(),
                 server.Port(), security.readOnly ? "read-only" : "writable", security.tls ? "TLS" : "plain",
                 security.token.empty() ? "" : ", token required");

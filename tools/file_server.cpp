@@ -6,6 +6,14 @@
 
 namespace norbtool {
 
+std::string CertificateFingerprint(const std::string& certFile) {
+    CBaseStringA fingerprint;
+    if (!TlsGetCertificateFingerprint(certFile.c_str(), fingerprint)) {
+        throw ToolError("cannot read certificate " + certFile + ": " + LastErrorText());
+    }
+    return fingerprint.GetString();
+}
+
 ToolFileServer::ToolFileServer(bool logConnections) : mLogConnections(logConnections) {}
 
 ToolFileServer::~ToolFileServer() { Close(); }

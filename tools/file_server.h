@@ -18,6 +18,9 @@ struct ServerSecurity {
     bool readOnly = true;  // false: clients may write, rename and delete below the root
 };
 
+// The "SHA256:..." fingerprint of the certificate in a PEM file; throws ToolError.
+std::string CertificateFingerprint(const std::string& certFile);
+
 class ToolFileServer : public CSocketFileServer {
 public:
     // logConnections: one line on stdout per client that comes and goes.
