@@ -76,8 +76,10 @@ class Server:
     fingerprint is its certificate's (None with --plain)."""
 
     def __init__(self, root, *options, preexec_fn=None, env=None, tool=TOOL):
-        arguments = ["--port", "0", "--bind", "127.0.0.1", *options]
-        self.process = subprocess.Popen([*tool, "serve", root, *map(str, arguments)], stdout=subprocess.PIPE,
+        options = list(map(str, options))
+        defaults = [[name, value] for name, value in (("--port", "0"), ("--bind", "127.0.0.1")) if name not in options]
+        arguments = [word for pair in defaults for word in pair] + options
+        self.process = subprocess.Popen([*tool, "serve", root, *arguments], stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True, preexec_fn=preexec_fn, env=env)
         self.fingerprint = None
         for line in self.process.stdout:
