@@ -154,6 +154,10 @@ struct tagSOCKETFILERESGETFOLDERLIST {
     int32_t folderBytes;         // bytes of the sub-folder names (two per unit), 0: none
     int32_t fileBytes;           // bytes of the file names (two per unit), 0: none
 };
+// Both counts of a folder list that the server refused to make, with no text after them. A
+// client of the original protocol reads no text of a count that is not above 0, so it sees
+// an empty folder; an empty folder itself has both counts 0.
+constexpr int32_t SOCKET_FILE_LIST_REFUSED = -1;
 // Features: the same record both ways, the bits of SOCKET_FILE_FEATURE_*. A server of the
 // original protocol ignores the request, so a client asks with a get-size of handle 0 right
 // behind it: an answer to that alone means no extensions.
@@ -210,27 +214,81 @@ public:
     }
 };
 
+// What a client may be asked to be allowed: the kind of access a request needs.
+enum : int32_t {
+    SOCKET_FILE_ACCESS_FOLDERPATH = 1,  // the server's path of a folder id
+    SOCKET_FILE_ACCESS_READ = 2,        // open for reading (fopen mode without w, a or +), read, size, MD5
+    SOCKET_FILE_ACCESS_WRITE = 3,       // open with a mode that can write or create, write
+    SOCKET_FILE_ACCESS_LIST = 4,        // the names in a folder
+    SOCKET_FILE_ACCESS_DELETE = 5,      // delete a file
+    SOCKET_FILE_ACCESS_RENAME = 6,      // rename, and replace (SOCKET_FILE_REQ_REPLACE)
+    SOCKET_FILE_ACCESS_MKDIR = 7,       // make a folder
+    SOCKET_FILE_ACCESS_RMDIR = 8,       // remove everything inside a folder
+};
+
+// One request as the access hook sees it. The texts live until OnFileAccess returns.
+struct tagSOCKETFILEACCESS {
+    uint64_t clientSocket;   // the client's socket (its tagCLIENTSOCKETINFO socket field)
+    const char* address;     // the client's address as text ("127.0.0.1", "::1"); "" when unknown
+    uint16_t port;           // the client's port; 0 when unknown
+    const char* identity;    // the identity the client proved with an access token; "" when none
+    uint32_t type;           // the request's code, SOCKET_FILE_REQ_...
+    int32_t access;          // SOCKET_FILE_ACCESS_...
+    const wchar16* path;     // the local path the request names, once resolved below the root;
+                             // for a read, write or size: the path its handle was opened with;
+                             // "" for a folder-path request
+    const wchar16* newPath;  // rename and replace: the local path the file is to move to; "" otherwise
+};
+
+// Decides, for the application, which requests of which client a CSocketFileServer runs.
+// Asked once per request before it runs (not for close, which only gives back, nor for the
+// features request), after the read-only switch and the root folder have let it pass: on
+// the server's dispatch thread, inside OnServerReceiveData, with the socket server's client
+// lock held (so it must not call Create or Close of the server); digests, folder lists and
+// remove-folder are asked before they are queued for their own threads.
+class NORB_API IServerFileAccessInterface {
+public:
+    virtual ~IServerFileAccessInterface() {}
+    // Non-zero runs the request; 0 refuses it: it is answered as failed (handle 0, no bytes,
+    // size 0, a zero digest, an empty path, a folder list of SOCKET_FILE_LIST_REFUSED, result
+    // 0) and logged at level 3.
+    virtual int32_t OnFileAccess(uint64_t userValue, const tagSOCKETFILEACCESS* pRequest) = 0;
+};
+
 namespace norb::detail {
 class ServerPathRules;
 }
 
 // Answers remote file requests with the files of this machine. It serves the whole file
-// system unless SetRootFolder confines it to one folder.
+// system unless SetRootFolder confines it to one folder. The root, the read-only switch,
+// the access hook and the limits may all be set before Create, which keeps them; set them
+// there, so that no request is served before they hold.
 class NORB_API CSocketFileServer : public CTCPSocketServer, public IServerSocketListener {
 public:
     CSocketFileServer();
     // Closes the server first, so that no request runs any more, then every file still open.
     ~CSocketFileServer() override;
 
-    // Package mode with the match-code check; 1 when listening.
+    // Package mode with the match-code check; 1 when listening. 0, with a level-4 log line,
+    // while the last SetRootFolder failed: a server whose root could not be set must not
+    // serve the whole file system instead.
     int32_t Create(uint16_t port, const char* name);
     // Folder-path requests go to pInterface with userValue from now on; null: empty paths. The
     // caller keeps pInterface alive while the server runs.
     void SetFolderPathInterface(IServerFolderPathInterface* pInterface, uint64_t userValue);
     // Every path of every request must then lie inside folder once "..", "." and symbolic
     // links are resolved; relative paths are taken from it. Null or empty: the whole file
-    // system again. 0 when the folder does not exist.
+    // system again. 0 when the folder does not exist: a running server keeps the root it
+    // had, and Create fails until a later call succeeds.
     int32_t SetRootFolder(const wchar16* folder);
+    // Non-zero: opens with a mode that can write or create (w, a, +), writes, delete,
+    // rename, replace, make folder and remove folder are refused, answered as failed and
+    // logged at level 3, also on files opened for writing before. 0 (the default): allowed.
+    void SetReadOnly(int32_t bReadOnly);
+    // Every request that passes the read-only switch and the root is then put to pInterface
+    // with userValue (see IServerFileAccessInterface); null: none (the default). The caller
+    // keeps pInterface alive while the server runs.
+    void SetFileAccessInterface(IServerFileAccessInterface* pInterface, uint64_t userValue);
     // Largest byte count one read answers (default 16 MiB); larger requests are cut to it.
     void SetMaxReadBytes(uint32_t maximum);
     // Files one client may have open at once (default 64); further opens get handle 0.
@@ -249,7 +307,10 @@ public:
 private:
     struct OpenFile;
     struct Requests;
+    // With no path; the published form of the one below.
     void AddOpenFile(uint64_t client, uint64_t handle, void* file);
+    // path: the local path file was opened with.
+    void AddOpenFile(uint64_t client, uint64_t handle, void* file, const wchar16* path);
     // The stream behind handle if client owns it, else null.
     void* FindOpenFile(uint64_t client, uint64_t handle);
     void RemoveOpenFile(uint64_t client, uint64_t handle);
@@ -310,20 +371,23 @@ public:
     // ReadFile.
     uint32_t WriteFile(uint64_t offset, const uint8_t* pData, uint32_t count, uint64_t timeoutMs);
     // Deletes the server's file at path: 1 once the server handled it, whether or not a file
-    // went; 0 without a connection or an answer within 5 s.
+    // went; 0 when the server refused it (read-only, access hook), without a connection or an
+    // answer within 5 s.
     int32_t DeleteFileW(const wchar16* path);
     // Moves the server's file oldPath to newPath, never over an existing file: 1 once the
-    // server handled it, whether or not it moved; 0 without a connection or an answer in 5 s.
+    // server handled it, whether or not it moved; 0 when refused, without a connection or an
+    // answer in 5 s.
     int32_t RenameFile(const wchar16* oldPath, const wchar16* newPath);
     // Sets folders and files to the names (not paths) of the sub-folders and files directly
     // inside the server's folder path, ";" between, hidden ones left out. An empty list, no
     // connection or no answer within 5 s leaves its string as it was.
     void GetFolderList(const wchar16* path, CBaseStringW& folders, CBaseStringW& files);
-    // GetFolderList that tells an answer from silence: 1 when a well-formed list arrived
-    // (empty texts leave the strings as they were), 0 when none did.
+    // GetFolderList that tells an answer from silence and refusal: 1 when a well-formed list
+    // arrived (empty texts leave the strings as they were), 0 when none did or the server
+    // refused it (SOCKET_FILE_LIST_REFUSED).
     int32_t TryGetFolderList(const wchar16* path, CBaseStringW& folders, CBaseStringW& files);
     // Makes one folder at path on the server, not its parents: 1 once the server handled it,
-    // whether or not it was made; 0 without a connection or an answer within 5 s.
+    // whether or not it was made; 0 when refused, without a connection or an answer within 5 s.
     int32_t MakeDirectory(const wchar16* path);
     // Removes everything inside the server's folder path, at every depth; the folder stays
     // (a server's root folder is never emptied). The result as for MakeDirectory.

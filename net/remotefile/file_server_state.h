@@ -2,6 +2,7 @@
 // server's path-rule pointer names, so that the server's layout stays as published.
 #pragma once
 
+#include "net/remotefile/file_access.h"
 #include "net/remotefile/long_work.h"
 #include "net/remotefile/server_paths.h"
 
@@ -16,6 +17,9 @@ struct FileServerState : ServerPathRules {
     // Digests, listings and recursive removals: four threads, one job running per client
     // and sixteen more waiting.
     LongWork longWork{4, 16};
+    FileAccessPolicy access;
+    // The last SetRootFolder failed: Create refuses to start until one succeeds.
+    std::atomic<bool> rootFailed{false};
 };
 
 }  // namespace norb::detail

@@ -74,6 +74,7 @@ struct CSocketFileClient::Pending {
     CBaseEvent event;
     bool sent = false;
     bool answered = false;
+    bool refused = false;  // the answer says the server refused the request
     bool write = false;
     uint64_t value64 = 0;
     uint32_t value32 = 0;
@@ -461,6 +462,9 @@ int32_t CSocketFileClient::OnClientReceiveData(uint64_t, uint64_t, const uint8_t
     // A malformed answer to a request fails that request at once.
     if (Store(*pending, pData, static_cast<size_t>(length))) {
         pending->answered = true;
+    } else if (pending->refused) {
+        DbgOutputA(3, "%s: the server refused the request of type %u\r\n", kReceiveName,
+                   static_cast<unsigned>(header.type - 1));
     } else {
         DbgOutputA(3, "%s: malformed answer of type %u (%d bytes) fails its request\r\n", kReceiveName,
                    static_cast<unsigned>(header.type), length);
@@ -470,7 +474,7 @@ int32_t CSocketFileClient::OnClientReceiveData(uint64_t, uint64_t, const uint8_t
 }
 
 // Fills the waiting call's destination by the answer's type; false, storing nothing,
-// when the answer is too short for its type or its counts do not fit it.
+// when the answer is too short for its type, its counts do not fit it, or it is a refusal.
 bool CSocketFileClient::Store(Pending& pending, const uint8_t* pData, size_t length) {
     switch (pending.answerType) {
     case SOCKET_FILE_RES_FOLDERPATH: {
@@ -505,6 +509,7 @@ bool CSocketFileClient::Store(Pending& pending, const uint8_t* pData, size_t len
     case SOCKET_FILE_RES_GETFOLDERLIST: {
         tagSOCKETFILERESGETFOLDERLIST res;
         if (!ReadRecord(pData, length, &res)) return false;
+        pending.refused = res.folderBytes == SOCKET_FILE_LIST_REFUSED && res.fileBytes == SOCKET_FILE_LIST_REFUSED;
         // Texts of whole UTF-16 units that lie inside the package.
         if (res.folderBytes < 0 || res.fileBytes < 0 || res.folderBytes % 2 || res.fileBytes % 2 ||
             length - sizeof res < static_cast<size_t>(res.folderBytes) + static_cast<size_t>(res.fileBytes)) {

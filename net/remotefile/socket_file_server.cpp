@@ -87,6 +87,7 @@ struct CSocketFileServer::OpenFile {
     uint64_t client;
     uint64_t handle;
     FILE* file;
+    wstring16 path;  // as it was opened: what the access policy is asked about its reads and writes
 };
 
 CSocketFileServer::CSocketFileServer()
@@ -104,6 +105,10 @@ CSocketFileServer::~CSocketFileServer() {
 }
 
 int32_t CSocketFileServer::Create(uint16_t port, const char* name) {
+    if (StateOf(mpPathRules).rootFailed.load()) {
+        DbgOutputA(4, "CSocketFileServer::Create: the root folder could not be set, the server does not start\r\n");
+        return 0;
+    }
     // A peer's write past the file size limit must fail that write, not end the server.
     IgnoreFileSizeLimitSignal();
     return CSocketServer::Create(port, 0, 1, this, 0, name);
@@ -115,7 +120,17 @@ void CSocketFileServer::SetFolderPathInterface(IServerFolderPathInterface* pInte
     mFolderPathUserValue = userValue;
 }
 
-int32_t CSocketFileServer::SetRootFolder(const wchar16* folder) { return mpPathRules->SetRoot(folder) ? 1 : 0; }
+int32_t CSocketFileServer::SetRootFolder(const wchar16* folder) {
+    const bool set = mpPathRules->SetRoot(folder);
+    StateOf(mpPathRules).rootFailed.store(!set);
+    return set ? 1 : 0;
+}
+
+void CSocketFileServer::SetReadOnly(int32_t bReadOnly) { StateOf(mpPathRules).access.SetReadOnly(bReadOnly != 0); }
+
+void CSocketFileServer::SetFileAccessInterface(IServerFileAccessInterface* pInterface, uint64_t userValue) {
+    StateOf(mpPathRules).access.SetHook(pInterface, userValue);
+}
 
 void CSocketFileServer::SetMaxReadBytes(uint32_t maximum) { mMaxReadBytes.store(maximum); }
 
@@ -180,11 +195,40 @@ struct CSocketFileServer::Requests {
     static FILE* Find(const Request& r, uint64_t handle) {
         return static_cast<FILE*>(r.server.FindOpenFile(r.pClient->socket, handle));
     }
+    // The record of handle if client owns it, else null; valid while the open-file lock is held.
+    static const OpenFile* FindRecord(CSocketFileServer& server, uint64_t client, uint64_t handle) {
+        if (handle == 0) return nullptr;
+        CAutoBaseLock guard(&server.mOpenFileLock);
+        for (int32_t i = 0; i < server.mOpenFiles.GetCount(); ++i) {
+            const auto* record = static_cast<const OpenFile*>(server.mOpenFiles.GetAt(i));
+            if (record->handle == handle) return record->client == client ? record : nullptr;
+        }
+        return nullptr;
+    }
+    // Whether the read-only switch and the access hook let the request run (a refusal is logged).
+    static bool Allowed(const Request& r, int32_t access, const wstring16& path, const wstring16& newPath = {}) {
+        return State(r).access.Allows(r.server, *r.pClient, FileAccess{r.header.type, access, path, newPath});
+    }
+    // A request on a handle is put to the policy with the path that handle was opened with;
+    // one that names no file of the client's is left to its handler, which answers it as failed.
+    static bool HandleAllowed(const Request& r, uint64_t handle, int32_t access) {
+        wstring16 path;
+        {
+            CAutoBaseLock guard(&r.server.mOpenFileLock);
+            const OpenFile* record = FindRecord(r.server, r.pClient->socket, handle);
+            if (!record) return true;
+            path = record->path;
+        }
+        return Allowed(r, access, path);
+    }
     template <typename Response>
     static void Answer(const Request& r, const Response& res) {
         r.server.Answer(r.pClient, &res, sizeof res);
     }
-    static void AnswerDone(const Request& r) { Answer(r, tagSOCKETFILERESRESULT{ResponseHeader(r.header), 1}); }
+    static void AnswerResult(const Request& r, uint32_t result) {
+        Answer(r, tagSOCKETFILERESRESULT{ResponseHeader(r.header), result});
+    }
+    static void AnswerDone(const Request& r) { AnswerResult(r, 1); }
     // Handlers run on the dispatch thread, which holds the client lock. File reads and
     // writes go on without it, so that the receive thread keeps taking in and sending
     // out meanwhile.
@@ -213,13 +257,17 @@ struct CSocketFileServer::Requests {
         r.server.Answer(r.pClient, answer.data(), answer.size());
     }
 
-    // A request that names one path and is answered with done whatever came of it.
-    template <void (*Act)(const wstring16& path)>
+    // A request that names one path and is answered with done whatever came of it, or 0
+    // when refused.
+    template <int32_t access, void (*Act)(const wstring16& path)>
     static void OnPath(const Request& r) {
         tagSOCKETFILEREQPATH req;
         if (!Read(r, &req)) return;
         wstring16 path;
-        if (Local(r, req.path, &path)) Act(path);
+        if (Local(r, req.path, &path)) {
+            if (!Allowed(r, access, path)) return AnswerResult(r, 0);
+            Act(path);
+        }
         AnswerDone(r);
     }
 
@@ -233,6 +281,7 @@ struct CSocketFileServer::Requests {
             DbgOutputW(2, W16("CSocketFileServer: remove folder %ls refused, it is a root\r\n"), path.c_str());
             path.clear();
         }
+        if (!path.empty() && !Allowed(r, SOCKET_FILE_ACCESS_RMDIR, path)) return AnswerResult(r, 0);
         const tagSOCKETFILERESRMDIR res{ResponseHeader(r.header), 1};
         Later(r, [path, res](const std::atomic<bool>& cancelled) {
             if (!path.empty() && !cancelled.load()) RemoveFileW(path.c_str(), nullptr, 1, 1);
@@ -245,6 +294,7 @@ struct CSocketFileServer::Requests {
         if (!Read(r, &req)) return;
         tagSOCKETFILERESFOLDERPATH res{};
         res.header = ResponseHeader(r.header);
+        if (!Allowed(r, SOCKET_FILE_ACCESS_FOLDERPATH, wstring16())) return Answer(r, res);
         IServerFolderPathInterface* pInterface;
         uint64_t userValue;
         {
@@ -268,12 +318,12 @@ struct CSocketFileServer::Requests {
             return Answer(r, res);
         }
         wstring16 path;
-        if (Local(r, req.path, &path)) {
-            std::string mode = WideToNarrow(WirePathText(req.mode, SOCKET_FILE_MODE_UNITS).c_str());
+        const std::string mode = WideToNarrow(WirePathText(req.mode, SOCKET_FILE_MODE_UNITS).c_str());
+        if (Local(r, req.path, &path) && Allowed(r, OpenAccess(mode.c_str()), path)) {
             FILE* file = OpenRegularStdioFile(path.c_str(), mode.c_str());
             // Written bytes go straight to the system, so that a write answers only what
             // reached the file and a full disk shows in that answer, not at a later flush.
-            const bool writes = mode.find_first_of("wa+") != std::string::npos;
+            const bool writes = OpenAccess(mode.c_str()) == SOCKET_FILE_ACCESS_WRITE;
             if (file && writes) setvbuf(file, nullptr, _IONBF, 0);
             // A client's killed upload leaves its temporary file here, and no client can
             // see how old one is: the next upload into the folder clears those of a day ago.
@@ -283,7 +333,7 @@ struct CSocketFileServer::Requests {
             } else {
                 res.handle = r.server.NewHandle();
                 if (res.handle) {
-                    r.server.AddOpenFile(r.pClient->socket, res.handle, file);
+                    r.server.AddOpenFile(r.pClient->socket, res.handle, file, path.c_str());
                 } else {
                     fclose(file);
                 }
@@ -312,7 +362,10 @@ struct CSocketFileServer::Requests {
         tagSOCKETFILEREQRENAME req;
         if (!Read(r, &req)) return;
         wstring16 from, to;
-        if (Local(r, req.oldPath, &from) && Local(r, req.newPath, &to)) FsMoveNoReplace(from.c_str(), to.c_str());
+        if (Local(r, req.oldPath, &from) && Local(r, req.newPath, &to)) {
+            if (!Allowed(r, SOCKET_FILE_ACCESS_RENAME, from, to)) return AnswerResult(r, 0);
+            FsMoveNoReplace(from.c_str(), to.c_str());
+        }
         AnswerDone(r);
     }
 
@@ -321,8 +374,9 @@ struct CSocketFileServer::Requests {
         tagSOCKETFILEREQREPLACE req;
         if (!Read(r, &req)) return;
         wstring16 from, to;
-        const bool moved =
-            Local(r, req.oldPath, &from) && Local(r, req.newPath, &to) && FsMoveReplacingFile(from.c_str(), to.c_str());
+        const bool moved = Local(r, req.oldPath, &from) && Local(r, req.newPath, &to) &&
+                           Allowed(r, SOCKET_FILE_ACCESS_RENAME, from, to) &&
+                           FsMoveReplacingFile(from.c_str(), to.c_str());
         Answer(r, tagSOCKETFILERESREPLACE{ResponseHeader(r.header), moved ? 1u : 0u});
     }
 
@@ -337,6 +391,7 @@ struct CSocketFileServer::Requests {
         tagSOCKETFILEREQGETSIZE req;
         if (!Read(r, &req)) return;
         tagSOCKETFILERESGETSIZE res{ResponseHeader(r.header), 0};
+        if (!HandleAllowed(r, req.handle, SOCKET_FILE_ACCESS_READ)) return Answer(r, res);
         {
             CAutoBaseLock guard(&r.server.mOpenFileLock);
             if (FILE* file = Find(r, req.handle)) {
@@ -354,6 +409,8 @@ struct CSocketFileServer::Requests {
     static void ReadBytes(const Request& r) {
         tagSOCKETFILEREQREAD req;
         if (!Read(r, &req)) return;
+        if (!HandleAllowed(r, req.handle, SOCKET_FILE_ACCESS_READ))
+            return Answer(r, tagSOCKETFILERESREAD{ResponseHeader(r.header), 0});
         // A peer names the count; the server never allocates more than its maximum.
         const uint32_t wanted = std::min(req.count, r.server.mMaxReadBytes.load());
         // A kept body: fresh memory would fault in every page of every answer. Without
@@ -387,6 +444,7 @@ struct CSocketFileServer::Requests {
         if (r.length - sizeof req < req.count) return;
         const uint8_t* bytes = r.pData + sizeof req;
         tagSOCKETFILERESWRITE res{ResponseHeader(r.header), 0};
+        if (!HandleAllowed(r, req.handle, SOCKET_FILE_ACCESS_WRITE)) return Answer(r, res);
         WithoutClientLock(r, [&] {
             CAutoBaseLock guard(&r.server.mOpenFileLock);
             FILE* file = Find(r, req.handle);
@@ -407,11 +465,12 @@ struct CSocketFileServer::Requests {
         tagSOCKETFILEREQPATH req;
         if (!Read(r, &req)) return;
         wstring16 path;
-        Local(r, req.path, &path);
-        const tagSOCKETFILEHEADER header = ResponseHeader(r.header);
-        Later(r, [path, header](const std::atomic<bool>& cancelled) {
-            tagSOCKETFILERESGETMD5 res{};
-            res.header = header;
+        // All zero, as for a file that does not open.
+        tagSOCKETFILERESGETMD5 failed{};
+        failed.header = ResponseHeader(r.header);
+        if (Local(r, req.path, &path) && !Allowed(r, SOCKET_FILE_ACCESS_READ, path)) return Answer(r, failed);
+        Later(r, [path, failed](const std::atomic<bool>& cancelled) {
+            tagSOCKETFILERESGETMD5 res = failed;
             if (!path.empty()) DigestRegularFile(path.c_str(), res.digest, nullptr, &cancelled);
             return RecordBytes(res);
         });
@@ -421,11 +480,14 @@ struct CSocketFileServer::Requests {
         tagSOCKETFILEREQPATH req;
         if (!Read(r, &req)) return;
         wstring16 path;
-        Local(r, req.path, &path);
         const tagSOCKETFILEHEADER header = ResponseHeader(r.header);
-        Later(r, [path, header](const std::atomic<bool>& cancelled) {
+        // A refused list must not read as an empty folder.
+        const tagSOCKETFILERESGETFOLDERLIST refused{header, SOCKET_FILE_LIST_REFUSED, SOCKET_FILE_LIST_REFUSED};
+        if (Local(r, req.path, &path) && !Allowed(r, SOCKET_FILE_ACCESS_LIST, path)) return Answer(r, refused);
+        Later(r, [path, header, refused](const std::atomic<bool>& cancelled) {
+            if (cancelled.load()) return RecordBytes(refused);
             wstring16 folders, files;
-            if (!path.empty() && !cancelled.load()) ListForPeer(path, &folders, &files);
+            if (!path.empty()) ListForPeer(path, &folders, &files);
             const tagSOCKETFILERESGETFOLDERLIST res{header, static_cast<int32_t>(folders.size() * 2),
                                                     static_cast<int32_t>(files.size() * 2)};
             std::vector<uint8_t> response = RecordBytes(res);
@@ -455,14 +517,14 @@ void CSocketFileServer::Handle(tagCLIENTSOCKETINFO* pClient, const tagSOCKETFILE
         {SOCKET_FILE_REQ_FOLDERPATH, &Requests::FolderPath},
         {SOCKET_FILE_REQ_OPEN, &Requests::Open},
         {SOCKET_FILE_REQ_CLOSE, &Requests::Close},
-        {SOCKET_FILE_REQ_DELETE, &Requests::OnPath<DeleteFileAt>},
+        {SOCKET_FILE_REQ_DELETE, &Requests::OnPath<SOCKET_FILE_ACCESS_DELETE, DeleteFileAt>},
         {SOCKET_FILE_REQ_RENAME, &Requests::Rename},
         {SOCKET_FILE_REQ_GETSIZE, &Requests::GetSize},
         {SOCKET_FILE_REQ_READ, &Requests::ReadBytes},
         {SOCKET_FILE_REQ_WRITE, &Requests::WriteBytes},
         {SOCKET_FILE_REQ_GETMD5, &Requests::GetMD5},
         {SOCKET_FILE_REQ_GETFOLDERLIST, &Requests::GetFolderList},
-        {SOCKET_FILE_REQ_MKDIR, &Requests::OnPath<CreateFolderAt>},
+        {SOCKET_FILE_REQ_MKDIR, &Requests::OnPath<SOCKET_FILE_ACCESS_MKDIR, CreateFolderAt>},
         {SOCKET_FILE_REQ_RMDIR, &Requests::RemoveFolder},
         {SOCKET_FILE_REQ_FEATURES, &Requests::Features},
         {SOCKET_FILE_REQ_REPLACE, &Requests::Replace},
@@ -489,18 +551,18 @@ uint64_t CSocketFileServer::NewHandle() {
 }
 
 void CSocketFileServer::AddOpenFile(uint64_t client, uint64_t handle, void* file) {
+    AddOpenFile(client, handle, file, W16(""));
+}
+
+void CSocketFileServer::AddOpenFile(uint64_t client, uint64_t handle, void* file, const wchar16* path) {
     CAutoBaseLock guard(&mOpenFileLock);
-    mOpenFiles.AddData(new OpenFile{client, handle, static_cast<FILE*>(file)});
+    mOpenFiles.AddData(new OpenFile{client, handle, static_cast<FILE*>(file), wstring16(path ? path : W16(""))});
 }
 
 void* CSocketFileServer::FindOpenFile(uint64_t client, uint64_t handle) {
-    if (handle == 0) return nullptr;
     CAutoBaseLock guard(&mOpenFileLock);
-    for (int32_t i = 0; i < mOpenFiles.GetCount(); ++i) {
-        const auto* record = static_cast<const OpenFile*>(mOpenFiles.GetAt(i));
-        if (record->handle == handle) return record->client == client ? record->file : nullptr;
-    }
-    return nullptr;
+    const OpenFile* record = Requests::FindRecord(*this, client, handle);
+    return record ? record->file : nullptr;
 }
 
 void CSocketFileServer::RemoveOpenFile(uint64_t client, uint64_t handle) {

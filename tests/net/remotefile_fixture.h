@@ -56,16 +56,19 @@ inline uint16_t FreePort() {
     return port;
 }
 
+// Starts server on a free port: the port, 0 when it did not start.
+inline uint16_t CreateOnFreePort(CSocketFileServer& server) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const uint16_t port = FreePort();
+        if (server.Create(port, "rftest")) return port;
+    }
+    return 0;
+}
+
 struct Served {
     CSocketFileServer server;
-    uint16_t port = 0;
-    Served() {
-        for (int attempt = 0; attempt < 5 && !server.IsCreated(); ++attempt) {
-            port = FreePort();
-            server.Create(port, "rftest");
-        }
-        EXPECT_EQ(server.IsCreated(), 1);
-    }
+    uint16_t port = CreateOnFreePort(server);
+    Served() { EXPECT_EQ(server.IsCreated(), 1); }
 };
 
 }  // namespace rftest
