@@ -24,6 +24,7 @@ void ToolFileServer::Start(const std::string& root, const std::string& bindAddre
         throw ToolError("invalid bind address '" + bindAddress + "' (an IPv4 address such as 127.0.0.1)");
     }
     if (!SetRootFolder(Wide(root).GetString())) throw ToolError("cannot serve " + root + ": not a folder");
+    SetReadOnly(security.readOnly ? 1 : 0);
     SetTlsMode(security.tls ? SOCKET_TLS_ON : SOCKET_TLS_OFF);
     if (security.tls && !SetTlsCertificateFiles(security.certFile.c_str(), security.keyFile.c_str())) {
         throw ToolError("cannot use certificate " + security.certFile + " with key " + security.keyFile + ": " +
