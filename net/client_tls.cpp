@@ -209,7 +209,8 @@ void ClientTlsConnection::SendWaitingAnswers(SocketHandle s) {
 // ---------------------------------------------------------------- settings
 
 void SetClientTlsMode(const CSocketClient* client, int32_t mode) {
-    ChangeSettings(client, [&](ClientTlsSettings& s) { s.mode = mode == SOCKET_TLS_ON ? SOCKET_TLS_ON : SOCKET_TLS_OFF; });
+    ChangeSettings(client,
+                   [&](ClientTlsSettings& s) { s.mode = mode == SOCKET_TLS_ON ? SOCKET_TLS_ON : SOCKET_TLS_OFF; });
 }
 
 bool SetClientTlsCaFile(const CSocketClient* client, const char* path) {
@@ -283,7 +284,8 @@ bool StartClientTls(const CSocketClient* client, SocketHandle s, const char* hos
     const std::string fingerprint = FingerprintText(FingerprintOf(session->PeerCertificateDer()));
     ChangeSettings(client, [&](ClientTlsSettings& s) { s.serverFingerprint = fingerprint; });
     if (settings.pinned && !SameFingerprint(FingerprintOf(session->PeerCertificateDer()), settings.pin)) {
-        return Refuse(where, "server certificate " + fingerprint + " is not the pinned " + FingerprintText(settings.pin));
+        return Refuse(where,
+                      "server certificate " + fingerprint + " is not the pinned " + FingerprintText(settings.pin));
     }
     if (!settings.pinned && !useCa &&
         !settings.check->OnTlsServerCertificate(settings.checkValue, host, port, fingerprint.c_str())) {

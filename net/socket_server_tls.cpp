@@ -137,8 +137,7 @@ bool CSocketServer::SendTlsOutput(ServerClient& c) {
     return Flush(c);
 }
 
-bool CSocketServer::SendTls(ServerClient& c, const tagSOCKETPACKAGEHEADER& header, const uint8_t* body,
-                            size_t length) {
+bool CSocketServer::SendTls(ServerClient& c, const tagSOCKETPACKAGEHEADER& header, const uint8_t* body, size_t length) {
     bool ok;
     {
         std::lock_guard<std::mutex> guard(c.tls->Lock());
@@ -164,7 +163,8 @@ void CTCPSocketServer::SetTlsMode(int32_t mode) {
 int32_t CTCPSocketServer::SetTlsCertificateFiles(const char* certPath, const char* keyPath) {
     ClearLastError();
     if (!certPath || !*certPath || !keyPath || !*keyPath) {
-        return RecordFailure(NORB_ERROR_INVALID_ARGUMENT, "SetTlsCertificateFiles: a certificate and a key file are needed");
+        return RecordFailure(NORB_ERROR_INVALID_ARGUMENT,
+                             "SetTlsCertificateFiles: a certificate and a key file are needed");
     }
     std::string why;
     std::shared_ptr<SSL_CTX> context = NewTlsServerContext(certPath, keyPath, &why);

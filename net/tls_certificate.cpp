@@ -76,8 +76,9 @@ Owned<X509> MakeCertificate(EVP_PKEY* key, const std::string& commonName) {
     const bool made =
         number && X509_set_version(c, 2) == 1 && BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(c)) &&
         X509_gmtime_adj(X509_getm_notBefore(c), 0) && X509_time_adj_ex(X509_getm_notAfter(c), kValidDays, 0, nullptr) &&
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, cn, -1, -1, 0) == 1 && X509_set_issuer_name(c, name) == 1 &&
-        X509_set_pubkey(c, key) == 1 && AddExtension(c, NID_basic_constraints, "critical,CA:FALSE") &&
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, cn, -1, -1, 0) == 1 &&
+        X509_set_issuer_name(c, name) == 1 && X509_set_pubkey(c, key) == 1 &&
+        AddExtension(c, NID_basic_constraints, "critical,CA:FALSE") &&
         AddExtension(c, NID_key_usage, "critical,digitalSignature") &&
         AddExtension(c, NID_ext_key_usage, "serverAuth") && AddExtension(c, NID_subject_key_identifier, "hash") &&
         (alternative.empty() || AddExtension(c, NID_subject_alt_name, alternative)) &&
@@ -100,7 +101,8 @@ bool ReplaceFile(const char* path, const std::string& text, bool secret) {
     for (unsigned char b : tag) temporary += "0123456789abcdef"[b >> 4], temporary += "0123456789abcdef"[b & 15];
     const FileHandle file =
         FsOpenFile(temporary.c_str(), secret ? FileOpenMode::kCreateNewPrivate : FileOpenMode::kCreateNew);
-    if (file == kInvalidFile) return RecordFailure(NORB_ERROR_SYSTEM, "create", temporary.c_str(), FsLastErrorText().c_str());
+    if (file == kInvalidFile)
+        return RecordFailure(NORB_ERROR_SYSTEM, "create", temporary.c_str(), FsLastErrorText().c_str());
     bool ok = true;
     for (size_t done = 0; ok && done < text.size();) {
         const int64_t n = FsWrite(file, text.data() + done, static_cast<int64_t>(text.size() - done));
@@ -141,7 +143,8 @@ int32_t TlsMakeSelfSignedCertificate(const char* certPath, const char* keyPath, 
     }
     // The key first: a certificate without its key is of no use.
     std::string keyPem = BioText(keyText.get());
-    const bool written = ReplaceFile(keyPath, keyPem, true) && ReplaceFile(certPath, BioText(certificateText.get()), false);
+    const bool written =
+        ReplaceFile(keyPath, keyPem, true) && ReplaceFile(certPath, BioText(certificateText.get()), false);
     OPENSSL_cleanse(&keyPem[0], keyPem.size());
     BIO_reset(keyText.get());
     return written ? 1 : 0;
@@ -149,7 +152,8 @@ int32_t TlsMakeSelfSignedCertificate(const char* certPath, const char* keyPath, 
 
 int32_t TlsGetCertificateFingerprint(const char* certPath, CBaseStringA& fingerprint) {
     ClearLastError();
-    if (!certPath || !*certPath) return RecordFailure(NORB_ERROR_INVALID_ARGUMENT, "TlsGetCertificateFingerprint: no path");
+    if (!certPath || !*certPath)
+        return RecordFailure(NORB_ERROR_INVALID_ARGUMENT, "TlsGetCertificateFingerprint: no path");
     Owned<BIO> file(BIO_new_file(certPath, "r"));
     Owned<X509> certificate(file ? PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr) : nullptr);
     if (!certificate) return RecordFailure(NORB_ERROR_TLS, "read certificate", certPath, TakeTlsErrors().c_str());

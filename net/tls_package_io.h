@@ -69,7 +69,8 @@ bool WriteTlsPackage(Sink& sink, const uint8_t* head, size_t headLength, const u
     const size_t bodyPart = std::min(bodyLength, sizeof first - headPart);
     memcpy(first, head, headPart);
     if (bodyPart > 0) memcpy(first + headPart, body, bodyPart);
-    return WriteTlsBytes(sink, first, headPart + bodyPart) && WriteTlsBytes(sink, head + headPart, headLength - headPart) &&
+    return WriteTlsBytes(sink, first, headPart + bodyPart) &&
+           WriteTlsBytes(sink, head + headPart, headLength - headPart) &&
            WriteTlsBytes(sink, body + bodyPart, bodyLength - bodyPart) && sink.Drain();
 }
 

@@ -60,7 +60,8 @@ TlsSession* TlsSession::NewClient(SSL_CTX* ctx, const char* host, bool verifyHos
     // Names go in the server name extension; addresses may not.
     if (ip.empty()) ok = SSL_set_tlsext_host_name(ssl, host) == 1;
     if (ok && verifyHost) {
-        ok = ip.empty() ? SSL_set1_host(ssl, host) == 1 : X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), ip.c_str()) == 1;
+        ok = ip.empty() ? SSL_set1_host(ssl, host) == 1
+                        : X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), ip.c_str()) == 1;
     }
     if (!ok) {
         ERR_clear_error();
@@ -82,7 +83,8 @@ bool TlsSession::ReadFromSocket(SocketHandle s) {
         char* at = nullptr;
         const int room = BIO_nwrite0(mNetwork, &at);
         if (room <= 0) return true;  // whole records wait to be read first
-        const size_t want = waiting > 0 ? std::min<size_t>(waiting, static_cast<size_t>(room)) : static_cast<size_t>(room);
+        const size_t want =
+            waiting > 0 ? std::min<size_t>(waiting, static_cast<size_t>(room)) : static_cast<size_t>(room);
         const long n = SocketRecv(s, at, want);
         if (n < 0 && SocketErrorIsWouldBlock(SocketLastError())) return true;
         if (n <= 0) {

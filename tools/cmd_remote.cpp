@@ -327,7 +327,9 @@ void ConnectFileClient(CSocketFileClient& client, const std::string& hostPort, c
             }
         } else if (!security.caFile.empty()) {
             if (!client.SetTlsCaFile(security.caFile.c_str())) {
-                throw ToolError("cannot use --cacert " + security.caFile + ": " + LastErrorText());
+                const std::string why = LastErrorText();
+                throw ToolError("cannot use --cacert " + security.caFile + ": " +
+                                (why.empty() ? "it holds no PEM certificate" : why));
             }
         } else {
             client.SetTlsServerCheck(security.knownServers, 0);

@@ -85,8 +85,9 @@ bool FileAccessPolicy::Allows(CTCPSocketServer& server, const tagCLIENTSOCKETINF
         LogRefusal(client, identity.GetString(), request, "read-only");
         return false;
     }
-    const tagSOCKETFILEACCESS record{client.socket,       client.address.GetString(), client.port,
-                                     identity.GetString(), request.type,               request.access,
+    const tagSOCKETFILEACCESS record{client.socket,        client.address.GetString(),
+                                     client.port,          identity.GetString(),
+                                     request.type,         request.access,
                                      request.path.c_str(), request.newPath.c_str()};
     if (hook->OnFileAccess(userValue, &record) != 0) return true;
     LogRefusal(client, identity.GetString(), request, "refused by the access hook");

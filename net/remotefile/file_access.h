@@ -13,10 +13,10 @@ namespace norb::detail {
 
 // What a request needs, as its handler has resolved it.
 struct FileAccess {
-    uint32_t type;              // SOCKET_FILE_REQ_...
-    int32_t access;             // SOCKET_FILE_ACCESS_...
-    const wstring16& path;      // "" when the request names none
-    const wstring16& newPath;   // rename and replace; "" otherwise
+    uint32_t type;             // SOCKET_FILE_REQ_...
+    int32_t access;            // SOCKET_FILE_ACCESS_...
+    const wstring16& path;     // "" when the request names none
+    const wstring16& newPath;  // rename and replace; "" otherwise
 };
 
 // SOCKET_FILE_ACCESS_WRITE for an fopen mode that can write or create, else ..._READ.

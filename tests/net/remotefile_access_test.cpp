@@ -145,8 +145,8 @@ std::vector<Change> Changes() {
         {"remove folder", [](Policed& s, const Tree&) { return int64_t{s.client.RemoveDirectoryW(W16("sub"))}; }},
         {"file upload",
          [](Policed& s, const Tree& t) {
-             return int64_t{SocketFileCopyToServer(&s.client, W(t.dir / "local.bin").c_str(), W16("up.bin"), 0,
-                                                   nullptr, 0)};
+             return int64_t{
+                 SocketFileCopyToServer(&s.client, W(t.dir / "local.bin").c_str(), W16("up.bin"), 0, nullptr, 0)};
          }},
         {"checked upload over a file",
          [](Policed& s, const Tree& t) {

@@ -98,7 +98,8 @@ struct TlsServer {
         log.echo = echo;
         server.SetBindAddress("127.0.0.1");
         server.SetTlsMode(mode);
-        EXPECT_EQ(server.SetTlsCertificateFiles(certificate.cert.c_str(), certificate.key.c_str()), 1) << LastErrorText();
+        EXPECT_EQ(server.SetTlsCertificateFiles(certificate.cert.c_str(), certificate.key.c_str()), 1)
+            << LastErrorText();
         EXPECT_EQ(server.Create(0, 0, 1, &log, 0, "tls"), 1) << LastErrorText();
         port = server.GetServerPort();
     }

@@ -636,6 +636,8 @@ class SecurityTest(ToolCase):
         self.assertFalse(os.path.exists(self.path("c.txt")))
         self.assertFails(run("pull", server.address, "tree", self.local, "--fingerprint", "SHA256:beef"),
                          "--fingerprint: 'SHA256:beef' is not SHA256: and 64 hex digits", code=2)
+        self.assertFails(run("pull", server.address, "tree", self.local, "--cacert", os.path.join(self.root, "tree", "top.txt")),
+                         "cannot use --cacert .*top\\.txt: .")
         self.assertEqual(self.known_servers(), "")
 
     def test_token_right_wrong_and_missing(self):
