@@ -15,35 +15,14 @@ bytes=$((mib << 20))
 build_norb norb norb_tool
 norb=$build/tools/norb
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/norb_tls_bench.XXXXXX")
-sshd='' serve=''
-cleanup() {
-    local pid
-    for pid in $sshd $serve; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/share" "$work/local"
-head -c "$bytes" /dev/urandom >"$work/share/src.bin"
-cp "$work/share/src.bin" "$work/local/src.bin"
-start_samples "$work"
-
-arrived() {  # copy: equal to the source, then removed
-    cmp -s "$work/share/src.bin" "$1" || { echo "remote copy differs from its source: $1" >&2; return 1; }
-    rm -f "$1"
-}
-
-# The tool's server, with a certificate of its own made in the temporary folder and a
-# token, runs for the whole script; its first lines name the port and the fingerprint.
+start_copy_folders "$bytes" norb_tls_bench
+# The tool's server with a certificate of its own made in the temporary folder and a
+# token, as a server on the network runs.
 export NORB_CONFIG_DIR=$work/config
 NORB_TOKEN=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
 export NORB_TOKEN
-"$norb" serve "$work/share" --port 0 --bind 127.0.0.1 --writable >"$work/serve.out" &
-serve=$!
-for _ in $(seq 200); do grep -q '^certificate ' "$work/serve.out" && break; sleep 0.05; done
-serve_port=$(sed -n 's/^serving .* on 127\.0\.0\.1:\([0-9]*\), .*/\1/p' "$work/serve.out")
-fingerprint=$(sed -n 's/^certificate \(SHA256:[0-9a-f]*\)$/\1/p' "$work/serve.out")
-[ -n "$serve_port" ] && [ -n "$fingerprint" ] || { echo "norb serve did not start" >&2; exit 1; }
+start_norb_serve --writable
+[ -n "$fingerprint" ] || { echo "norb serve shows no certificate" >&2; exit 1; }
 
 # sshd on a loopback port: host key and the one authorized key made here, nothing else
 # of the system's configuration.
@@ -68,7 +47,7 @@ CONF
 # As root sshd wants its privilege separation folder.
 [ "$(id -u)" -ne 0 ] || mkdir -p /run/sshd
 /usr/sbin/sshd -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
-sshd=$!
+background+=($!)
 wait_for_listener "$sshd_port"
 scp_options=(-q -B -P "$sshd_port" -i "$work/client_key" -o StrictHostKeyChecking=no
     -o UserKnownHostsFile="$work/known_hosts" -o Compression=no)
