@@ -48,13 +48,13 @@ TlsContext NewTlsServerContext(const char* certPath, const char* keyPath, std::s
         *why = std::string("cannot read the certificate ") + certPath + ": " + TakeTlsErrors();
         return nullptr;
     }
-    if (SSL_CTX_use_PrivateKey_file(ctx.get(), keyPath, SSL_FILETYPE_PEM) != 1) {
-        *why = std::string("cannot read the private key ") + keyPath + ": " + TakeTlsErrors();
-        return nullptr;
-    }
-    if (SSL_CTX_check_private_key(ctx.get()) != 1) {
-        *why = std::string("the key ") + keyPath + " does not belong to the certificate " + certPath + ": " +
-               TakeTlsErrors();
+    // The key is checked against the certificate as it is taken.
+    if (SSL_CTX_use_PrivateKey_file(ctx.get(), keyPath, SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(ctx.get()) != 1) {
+        const std::string reason = TakeTlsErrors();
+        *why = reason.find("key values mismatch") != std::string::npos
+                   ? std::string("the key ") + keyPath + " does not belong to the certificate " + certPath
+                   : std::string("cannot read the private key ") + keyPath + ": " + reason;
         return nullptr;
     }
     return ctx;
