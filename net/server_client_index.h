@@ -5,6 +5,7 @@
 #include <norb/net.h>
 
 #include "net/client_output.h"
+#include "net/token_gate.h"
 #include "platform/socket.h"
 
 #include <memory>
@@ -22,6 +23,8 @@ struct ServerClient {
     bool overLimit = false;       // unsent output above the server's output limit: not read meanwhile
     uint32_t overLimitSince = 0;  // tick at which it went above
     uint32_t wakeAfter = 1;       // bytes that must wait before a poll reports the socket readable
+    ClientProof proof;            // nothing of it is taken, and nothing sent to it, before the proof
+    bool closeWhenSent = false;   // shut down once its output has gone (a refusal's answer)
 };
 
 class ServerClientIndex {

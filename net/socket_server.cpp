@@ -236,6 +236,9 @@ int32_t CSocketServer::AcceptOne() {
     client->busy = 1;
     client->reserved = 0;
     memset(&client->package, 0, sizeof client->package);
+    // The original protocol has no proof; a TLS client starts one after its handshake.
+    owned->proof.since = MS_GetTime();
+    owned->proof.state = ClientProof::State::Proved;
     int32_t count;
     {
         CAutoBaseLock clients(&mClientLock);
@@ -261,6 +264,7 @@ int32_t CSocketServer::PollClients() {
     {
         CAutoBaseLock clients(&mClientLock);
         DropStalled();
+        CheckProofs();
         entries = &index.RefreshPollSet(mClients);
     }
     const size_t first = index.FirstClientEntry();
@@ -327,11 +331,13 @@ bool CSocketServer::ReceiveFrom(ServerClient& c) {
         if (ok) c.receiving = p.bodyBytes;
     }
     if (!ok) {
-        mpState->receiveHeld -= c.receiving;
-        c.receiving = 0;
-        ReleasePackage(p);
+        ForgetPackage(c);
         SocketShutdownBoth(client.socket);
         return false;
+    }
+    if (c.proof.state != ClientProof::State::Proved && !PassesGate(c)) {
+        WakeForRestOfPackage(c);
+        return !client.closing;
     }
     if (p.complete) {
         if (p.header.length != 0) {
@@ -343,6 +349,12 @@ bool CSocketServer::ReceiveFrom(ServerClient& c) {
     }
     WakeForRestOfPackage(c);
     return true;
+}
+
+void CSocketServer::ForgetPackage(ServerClient& c) {
+    mpState->receiveHeld -= c.receiving;
+    c.receiving = 0;
+    ReleasePackage(c.info.package);
 }
 
 bool CSocketServer::Hold(ServerClient& c, uint64_t bytes) {
@@ -369,6 +381,7 @@ bool CSocketServer::Flush(ServerClient& c) {
 }
 
 void CSocketServer::OutputChanged(ServerClient& c) {
+    if (c.closeWhenSent && c.output.Empty()) Drop(c);
     const bool writing = !c.output.Empty();
     const bool overLimit = c.output.Pending() > mpState->outputLimit;
     if (writing == c.writing && overLimit == c.overLimit) return;
@@ -504,9 +517,7 @@ std::unique_ptr<ServerClient> CSocketServer::Unlist(int32_t index) {
     while (!client->queue.IsEmpty()) {
         ReleaseBuffer(static_cast<tagCLIENTSOCKETBUFFER*>(const_cast<void*>(client->queue.DeleteHead())));
     }
-    mpState->receiveHeld -= c->receiving;
-    c->receiving = 0;
-    ReleasePackage(client->package);
+    ForgetPackage(*c);
     return c;
 }
 
@@ -532,18 +543,16 @@ int32_t CSocketServer::SendData(uint64_t clientSocket, const void* pData, int32_
     int32_t result = 0;
     if (ServerClient* c = mpState->index.Find(clientSocket)) {
         ++c->info.busy;
-        if (c->overLimit) {
+        if (c->proof.state != ClientProof::State::Proved) {
+            DbgOutputA(2, "socket %d has not proved its access token: nothing is sent to it\r\n",
+                       SocketId(c->info.socket));
+        } else if (c->overLimit) {
             DbgOutputA(2, "socket %d send data failed\r\n", SocketId(c->info.socket));
             DbgOutputA(2, "socket %d: %llu bytes still unsent, above the limit of %u\r\n", SocketId(c->info.socket),
                        static_cast<unsigned long long>(c->output.Pending()), mpState->outputLimit);
             Drop(*c);
         } else {
-            const tagSOCKETPACKAGEHEADER header =
-                PackageHeader(static_cast<int64_t>(c->info.socket), static_cast<uint32_t>(length));
-            c->output.Send(c->info.socket,
-                           OutgoingPackage{reinterpret_cast<const uint8_t*>(&header), mRawMode ? 0 : sizeof header,
-                                           static_cast<const uint8_t*>(pData), static_cast<size_t>(length)});
-            result = Flush(*c) ? 1 : 0;
+            result = SendPackage(*c, static_cast<int64_t>(c->info.socket), pData, static_cast<size_t>(length)) ? 1 : 0;
         }
         --c->info.busy;
     }
@@ -551,11 +560,24 @@ int32_t CSocketServer::SendData(uint64_t clientSocket, const void* pData, int32_
     return result;
 }
 
+bool CSocketServer::SendPackage(ServerClient& c, int64_t target, const void* pData, size_t length) {
+    const tagSOCKETPACKAGEHEADER header = PackageHeader(target, static_cast<uint32_t>(length));
+    c.output.Send(c.info.socket,
+                  OutgoingPackage{reinterpret_cast<const uint8_t*>(&header), mRawMode ? 0 : sizeof header,
+                                  static_cast<const uint8_t*>(pData), length});
+    return Flush(c);
+}
+
 void CSocketServer::BroadcastData(uint64_t exceptSocket, const void* pData, int32_t length) {
     CAutoBaseLock clients(&mClientLock);
     for (int32_t i = 0; i < mClients.GetCount(); ++i) {
         const tagCLIENTSOCKETINFO* client = ClientAt(mClients, i);
-        if (client->socket != exceptSocket) SendData(client->socket, pData, length);
+        // A client that has not proved its token hears nothing of the others.
+        if (client->socket == exceptSocket ||
+            mpState->index.Find(client->socket)->proof.state != ClientProof::State::Proved) {
+            continue;
+        }
+        SendData(client->socket, pData, length);
     }
 }
 
@@ -567,12 +589,6 @@ void CSocketServer::CloseClient(uint64_t clientSocket) {
 // ---------------------------------------------------------------- transports
 
 CTCPSocketServer::~CTCPSocketServer() { Close(); }
-
-int32_t CTCPSocketServer::GetClientIdentity_Locked(uint64_t clientSocket, CBaseStringA& identity) {
-    if (!mpState->index.Find(clientSocket)) return 0;
-    identity.Set("");
-    return 1;
-}
 
 uint64_t CTCPSocketServer::SocketCreate(uint16_t port) {
     SocketAddress at = Ipv4SocketAddress(0, port);

@@ -6,6 +6,7 @@
 
 #include "net/accept_wait.h"
 #include "net/server_client_index.h"
+#include "net/token_gate.h"
 
 #include <atomic>
 #include <functional>
@@ -51,6 +52,7 @@ struct SocketServerState {
     uint64_t receiveHeld = 0;  // bytes of packages being received or waiting for dispatch
     uint32_t outputLimit = 8u * 1024 * 1024;
     uint32_t stallMs = 30000;
+    TokenGate gate;
 };
 
 }  // namespace norb::detail

@@ -51,8 +51,8 @@ GateStep TokenGate::Tick(ClientProof& client, const std::string& address, uint32
     }
     if (now - client.since < mTimeoutMs) return GateStep{GateStep::Action::Keep};
     if (client.state == ClientProof::State::Held) {
-        DbgOutputA(3, "access token of %s not checked within %u ms: too many failures from there\r\n",
-                   address.c_str(), mTimeoutMs);
+        DbgOutputA(3, "access token of %s not checked within %u ms: too many failures from there\r\n", address.c_str(),
+                   mTimeoutMs);
         return Answer(TokenAnswer::NotChecked);
     }
     DbgOutputA(3, "access token not proved within %u ms by %s\r\n", mTimeoutMs, address.c_str());

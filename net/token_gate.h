@@ -15,9 +15,9 @@ namespace norb::detail {
 struct ClientProof {
     enum class State { Awaiting, Held, Proved };
     State state = State::Awaiting;
-    uint32_t since = 0;        // its accept tick: the deadline counts from there
-    TokenDigest presented{};   // of a proof held back by its address's failures
-    std::string identity;      // the proved token's, "" for none
+    uint32_t since = 0;       // its accept tick: the deadline counts from there
+    TokenDigest presented{};  // of a proof held back by its address's failures
+    std::string identity;     // the proved token's, "" for none
 };
 
 // What the server does next with the client.

@@ -24,9 +24,9 @@ constexpr uint32_t kMaxTokenLength = 1024;
 
 enum class TokenAnswer : uint32_t {
     Accepted = 0,
-    Refused = 1,        // a token no one configured, or a malformed proof
-    Required = 2,       // the client proved none, the server wants one
-    NotChecked = 3,     // too many failures from the client's address: not checked in time
+    Refused = 1,     // a token no one configured, or a malformed proof
+    Required = 2,    // the client proved none, the server wants one
+    NotChecked = 3,  // too many failures from the client's address: not checked in time
 };
 
 // A proof body; the caller wipes it (OPENSSL_cleanse) once it has gone out.

@@ -198,8 +198,7 @@ TEST_F(GateFixture, TheDeadlineEndsEveryClientThatHasNotProved) {
     ClientProof wrong = Accepted(0);
     ExpectAnswer(Send(wrong, kTokenProofTarget, ProofOf("x"), 0, "10.0.0.4"), TokenAnswer::Refused);
     ClientProof late = Accepted(0);
-    EXPECT_EQ(Send(late, kTokenProofTarget, ProofOf("alice-secret"), 10, "10.0.0.4").action,
-              GateStep::Action::Keep);
+    EXPECT_EQ(Send(late, kTokenProofTarget, ProofOf("alice-secret"), 10, "10.0.0.4").action, GateStep::Action::Keep);
     EXPECT_EQ(gate.Tick(late, "10.0.0.4", 499).action, GateStep::Action::Keep);
     ExpectAnswer(gate.Tick(late, "10.0.0.4", 500), TokenAnswer::NotChecked);
 }
