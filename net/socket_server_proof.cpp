@@ -27,8 +27,8 @@ bool CSocketServer::PassesGate(ServerClient& c) {
         return false;
     }
     if (!p.complete) return true;
-    const GateStep step = mpState->gate.Take(c.proof, c.info.address.GetString(), p.header.target, p.body,
-                                             p.header.length, MS_GetTime());
+    const GateStep step =
+        mpState->gate.Take(c.proof, c.info.address.GetString(), p.header.target, p.body, p.header.length, MS_GetTime());
     if (step.action == GateStep::Action::Pass) return true;
     ForgetPackage(c);
     FollowGate(c, step);
