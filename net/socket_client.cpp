@@ -3,6 +3,7 @@
 
 #include "base/flag.h"
 #include "net/package_frame.h"
+#include "net/tcp_client_state.h"
 #include "net/timed_connect.h"
 #include "platform/bluetooth.h"
 #include "platform/socket.h"
@@ -222,7 +223,12 @@ bool CSocketClient::Receive() {
     return true;
 }
 
-CTCPSocketClient::~CTCPSocketClient() { Close(); }
+CTCPSocketClient::~CTCPSocketClient() {
+    Close();
+    ForgetTcpClientState(this);
+}
+
+void CTCPSocketClient::SetAccessToken(const char* secret) { TcpClientStateOf(this).accessToken.Set(secret); }
 
 uint64_t CTCPSocketClient::SocketCreate() {
     const uint64_t sock = SocketOpen(SocketKind::Tcp4);
