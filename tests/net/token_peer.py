@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """A peer written apart from norb that speaks TLS 1.3 and the access-token proof.
 
-  token_peer.py client PORT FINGERPRINT TOKEN|- [request-first]
+  token_peer.py client PORT FINGERPRINT TOKEN|- [request-first|silent]
         connect to a norb server over TLS, check its certificate's SHA-256
         fingerprint, prove TOKEN ("-": an empty one) and print the answer's
         result; when accepted, say hello, send a package to the server's listener
-        and print its echo. "request-first" sends the request before any proof.
+        and print its echo. "request-first" sends the request before any proof,
+        "silent" sends nothing and waits to be closed.
   token_peer.py server CERT KEY TOKEN
         accept one norb client over TLS, read its proof, answer it (accepted only
         for TOKEN) and, when accepted, check its hello and answer one package;
@@ -58,19 +59,19 @@ def answer(result):
     return package(PROOF_TARGET, struct.pack("<III", PROOF_MAGIC, PROOF_VERSION, result))
 
 
-def as_client(port, fingerprint, token, request_first):
+def as_client(port, fingerprint, token, mode):
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
     ctx.minimum_version = ssl.TLSVersion.TLSv1_3
     ctx.check_hostname = False
     ctx.verify_mode = ssl.CERT_NONE  # pinned below, before the secret goes out
-    raw = socket.create_connection(("127.0.0.1", port), timeout=10)
+    raw = socket.create_connection(("127.0.0.1", port), timeout=20)
     s = ctx.wrap_socket(raw)
     seen = "SHA256:" + hashlib.sha256(s.getpeercert(binary_form=True)).hexdigest()
     if seen != fingerprint.lower():
         raise SystemExit("peer: server fingerprint %s, expected %s" % (seen, fingerprint))
-    if request_first:
+    if mode == "request-first":
         s.sendall(package(-3, b"before the proof"))
-    else:
+    elif mode != "silent":
         s.sendall(proof(token))
     got = read_package(s)
     if got is None:
@@ -125,6 +126,6 @@ def as_server(cert, key, token):
 if __name__ == "__main__":
     if sys.argv[1] == "client":
         token = b"" if sys.argv[4] == "-" else sys.argv[4].encode()
-        as_client(int(sys.argv[2]), sys.argv[3], token, len(sys.argv) > 5 and sys.argv[5] == "request-first")
+        as_client(int(sys.argv[2]), sys.argv[3], token, sys.argv[5] if len(sys.argv) > 5 else "proof")
     else:
         as_server(sys.argv[2], sys.argv[3], sys.argv[4].encode())
