@@ -169,7 +169,6 @@ TEST_F(TokenServer, ASilentClientIsClosedAtTheDeadline) {
     Start();
     LogCapture log;
     // Handshake done, then nothing; and a connection that never even starts its handshake.
-    nettest::Pair unused;
     norb::detail::SocketHandle raw = norb::detail::SocketOpen(norb::detail::SocketKind::Tcp4);
     uint32_t loopback = 0;
     norb::detail::Ipv4TextToBinary("127.0.0.1", &loopback);
