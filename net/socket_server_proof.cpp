@@ -19,7 +19,7 @@ constexpr uint32_t kMaxProofPackage = kTokenProofHeadLength + kMaxTokenLength;
 
 bool CSocketServer::PassesGate(ServerClient& c) {
     tagSOCKETPACKAGE& p = c.info.package;
-    if (p.headerBytes == sizeof p.header && p.header.length > kMaxProofPackage) {
+    if (mpState->gate.WantsProof() && p.headerBytes == sizeof p.header && p.header.length > kMaxProofPackage) {
         DbgOutputA(3, "socket %d closed: a package of %u bytes before its access token proof\r\n",
                    static_cast<int>(c.info.socket), p.header.length);
         ForgetPackage(c);
