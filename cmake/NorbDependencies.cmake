@@ -1,10 +1,10 @@
 # Third-party libraries on the target platform.
 #
-# NORB_HAVE_<DEP> (ZLIB, MINIZIP, GIFLIB, CURL) tells whether a subsystem that
+# NORB_HAVE_<DEP> (ZLIB, MINIZIP, GIFLIB, CURL, OPENSSL) tells whether a subsystem that
 # needs <DEP> can be built for this target. On Linux all are ON: each subsystem
 # finds its dependency itself (find_package ... REQUIRED), and Debian has them all.
 # On Windows zlib comes from the mingw sysroot (libz-mingw-w64-dev); minizip,
-# giflib and libcurl.dll from -DNORB_WINDOWS_<DEP>_ROOT: a folder with include/,
+# giflib, OpenSSL (static libssl and libcrypto) and libcurl.dll from -DNORB_WINDOWS_<DEP>_ROOT: a folder with include/,
 # lib/ and, for DLLs, bin/, searched by find_package / find_library / find_path
 # like the mingw sysroot. Left empty, that is the build of scripts/windows-deps.sh
 # (NORB_WINDOWS_DEPS_DIR: <cache>/current, the cache being $NORB_WINDOWS_DEPS_CACHE
@@ -19,16 +19,18 @@
 # (its tests' CMakeLists test the same variable), which leaves it out of the
 # Windows build and says so at configure time.
 
-set(_norb_dep_names ZLIB MINIZIP GIFLIB CURL)
+set(_norb_dep_names ZLIB MINIZIP GIFLIB CURL OPENSSL)
 set(_norb_dep_ZLIB "zlib")
 set(_norb_dep_MINIZIP "minizip (zip/unzip of zlib's contrib)")
 set(_norb_dep_GIFLIB "giflib 5")
 set(_norb_dep_CURL "libcurl (headers and its DLL, loaded at run time)")
+set(_norb_dep_OPENSSL "OpenSSL (libssl and libcrypto)")
 # The file of a root that shows the dependency is there.
 set(_norb_dep_file_ZLIB include/zlib.h)
 set(_norb_dep_file_MINIZIP include/minizip/zip.h)
 set(_norb_dep_file_GIFLIB include/gif_lib.h)
 set(_norb_dep_file_CURL bin/libcurl.dll)
+set(_norb_dep_file_OPENSSL lib/libssl.a)
 
 if(WIN32)
   if(DEFINED ENV{NORB_WINDOWS_DEPS_CACHE})
@@ -59,6 +61,13 @@ if(WIN32)
   endforeach()
   # libz.a rather than zlib1.dll's import library: one DLL fewer beside norb.dll.
   set(ZLIB_USE_STATIC_LIBS ON)
+  # OpenSSL goes into norb.dll too; the sockets (net/) cannot do without it.
+  if(NOT NORB_HAVE_OPENSSL)
+    message(FATAL_ERROR "norb: no Windows build of OpenSSL, which net/ needs: run scripts/windows-deps.sh "
+                        "or set -DNORB_WINDOWS_OPENSSL_ROOT=<folder>")
+  endif()
+  set(OPENSSL_USE_STATIC_LIBS ON)
+  set(OPENSSL_ROOT_DIR ${NORB_WINDOWS_OPENSSL_DIR})
   if(NOT NORB_HAVE_ZLIB)
     find_package(ZLIB QUIET)
     set(NORB_HAVE_ZLIB ${ZLIB_FOUND})

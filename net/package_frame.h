@@ -34,9 +34,24 @@ enum class FilePackageSent { All, FileEndedEarly, Failed };
 FilePackageSent SendTCPPacketWithFile(SocketHandle s, int64_t target, const void* head, uint32_t headLength, FILE* file,
                                       uint64_t offset, uint32_t count);
 
+// Where the bytes of received packages come from: a socket, or the plaintext of a TLS
+// session. Read never blocks.
+class PackageBytes {
+public:
+    virtual ~PackageBytes() = default;
+    // Up to length bytes into out: the count, 0 when none wait now, -1 when the
+    // connection failed (logged).
+    virtual long Read(uint8_t* out, uint32_t length) = 0;
+    // Asked when the first Read of a receive gave nothing: 1 while the connection is
+    // good, 0 when it has ended (logged).
+    virtual int32_t Idle() = 0;
+};
+
 // RecvTCPPacket for the library's own receive paths: the body is one of the kept ones
 // (net/package_body.h), which only ReleasePackage or GiveBackBody may release.
 int32_t ReceivePackage(uint64_t sock, int32_t checkMatchCode, tagSOCKETPACKAGE& package);
+// The same from any source: one step, as far as the bytes waiting now reach.
+int32_t ReceivePackage(PackageBytes& bytes, int32_t checkMatchCode, tagSOCKETPACKAGE& package);
 // Gives the body of a package from ReceivePackage back and zero-fills the record, ready
 // for the next package.
 void ReleasePackage(tagSOCKETPACKAGE& package);

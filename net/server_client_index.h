@@ -6,6 +6,7 @@
 
 #include "net/client_output.h"
 #include "net/token_gate.h"
+#include "net/tls_session.h"
 #include "platform/socket.h"
 
 #include <memory>
@@ -14,17 +15,28 @@
 
 namespace norb::detail {
 
+// Where a client's connection stands. Packages are taken only once it is Ready; until
+// then the server's auth time-out, counted from the accept, runs.
+enum class ClientStage {
+    Detecting,    // TLS or plain, as its first byte will tell (SOCKET_TLS_EITHER)
+    Handshaking,  // TLS handshake in progress
+    Ready,
+};
+
 // One client: the record listeners see, and what only the server keeps of it.
 struct ServerClient {
     tagCLIENTSOCKETINFO info;
     ClientOutput output;
-    uint32_t receiving = 0;       // body bytes of the package in progress, counted in the receive budget
-    bool writing = false;         // output waiting: polled for room to send
-    bool overLimit = false;       // unsent output above the server's output limit: not read meanwhile
-    uint32_t overLimitSince = 0;  // tick at which it went above
-    uint32_t wakeAfter = 1;       // bytes that must wait before a poll reports the socket readable
-    ClientProof proof;            // nothing of it is taken, and nothing sent to it, before the proof
-    bool closeWhenSent = false;   // shut down once its output has gone (a refusal's answer)
+    uint32_t receiving = 0;           // body bytes of the package in progress, counted in the receive budget
+    bool writing = false;             // output waiting: polled for room to send
+    bool overLimit = false;           // unsent output above the server's output limit: not read meanwhile
+    uint32_t overLimitSince = 0;      // tick at which it went above
+    uint32_t wakeAfter = 1;           // bytes that must wait before a poll reports the socket readable
+    std::unique_ptr<TlsSession> tls;  // null: the original protocol in clear
+    ClientStage stage = ClientStage::Ready;
+    uint32_t acceptedAt = 0;     // tick of the accept: the auth time-out counts from there
+    ClientProof proof;           // nothing of it is taken, and nothing sent to it, before the proof
+    bool closeWhenSent = false;  // shut down once its output has gone (a refusal's answer)
 };
 
 class ServerClientIndex {

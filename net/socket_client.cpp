@@ -2,8 +2,9 @@
 #include <norb/net.h>
 
 #include "base/flag.h"
+#include "net/client_tls.h"
 #include "net/package_frame.h"
-#include "net/tcp_client_state.h"
+#include "net/tls_package_io.h"
 #include "net/timed_connect.h"
 #include "platform/bluetooth.h"
 #include "platform/socket.h"
@@ -64,10 +65,18 @@ int32_t CSocketClient::Open(const char* host, int32_t bRawMode, int32_t bCheckMa
     CAutoBaseLock guard(&mLock);
     Close();
     StoreFlag(&mCancel, 0);
-    if (!host || !*host) return 0;
+    if (!host || !*host || !ClientTlsUsable(this, host, bRawMode != 0)) return 0;
+    // The TLS handshake has what is left of the connect's time.
+    const uint32_t deadline = MS_GetTime() + static_cast<uint32_t>(kConnectTimeoutMs);
     const uint64_t sock = connect();
     if (sock == NORB_INVALID_SOCKET) return 0;
     SocketSetNonBlocking(sock, true);
+    if (!StartClientTls(this, sock, host, deadline, &mCancel) ||
+        !ProveClientAccessToken(this, sock, bCheckMatchCode, deadline, &mCancel)) {
+        SocketShutdownBoth(sock);
+        SocketClose(sock);
+        return 0;
+    }
     mRawMode = bRawMode;
     mCheckMatchCode = bCheckMatchCode;
     mpListener = pListener;
@@ -80,12 +89,7 @@ int32_t CSocketClient::Open(const char* host, int32_t bRawMode, int32_t bCheckMa
 
     if (!mRawMode) {
         tagSOCKETHELLO hello{SOCKET_HELLO_MAGIC, SOCKET_HELLO_VERSION, sock};
-        if (SendTCPPacket(sock, SOCKET_TARGET_HELLO, &hello, sizeof hello)) {
-            mSendRate.Count(sizeof hello);
-        } else {
-            DbgOutputA(2, "CSocketClient::SendData: Failed, sock=%d!!\r\n", SocketId(sock));
-            SocketShutdownBoth(sock);
-        }
+        SendData(static_cast<uint64_t>(SOCKET_TARGET_HELLO), &hello, sizeof hello);
     }
     DbgOutputA(2, "client connect to(%s), mSocketFD=%d, %s\r\n", host, SocketId(sock),
                mRawMode ? "raw socket" : "packet socket");
@@ -102,6 +106,7 @@ void CSocketClient::Close() {
         SocketShutdownBoth(sock);
     }
     mRecvThread.StopThread();
+    EndClientTls(this);
     ReleasePackage(mPackage);
     SocketClose(mSocketFD.exchange(NORB_INVALID_SOCKET));
     SocketClose(mRetiredSocket);
@@ -121,8 +126,14 @@ int32_t CSocketClient::SendData(uint64_t target, const void* pData, int32_t leng
     }
     uint64_t sock = mSocketFD.load();
     if (sock == NORB_INVALID_SOCKET) return 0;
-    int32_t ok = mRawMode ? SendTCPRaw(sock, static_cast<const uint8_t*>(pData), length)
-                          : SendTCPPacket(sock, static_cast<int64_t>(target), pData, length);
+    int32_t ok;
+    if (std::shared_ptr<ClientTlsConnection> tls = ClientTlsOf(this)) {
+        ok = tls->SendPackage(sock, PackageHeader(static_cast<int64_t>(target), static_cast<uint32_t>(length)),
+                              static_cast<const uint8_t*>(pData), static_cast<size_t>(length));
+    } else {
+        ok = mRawMode ? SendTCPRaw(sock, static_cast<const uint8_t*>(pData), length)
+                      : SendTCPPacket(sock, static_cast<int64_t>(target), pData, length);
+    }
     if (!ok) {
         DbgOutputA(2, "CSocketClient::SendData: Failed, sock=%d!!\r\n", SocketId(sock));
         SocketShutdownBoth(sock);
@@ -140,8 +151,12 @@ int32_t CSocketClient::SendDataWithFile(uint64_t target, const void* pHead, int3
     }
     uint64_t sock = mSocketFD.load();
     if (sock == NORB_INVALID_SOCKET) return 0;
-    const FilePackageSent sent = SendTCPPacketWithFile(sock, static_cast<int64_t>(target), pHead,
-                                                       static_cast<uint32_t>(headLength), file, offset, count);
+    const auto* head = static_cast<const uint8_t*>(pHead);
+    const std::shared_ptr<ClientTlsConnection> tls = ClientTlsOf(this);
+    const FilePackageSent sent = tls ? tls->SendFilePackage(sock, static_cast<int64_t>(target), head,
+                                                            static_cast<uint32_t>(headLength), file, offset, count)
+                                     : SendTCPPacketWithFile(sock, static_cast<int64_t>(target), pHead,
+                                                             static_cast<uint32_t>(headLength), file, offset, count);
     if (sent == FilePackageSent::Failed) {
         DbgOutputA(2, "CSocketClient::SendData: Failed, sock=%d!!\r\n", SocketId(sock));
         SocketShutdownBoth(sock);
@@ -208,7 +223,26 @@ bool CSocketClient::Receive() {
         Internal_DelArrayA(data);
         return true;
     }
-    if (!ReceivePackage(sock, mCheckMatchCode, mPackage)) {
+    if (std::shared_ptr<ClientTlsConnection> tls = ClientTlsOf(this)) return ReceiveTls(*tls, sock);
+    return TakePackageStep(sock, ReceivePackage(sock, mCheckMatchCode, mPackage) != 0);
+}
+
+bool CSocketClient::ReceiveTls(ClientTlsConnection& tls, uint64_t sock) {
+    if (!tls.ReadFromSocket(sock)) {
+        DbgOutputA(2, "client TLS receive ended, mSocketFD=%d: %s\r\n", SocketId(sock),
+                   tls.Session().Failure().c_str());
+        return TakePackageStep(sock, false);
+    }
+    // Every record taken in is read now: a poll would not tell of what it still holds.
+    TlsPackageBytes bytes(tls.Session());
+    bool ok = true;
+    while (ok && !bytes.Drained()) ok = TakePackageStep(sock, ReceivePackage(bytes, mCheckMatchCode, mPackage) != 0);
+    if (ok) tls.SendAnswers(sock);
+    return ok;
+}
+
+bool CSocketClient::TakePackageStep(uint64_t sock, bool ok) {
+    if (!ok) {
         ReleasePackage(mPackage);
         SocketShutdownBoth(sock);
         return false;
@@ -225,10 +259,26 @@ bool CSocketClient::Receive() {
 
 CTCPSocketClient::~CTCPSocketClient() {
     Close();
-    ForgetTcpClientState(this);
+    ForgetClientTls(this);
 }
 
-void CTCPSocketClient::SetAccessToken(const char* secret) { TcpClientStateOf(this).accessToken.Set(secret); }
+void CTCPSocketClient::SetTlsMode(int32_t mode) { SetClientTlsMode(this, mode); }
+
+int32_t CTCPSocketClient::SetTlsCaFile(const char* path) { return SetClientTlsCaFile(this, path) ? 1 : 0; }
+
+int32_t CTCPSocketClient::SetTlsFingerprint(const char* fingerprint) {
+    return SetClientTlsFingerprint(this, fingerprint) ? 1 : 0;
+}
+
+void CTCPSocketClient::SetTlsServerCheck(ITlsServerCheckInterface* pCheck, uint64_t userValue) {
+    SetClientTlsServerCheck(this, pCheck, userValue);
+}
+
+int32_t CTCPSocketClient::GetServerFingerprint(CBaseStringA& fingerprint) {
+    return ClientServerFingerprint(this, &fingerprint) ? 1 : 0;
+}
+
+void CTCPSocketClient::SetAccessToken(const char* secret) { SetClientAccessToken(this, secret); }
 
 uint64_t CTCPSocketClient::SocketCreate() {
     const uint64_t sock = SocketOpen(SocketKind::Tcp4);

@@ -143,25 +143,40 @@ int32_t SendTCPPacket(uint64_t sock, int64_t target, const void* pData, int32_t 
 
 namespace {
 
-// RecvTCPPacket, with the body from the kept ones when `kept` is set (ReleasePackage
-// gives it back) and from new[] otherwise, as callers of RecvTCPPacket release it.
-int32_t ReceivePackageInto(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACKAGE* p, bool kept) {
-    if (!p) return 0;
-    uint32_t waiting = 0;
-    SocketBytesWaiting(sock, &waiting);
-    if (waiting == 0) return CheckIdleSocket(sock, "RecvTCPPacket socket closed, nSocketFD = %d\r\n");
-
-    const uint32_t headerSize = sizeof(tagSOCKETPACKAGEHEADER);
-    if (p->headerBytes < headerSize) {
-        uint32_t want = headerSize - p->headerBytes;
-        if (want > waiting) want = waiting;
-        long n = SocketRecv(sock, reinterpret_cast<uint8_t*>(&p->header) + p->headerBytes, want);
+// The bytes FIONREAD counts as waiting when a receive starts; reads take no more, so
+// that a blocking socket never blocks.
+class SocketBytes : public PackageBytes {
+public:
+    explicit SocketBytes(uint64_t sock) : mSock(sock) { SocketBytesWaiting(sock, &mWaiting); }
+    long Read(uint8_t* out, uint32_t length) override {
+        if (mWaiting == 0) return 0;
+        long n = SocketRecv(mSock, out, length < mWaiting ? length : mWaiting);
         if (n <= 0) {
             DbgOutputA(2, "RecvTCPPacket: nRecvBytes = %d, error=%d\r\n", static_cast<int>(n), SocketLastError());
-            return 0;
+            return -1;
         }
+        mWaiting -= static_cast<uint32_t>(n);
+        return n;
+    }
+    int32_t Idle() override { return CheckIdleSocket(mSock, "RecvTCPPacket socket closed, nSocketFD = %d\r\n"); }
+
+private:
+    uint64_t mSock;
+    uint32_t mWaiting = 0;
+};
+
+// RecvTCPPacket, with the body from the kept ones when `kept` is set (ReleasePackage
+// gives it back) and from new[] otherwise, as callers of RecvTCPPacket release it.
+int32_t ReceivePackageInto(PackageBytes& bytes, int32_t bCheckMatchCode, tagSOCKETPACKAGE* p, bool kept) {
+    if (!p) return 0;
+    const uint32_t headerSize = sizeof(tagSOCKETPACKAGEHEADER);
+    bool gotAny = false;
+    if (p->headerBytes < headerSize) {
+        long n = bytes.Read(reinterpret_cast<uint8_t*>(&p->header) + p->headerBytes, headerSize - p->headerBytes);
+        if (n < 0) return 0;
+        if (n == 0) return bytes.Idle();
+        gotAny = true;
         p->headerBytes += static_cast<uint32_t>(n);
-        waiting -= static_cast<uint32_t>(n);
         if (p->headerBytes < headerSize) return 1;
 
         p->bodyBytes = 0;
@@ -200,14 +215,10 @@ int32_t ReceivePackageInto(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACK
             return 0;
         }
     }
-    if (waiting > 0 && !p->complete) {
-        uint32_t want = p->header.length - p->bodyBytes;
-        if (want > waiting) want = waiting;
-        long n = SocketRecv(sock, p->body + p->bodyBytes, want);
-        if (n <= 0) {
-            DbgOutputA(2, "RecvTCPPacket: nRecvBytes = %d, error=%d\r\n", static_cast<int>(n), SocketLastError());
-            return 0;
-        }
+    if (!p->complete) {
+        long n = bytes.Read(p->body + p->bodyBytes, p->header.length - p->bodyBytes);
+        if (n < 0) return 0;
+        if (n == 0) return gotAny ? 1 : bytes.Idle();
         p->bodyBytes += static_cast<uint32_t>(n);
         if (p->bodyBytes == p->header.length) p->complete = 1;
     }
@@ -218,14 +229,19 @@ int32_t ReceivePackageInto(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACK
 
 namespace norb::detail {
 int32_t ReceivePackage(uint64_t sock, int32_t checkMatchCode, tagSOCKETPACKAGE& package) {
-    return ReceivePackageInto(sock, checkMatchCode, &package, true);
+    SocketBytes bytes(sock);
+    return ReceivePackageInto(bytes, checkMatchCode, &package, true);
+}
+int32_t ReceivePackage(PackageBytes& bytes, int32_t checkMatchCode, tagSOCKETPACKAGE& package) {
+    return ReceivePackageInto(bytes, checkMatchCode, &package, true);
 }
 }  // namespace norb::detail
 
 extern "C" {
 
 int32_t RecvTCPPacket(uint64_t sock, int32_t bCheckMatchCode, tagSOCKETPACKAGE* p) {
-    return ReceivePackageInto(sock, bCheckMatchCode, p, false);
+    SocketBytes bytes(sock);
+    return ReceivePackageInto(bytes, bCheckMatchCode, p, false);
 }
 
 int32_t SendTCPRaw(uint64_t sock, const uint8_t* pData, int32_t length) {

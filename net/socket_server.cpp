@@ -6,7 +6,10 @@
 #include "net/package_body.h"
 #include "net/package_frame.h"
 #include "net/socket_server_state.h"
+#include "net/tls_context.h"
+#include "net/tls_package_io.h"
 #include "platform/bluetooth.h"
+#include "platform/last_error.h"
 #include "platform/socket.h"
 
 #include <string.h>
@@ -37,12 +40,16 @@ tagCLIENTSOCKETINFO* ClientAt(CPtrArrayCtrl& clients, int32_t index) {
 }
 
 // Until the package in progress is whole, the socket is reported readable only once
-// enough of its body waits; between packages, at once.
+// enough of its body waits; between packages, at once. Under TLS a record taken in
+// already may hold up to a record's plaintext of the rest, which no more bytes of the
+// socket bring.
 void WakeForRestOfPackage(ServerClient& c) {
     const tagSOCKETPACKAGE& p = c.info.package;
     uint32_t wakeAfter = 1;
     if (p.headerBytes == sizeof p.header && !p.complete) {
-        wakeAfter = std::min(p.header.length - p.bodyBytes, kWakeForBodyBytes);
+        uint32_t rest = p.header.length - p.bodyBytes;
+        if (c.tls) rest = rest > kTlsRecordPlaintext ? rest - kTlsRecordPlaintext : 1;
+        wakeAfter = std::min(rest, kWakeForBodyBytes);
     }
     if (wakeAfter == c.wakeAfter) return;
     SocketWakeAfter(c.info.socket, wakeAfter);
@@ -69,6 +76,7 @@ int32_t CSocketServer::Create(uint16_t port, int32_t bRawMode, int32_t bCheckMat
                               IServerSocketListener* pListener, uint64_t userValue, const char* name) {
     CAutoBaseLock guard(&mLock);
     Close();
+    if (!TakeTlsSettings(bRawMode != 0)) return 0;
     uint64_t sock = SocketCreate(port);
     mServerSocketFD.store(sock);
     if (sock == NORB_INVALID_SOCKET) {
@@ -236,9 +244,11 @@ int32_t CSocketServer::AcceptOne() {
     client->busy = 1;
     client->reserved = 0;
     memset(&client->package, 0, sizeof client->package);
-    // The original protocol has no proof; a TLS client starts one after its handshake.
-    owned->proof.since = MS_GetTime();
-    owned->proof.state = ClientProof::State::Proved;
+    owned->acceptedAt = MS_GetTime();
+    if (!StartTransport(*owned)) {
+        SocketClose(sock);
+        return 1;
+    }
     int32_t count;
     {
         CAutoBaseLock clients(&mClientLock);
@@ -264,7 +274,7 @@ int32_t CSocketServer::PollClients() {
     {
         CAutoBaseLock clients(&mClientLock);
         DropStalled();
-        CheckProofs();
+        CheckPendingClients();
         entries = &index.RefreshPollSet(mClients);
     }
     const size_t first = index.FirstClientEntry();
@@ -299,13 +309,24 @@ int32_t CSocketServer::PollClients() {
     return 1;
 }
 
+void CSocketServer::Queue(tagCLIENTSOCKETINFO& client, int64_t target, uint8_t* data, int32_t length) {
+    client.queue.AddData(new tagCLIENTSOCKETBUFFER{target, data, length});
+    mDispatchEvent.Set();
+    mRecvRate.Count(static_cast<uint64_t>(length));
+}
+
 bool CSocketServer::ReceiveFrom(ServerClient& c) {
     tagCLIENTSOCKETINFO& client = c.info;
-    auto queue = [&](int64_t target, uint8_t* data, int32_t length) {
-        client.queue.AddData(new tagCLIENTSOCKETBUFFER{target, data, length});
-        mDispatchEvent.Set();
-        mRecvRate.Count(static_cast<uint64_t>(length));
-    };
+    if (c.stage == ClientStage::Detecting && !DetectTransport(c)) {
+        SocketShutdownBoth(client.socket);
+        return false;
+    }
+    if (c.stage == ClientStage::Detecting) return true;
+    if (c.tls) {
+        if (!ReceiveTls(c)) return false;
+        WakeForRestOfPackage(c);
+        return true;
+    }
     if (mRawMode) {
         uint8_t* data = nullptr;
         int32_t length = 0;
@@ -319,12 +340,19 @@ bool CSocketServer::ReceiveFrom(ServerClient& c) {
             SocketShutdownBoth(client.socket);
             return false;
         }
-        if (data) queue(SOCKET_TARGET_SERVER, data, length);
+        if (data) Queue(client, SOCKET_TARGET_SERVER, data, length);
         return true;
     }
-    tagSOCKETPACKAGE& p = client.package;
     bool ok = false;
-    WithoutClientLock(*this, client, [&] { ok = ReceivePackage(client.socket, mCheckMatchCode, p) != 0; });
+    WithoutClientLock(*this, client, [&] { ok = ReceivePackage(client.socket, mCheckMatchCode, client.package) != 0; });
+    if (!TakePackageStep(c, ok)) return false;
+    WakeForRestOfPackage(c);
+    return true;
+}
+
+bool CSocketServer::TakePackageStep(ServerClient& c, bool ok) {
+    tagCLIENTSOCKETINFO& client = c.info;
+    tagSOCKETPACKAGE& p = client.package;
     // Body bytes count as they arrive: an announced length may never come.
     if (ok && p.bodyBytes > c.receiving) {
         ok = Hold(c, p.bodyBytes - c.receiving);
@@ -341,13 +369,12 @@ bool CSocketServer::ReceiveFrom(ServerClient& c) {
     }
     if (p.complete) {
         if (p.header.length != 0) {
-            queue(p.header.target, p.body, static_cast<int32_t>(p.header.length));
+            Queue(client, p.header.target, p.body, static_cast<int32_t>(p.header.length));
             p.body = nullptr;  // the queued buffer owns it now, and holds its part of the budget
         }
         c.receiving = 0;
         ReleasePackage(p);
     }
-    WakeForRestOfPackage(c);
     return true;
 }
 
@@ -543,14 +570,16 @@ int32_t CSocketServer::SendData(uint64_t clientSocket, const void* pData, int32_
     int32_t result = 0;
     if (ServerClient* c = mpState->index.Find(clientSocket)) {
         ++c->info.busy;
-        if (c->proof.state != ClientProof::State::Proved) {
-            DbgOutputA(2, "socket %d has not proved its access token: nothing is sent to it\r\n",
-                       SocketId(c->info.socket));
-        } else if (c->overLimit) {
+        if (c->overLimit) {
             DbgOutputA(2, "socket %d send data failed\r\n", SocketId(c->info.socket));
             DbgOutputA(2, "socket %d: %llu bytes still unsent, above the limit of %u\r\n", SocketId(c->info.socket),
                        static_cast<unsigned long long>(c->output.Pending()), mpState->outputLimit);
             Drop(*c);
+        } else if (c->stage != ClientStage::Ready) {
+            DbgOutputA(2, "socket %d: message dropped, the connection is not set up yet\r\n", SocketId(c->info.socket));
+        } else if (c->proof.state != ClientProof::State::Proved) {
+            DbgOutputA(2, "socket %d: message dropped, the client has not proved its access token\r\n",
+                       SocketId(c->info.socket));
         } else {
             result = SendPackage(*c, static_cast<int64_t>(c->info.socket), pData, static_cast<size_t>(length)) ? 1 : 0;
         }
@@ -562,6 +591,7 @@ int32_t CSocketServer::SendData(uint64_t clientSocket, const void* pData, int32_
 
 bool CSocketServer::SendPackage(ServerClient& c, int64_t target, const void* pData, size_t length) {
     const tagSOCKETPACKAGEHEADER header = PackageHeader(target, static_cast<uint32_t>(length));
+    if (c.tls) return SendTls(c, header, static_cast<const uint8_t*>(pData), length);
     c.output.Send(c.info.socket,
                   OutgoingPackage{reinterpret_cast<const uint8_t*>(&header), mRawMode ? 0 : sizeof header,
                                   static_cast<const uint8_t*>(pData), length});

@@ -35,11 +35,19 @@ bool CSocketServer::PassesGate(ServerClient& c) {
     return false;
 }
 
-void CSocketServer::CheckProofs() {
+void CSocketServer::CheckPendingClients() {
     const uint32_t now = MS_GetTime();
+    TokenGate& gate = mpState->gate;
     mpState->index.ForEach([&](ServerClient& c) {
-        if (c.proof.state == ClientProof::State::Proved || c.info.closing) return;
-        FollowGate(c, mpState->gate.Tick(c.proof, c.info.address.GetString(), now));
+        const bool ready = c.stage == ClientStage::Ready;
+        if (c.info.closing || (ready && c.proof.state == ClientProof::State::Proved)) return;
+        if (ready) {
+            FollowGate(c, gate.Tick(c.proof, c.info.address.GetString(), c.acceptedAt, now));
+        } else if (now - c.acceptedAt >= gate.Timeout()) {
+            DbgOutputA(3, "%s:%u closed: its TLS handshake did not finish within %u ms\r\n", c.info.address.GetString(),
+                       static_cast<unsigned>(c.info.port), gate.Timeout());
+            Drop(c);
+        }
     });
 }
 

@@ -8,8 +8,11 @@
 #include "net/server_client_index.h"
 #include "net/token_gate.h"
 
+#include <openssl/types.h>
+
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace norb::detail {
@@ -22,6 +25,12 @@ public:
 
 private:
     std::function<int32_t()> mStep;
+};
+
+// How clients are carried (CTCPSocketServer's TLS settings).
+struct ServerTls {
+    int32_t mode = SOCKET_TLS_OFF;
+    std::shared_ptr<SSL_CTX> context;  // from the certificate files; null until they are set
 };
 
 struct SocketServerState {
@@ -45,6 +54,9 @@ struct SocketServerState {
     std::string bindAddress NORB_GUARDED_BY(bindLock);
     bool ipv6Only NORB_GUARDED_BY(bindLock) = false;
     std::atomic<int32_t> relay{1};
+    ServerTls tlsSettings NORB_GUARDED_BY(bindLock);
+    // What Create took of the settings, read by the server's threads.
+    ServerTls tls;
 
     // Under the client lock.
     ServerClientIndex index;

@@ -27,14 +27,13 @@ bool Fail(const char* reason) {
 }
 }  // namespace
 
-bool ProveAccessToken(const PackageLink& link, const std::string& secret, uint32_t timeoutMs) {
-    const uint32_t until = MS_GetTime() + timeoutMs;
+bool ProveAccessToken(const PackageLink& link, const std::string& secret, uint32_t deadline) {
     std::vector<uint8_t> proof = TokenProofBody(secret);
     const bool sent = link.send(kTokenProofTarget, proof.data(), proof.size());
     OPENSSL_cleanse(proof.data(), proof.size());
     if (!sent) return Fail("access token: the connection failed before the proof went out");
     tagSOCKETPACKAGE answer{};
-    const bool received = link.receive(answer, until);
+    const bool received = link.receive(answer, deadline);
     TokenAnswer result = TokenAnswer::Refused;
     const bool understood = received && answer.header.target == kTokenProofTarget &&
                             ParseTokenAnswer(answer.body, answer.header.length, &result);

@@ -28,13 +28,13 @@ struct PackageLink {
     // Sends one whole package; false when the connection failed.
     std::function<bool(int64_t target, const void* body, size_t length)> send;
     // The next whole package, waiting for it at most until the tick given; false when
-    // the connection failed or the time ran out.
+    // the connection failed, the time ran out or the connect was cancelled.
     std::function<bool(tagSOCKETPACKAGE& package, uint32_t untilTick)> receive;
 };
 
-// Proves the secret ("" for none) and waits for the answer for at most timeoutMs.
+// Proves the secret ("" for none) and waits for the answer until the tick given.
 // Anything but an accepted answer: false, with NORB_ERROR_TLS and the reason in the
 // thread's last error record, logged at level 4.
-bool ProveAccessToken(const PackageLink& link, const std::string& secret, uint32_t timeoutMs);
+bool ProveAccessToken(const PackageLink& link, const std::string& secret, uint32_t deadline);
 
 }  // namespace norb::detail

@@ -44,12 +44,12 @@ GateStep TokenGate::Take(ClientProof& client, const std::string& address, int64_
     return GateStep{GateStep::Action::Keep};
 }
 
-GateStep TokenGate::Tick(ClientProof& client, const std::string& address, uint32_t now) {
+GateStep TokenGate::Tick(ClientProof& client, const std::string& address, uint32_t acceptedAt, uint32_t now) {
     mFailures.Sweep(now);
     if (client.state == ClientProof::State::Held && mFailures.WaitBeforeCheck(address, now) == 0) {
         return Check(client, address, now);
     }
-    if (now - client.since < mTimeoutMs) return GateStep{GateStep::Action::Keep};
+    if (now - acceptedAt < mTimeoutMs) return GateStep{GateStep::Action::Keep};
     if (client.state == ClientProof::State::Held) {
         DbgOutputA(3, "access token of %s not checked within %u ms: too many failures from there\r\n", address.c_str(),
                    mTimeoutMs);

@@ -15,7 +15,6 @@ namespace norb::detail {
 struct ClientProof {
     enum class State { Awaiting, Held, Proved };
     State state = State::Awaiting;
-    uint32_t since = 0;       // its accept tick: the deadline counts from there
     TokenDigest presented{};  // of a proof held back by its address's failures
     std::string identity;     // the proved token's, "" for none
 };
@@ -42,13 +41,14 @@ public:
     // Without tokens nobody has to prove anything.
     bool WantsProof() const { return !mTokens.Empty(); }
     void SetTimeout(uint32_t ms) { mTimeoutMs = ms; }
+    uint32_t Timeout() const { return mTimeoutMs; }
 
     // A whole package from a client whose state is not Proved.
     GateStep Take(ClientProof& client, const std::string& address, int64_t target, uint8_t* body, uint32_t length,
                   uint32_t now);
     // Time passing for a client not proved: a held proof is checked once its address may
-    // be; past the deadline the client goes.
-    GateStep Tick(ClientProof& client, const std::string& address, uint32_t now);
+    // be; past the deadline (the time-out from its accept tick) the client goes.
+    GateStep Tick(ClientProof& client, const std::string& address, uint32_t acceptedAt, uint32_t now);
 
 private:
     GateStep Check(ClientProof& client, const std::string& address, uint32_t now);

@@ -62,11 +62,13 @@ using FileHandle = intptr_t;
 constexpr FileHandle kInvalidFile = -1;
 
 enum class FileOpenMode {
-    kRead,       // existing file, reading; folders are refused
-    kWrite,      // created when missing, kept otherwise; the caller truncates
-    kAppend,     // created when missing, kept; every write goes to the end
-    kCreateNew,  // created for reading and writing; fails when the name is taken, a
-                 // link included
+    kRead,              // existing file, reading; folders are refused
+    kWrite,             // created when missing, kept otherwise; the caller truncates
+    kAppend,            // created when missing, kept; every write goes to the end
+    kCreateNew,         // created for reading and writing; fails when the name is taken, a
+                        // link included
+    kCreateNewPrivate,  // kCreateNew, readable by the user only (POSIX: mode 0600; Windows:
+                        // the folder's access rules)
 };
 
 // kInvalidFile on failure; FsLastErrorText then tells why.

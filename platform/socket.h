@@ -77,6 +77,8 @@ int SocketPendingError(SocketHandle s);
 // send/recv results as the system gives them: bytes moved, 0 at end of stream, -1 on error.
 long SocketSend(SocketHandle s, const void* data, size_t length);
 long SocketRecv(SocketHandle s, void* data, size_t length);
+// SocketRecv that leaves the bytes waiting.
+long SocketPeek(SocketHandle s, void* data, size_t length);
 // One send of two pieces back to back (a header and its body), as SocketSend counts it.
 long SocketSendTwo(SocketHandle s, const void* first, size_t firstLength, const void* second, size_t secondLength);
 // sendto the address; an IPv4 one goes out of an IPv6 socket as its IPv4-mapped form.

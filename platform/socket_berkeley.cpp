@@ -136,6 +136,11 @@ long SocketRecv(SocketHandle s, void* data, size_t length) {
     return n < 0 ? Fail(-1L) : static_cast<long>(n);
 }
 
+long SocketPeek(SocketHandle s, void* data, size_t length) {
+    auto n = recv(N(s), static_cast<char*>(data), IoLength(length), MSG_PEEK);
+    return n < 0 ? Fail(-1L) : static_cast<long>(n);
+}
+
 long SocketSendTo(SocketHandle s, const SocketAddress& to, const void* data, size_t length) {
     const SocketAddress target = !to.ipv6 && SocketIsIpv6(s) ? Ipv4Mapped(to) : to;
     auto n = sendto(N(s), static_cast<const char*>(data), IoLength(length), kSendFlags, target.Raw(),

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows (mingw-w64) libraries that Debian has no cross package of:
-# minizip (zlib's contrib/minizip) and giflib as static libraries, libcurl.dll with
-# Schannel and no other optional dependency. The sources are Debian's own source
+# minizip (zlib's contrib/minizip), giflib and OpenSSL's libssl and libcrypto as static
+# libraries, libcurl.dll with Schannel and no other optional dependency. The sources are Debian's own source
 # packages, fetched with apt through a private state folder whose deb-src entries are
 # made from this machine's Debian sources file, so nothing system-wide changes: apt
 # checks the files against the signed index, dpkg-source -x against the .dsc.
@@ -16,7 +16,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cache=${NORB_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/norb/windows-deps}
-packages=(zlib giflib curl)
+packages=(zlib giflib curl openssl)
 triplet=x86_64-w64-mingw32
 cc=$triplet-gcc-posix
 index_max_age_minutes=1440
@@ -153,10 +153,22 @@ if [ ! -f "$prefix/.complete" ]; then
     cp "$work/curl/lib/libcurl.dll" "$build/bin/"
     cp "${srcdir[curl]}"/include/curl/*.h "$build/include/curl/"
 
+    # OpenSSL: libssl.a and libcrypto.a only (TLS of norb.dll), built in its source
+    # tree, whose include/openssl then holds the generated headers too.
+    ossl=${srcdir[openssl]}
+    step "configuring OpenSSL failed" bash -c "cd '$ossl' && CC=gcc-posix ./Configure mingw64 \
+        --cross-compile-prefix=$triplet- no-shared no-tests no-module no-engine \
+        no-dso --release"
+    step "building OpenSSL failed" make -C "$ossl" -j 6 build_libs
+    cp "$ossl"/libssl.a "$ossl"/libcrypto.a "$build/lib/"
+    mkdir -p "$build/include/openssl"
+    cp "$ossl"/include/openssl/*.h "$build/include/openssl/"
+
     mkdir -p "$build/share/licenses"
     cp "$mz/MiniZip64_info.txt" "$build/share/licenses/minizip.txt"
     cp "$gif/COPYING" "$build/share/licenses/giflib.txt"
     cp "${srcdir[curl]}/COPYING" "$build/share/licenses/curl.txt"
+    cp "$ossl/LICENSE.txt" "$build/share/licenses/openssl.txt"
     touch "$build/.complete"
     rm -rf "$prefix"
     mv "$build" "$prefix"

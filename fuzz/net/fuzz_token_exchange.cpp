@@ -30,13 +30,14 @@ int Waiting(int fd) {
 struct Exchange {
     TokenGate gate;
     ClientProof client;
+    uint32_t acceptedAt = 0;
     uint32_t now = 0;
 
     void Follow(const GateStep& step, const std::string& presented) {
         if (step.action == GateStep::Action::Close ||
             (step.action == GateStep::Action::Answer && step.answer != TokenAnswer::Accepted)) {
             client = ClientProof{};
-            client.since = now;
+            acceptedAt = now;
             return;
         }
         if (step.action != GateStep::Action::Answer) return;
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t n = size - at < piece ? size - at : piece;
         if (write(fds[0], data + at, n) != static_cast<ssize_t>(n)) break;
         x.now += data[at] * 37u;  // time passes between the pieces as the input says
-        x.Follow(x.gate.Tick(x.client, "peer", x.now), "");
+        x.Follow(x.gate.Tick(x.client, "peer", x.acceptedAt, x.now), "");
         bool framed = true;
         while (framed && Waiting(fds[1]) > 0) {
             framed = ReceivePackage(static_cast<uint64_t>(fds[1]), 0, p) != 0;

@@ -154,6 +154,7 @@ public:
 // ---------------------------------------------------------------- stream client
 
 namespace norb::detail {
+class ClientTlsConnection;
 // Bytes per second, recomputed whenever bytes move more than a second after the last update.
 class TransferRate {
 public:
@@ -251,6 +252,10 @@ private:
     uint64_t ConnectTransport(const char* host, uint16_t port, IClientSocketListener* pListener, uint64_t userValue);
     // false when the connection failed and was shut down.
     bool Receive();
+    bool ReceiveTls(norb::detail::ClientTlsConnection& tls, uint64_t sock);
+    // One step of the package in progress, its receive ok or not: handed to the listener
+    // once whole; false when the connection failed and was shut down.
+    bool TakePackageStep(uint64_t sock, bool ok);
     void Disconnect();
 
     CBaseLock mLock;
@@ -456,7 +461,24 @@ private:
     int32_t CloseMarked();
     // false when the connection failed and was shut down.
     bool ReceiveFrom(norb::detail::ServerClient& client);
+    // One step of the package in progress, its receive ok or not: counted in the budget,
+    // queued once whole; false when the connection failed and was shut down.
+    bool TakePackageStep(norb::detail::ServerClient& client, bool ok);
+    void Queue(tagCLIENTSOCKETINFO& client, int64_t target, uint8_t* pData, int32_t length);
     bool Hold(norb::detail::ServerClient& client, uint64_t bytes);
+    // TLS (net/socket_server_tls.cpp). Create: the settings taken for the threads; false
+    // when they cannot serve.
+    bool TakeTlsSettings(bool rawMode);
+    // At the accept: the client's stage and session; false when it cannot have one.
+    bool StartTransport(norb::detail::ServerClient& client);
+    // SOCKET_TLS_EITHER: TLS or plain by the client's first byte; false for neither.
+    bool DetectTransport(norb::detail::ServerClient& client);
+    bool ContinueHandshake(norb::detail::ServerClient& client);
+    bool ReceiveTls(norb::detail::ServerClient& client);
+    // The session's waiting ciphertext into the client's output, sent as far as it goes.
+    bool SendTlsOutput(norb::detail::ServerClient& client);
+    bool SendTls(norb::detail::ServerClient& client, const tagSOCKETPACKAGEHEADER& header, const uint8_t* pBody,
+                 size_t length);
     void Process(tagCLIENTSOCKETINFO* pClient, tagCLIENTSOCKETBUFFER* pBuffer);
     void ReleaseBuffer(tagCLIENTSOCKETBUFFER* pBuffer);
     // false when the send failed and the client was dropped.
@@ -472,8 +494,9 @@ private:
     // The access-token exchange of a client that has not proved one yet: true when its
     // package in progress goes on as any other, false when the exchange took it.
     bool PassesGate(norb::detail::ServerClient& client);
-    // Time passing for the clients that have not proved: deadlines and held proofs.
-    void CheckProofs();
+    // Time passing for the clients not set up yet: the one deadline of their TLS handshake
+    // and token proof, and the proofs held back.
+    void CheckPendingClients();
     void FollowGate(norb::detail::ServerClient& client, const norb::detail::GateStep& step);
     // Out of the array and the index, under the client lock; torn down without it.
     std::unique_ptr<norb::detail::ServerClient> Unlist(int32_t index) NORB_REQUIRES(mClientLock);

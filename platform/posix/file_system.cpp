@@ -76,11 +76,12 @@ FileHandle OpenNarrow(const char* path, FileOpenMode mode) {
     case FileOpenMode::kRead: flags |= O_RDONLY; break;
     case FileOpenMode::kWrite: flags |= O_WRONLY | O_CREAT; break;
     case FileOpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-    case FileOpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
+    case FileOpenMode::kCreateNew:
+    case FileOpenMode::kCreateNewPrivate: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     }
     // O_NONBLOCK keeps a FIFO without a peer from blocking the open; it is cleared
     // again so that reads and writes behave as on files.
-    int fd = open(path, flags, 0666);
+    int fd = open(path, flags, mode == FileOpenMode::kCreateNewPrivate ? 0600 : 0666);
     if (fd < 0) return kInvalidFile;
     struct stat st;
     int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;

@@ -96,6 +96,7 @@ FileHandle OpenWide(const wchar16* path, FileOpenMode mode) {
         access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
         break;
     case FileOpenMode::kCreateNew:
+    case FileOpenMode::kCreateNewPrivate:
         access = GENERIC_READ | GENERIC_WRITE;
         disposition = CREATE_NEW;
         break;

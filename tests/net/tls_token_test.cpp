@@ -176,7 +176,9 @@ TEST_F(TokenServer, ASilentClientIsClosedAtTheDeadline) {
     const std::string out = Python("-", "silent");
     EXPECT_NE(out.find("peer: closed without an answer"), std::string::npos) << out;
     EXPECT_TRUE(Eventually([&] { return echo.closed.load() == 2; }));
-    EXPECT_EQ(log.CountContaining("access token not proved within 300 ms by 127.0.0.1"), 2u);
+    // One deadline for both: the handshake's and the proof's.
+    EXPECT_EQ(log.CountContaining("access token not proved within 300 ms by 127.0.0.1"), 1u);
+    EXPECT_EQ(log.CountContaining("closed: its TLS handshake did not finish within 300 ms"), 1u);
     norb::detail::SocketClose(raw);
 }
 

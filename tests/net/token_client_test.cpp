@@ -59,7 +59,7 @@ TEST(TokenClient, TheProofCarriesTheSecretAndAnAcceptedAnswerEndsIt) {
         SocketSetNonBlocking(pair.b, true);
         std::string seen;
         std::thread server([&] { seen = ServeOneProof(pair.b, TokenAnswerBody(TokenAnswer::Accepted), -5); });
-        EXPECT_TRUE(ProveAccessToken(LinkOver(pair.a), secret, 5000));
+        EXPECT_TRUE(ProveAccessToken(LinkOver(pair.a), secret, MS_GetTime() + 5000));
         server.join();
         EXPECT_EQ(seen, secret);
     }
@@ -77,7 +77,8 @@ TEST(TokenClient, EveryOtherAnswerIsAFailureWithItsReason) {
         {TokenAnswerBody(TokenAnswer::Refused), -5, 5000, "access token refused by the server"},
         {TokenAnswerBody(TokenAnswer::Required), -5, 5000, "access token required by the server"},
         {TokenAnswerBody(TokenAnswer::NotChecked), -5, 5000, TokenAnswerText(TokenAnswer::NotChecked)},
-        {TokenAnswerBody(TokenAnswer::Accepted), 7, 5000, "access token: the server answered the proof with something else"},
+        {TokenAnswerBody(TokenAnswer::Accepted), 7, 5000,
+         "access token: the server answered the proof with something else"},
         {otherMagic, -5, 5000, "access token: the server answered the proof with something else"},
         {{}, -5, 200, "access token: no answer from the server within the connect time-out"},
     };
@@ -85,7 +86,7 @@ TEST(TokenClient, EveryOtherAnswerIsAFailureWithItsReason) {
         nettest::Pair pair;
         SocketSetNonBlocking(pair.b, true);
         std::thread server([&] { ServeOneProof(pair.b, c.answer, c.target); });
-        EXPECT_FALSE(ProveAccessToken(LinkOver(pair.a), "wrong", c.timeoutMs)) << c.reason;
+        EXPECT_FALSE(ProveAccessToken(LinkOver(pair.a), "wrong", MS_GetTime() + c.timeoutMs)) << c.reason;
         const RecordedError e = ReadLastError();
         EXPECT_EQ(e.code, NORB_ERROR_TLS) << c.reason;
         EXPECT_EQ(e.text, c.reason);

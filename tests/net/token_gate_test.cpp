@@ -25,11 +25,6 @@ struct GateFixture : ::testing::Test {
                   const std::string& address = "10.0.0.1") {
         return gate.Take(c, address, target, body.data(), static_cast<uint32_t>(body.size()), now);
     }
-    ClientProof Accepted(uint32_t now) {
-        ClientProof c;
-        c.since = now;
-        return c;
-    }
     TokenGate gate;
 };
 
@@ -131,7 +126,7 @@ TEST(AuthFailures, TheTableIsBoundedAndForgetsQuietAddresses) {
 }
 
 TEST_F(GateFixture, TheRightTokenGivesItsIdentity) {
-    ClientProof c = Accepted(0);
+    ClientProof c;
     ExpectAnswer(Send(c, kTokenProofTarget, ProofOf("bob's longer secret"), 5), TokenAnswer::Accepted);
     EXPECT_EQ(c.state, ClientProof::State::Proved);
     EXPECT_EQ(c.identity, "bob");
@@ -151,7 +146,7 @@ TEST_F(GateFixture, NoPackageBeforeTheProofAndNoProofWithoutAToken) {
         {"a malformed proof", kTokenProofTarget, {0xCE, 0x70}, TokenAnswer::Refused},
     };
     for (const Case& k : cases) {
-        ClientProof c = Accepted(0);
+        ClientProof c;
         ExpectAnswer(Send(c, k.target, k.body, 1, k.what), k.answer);
         EXPECT_NE(c.state, ClientProof::State::Proved) << k.what;
         EXPECT_EQ(c.identity, "") << k.what;
@@ -159,48 +154,48 @@ TEST_F(GateFixture, NoPackageBeforeTheProofAndNoProofWithoutAToken) {
 }
 
 TEST_F(GateFixture, AfterAFailureTheNextProofFromThatAddressWaits) {
-    ClientProof first = Accepted(0);
+    ClientProof first;
     ExpectAnswer(Send(first, kTokenProofTarget, ProofOf("guess 1"), 100), TokenAnswer::Refused);
     // Right or wrong, the next proof from there is not checked for a second...
-    ClientProof second = Accepted(200);
+    ClientProof second;
     EXPECT_EQ(Send(second, kTokenProofTarget, ProofOf("alice-secret"), 300).action, GateStep::Action::Keep);
-    EXPECT_EQ(gate.Tick(second, "10.0.0.1", 1099).action, GateStep::Action::Keep);
+    EXPECT_EQ(gate.Tick(second, "10.0.0.1", 0, 1099).action, GateStep::Action::Keep);
     // ... while another address is checked at once.
-    ClientProof elsewhere = Accepted(300);
+    ClientProof elsewhere;
     ExpectAnswer(Send(elsewhere, kTokenProofTarget, ProofOf("guess 2"), 300, "10.0.0.2"), TokenAnswer::Refused);
     // A package sent before the answer closes the client.
-    ClientProof eager = Accepted(300);
+    ClientProof eager;
     EXPECT_EQ(Send(eager, kTokenProofTarget, ProofOf("guess 3"), 300).action, GateStep::Action::Keep);
     EXPECT_EQ(Send(eager, -3, {1}, 301).action, GateStep::Action::Close);
 
-    ExpectAnswer(gate.Tick(second, "10.0.0.1", 1100), TokenAnswer::Accepted);
+    ExpectAnswer(gate.Tick(second, "10.0.0.1", 0, 1100), TokenAnswer::Accepted);
     EXPECT_EQ(second.identity, "alice");
     // Success forgot the failure: the next proof is checked at once.
-    ClientProof third = Accepted(1200);
+    ClientProof third;
     ExpectAnswer(Send(third, kTokenProofTarget, ProofOf("guess 4"), 1200), TokenAnswer::Refused);
-    ClientProof fourth = Accepted(1300);
+    ClientProof fourth;
     EXPECT_EQ(Send(fourth, kTokenProofTarget, ProofOf("guess 5"), 1300).action, GateStep::Action::Keep);
-    ExpectAnswer(gate.Tick(fourth, "10.0.0.1", 2200), TokenAnswer::Refused);
+    ExpectAnswer(gate.Tick(fourth, "10.0.0.1", 0, 2200), TokenAnswer::Refused);
     // Two failures in a row: the next waits two seconds.
-    ClientProof fifth = Accepted(2200);
+    ClientProof fifth;
     EXPECT_EQ(Send(fifth, kTokenProofTarget, ProofOf("guess 6"), 2200).action, GateStep::Action::Keep);
-    EXPECT_EQ(gate.Tick(fifth, "10.0.0.1", 4199).action, GateStep::Action::Keep);
-    ExpectAnswer(gate.Tick(fifth, "10.0.0.1", 4200), TokenAnswer::Refused);
+    EXPECT_EQ(gate.Tick(fifth, "10.0.0.1", 0, 4199).action, GateStep::Action::Keep);
+    ExpectAnswer(gate.Tick(fifth, "10.0.0.1", 0, 4200), TokenAnswer::Refused);
 }
 
 TEST_F(GateFixture, TheDeadlineEndsEveryClientThatHasNotProved) {
-    ClientProof silent = Accepted(1000);
-    EXPECT_EQ(gate.Tick(silent, "10.0.0.3", 10999).action, GateStep::Action::Keep);
-    EXPECT_EQ(gate.Tick(silent, "10.0.0.3", 11000).action, GateStep::Action::Close);
+    ClientProof silent;
+    EXPECT_EQ(gate.Tick(silent, "10.0.0.3", 1000, 10999).action, GateStep::Action::Keep);
+    EXPECT_EQ(gate.Tick(silent, "10.0.0.3", 1000, 11000).action, GateStep::Action::Close);
 
     // A proof held back longer than the deadline is answered "not checked".
     gate.SetTimeout(500);
-    ClientProof wrong = Accepted(0);
+    ClientProof wrong;
     ExpectAnswer(Send(wrong, kTokenProofTarget, ProofOf("x"), 0, "10.0.0.4"), TokenAnswer::Refused);
-    ClientProof late = Accepted(0);
+    ClientProof late;
     EXPECT_EQ(Send(late, kTokenProofTarget, ProofOf("alice-secret"), 10, "10.0.0.4").action, GateStep::Action::Keep);
-    EXPECT_EQ(gate.Tick(late, "10.0.0.4", 499).action, GateStep::Action::Keep);
-    ExpectAnswer(gate.Tick(late, "10.0.0.4", 500), TokenAnswer::NotChecked);
+    EXPECT_EQ(gate.Tick(late, "10.0.0.4", 0, 499).action, GateStep::Action::Keep);
+    ExpectAnswer(gate.Tick(late, "10.0.0.4", 0, 500), TokenAnswer::NotChecked);
 }
 
 TEST(TokenGate, WithoutTokensEveryClientPassesAsItIs) {

@@ -34,7 +34,10 @@ def package(target, body):
 def read_exactly(sock, n):
     data = b""
     while len(data) < n:
-        piece = sock.recv(n - len(data))
+        try:
+            piece = sock.recv(n - len(data))
+        except (ssl.SSLEOFError, ConnectionResetError):
+            piece = b""  # a close without TLS's own goodbye is a close all the same
         if not piece:
             return None
         data += piece
@@ -67,7 +70,7 @@ def as_client(port, fingerprint, token, mode):
     raw = socket.create_connection(("127.0.0.1", port), timeout=20)
     s = ctx.wrap_socket(raw)
     seen = "SHA256:" + hashlib.sha256(s.getpeercert(binary_form=True)).hexdigest()
-    if seen != fingerprint.lower():
+    if seen.lower() != fingerprint.lower():
         raise SystemExit("peer: server fingerprint %s, expected %s" % (seen, fingerprint))
     if mode == "request-first":
         s.sendall(package(-3, b"before the proof"))
