@@ -28,7 +28,9 @@ struct IdentityEcho : IServerSocketListener {
     CTCPSocketServer* server = nullptr;
     std::atomic<int> received{0};
     std::atomic<int> closed{0};
-    int32_t OnServerReceiveData(uint64_t, tagCLIENTSOCKETINFO* c, const uint8_t* data, int32_t length) override {
+    // Called with the server's client lock held, which the analysis cannot see.
+    int32_t OnServerReceiveData(uint64_t, tagCLIENTSOCKETINFO* c, const uint8_t* data, int32_t length) override
+        NORB_THREAD_ANNOTATION(no_thread_safety_analysis) {
         ++received;
         CBaseStringA identity;
         EXPECT_EQ(server->GetClientIdentity_Locked(c->socket, identity), 1);
@@ -180,6 +182,37 @@ TEST_F(TokenServer, ASilentClientIsClosedAtTheDeadline) {
     EXPECT_EQ(log.CountContaining("access token not proved within 300 ms by 127.0.0.1"), 1u);
     EXPECT_EQ(log.CountContaining("closed: its TLS handshake did not finish within 300 ms"), 1u);
     norb::detail::SocketClose(raw);
+}
+
+TEST_F(TokenServer, APackageLargerThanAProofEndsTheClientBeforeItsBody) {
+    Start();
+    LogCapture log;
+    const std::string out = Python("-", "big-first");
+    EXPECT_NE(out.find("peer: closed without an answer"), std::string::npos) << out;
+    EXPECT_EQ(log.CountContaining("a package of 1048576 bytes before its access token proof"), 1u);
+    EXPECT_EQ(log.CountContaining("not proved within"), 0u);
+}
+
+TEST_F(TokenServer, AClientThatHasNotProvedHearsNothingOfTheOthers) {
+    server.SetAuthTimeout(2000);
+    Start();
+    LogCapture log;
+    norb_test::HostProcess silent;
+    ASSERT_TRUE(silent.Start(
+        {"python3", NORB_TEST_TOKEN_PEER, "client", std::to_string(port), TheCertificate().fingerprint, "-", "silent"},
+        {}, true));
+    ASSERT_EQ(silent.FirstLine(), "peer tls up");
+    ASSERT_TRUE(Eventually([&] { return log.CountContaining("TLS set up with 127.0.0.1") == 1; }));
+    Replies replies;
+    CTCPSocketClient client;
+    ASSERT_EQ(Connect(client, replies, "alice's secret"), 1);
+    // To every client, the sender included: only the sender has it.
+    ASSERT_EQ(client.SendData(static_cast<uint64_t>(SOCKET_TARGET_ALL), "to all", 6), 1);
+    ASSERT_TRUE(Eventually([&] { return replies.Count() == 1; }));
+    EXPECT_EQ(replies.First(), "to all");
+    const norb_test::HostRun rest = silent.Wait();
+    EXPECT_EQ(rest.status, 0) << rest.output;
+    EXPECT_NE(rest.output.find("peer: closed without an answer"), std::string::npos) << rest.output;
 }
 
 TEST_F(TokenServer, ASecondWrongProofFromTheAddressIsCheckedLater) {

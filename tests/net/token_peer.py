@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """A peer written apart from norb that speaks TLS 1.3 and the access-token proof.
 
-  token_peer.py client PORT FINGERPRINT TOKEN|- [request-first|silent]
+  token_peer.py client PORT FINGERPRINT TOKEN|- [request-first|silent|big-first]
         connect to a norb server over TLS, check its certificate's SHA-256
         fingerprint, prove TOKEN ("-": an empty one) and print the answer's
         result; when accepted, say hello, send a package to the server's listener
         and print its echo. "request-first" sends the request before any proof,
-        "silent" sends nothing and waits to be closed.
+        "silent" sends nothing and waits to be closed, "big-first" starts a
+        package of 1 MiB instead of the proof.
   token_peer.py server CERT KEY TOKEN
         accept one norb client over TLS, read its proof, answer it (accepted only
         for TOKEN) and, when accepted, check its hello and answer one package;
@@ -72,8 +73,11 @@ def as_client(port, fingerprint, token, mode):
     seen = "SHA256:" + hashlib.sha256(s.getpeercert(binary_form=True)).hexdigest()
     if seen.lower() != fingerprint.lower():
         raise SystemExit("peer: server fingerprint %s, expected %s" % (seen, fingerprint))
+    print("peer tls up", flush=True)
     if mode == "request-first":
         s.sendall(package(-3, b"before the proof"))
+    elif mode == "big-first":
+        s.sendall(struct.pack("<IIqI", TAG, 0, -3, 1 << 20) + b"x" * 100)
     elif mode != "silent":
         s.sendall(proof(token))
     got = read_package(s)
