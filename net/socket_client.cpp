@@ -71,7 +71,8 @@ int32_t CSocketClient::Open(const char* host, int32_t bRawMode, int32_t bCheckMa
     const uint64_t sock = connect();
     if (sock == NORB_INVALID_SOCKET) return 0;
     SocketSetNonBlocking(sock, true);
-    if (!StartClientTls(this, sock, host, deadline, &mCancel)) {
+    if (!StartClientTls(this, sock, host, deadline, &mCancel) ||
+        !ProveClientAccessToken(this, sock, bCheckMatchCode, deadline, &mCancel)) {
         SocketShutdownBoth(sock);
         SocketClose(sock);
         return 0;
@@ -276,6 +277,8 @@ void CTCPSocketClient::SetTlsServerCheck(ITlsServerCheckInterface* pCheck, uint6
 int32_t CTCPSocketClient::GetServerFingerprint(CBaseStringA& fingerprint) {
     return ClientServerFingerprint(this, &fingerprint) ? 1 : 0;
 }
+
+void CTCPSocketClient::SetAccessToken(const char* secret) { SetClientAccessToken(this, secret); }
 
 uint64_t CTCPSocketClient::SocketCreate() {
     const uint64_t sock = SocketOpen(SocketKind::Tcp4);
