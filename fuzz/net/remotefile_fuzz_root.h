@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 
 class FuzzRoot {
@@ -33,6 +35,17 @@ public:
     }
     FuzzRoot(const FuzzRoot&) = delete;
     FuzzRoot& operator=(const FuzzRoot&) = delete;
+
+    // Every folder and file below the root with the bytes of each.
+    std::map<std::string, std::string> Contents() const {
+        std::map<std::string, std::string> tree;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(mRoot)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            tree[entry.path().string()] =
+                entry.is_directory() ? std::string("<folder>") : std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return tree;
+    }
 
 private:
     std::filesystem::path mRoot;

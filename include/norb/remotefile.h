@@ -24,9 +24,9 @@ enum : uint32_t {
     SOCKET_FILE_REQ_CLOSE = 5,           // close the file behind a handle
     SOCKET_FILE_RES_CLOSE = 6,           // 1, or 0 when closing lost written bytes
     SOCKET_FILE_REQ_DELETE = 7,          // delete one file
-    SOCKET_FILE_RES_DELETE = 8,          // always 1: handled, not whether it was deleted
+    SOCKET_FILE_RES_DELETE = 8,          // 1: handled, not whether it was deleted; 0: refused
     SOCKET_FILE_REQ_RENAME = 9,          // move a file to a new path; a file there stays
-    SOCKET_FILE_RES_RENAME = 10,         // always 1: handled, not whether it moved
+    SOCKET_FILE_RES_RENAME = 10,         // 1: handled, not whether it moved; 0: refused
     SOCKET_FILE_REQ_GETSIZE = 11,        // size of the file behind a handle
     SOCKET_FILE_RES_GETSIZE = 12,        // that size in bytes, 0 when there is none
     SOCKET_FILE_REQ_READ = 13,           // read bytes of an open file from an offset
@@ -36,11 +36,11 @@ enum : uint32_t {
     SOCKET_FILE_REQ_GETMD5 = 17,         // MD5 digest of the file at a path
     SOCKET_FILE_RES_GETMD5 = 18,         // the digest, all zero when the file does not open
     SOCKET_FILE_REQ_GETFOLDERLIST = 19,  // names of the sub-folders and files of a folder
-    SOCKET_FILE_RES_GETFOLDERLIST = 20,  // the two name lists
+    SOCKET_FILE_RES_GETFOLDERLIST = 20,  // the two name lists, or SOCKET_FILE_LIST_REFUSED
     SOCKET_FILE_REQ_MKDIR = 21,          // make one folder (not its parents)
-    SOCKET_FILE_RES_MKDIR = 22,          // always 1: handled, not whether it was made
+    SOCKET_FILE_RES_MKDIR = 22,          // 1: handled, not whether it was made; 0: refused
     SOCKET_FILE_REQ_RMDIR = 23,          // remove everything inside a folder, which stays
-    SOCKET_FILE_RES_RMDIR = 24,          // always 1: handled, not whether it was emptied
+    SOCKET_FILE_RES_RMDIR = 24,          // 1: handled, not whether it was emptied; 0: refused
     // Extensions, sent only to a server that has named them in its features answer.
     SOCKET_FILE_REQ_FEATURES = 25,  // the extensions the client knows
     SOCKET_FILE_RES_FEATURES = 26,  // those of them the server offers
@@ -90,7 +90,8 @@ struct tagSOCKETFILEREQCLOSE {
 // The result of close, delete, rename, make folder and remove folder: the server handled it.
 struct tagSOCKETFILERESRESULT {
     tagSOCKETFILEHEADER header;  // type: the request's plus 1
-    uint32_t result;             // 1; 0 from a close that lost written bytes or a replace that moved nothing
+    uint32_t result;             // 1; 0 from a close that lost written bytes, a replace that moved
+                                 // nothing, or a request the server refused
 };
 typedef tagSOCKETFILERESRESULT tagSOCKETFILERESCLOSE;   // answer to SOCKET_FILE_REQ_CLOSE
 typedef tagSOCKETFILERESRESULT tagSOCKETFILERESDELETE;  // answer to SOCKET_FILE_REQ_DELETE
@@ -251,7 +252,8 @@ public:
     virtual ~IServerFileAccessInterface() {}
     // Non-zero runs the request; 0 refuses it: it is answered as failed (handle 0, no bytes,
     // size 0, a zero digest, an empty path, a folder list of SOCKET_FILE_LIST_REFUSED, result
-    // 0) and logged at level 3.
+    // 0) and logged at level 3. A size of 0 is also that of an empty file: refuse the open
+    // of a file whose size is not to be known.
     virtual int32_t OnFileAccess(uint64_t userValue, const tagSOCKETFILEACCESS* pRequest) = 0;
 };
 
@@ -450,7 +452,8 @@ private:
     // Moves oldPath over newPath in one step, for a server that offers it: 1 when moved. (Not
     // "ReplaceFile", which windows.h turns into ReplaceFileW.)
     int32_t ReplaceInOneStep(const wchar16* oldPath, const wchar16* newPath);
-    // Two renames sent back to back, then both answers awaited: true when both came.
+    // Two renames sent back to back, then both answers awaited: true when both came and
+    // neither was refused (result 0).
     bool RenameInTurn(const wchar16* firstOld, const wchar16* firstNew, const wchar16* secondOld,
                       const wchar16* secondNew);
     // A request naming two paths (rename, replace), answered with a result value.

@@ -365,8 +365,8 @@ bool CSocketFileClient::RenameInTurn(const wchar16* firstOld, const wchar16* fir
         PutWireText(req[i].newPath, SOCKET_FILE_PATH_UNITS, paths[i][1]);
         Submit(kOperation, &req[i], sizeof req[i], pending[i]);
     }
-    const bool first = Await(kOperation, pending[0], kShortTimeoutMs);
-    const bool second = Await(kOperation, pending[1], kShortTimeoutMs);
+    const bool first = Await(kOperation, pending[0], kShortTimeoutMs) && pending[0].value32 != 0;
+    const bool second = Await(kOperation, pending[1], kShortTimeoutMs) && pending[1].value32 != 0;
     return first && second;
 }
 

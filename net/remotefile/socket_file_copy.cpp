@@ -126,10 +126,16 @@ bool RemoteFileOpens(CSocketFileClient* client, const wstring16& path) {
 }
 
 // After the rename that was to give the temporary file its name: the protocol's rename
-// never replaces, so a temporary file that still opens means the name was taken.
+// never replaces, so a temporary file that still opens means the name was taken. A rename
+// answered with 0 was refused (or never answered): the name is not known to be taken.
 int32_t PlacedResult(CSocketFileClient* client, bool renameAnswered, const wstring16& tempPath,
                      const wchar16* remotePath) {
-    const bool placed = renameAnswered && !RemoteFileOpens(client, tempPath);
+    if (!renameAnswered) {
+        DbgOutputW(2, W16("NetFile(%ls) was not given its name: the rename was refused or not answered\r\n"),
+                   remotePath);
+        return NET_COPY_FAILED;
+    }
+    const bool placed = !RemoteFileOpens(client, tempPath);
     if (!client->IsConnect()) return NET_COPY_FAILED;
     if (placed) return NET_COPY_DONE;
     DbgOutputW(2, W16("NetFile(%ls) exists or cannot be replaced, copy dropped\r\n"), remotePath);

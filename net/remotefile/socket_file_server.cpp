@@ -282,10 +282,12 @@ struct CSocketFileServer::Requests {
             path.clear();
         }
         if (!path.empty() && !Allowed(r, SOCKET_FILE_ACCESS_RMDIR, path)) return AnswerResult(r, 0);
-        const tagSOCKETFILERESRMDIR res{ResponseHeader(r.header), 1};
-        Later(r, [path, res](const std::atomic<bool>& cancelled) {
-            if (!path.empty() && !cancelled.load()) RemoveFileW(path.c_str(), nullptr, 1, 1);
-            return RecordBytes(res);
+        const tagSOCKETFILEHEADER header = ResponseHeader(r.header);
+        Later(r, [path, header](const std::atomic<bool>& cancelled) {
+            // Refused for want of room (or no longer wanted): nothing was removed.
+            if (cancelled.load()) return RecordBytes(tagSOCKETFILERESRMDIR{header, 0});
+            if (!path.empty()) RemoveFileW(path.c_str(), nullptr, 1, 1);
+            return RecordBytes(tagSOCKETFILERESRMDIR{header, 1});
         });
     }
 

@@ -198,7 +198,11 @@ private:
                 continue;
             }
             if (!EntryPaths(remoteFolder, localFolder, entry.text, depth, false, &remote, &local)) continue;
-            mClient->MakeDirectory(remote.c_str());
+            // 0: refused, or no answer; nothing below it could go.
+            if (!mClient->MakeDirectory(remote.c_str())) {
+                Account(remote, local, local, NET_COPY_FAILED, 0);
+                continue;
+            }
             if (mProgress) mProgress->OnNetFolderCreated(mUser, remote.c_str());
             UploadFolder(local, remote, depth + 1);
         }

@@ -5,6 +5,11 @@
                                        features and replace extensions, to a norb file
                                        server that serves DIR (prepared by the test) and
                                        check each answer byte for byte
+  remotefile_peer.py refusals PORT DIR against a read-only norb file server of the root
+                                       DIR whose access hook refuses every path with
+                                       "private" in it: every changing request and every
+                                       refused one gets the bytes of a failure, and DIR
+                                       stays as it was
   remotefile_peer.py server            answer one norb file client with fixed data;
                                        prints the port first
   remotefile_peer.py endless           a hostile server: every folder holds ".", ".."
@@ -243,6 +248,56 @@ def as_client(port, folder):
         pass
     p.exact("first client unaffected", 11, struct.pack("<Q", handle), struct.pack("<Q", len(data)))
     print("remotefile peer client ok")
+
+
+def tree_of(folder):
+    """Every folder and file below folder, with the bytes of each file."""
+    tree = {}
+    for top, folders, files in os.walk(folder):
+        for name in folders:
+            tree[os.path.relpath(os.path.join(top, name), folder)] = None
+        for name in files:
+            full = os.path.join(top, name)
+            tree[os.path.relpath(full, folder)] = open(full, "rb").read()
+    return tree
+
+
+def as_refused_client(port, folder):
+    before = tree_of(folder)
+    data = before["data.bin"]
+    p = Peer(port)
+    open_request = lambda name, mode: wire_text(name, PATH_UNITS) + wire_text(mode, MODE_UNITS)
+    two_paths = lambda a, b: wire_text(a, PATH_UNITS) + wire_text(b, PATH_UNITS)
+    no_handle = struct.pack("<Q", 0)
+
+    # Reading is allowed.
+    body = p.ask(3, open_request("data.bin", "rb"))
+    (handle,) = struct.unpack("<Q", body)
+    if handle == 0:
+        fail("open of data.bin for reading gave handle 0")
+    p.exact("read", 13, struct.pack("<QQI", handle, 0, 100), struct.pack("<I", len(data)) + data)
+    p.exact("list sub", 19, wire_text("sub", PATH_UNITS), struct.pack("<ii", 0, 10) + "x.txt".encode("utf-16-le"))
+
+    # Read-only: every request that would change the tree gets a failure.
+    for mode in ("wb", "ab", "r+b", "w+", "a+"):
+        p.exact("open %s" % mode, 3, open_request("data.bin", mode), no_handle)
+    p.exact("open wb of a new file", 3, open_request("new.bin", "wb"), no_handle)
+    p.exact("write", 15, struct.pack("<QQI", handle, 0, 3) + b"XYZ", struct.pack("<I", 0))
+    p.exact("delete", 7, wire_text("data.bin", PATH_UNITS), result(0))
+    p.exact("rename", 9, two_paths("data.bin", "moved.bin"), result(0))
+    p.exact("replace", 27, two_paths("data.bin", "sub/x.txt"), result(0))
+    p.exact("mkdir", 21, wire_text("made", PATH_UNITS), result(0))
+    p.exact("rmdir", 23, wire_text("sub", PATH_UNITS), result(0))
+
+    # The hook: a refused list has both counts -1 and no text, unlike an empty folder.
+    p.exact("list private", 19, wire_text("private", PATH_UNITS), struct.pack("<ii", -1, -1))
+    p.exact("list empty", 19, wire_text("empty", PATH_UNITS), struct.pack("<ii", 0, 0))
+    p.exact("md5 private", 17, wire_text("private/secret", PATH_UNITS), bytes(16))
+    p.exact("open private", 3, open_request("private/secret", "rb"), no_handle)
+    p.exact("close", 5, struct.pack("<Q", handle), result())
+
+    expect("tree after the refusals", tree_of(folder), before)
+    print("remotefile peer refusals ok")
 
 
 def stub_answer(conn, req):
@@ -520,6 +575,8 @@ def as_hostile_server(answer, with_connection=False):
 if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "client":
         as_client(int(sys.argv[2]), sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "refusals":
+        as_refused_client(int(sys.argv[2]), sys.argv[3])
     elif len(sys.argv) == 2 and sys.argv[1] == "server":
         as_server()
     elif len(sys.argv) == 2 and sys.argv[1] == "endless":

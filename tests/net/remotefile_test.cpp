@@ -453,6 +453,41 @@ TEST(RemoteFile, LongRequestsWaitingPerClientAreBounded) {
     EXPECT_EQ(memcmp(refused.digest, zero, 16), 0);
 }
 
+// A folder list or remove-folder that finds no room is refused as such, so that no client
+// reads it as an empty folder or an emptied one.
+TEST(RemoteFile, LongRequestsBeyondTheBoundAreRefused) {
+    TempFolder dir;
+    LargeSparseFile large(dir);
+    fs::create_directories(dir / "full");
+    WriteFile(dir / "full/kept", "kept");
+    Served served;
+    WireConnection busy(served.port);
+    for (uint32_t id = 1; id <= 17; ++id) ASSERT_TRUE(busy.Send(DigestRequest(id, large.path)));
+    auto list = WireRequest<tagSOCKETFILEREQGETFOLDERLIST>(SOCKET_FILE_REQ_GETFOLDERLIST, 18);
+    PutWirePath(list.path, dir.Path());
+    ASSERT_TRUE(busy.Send(list));
+    auto remove = WireRequest<tagSOCKETFILEREQRMDIR>(SOCKET_FILE_REQ_RMDIR, 19);
+    PutWirePath(remove.path, dir / "full");
+    ASSERT_TRUE(busy.Send(remove));
+    // Before them, the seventeenth digest may be refused as well.
+    std::vector<uint8_t> answer = busy.Next();
+    tagSOCKETFILEHEADER header{};
+    ASSERT_GE(answer.size(), sizeof header);
+    memcpy(&header, answer.data(), sizeof header);
+    if (header.type == SOCKET_FILE_RES_GETMD5) answer = busy.Next();
+    tagSOCKETFILERESGETFOLDERLIST refusedList{};
+    ASSERT_EQ(answer.size(), sizeof refusedList);
+    memcpy(&refusedList, answer.data(), sizeof refusedList);
+    EXPECT_EQ(uint32_t{refusedList.header.requestId}, 18u);
+    EXPECT_EQ(int32_t{refusedList.folderBytes}, SOCKET_FILE_LIST_REFUSED);
+    EXPECT_EQ(int32_t{refusedList.fileBytes}, SOCKET_FILE_LIST_REFUSED);
+    tagSOCKETFILERESRMDIR refusedRemove{};
+    ASSERT_TRUE(busy.Next(&refusedRemove));
+    EXPECT_EQ(uint32_t{refusedRemove.header.requestId}, 19u);
+    EXPECT_EQ(uint32_t{refusedRemove.result}, 0u);
+    EXPECT_EQ(ReadFile(dir / "full/kept"), "kept");
+}
+
 TEST(RemoteFile, OpenFilesPerClientAreCapped) {
     TempFolder dir;
     WriteFile(dir / "f", "f");
