@@ -8,14 +8,12 @@
 #include "tests/last_error_expect.h"
 #include "tests/log_capture.h"
 #include "tests/net/socket_pair.h"
-#include "tests/temp_folder.h"
+#include "tests/net/tls_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #ifndef NORB_TEST_TOKEN_PEER
 #error "NORB_TEST_TOKEN_PEER names the Python token peer"
@@ -42,41 +40,11 @@ struct IdentityEcho : IServerSocketListener {
     void OnServerCloseClient(uint64_t, tagCLIENTSOCKETINFO*) override { ++closed; }
 };
 
-struct Replies : IClientSocketListener {
-    std::mutex lock;
-    std::vector<std::string> got;
-    std::atomic<int> disconnected{0};
-    int32_t OnClientReceiveData(uint64_t, uint64_t, const uint8_t* data, int32_t length) override {
-        std::lock_guard<std::mutex> g(lock);
-        got.emplace_back(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-        return 1;
-    }
-    void OnClientDisconnectFromServer(uint64_t, uint64_t) override { ++disconnected; }
-    size_t Count() {
-        std::lock_guard<std::mutex> g(lock);
-        return got.size();
-    }
-    std::string First() {
-        std::lock_guard<std::mutex> g(lock);
-        return got.empty() ? "" : got.front();
-    }
-};
+using tls_test::ClientLog;
 
 // One certificate for the whole suite.
-struct Certificate {
-    TempFolder folder;
-    std::string cert = folder.Path() + "/server.pem";
-    std::string key = folder.Path() + "/server.key";
-    std::string fingerprint;
-    Certificate() {
-        EXPECT_EQ(TlsMakeSelfSignedCertificate(cert.c_str(), key.c_str(), "127.0.0.1"), 1);
-        CBaseStringA text;
-        EXPECT_EQ(TlsGetCertificateFingerprint(cert.c_str(), text), 1);
-        fingerprint = text.GetString();
-    }
-};
-Certificate& TheCertificate() {
-    static Certificate* certificate = new Certificate;
+const tls_test::Certificate& TheCertificate() {
+    static tls_test::Certificate* certificate = new tls_test::Certificate;
     return *certificate;
 }
 
@@ -95,7 +63,7 @@ protected:
         port = server.GetServerPort();
     }
     // A TLS client that trusts the suite's certificate and proves the secret given.
-    int32_t Connect(CTCPSocketClient& client, Replies& replies, const char* secret) {
+    int32_t Connect(CTCPSocketClient& client, ClientLog& replies, const char* secret) {
         client.SetTlsMode(SOCKET_TLS_ON);
         EXPECT_EQ(client.SetTlsFingerprint(TheCertificate().fingerprint.c_str()), 1);
         client.SetAccessToken(secret);
@@ -117,12 +85,12 @@ protected:
 
 TEST_F(TokenServer, TheRightTokenGetsItsIdentityAndItsRequestsAnswered) {
     Start();
-    Replies replies;
+    ClientLog replies;
     CTCPSocketClient client;
     ASSERT_EQ(Connect(client, replies, "bob's secret"), 1);
     ASSERT_EQ(client.SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), "hi", 2), 1);
     ASSERT_TRUE(Eventually([&] { return replies.Count() == 1; }));
-    EXPECT_EQ(replies.First(), "bob:hi");
+    EXPECT_EQ(replies.Received().at(0), "bob:hi");
 }
 
 TEST_F(TokenServer, AWrongOrMissingTokenIsRefusedAndNothingReachesTheListener) {
@@ -135,7 +103,7 @@ TEST_F(TokenServer, AWrongOrMissingTokenIsRefusedAndNothingReachesTheListener) {
                  {nullptr, "access token required by the server"}};
     for (const Case& c : cases) {
         LogCapture log;
-        Replies replies;
+        ClientLog replies;
         CTCPSocketClient client;
         EXPECT_EQ(Connect(client, replies, c.secret), 0) << c.reason;
         const RecordedError e = ReadLastError();
@@ -203,13 +171,13 @@ TEST_F(TokenServer, AClientThatHasNotProvedHearsNothingOfTheOthers) {
         {}, true));
     ASSERT_EQ(silent.FirstLine(), "peer tls up");
     ASSERT_TRUE(Eventually([&] { return log.CountContaining("TLS set up with 127.0.0.1") == 1; }));
-    Replies replies;
+    ClientLog replies;
     CTCPSocketClient client;
     ASSERT_EQ(Connect(client, replies, "alice's secret"), 1);
     // To every client, the sender included: only the sender has it.
     ASSERT_EQ(client.SendData(static_cast<uint64_t>(SOCKET_TARGET_ALL), "to all", 6), 1);
     ASSERT_TRUE(Eventually([&] { return replies.Count() == 1; }));
-    EXPECT_EQ(replies.First(), "to all");
+    EXPECT_EQ(replies.Received().at(0), "to all");
     const norb_test::HostRun rest = silent.Wait();
     EXPECT_EQ(rest.status, 0) << rest.output;
     EXPECT_NE(rest.output.find("peer: closed without an answer"), std::string::npos) << rest.output;
@@ -219,7 +187,7 @@ TEST_F(TokenServer, ASecondWrongProofFromTheAddressIsCheckedLater) {
     Start();
     LogCapture log;
     const uint32_t start = MS_GetTime();
-    Replies first, second;
+    ClientLog first, second;
     CTCPSocketClient a, b;
     EXPECT_EQ(Connect(a, first, "guess one"), 0);
     EXPECT_EQ(log.CountContaining("checked in"), 0u);
@@ -233,7 +201,7 @@ TEST_F(TokenServer, ASecondWrongProofFromTheAddressIsCheckedLater) {
 
 TEST_F(TokenServer, PlainClientsAreRefusedWhereTokensAreWanted) {
     Start(SOCKET_TLS_EITHER);
-    Replies replies;
+    ClientLog replies;
     CTCPSocketClient plain;
     plain.Create("127.0.0.1", port, 0, 1, &replies, 0, "plain");
     plain.SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), "in clear", 8);
