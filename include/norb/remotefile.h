@@ -243,7 +243,8 @@ struct tagSOCKETFILEACCESS {
 
 // Decides, for the application, which requests of which client a CSocketFileServer runs.
 // Asked once per request before it runs (not for close, which only gives back, nor for the
-// features request), after the read-only switch and the root folder have let it pass: on
+// features request), after the read-only switch and the root folder have let it pass (a
+// path outside the root, or a handle that names no file of the client's, fails unasked): on
 // the server's dispatch thread, inside OnServerReceiveData, with the socket server's client
 // lock held (so it must not call Create or Close of the server); digests, folder lists and
 // remove-folder are asked before they are queued for their own threads.
@@ -381,8 +382,8 @@ public:
     // answer in 5 s.
     int32_t RenameFile(const wchar16* oldPath, const wchar16* newPath);
     // Sets folders and files to the names (not paths) of the sub-folders and files directly
-    // inside the server's folder path, ";" between, hidden ones left out. An empty list, no
-    // connection or no answer within 5 s leaves its string as it was.
+    // inside the server's folder path, ";" between, hidden ones left out. An empty list, a
+    // refusal, no connection or no answer within 5 s leaves its string as it was.
     void GetFolderList(const wchar16* path, CBaseStringW& folders, CBaseStringW& files);
     // GetFolderList that tells an answer from silence and refusal: 1 when a well-formed list
     // arrived (empty texts leave the strings as they were), 0 when none did or the server

@@ -137,7 +137,7 @@ std::pair<int32_t, int32_t> WireListCounts(uint16_t port, const std::string& fol
 
 const uint8_t* Bytes(const char* text) { return reinterpret_cast<const uint8_t*>(text); }
 
-// Every request that would change the tree, each with the result a refusal gives.
+// Every request that would change the tree; refused, each gives 0.
 struct Change {
     const char* what;
     std::function<int64_t(Policed&, const Tree&)> run;
@@ -412,6 +412,7 @@ TEST(RemoteAccess, PolicySetBeforeCreateHoldsFromTheFirstRequest) {
         server.SetReadOnly(1);
         server.SetFileAccessInterface(&hook, 0);
         server.SetMaxOpenFilesPerClient(1);
+        server.SetMaxReadBytes(2);
     });
     EXPECT_EQ(s.client.OpenFile(W16("../outside"), W16("rb")), 0) << "the root";
     EXPECT_EQ(s.client.MakeDirectory(W16("made")), 0) << "read-only";
@@ -428,6 +429,9 @@ TEST(RemoteAccess, PolicySetBeforeCreateHoldsFromTheFirstRequest) {
         ASSERT_TRUE(wire.Next(&res));
         EXPECT_EQ(res.handle != 0, id == 1) << "one open file per client";
     }
+    ASSERT_EQ(s.client.OpenFile(W16("data.bin"), W16("rb")), 1);
+    uint8_t buffer[4];
+    EXPECT_EQ(s.client.ReadFile(0, buffer, 4, 5000), 2u) << "the read maximum";
     EXPECT_FALSE(fs::exists(fs::u8path(tree.dir / "root/made")));
 }
 
@@ -535,6 +539,34 @@ TEST(RemoteAccess, PythonPeerSeesTheBytesOfEveryRefusal) {
                              norb_test::HostWord(dir.Path()) + " 2>&1");
     EXPECT_NE(peer.output.find("remotefile peer refusals ok"), std::string::npos) << peer.output;
     EXPECT_EQ(peer.status, 0) << peer.output;
+}
+
+// An IPv6 client is named with its address in brackets, apart from its port.
+TEST(RemoteAccess, RefusalOfAnIpv6ClientNamesItsAddressInBrackets) {
+    LogCapture log;
+    Tree tree;
+    CSocketFileServer server;
+    ASSERT_EQ(server.SetRootFolder(W(tree.root).c_str()), 1);
+    ASSERT_EQ(server.SetBindAddress("::1"), 1);
+    server.SetReadOnly(1);
+    const uint16_t port = CreateOnFreePort(server);
+    ASSERT_NE(port, 0);
+    // The file client speaks IPv4 only; a package-mode client carries the record.
+    CTCPSocketClient client;
+    ASSERT_EQ(client.CreateEx("::1", port, 0, 1, nullptr, 0, "rfaccess6"), 1);
+    auto request = WireRequest<tagSOCKETFILEREQDELETE>(SOCKET_FILE_REQ_DELETE, 1);
+    PutWirePath(request.path, "data.bin");
+    ASSERT_EQ(client.SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), &request, sizeof request), 1);
+    ASSERT_TRUE(Eventually([&] { return log.CountContaining("CSocketFileServer: refused delete") == 1; }));
+    server.LockClient();
+    const std::string address = server.GetClientSocketInfo_Locked(0)->address.GetString();
+    const uint16_t clientPort = server.GetClientSocketInfo_Locked(0)->port;
+    server.UnlockClient();
+    EXPECT_EQ(address, "::1");
+    EXPECT_EQ(log.CountContaining("CSocketFileServer: refused delete of " + Resolved(tree, "data.bin") +
+                                  " for [::1]:" + std::to_string(clientPort) + " (no identity): read-only"),
+              1u);
+    EXPECT_EQ(ReadFile(tree.dir / "root/data.bin"), "data");
 }
 
 }  // namespace
