@@ -317,13 +317,18 @@ void CSocketServer::Queue(tagCLIENTSOCKETINFO& client, int64_t target, uint8_t* 
 
 bool CSocketServer::ReceiveFrom(ServerClient& c) {
     tagCLIENTSOCKETINFO& client = c.info;
+    // A client that failed its detection or handshake is read no more: its socket may
+    // still show the bytes that failed it.
     if (c.stage == ClientStage::Detecting && !DetectTransport(c)) {
-        SocketShutdownBoth(client.socket);
+        Drop(c);
         return false;
     }
     if (c.stage == ClientStage::Detecting) return true;
     if (c.tls) {
-        if (!ReceiveTls(c)) return false;
+        if (!ReceiveTls(c)) {
+            MarkClosing(&client);
+            return false;
+        }
         WakeForRestOfPackage(c);
         return true;
     }

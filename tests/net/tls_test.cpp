@@ -1,7 +1,10 @@
 // norb's TLS client and server against each other: trust by pin, CA or check, the modes
 // of the server, what crosses the wire, and large transfers.
 #include <norb/net.h>
+#include <norb/remotefile.h>
 
+#include "net/token_proof.h"
+#include "platform/text_convert.h"
 #include "tests/eventually.h"
 #include "tests/log_capture.h"
 #include "tests/net/socket_pair.h"
@@ -11,6 +14,8 @@
 #include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <openssl/ssl.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -379,6 +384,119 @@ TEST_F(TlsTest, TheSelfSignedCertificateNamesItsHostAndKeepsItsKeyPrivate) {
     EXPECT_EQ(TlsGetCertificateFingerprint((folder / "missing.pem").c_str(), untouched), 0);
     EXPECT_EQ(std::string(untouched.GetString()), "kept");
     EXPECT_EQ(TlsMakeSelfSignedCertificate((folder / "no/such/c.pem").c_str(), key.c_str(), "x"), 0);
+}
+
+// The file service is the first user: its client writes and reads files through TLS, the
+// writes' bodies sent from memory and the reads' answers from the server's output.
+TEST_F(TlsTest, TheFileServiceWorksOverTls) {
+    TempFolder root;
+    CSocketFileServer server;
+    server.SetBindAddress("127.0.0.1");
+    server.SetTlsMode(SOCKET_TLS_ON);
+    ASSERT_EQ(server.SetTlsCertificateFiles(certificate->cert.c_str(), certificate->key.c_str()), 1);
+    ASSERT_EQ(server.SetRootFolder(norb::detail::NarrowToWide(root.Path().c_str()).c_str()), 1);
+    ASSERT_EQ(server.Create(0, "files"), 1);
+    CSocketFileClient client;
+    client.SetTlsMode(SOCKET_TLS_ON);
+    ASSERT_EQ(client.SetTlsFingerprint(certificate->fingerprint.c_str()), 1);
+    ASSERT_EQ(client.Create("127.0.0.1", server.GetServerPort(), "files"), 1) << LastErrorText();
+    const std::string path = root / "over-tls.bin";
+    const std::string data = Pattern(3u << 20, 5);
+    ASSERT_NE(client.OpenFile(norb::detail::NarrowToWide(path.c_str()).c_str(), W16("wb")), 0);
+    for (uint32_t at = 0; at < data.size(); at += 512u << 10) {
+        ASSERT_EQ(client.WriteFile(at, reinterpret_cast<const uint8_t*>(data.data()) + at, 512u << 10, 30000),
+                  512u << 10);
+    }
+    client.CloseFile();
+    ASSERT_NE(client.OpenFile(norb::detail::NarrowToWide(path.c_str()).c_str(), W16("rb")), 0);
+    std::string back(data.size(), '\0');
+    for (uint32_t at = 0; at < data.size(); at += 512u << 10) {
+        ASSERT_EQ(client.ReadFile(at, reinterpret_cast<uint8_t*>(&back[at]), 512u << 10, 30000), 512u << 10);
+    }
+    client.CloseFile();
+    EXPECT_TRUE(back == data);
+    client.Close();
+    server.Close();
+}
+
+// A TLS server of the test's own that renews its keys and asks the client to renew its
+// keys too, again and again, while the client sends from two threads: the client's
+// answers must go out before records under its new keys, or the server cannot read them.
+TEST_F(TlsTest, KeyUpdatesOfTheServerAreAnsweredWhileTheClientSends) {
+    uint16_t port = 0;
+    const norb::detail::SocketHandle listening = nettest::Listen(&port);
+    constexpr int kUpdates = 20, kSenderPackages = 200;
+    std::atomic<int> received{0};
+    std::atomic<bool> serverOk{false};
+    std::thread server([&] {
+        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION);
+        SSL_CTX_use_certificate_chain_file(ctx, certificate->cert.c_str());
+        SSL_CTX_use_PrivateKey_file(ctx, certificate->key.c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_set_num_tickets(ctx, 0);
+        const norb::detail::SocketHandle s = norb::detail::SocketAccept(listening);
+        SSL* ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, static_cast<int>(s));
+        bool ok = SSL_accept(ssl) == 1;
+        auto readPackage = [&](std::string* body) {
+            tagSOCKETPACKAGEHEADER h{};
+            size_t got = 0;
+            if (SSL_read_ex(ssl, &h, sizeof h, &got) != 1 || got != sizeof h) return false;
+            body->assign(h.length, '\0');
+            for (size_t done = 0; done < h.length; done += got) {
+                if (SSL_read_ex(ssl, &(*body)[done], h.length - done, &got) != 1) return false;
+            }
+            return true;
+        };
+        std::string body;
+        // The client's token proof (an empty one) first, accepted.
+        const std::vector<uint8_t> accepted = norb::detail::TokenAnswerBody(norb::detail::TokenAnswer::Accepted);
+        const tagSOCKETPACKAGEHEADER answerHeader{SOCKET_PACKAGE_TAG, 0, norb::detail::kTokenProofTarget,
+                                                  static_cast<uint32_t>(accepted.size())};
+        size_t answered = 0;
+        ok = ok && readPackage(&body) && SSL_write_ex(ssl, &answerHeader, sizeof answerHeader, &answered) == 1 &&
+             SSL_write_ex(ssl, accepted.data(), accepted.size(), &answered) == 1;
+        for (int i = 0; ok && i < kUpdates; ++i) {
+            ok = SSL_key_update(ssl, SSL_KEY_UPDATE_REQUESTED) == 1;
+            const std::string text = "update " + std::to_string(i);
+            tagSOCKETPACKAGEHEADER h{SOCKET_PACKAGE_TAG, 0, 0, static_cast<uint32_t>(text.size())};
+            size_t written = 0;
+            ok = ok && SSL_write_ex(ssl, &h, sizeof h, &written) == 1 &&
+                 SSL_write_ex(ssl, text.data(), text.size(), &written) == 1;
+        }
+        // The hello, the answers to each update and the sender's packages, all readable.
+        while (ok && received.load() < 1 + kUpdates + kSenderPackages) {
+            ok = readPackage(&body);
+            if (ok) ++received;
+        }
+        serverOk.store(ok);
+        SSL_free(ssl);
+        norb::detail::SocketClose(s);
+        SSL_CTX_free(ctx);
+    });
+    struct Answer : ClientLog {
+        CSocketClient* client = nullptr;
+        int32_t OnClientReceiveData(uint64_t u, uint64_t s, const uint8_t* data, int32_t length) override {
+            ClientLog::OnClientReceiveData(u, s, data, length);
+            return client->SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), data, length);
+        }
+    } answer;
+    CTCPSocketClient client;
+    answer.client = &client;
+    client.SetTlsMode(SOCKET_TLS_ON);
+    ASSERT_EQ(client.SetTlsFingerprint(certificate->fingerprint.c_str()), 1);
+    ASSERT_EQ(client.Create("127.0.0.1", port, 0, 1, &answer, 0, "update"), 1) << LastErrorText();
+    std::thread sender([&] {
+        const std::string piece = Pattern(5000, 9);
+        for (int i = 0; i < kSenderPackages; ++i)
+            client.SendData(kToServer, piece.data(), static_cast<int32_t>(piece.size()));
+    });
+    sender.join();
+    server.join();
+    EXPECT_TRUE(serverOk.load()) << received.load();
+    EXPECT_EQ(answer.Count(), static_cast<size_t>(kUpdates));
+    client.Close();
+    norb::detail::SocketClose(listening);
 }
 
 }  // namespace

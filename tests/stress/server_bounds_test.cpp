@@ -5,6 +5,7 @@
 #include <norb/remotefile.h>
 
 #include "tests/log_capture.h"
+#include "tests/net/tls_fixture.h"
 #include "platform/text_convert.h"
 #include "tests/stress/raw_peer.h"
 #include "tests/stress/stress_support.h"
@@ -135,9 +136,16 @@ struct Counter : IServerSocketListener {
     }
 };
 
-TEST(ServerBounds, AcceptGoesOnAfterDescriptorsRanOut) {
+// In clear and over TLS, whose handshakes then start for the clients that waited.
+class AcceptAfterDescriptors : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(AcceptAfterDescriptors, AcceptGoesOnAfterDescriptorsRanOut) {
+    const bool tls = GetParam() == SOCKET_TLS_ON;
+    tls_test::Certificate certificate;
     Counter counter;
     CTCPSocketServer server;
+    server.SetTlsMode(GetParam());
+    if (tls) ASSERT_EQ(server.SetTlsCertificateFiles(certificate.cert.c_str(), certificate.key.c_str()), 1);
     ASSERT_EQ(server.Create(0, 0, 1, &counter, 0, "fds"), 1);
     const uint16_t port = server.GetServerPort();
     // Served before descriptors run out, so that nothing in the callback's path (the
@@ -175,7 +183,13 @@ TEST(ServerBounds, AcceptGoesOnAfterDescriptorsRanOut) {
     EXPECT_EQ(log.CountContaining("Accept failed, error="), 1u);
     EXPECT_EQ(log.CountContaining("Accept works again after "), 1u);
     EXPECT_EQ(log.CountContaining("exit accept thread"), 0u);
+    if (!tls) return;
+    tls_test::PinnedClient client(certificate.fingerprint, port);
+    ASSERT_EQ(client.client.SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), "after", 5), 1);
+    EXPECT_TRUE(WaitFor([&] { return counter.received.load() == 5; }, 10));
 }
+
+INSTANTIATE_TEST_SUITE_P(ServerBounds, AcceptAfterDescriptors, ::testing::Values(SOCKET_TLS_OFF, SOCKET_TLS_ON));
 
 TEST(ServerBounds, HalfSentPackagesStayWithinTheReceiveBudget) {
     constexpr uint64_t kBudget = 256ull * 1024 * 1024;  // the default
