@@ -314,6 +314,7 @@ bool ProveClientAccessToken(const CSocketClient* client, SocketHandle s, int32_t
             if (!WaitReadable(s, until, cancel, &why) || !connection->ReadFromSocket(s)) return false;
         }
     };
+    connection->MarkUnreadInput();
     return ProveAccessToken(link, secret.Get(), deadline);
 }
 

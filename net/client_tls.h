@@ -33,6 +33,10 @@ public:
     void SendAnswers(SocketHandle s);
     // With the send lock: the session's ciphertext to the socket, blocking; false on a failure.
     bool SendOutput(SocketHandle s);
+    // Records taken in before the receive thread ran (the token exchange in Create) may
+    // hold more than was read: its first step reads them.
+    void MarkUnreadInput() { mUnreadInput.store(true); }
+    bool TakeUnreadInput() { return mUnreadInput.exchange(false); }
 
 private:
     // Answers the receive thread left, unless a sender holds the send lock: it sends them.
@@ -41,6 +45,7 @@ private:
     std::unique_ptr<TlsSession> mSession;
     std::mutex mSendLock;
     std::atomic<bool> mAnswerWaiting{false};
+    std::atomic<bool> mUnreadInput{false};
 };
 
 // Settings (CTCPSocketClient's setters).

@@ -172,6 +172,9 @@ int32_t CSocketClient::GetRecvBytesPerSecond() { return mRecvRate.Rate(); }
 int32_t CSocketClient::ThreadLoop(uint64_t) {
     uint64_t sock = mSocketFD.load();
     if (sock == NORB_INVALID_SOCKET) return 0;
+    // What Create's token exchange took in beyond its answer no poll would tell of.
+    std::shared_ptr<ClientTlsConnection> tls = ClientTlsOf(this);
+    if (tls && tls->TakeUnreadInput() && !ReceiveTls(*tls, sock)) return 1;
     PollEntry e{sock, kPollIn, 0};
     int n = SocketPoll(&e, 1, 100);
     if (n == 0) return 1;

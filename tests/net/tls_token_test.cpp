@@ -15,8 +15,8 @@
 #include <atomic>
 #include <string>
 
-#ifndef NORB_TEST_TOKEN_PEER
-#error "NORB_TEST_TOKEN_PEER names the Python token peer"
+#ifndef NORB_TEST_TLS_PEER
+#error "NORB_TEST_TLS_PEER names the Python TLS peer"
 #endif
 
 namespace {
@@ -71,7 +71,7 @@ protected:
     }
     std::string Python(const std::string& token, const std::string& mode = "") {
         const norb_test::HostRun run =
-            norb_test::RunOnHost("python3 " + norb_test::HostWord(NORB_TEST_TOKEN_PEER) + " client " +
+            norb_test::RunOnHost("python3 " + norb_test::HostWord(NORB_TEST_TLS_PEER) + " client " +
                                  std::to_string(port) + " " + TheCertificate().fingerprint + " " +
                                  norb_test::HostWord(token) + (mode.empty() ? "" : " " + mode) + " 2>&1");
         EXPECT_EQ(run.status, 0) << run.output;
@@ -118,18 +118,18 @@ TEST_F(TokenServer, AWrongOrMissingTokenIsRefusedAndNothingReachesTheListener) {
 
 TEST_F(TokenServer, APythonClientProvesItsTokenOrIsRefused) {
     Start();
-    EXPECT_NE(Python("alice's secret").find("peer echo alice:ping over tls"), std::string::npos);
+    EXPECT_NE(Python("alice's secret").find("tls peer echo alice:ping over tls"), std::string::npos);
     struct Case {
         const char* token;
         const char* mode;
         const char* answer;
-    } cases[] = {{"wrong", "", "peer answer refused"},
-                 {"-", "", "peer answer required"},
-                 {"alice's secret", "request-first", "peer answer required"}};
+    } cases[] = {{"wrong", "", "tls peer answer refused"},
+                 {"-", "", "tls peer answer required"},
+                 {"alice's secret", "request-first", "tls peer answer required"}};
     for (const Case& c : cases) {
         const std::string out = Python(c.token, c.mode);
         EXPECT_NE(out.find(c.answer), std::string::npos) << out;
-        EXPECT_NE(out.find("peer closed after the answer"), std::string::npos) << out;
+        EXPECT_NE(out.find("tls peer closed after the answer"), std::string::npos) << out;
     }
     EXPECT_EQ(echo.received.load(), 1);
 }
@@ -144,7 +144,7 @@ TEST_F(TokenServer, ASilentClientIsClosedAtTheDeadline) {
     norb::detail::Ipv4TextToBinary("127.0.0.1", &loopback);
     ASSERT_EQ(norb::detail::SocketConnect4(raw, loopback, port), 0);
     const std::string out = Python("-", "silent");
-    EXPECT_NE(out.find("peer: closed without an answer"), std::string::npos) << out;
+    EXPECT_NE(out.find("tls peer: closed without an answer"), std::string::npos) << out;
     EXPECT_TRUE(Eventually([&] { return echo.closed.load() == 2; }));
     // One deadline for both: the handshake's and the proof's.
     EXPECT_EQ(log.CountContaining("access token not proved within 300 ms by 127.0.0.1"), 1u);
@@ -156,7 +156,7 @@ TEST_F(TokenServer, APackageLargerThanAProofEndsTheClientBeforeItsBody) {
     Start();
     LogCapture log;
     const std::string out = Python("-", "big-first");
-    EXPECT_NE(out.find("peer: closed without an answer"), std::string::npos) << out;
+    EXPECT_NE(out.find("tls peer: closed without an answer"), std::string::npos) << out;
     EXPECT_EQ(log.CountContaining("a package of 1048576 bytes before its access token proof"), 1u);
     EXPECT_EQ(log.CountContaining("not proved within"), 0u);
 }
@@ -167,9 +167,9 @@ TEST_F(TokenServer, AClientThatHasNotProvedHearsNothingOfTheOthers) {
     LogCapture log;
     norb_test::HostProcess silent;
     ASSERT_TRUE(silent.Start(
-        {"python3", NORB_TEST_TOKEN_PEER, "client", std::to_string(port), TheCertificate().fingerprint, "-", "silent"},
+        {"python3", NORB_TEST_TLS_PEER, "client", std::to_string(port), TheCertificate().fingerprint, "-", "silent"},
         {}, true));
-    ASSERT_EQ(silent.FirstLine(), "peer tls up");
+    ASSERT_EQ(silent.FirstLine(), "tls peer up");
     ASSERT_TRUE(Eventually([&] { return log.CountContaining("TLS set up with 127.0.0.1") == 1; }));
     ClientLog replies;
     CTCPSocketClient client;
@@ -180,7 +180,7 @@ TEST_F(TokenServer, AClientThatHasNotProvedHearsNothingOfTheOthers) {
     EXPECT_EQ(replies.Received().at(0), "to all");
     const norb_test::HostRun rest = silent.Wait();
     EXPECT_EQ(rest.status, 0) << rest.output;
-    EXPECT_NE(rest.output.find("peer: closed without an answer"), std::string::npos) << rest.output;
+    EXPECT_NE(rest.output.find("tls peer: closed without an answer"), std::string::npos) << rest.output;
 }
 
 TEST_F(TokenServer, ASecondWrongProofFromTheAddressIsCheckedLater) {
@@ -213,7 +213,7 @@ TEST_F(TokenServer, PlainClientsAreRefusedWhereTokensAreWanted) {
 TEST(TokenClient, NorbClientAgainstPythonServer) {
     for (const char* secret : {"the secret", "not it"}) {
         norb_test::HostProcess peer;
-        ASSERT_TRUE(peer.Start({"python3", NORB_TEST_TOKEN_PEER, "server", norb_test::HostPath(TheCertificate().cert),
+        ASSERT_TRUE(peer.Start({"python3", NORB_TEST_TLS_PEER, "server", norb_test::HostPath(TheCertificate().cert),
                                 norb_test::HostPath(TheCertificate().key), "the secret"},
                                {}, true));
         const int port = atoi(peer.FirstLine().c_str());
@@ -235,7 +235,7 @@ TEST(TokenClient, NorbClientAgainstPythonServer) {
         EXPECT_EQ(client.Create("127.0.0.1", static_cast<uint16_t>(port), 0, 1, &reply, 0, "python"), right ? 1 : 0);
         const norb_test::HostRun rest = peer.Wait();
         EXPECT_EQ(rest.status, 0) << rest.output;
-        EXPECT_NE(rest.output.find(right ? "peer server ok" : "peer refused the proof"), std::string::npos)
+        EXPECT_NE(rest.output.find(right ? "tls peer server ok" : "tls peer refused the proof"), std::string::npos)
             << rest.output;
         client.Close();
     }
