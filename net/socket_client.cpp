@@ -174,7 +174,7 @@ int32_t CSocketClient::ThreadLoop(uint64_t) {
     if (sock == NORB_INVALID_SOCKET) return 0;
     // What Create's token exchange took in beyond its answer no poll would tell of.
     std::shared_ptr<ClientTlsConnection> tls = ClientTlsOf(this);
-    if (tls && tls->TakeUnreadInput() && !ReceiveTls(*tls, sock)) return 1;
+    if (tls && tls->TakeUnreadInput() && !ReadTlsPackages(*tls, sock)) return 1;
     PollEntry e{sock, kPollIn, 0};
     int n = SocketPoll(&e, 1, 100);
     if (n == 0) return 1;
@@ -236,6 +236,10 @@ bool CSocketClient::ReceiveTls(ClientTlsConnection& tls, uint64_t sock) {
                    tls.Session().Failure().c_str());
         return TakePackageStep(sock, false);
     }
+    return ReadTlsPackages(tls, sock);
+}
+
+bool CSocketClient::ReadTlsPackages(ClientTlsConnection& tls, uint64_t sock) {
     // Every record taken in is read now: a poll would not tell of what it still holds.
     TlsPackageBytes bytes(tls.Session());
     bool ok = true;

@@ -253,6 +253,8 @@ private:
     // false when the connection failed and was shut down.
     bool Receive();
     bool ReceiveTls(norb::detail::ClientTlsConnection& tls, uint64_t sock);
+    // The packages of the records the session holds; false as ReceiveTls.
+    bool ReadTlsPackages(norb::detail::ClientTlsConnection& tls, uint64_t sock);
     // One step of the package in progress, its receive ok or not: handed to the listener
     // once whole; false when the connection failed and was shut down.
     bool TakePackageStep(uint64_t sock, bool ok);
