@@ -4,6 +4,7 @@
 
 #include "net/tls_context.h"
 #include "net/tls_package_io.h"
+#include "net/token_client.h"
 #include "platform/last_error.h"
 #include "platform/stdio_file.h"
 
@@ -26,10 +27,12 @@ struct ClientTlsSettings {
     ITlsServerCheckInterface* check = nullptr;
     uint64_t checkValue = 0;
     std::string serverFingerprint;  // of the last TLS connection; "" before one
+    bool hasAccessToken = false;
 };
 
 struct ClientTls {
     ClientTlsSettings settings;
+    SecretText accessToken;  // apart from the settings, which are copied
     std::shared_ptr<ClientTlsConnection> connection;
 };
 
@@ -225,7 +228,9 @@ bool ClientServerFingerprint(const CSocketClient* client, CBaseStringA* fingerpr
 
 bool ClientTlsUsable(const CSocketClient* client, const char* host, bool rawMode) {
     const ClientTlsSettings settings = SettingsOf(client);
-    if (settings.mode == SOCKET_TLS_OFF) return true;
+    if (settings.mode == SOCKET_TLS_OFF) {
+        return !settings.hasAccessToken || Refuse(host, "an access token is proved inside TLS only (SetTlsMode)");
+    }
     if (rawMode) return Refuse(host, "TLS carries packages only, not raw mode");
     if (!settings.pinned && settings.caFile.empty() && !settings.check) {
         return Refuse(host, "TLS client trusts no server: set a CA file, a fingerprint or a server check");
@@ -272,6 +277,45 @@ bool StartClientTls(const CSocketClient* client, SocketHandle s, const char* hos
     std::lock_guard<std::mutex> guard(table.lock);
     table.byClient[client].connection = std::move(connection);
     return true;
+}
+
+void SetClientAccessToken(const CSocketClient* client, const char* secret) {
+    ClientTlsTable& table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    ClientTls& entry = table.byClient[client];
+    entry.accessToken.Set(secret);
+    entry.settings.hasAccessToken = !entry.accessToken.Get().empty();
+    table.count.store(table.byClient.size());
+}
+
+bool ProveClientAccessToken(const CSocketClient* client, SocketHandle s, int32_t checkMatchCode, uint32_t deadline,
+                            const int32_t* cancel) {
+    std::shared_ptr<ClientTlsConnection> connection = ClientTlsOf(client);
+    if (!connection) return true;
+    SecretText secret;  // a copy of the table's, wiped on the way out
+    {
+        ClientTlsTable& table = Table();
+        std::lock_guard<std::mutex> guard(table.lock);
+        secret.Set(table.byClient[client].accessToken.Get().c_str());
+    }
+    PackageLink link;
+    link.send = [&](int64_t target, const void* body, size_t length) {
+        return connection->SendPackage(s, PackageHeader(target, static_cast<uint32_t>(length)),
+                                       static_cast<const uint8_t*>(body), length);
+    };
+    link.receive = [&](tagSOCKETPACKAGE& package, uint32_t until) {
+        std::string why;
+        for (;;) {
+            TlsPackageBytes bytes(connection->Session());
+            while (!bytes.Drained()) {
+                if (!ReceivePackage(bytes, checkMatchCode, package)) return false;
+                if (package.complete) return true;
+            }
+            if (!WaitReadable(s, until, cancel, &why) || !connection->ReadFromSocket(s)) return false;
+        }
+    };
+    connection->MarkUnreadInput();
+    return ProveAccessToken(link, secret.Get(), deadline);
 }
 
 std::shared_ptr<ClientTlsConnection> ClientTlsOf(const CSocketClient* client) {

@@ -33,6 +33,10 @@ public:
     void SendAnswers(SocketHandle s);
     // With the send lock: the session's ciphertext to the socket, blocking; false on a failure.
     bool SendOutput(SocketHandle s);
+    // Records taken in before the receive thread ran (the token exchange in Create) may
+    // hold more than was read: its first step reads them.
+    void MarkUnreadInput() { mUnreadInput.store(true); }
+    bool TakeUnreadInput() { return mUnreadInput.exchange(false); }
 
 private:
     // Answers the receive thread left, unless a sender holds the send lock: it sends them.
@@ -41,6 +45,7 @@ private:
     std::unique_ptr<TlsSession> mSession;
     std::mutex mSendLock;
     std::atomic<bool> mAnswerWaiting{false};
+    std::atomic<bool> mUnreadInput{false};
 };
 
 // Settings (CTCPSocketClient's setters).
@@ -58,6 +63,13 @@ bool ClientTlsUsable(const CSocketClient* client, const char* host, bool rawMode
 // not trusted or did not answer; the connection is then the caller's to close.
 bool StartClientTls(const CSocketClient* client, SocketHandle s, const char* host, uint32_t deadline,
                     const int32_t* cancel);
+// The access token to prove ("" or null: none), kept in the table only.
+void SetClientAccessToken(const CSocketClient* client, const char* secret);
+// Create, once the server is trusted: the proof of the token (an empty one without)
+// and the server's answer, by the deadline or *cancel. False, logged and recorded, when
+// the server did not accept it.
+bool ProveClientAccessToken(const CSocketClient* client, SocketHandle s, int32_t checkMatchCode, uint32_t deadline,
+                            const int32_t* cancel);
 // The present connection's TLS, null when it speaks in clear.
 std::shared_ptr<ClientTlsConnection> ClientTlsOf(const CSocketClient* client);
 // Close: the connection's TLS ends; the settings stay.

@@ -5,6 +5,7 @@
 #include <norb/net.h>
 
 #include "net/client_output.h"
+#include "net/token_gate.h"
 #include "net/tls_session.h"
 #include "platform/socket.h"
 
@@ -33,7 +34,9 @@ struct ServerClient {
     uint32_t wakeAfter = 1;           // bytes that must wait before a poll reports the socket readable
     std::unique_ptr<TlsSession> tls;  // null: the original protocol in clear
     ClientStage stage = ClientStage::Ready;
-    uint32_t acceptedAt = 0;  // tick of the accept
+    uint32_t acceptedAt = 0;     // tick of the accept: the auth time-out counts from there
+    ClientProof proof;           // nothing of it is taken, and nothing sent to it, before the proof
+    bool closeWhenSent = false;  // shut down once its output has gone (a refusal's answer)
 };
 
 class ServerClientIndex {

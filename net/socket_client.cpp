@@ -71,7 +71,8 @@ int32_t CSocketClient::Open(const char* host, int32_t bRawMode, int32_t bCheckMa
     const uint64_t sock = connect();
     if (sock == NORB_INVALID_SOCKET) return 0;
     SocketSetNonBlocking(sock, true);
-    if (!StartClientTls(this, sock, host, deadline, &mCancel)) {
+    if (!StartClientTls(this, sock, host, deadline, &mCancel) ||
+        !ProveClientAccessToken(this, sock, bCheckMatchCode, deadline, &mCancel)) {
         SocketShutdownBoth(sock);
         SocketClose(sock);
         return 0;
@@ -171,6 +172,9 @@ int32_t CSocketClient::GetRecvBytesPerSecond() { return mRecvRate.Rate(); }
 int32_t CSocketClient::ThreadLoop(uint64_t) {
     uint64_t sock = mSocketFD.load();
     if (sock == NORB_INVALID_SOCKET) return 0;
+    // What Create's token exchange took in beyond its answer no poll would tell of.
+    std::shared_ptr<ClientTlsConnection> tls = ClientTlsOf(this);
+    if (tls && tls->TakeUnreadInput() && !ReadTlsPackages(*tls, sock)) return 1;
     PollEntry e{sock, kPollIn, 0};
     int n = SocketPoll(&e, 1, 100);
     if (n == 0) return 1;
@@ -232,6 +236,10 @@ bool CSocketClient::ReceiveTls(ClientTlsConnection& tls, uint64_t sock) {
                    tls.Session().Failure().c_str());
         return TakePackageStep(sock, false);
     }
+    return ReadTlsPackages(tls, sock);
+}
+
+bool CSocketClient::ReadTlsPackages(ClientTlsConnection& tls, uint64_t sock) {
     // Every record taken in is read now: a poll would not tell of what it still holds.
     TlsPackageBytes bytes(tls.Session());
     bool ok = true;
@@ -276,6 +284,8 @@ void CTCPSocketClient::SetTlsServerCheck(ITlsServerCheckInterface* pCheck, uint6
 int32_t CTCPSocketClient::GetServerFingerprint(CBaseStringA& fingerprint) {
     return ClientServerFingerprint(this, &fingerprint) ? 1 : 0;
 }
+
+void CTCPSocketClient::SetAccessToken(const char* secret) { SetClientAccessToken(this, secret); }
 
 uint64_t CTCPSocketClient::SocketCreate() {
     const uint64_t sock = SocketOpen(SocketKind::Tcp4);

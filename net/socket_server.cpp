@@ -272,6 +272,7 @@ int32_t CSocketServer::PollClients() {
     {
         CAutoBaseLock clients(&mClientLock);
         DropStalled();
+        CheckPendingClients();
         entries = &index.RefreshPollSet(mClients);
     }
     const size_t first = index.FirstClientEntry();
@@ -361,11 +362,13 @@ bool CSocketServer::TakePackageStep(ServerClient& c, bool ok) {
         if (ok) c.receiving = p.bodyBytes;
     }
     if (!ok) {
-        mpState->receiveHeld -= c.receiving;
-        c.receiving = 0;
-        ReleasePackage(p);
+        ForgetPackage(c);
         SocketShutdownBoth(client.socket);
         return false;
+    }
+    if (c.proof.state != ClientProof::State::Proved && !PassesGate(c)) {
+        WakeForRestOfPackage(c);
+        return !client.closing;
     }
     if (p.complete) {
         if (p.header.length != 0) {
@@ -376,6 +379,12 @@ bool CSocketServer::TakePackageStep(ServerClient& c, bool ok) {
         ReleasePackage(p);
     }
     return true;
+}
+
+void CSocketServer::ForgetPackage(ServerClient& c) {
+    mpState->receiveHeld -= c.receiving;
+    c.receiving = 0;
+    ReleasePackage(c.info.package);
 }
 
 bool CSocketServer::Hold(ServerClient& c, uint64_t bytes) {
@@ -402,6 +411,7 @@ bool CSocketServer::Flush(ServerClient& c) {
 }
 
 void CSocketServer::OutputChanged(ServerClient& c) {
+    if (c.closeWhenSent && c.output.Empty()) Drop(c);
     const bool writing = !c.output.Empty();
     const bool overLimit = c.output.Pending() > mpState->outputLimit;
     if (writing == c.writing && overLimit == c.overLimit) return;
@@ -422,14 +432,7 @@ void CSocketServer::OutputChanged(ServerClient& c) {
 void CSocketServer::DropStalled() {
     const uint32_t now = MS_GetTime();
     const uint32_t stallMs = mpState->stallMs;
-    const uint32_t authTimeoutMs = mpState->authTimeoutMs.load();
     mpState->index.ForEach([&](ServerClient& c) {
-        if (c.stage != ClientStage::Ready && !c.info.closing && now - c.acceptedAt >= authTimeoutMs) {
-            DbgOutputA(3, "%s:%u closed: its TLS handshake did not finish within %u ms\r\n", c.info.address.GetString(),
-                       static_cast<unsigned>(c.info.port), authTimeoutMs);
-            Drop(c);
-            return;
-        }
         if (!c.overLimit || c.info.closing || now - c.overLimitSince < stallMs) return;
         DbgOutputA(2, "socket %d dropped: %llu bytes unsent for %u ms\r\n", SocketId(c.info.socket),
                    static_cast<unsigned long long>(c.output.Pending()), now - c.overLimitSince);
@@ -544,9 +547,7 @@ std::unique_ptr<ServerClient> CSocketServer::Unlist(int32_t index) {
     while (!client->queue.IsEmpty()) {
         ReleaseBuffer(static_cast<tagCLIENTSOCKETBUFFER*>(const_cast<void*>(client->queue.DeleteHead())));
     }
-    mpState->receiveHeld -= c->receiving;
-    c->receiving = 0;
-    ReleasePackage(client->package);
+    ForgetPackage(*c);
     return c;
 }
 
@@ -579,17 +580,11 @@ int32_t CSocketServer::SendData(uint64_t clientSocket, const void* pData, int32_
             Drop(*c);
         } else if (c->stage != ClientStage::Ready) {
             DbgOutputA(2, "socket %d: message dropped, the connection is not set up yet\r\n", SocketId(c->info.socket));
+        } else if (c->proof.state != ClientProof::State::Proved) {
+            DbgOutputA(2, "socket %d: message dropped, the client has not proved its access token\r\n",
+                       SocketId(c->info.socket));
         } else {
-            const tagSOCKETPACKAGEHEADER header =
-                PackageHeader(static_cast<int64_t>(c->info.socket), static_cast<uint32_t>(length));
-            if (c->tls) {
-                result = SendTls(*c, header, static_cast<const uint8_t*>(pData), static_cast<size_t>(length)) ? 1 : 0;
-            } else {
-                c->output.Send(c->info.socket,
-                               OutgoingPackage{reinterpret_cast<const uint8_t*>(&header), mRawMode ? 0 : sizeof header,
-                                               static_cast<const uint8_t*>(pData), static_cast<size_t>(length)});
-                result = Flush(*c) ? 1 : 0;
-            }
+            result = SendPackage(*c, static_cast<int64_t>(c->info.socket), pData, static_cast<size_t>(length)) ? 1 : 0;
         }
         --c->info.busy;
     }
@@ -597,11 +592,25 @@ int32_t CSocketServer::SendData(uint64_t clientSocket, const void* pData, int32_
     return result;
 }
 
+bool CSocketServer::SendPackage(ServerClient& c, int64_t target, const void* pData, size_t length) {
+    const tagSOCKETPACKAGEHEADER header = PackageHeader(target, static_cast<uint32_t>(length));
+    if (c.tls) return SendTls(c, header, static_cast<const uint8_t*>(pData), length);
+    c.output.Send(c.info.socket,
+                  OutgoingPackage{reinterpret_cast<const uint8_t*>(&header), mRawMode ? 0 : sizeof header,
+                                  static_cast<const uint8_t*>(pData), length});
+    return Flush(c);
+}
+
 void CSocketServer::BroadcastData(uint64_t exceptSocket, const void* pData, int32_t length) {
     CAutoBaseLock clients(&mClientLock);
     for (int32_t i = 0; i < mClients.GetCount(); ++i) {
         const tagCLIENTSOCKETINFO* client = ClientAt(mClients, i);
-        if (client->socket != exceptSocket) SendData(client->socket, pData, length);
+        // A client that has not proved its token hears nothing of the others.
+        if (client->socket == exceptSocket ||
+            mpState->index.Find(client->socket)->proof.state != ClientProof::State::Proved) {
+            continue;
+        }
+        SendData(client->socket, pData, length);
     }
 }
 
@@ -613,12 +622,6 @@ void CSocketServer::CloseClient(uint64_t clientSocket) {
 // ---------------------------------------------------------------- transports
 
 CTCPSocketServer::~CTCPSocketServer() { Close(); }
-
-int32_t CTCPSocketServer::GetClientIdentity_Locked(uint64_t clientSocket, CBaseStringA& identity) {
-    if (!mpState->index.Find(clientSocket)) return 0;
-    identity.Set("");
-    return 1;
-}
 
 uint64_t CTCPSocketServer::SocketCreate(uint16_t port) {
     SocketAddress at = Ipv4SocketAddress(0, port);

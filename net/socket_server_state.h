@@ -6,6 +6,7 @@
 
 #include "net/accept_wait.h"
 #include "net/server_client_index.h"
+#include "net/token_gate.h"
 
 #include <openssl/types.h>
 
@@ -56,7 +57,6 @@ struct SocketServerState {
     ServerTls tlsSettings NORB_GUARDED_BY(bindLock);
     // What Create took of the settings, read by the server's threads.
     ServerTls tls;
-    std::atomic<uint32_t> authTimeoutMs{10000};
 
     // Under the client lock.
     ServerClientIndex index;
@@ -64,6 +64,7 @@ struct SocketServerState {
     uint64_t receiveHeld = 0;  // bytes of packages being received or waiting for dispatch
     uint32_t outputLimit = 8u * 1024 * 1024;
     uint32_t stallMs = 30000;
+    TokenGate gate;
 };
 
 }  // namespace norb::detail

@@ -43,9 +43,19 @@ bool CSocketServer::TakeTlsSettings(bool rawMode) {
         CAutoBaseLock guard(&state.bindLock);
         state.tls = state.tlsSettings;
     }
-    if (state.tls.mode == SOCKET_TLS_OFF) return true;
-    const char* why = rawMode ? "TLS carries packages only, not raw mode"
-                              : (!state.tls.context ? "TLS needs a certificate (SetTlsCertificateFiles)" : nullptr);
+    const bool tokens = [&] {
+        CAutoBaseLock clients(&mClientLock);
+        return state.gate.WantsProof();
+    }();
+    const char* why = nullptr;
+    if (state.tls.mode == SOCKET_TLS_OFF) {
+        if (!tokens) return true;
+        why = "access tokens are proved inside TLS only (SetTlsMode)";
+    } else if (rawMode) {
+        why = "TLS carries packages only, not raw mode";
+    } else if (!state.tls.context) {
+        why = "TLS needs a certificate (SetTlsCertificateFiles)";
+    }
     if (!why) return true;
     DbgOutputA(4, "Create MsgServer failed: %s\r\n", why);
     return RecordFailure(NORB_ERROR_TLS, why);
@@ -53,6 +63,8 @@ bool CSocketServer::TakeTlsSettings(bool rawMode) {
 
 bool CSocketServer::StartTransport(ServerClient& c) {
     const ServerTls& tls = mpState->tls;
+    // Inside TLS the client proves a token, or an empty one, before anything else.
+    c.proof.state = tls.mode == SOCKET_TLS_OFF ? ClientProof::State::Proved : ClientProof::State::Awaiting;
     if (tls.mode == SOCKET_TLS_EITHER) c.stage = ClientStage::Detecting;
     if (tls.mode != SOCKET_TLS_ON) return true;
     c.tls.reset(TlsSession::NewServer(tls.context.get()));
@@ -71,7 +83,14 @@ bool CSocketServer::DetectTransport(ServerClient& c) {
     if (n < 0 && SocketErrorIsWouldBlock(SocketLastError())) return true;
     if (n <= 0) return false;
     if (first == kPackageFirstByte) {
+        if (mpState->gate.WantsProof()) {
+            // Its token would travel in clear.
+            DbgOutputA(3, "%s:%u refused: a plain client where an access token is wanted\r\n",
+                       c.info.address.GetString(), static_cast<unsigned>(c.info.port));
+            return false;
+        }
         c.stage = ClientStage::Ready;
+        c.proof.state = ClientProof::State::Proved;
         return true;
     }
     if (first != kTlsHandshakeRecord) {
@@ -176,5 +195,3 @@ int32_t CTCPSocketServer::SetTlsCertificateFiles(const char* certPath, const cha
     mpState->tlsSettings.context = std::move(context);
     return 1;
 }
-
-void CTCPSocketServer::SetAuthTimeout(uint32_t ms) { mpState->authTimeoutMs.store(ms); }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package norb needs to build, test, benchmark (with the tools and
-# libraries that bench/compare/ measures it against: 7-Zip, iperf3, ISA-L, libdeflate...),
-# package (dpkg-dev: dpkg-shlibdeps; file: how CPack tells the binaries apart), document
+# libraries that bench/compare/ measures it against: 7-Zip, iperf3, ISA-L, libdeflate, sshd
+# and scp...), package (dpkg-dev: dpkg-shlibdeps; file: how CPack tells the binaries apart), document
 # (doxygen), guard its ABI (abigail-tools), check its formatting (clang-format) and measure
 # coverage (llvm-14).
 # Safe to run again: it only calls apt-get when something is missing.
@@ -15,7 +15,7 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   python3 python3-pil nginx openssl iproute2 zip unzip socat curl
   libssl-dev libyuv-dev aria2 rsync imagemagick bc abigail-tools
-  7zip iperf3 libisal-dev libdeflate-dev
+  7zip iperf3 libisal-dev libdeflate-dev openssh-server openssh-client
 )
 
 missing=()

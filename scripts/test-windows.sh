@@ -25,11 +25,13 @@ if ! bash scripts/windows-deps.sh; then
 fi
 # The exports of norb.dll are checked against those of the normal build, when there is one.
 linux_library=$(realpath -e "$root/normal/libnorb.so" 2>/dev/null || true)
-# The TLS suite talks to norb of that build too, through its helper program.
+# The TLS suite talks to norb of that build too, through its helper program, and the tool
+# of that build serves the Windows one and the other way round.
 linux_tls_helper=$(realpath -e "$root/normal/tests/net/tls_helper" 2>/dev/null || true)
+linux_tool=$(realpath -e "$root/normal/tools/norb" 2>/dev/null || true)
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" -DNORB_LINUX_LIBRARY="$linux_library" \
-    -DNORB_LINUX_TLS_HELPER="$linux_tls_helper" >/dev/null
+    -DNORB_LINUX_TLS_HELPER="$linux_tls_helper" -DNORB_LINUX_TOOL="$linux_tool" >/dev/null
 cmake --build "$out" -j "$jobs"
 # Making the prefix first keeps its set-up time out of the first test's time-out.
 "$out/wine-run.sh" cmd /c exit 0

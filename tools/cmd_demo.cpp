@@ -6,6 +6,7 @@
 #include "tool_common.h"
 
 #include <norb/archive.h>
+#include <norb/net.h>
 
 #include <CLI/CLI.hpp>
 
@@ -144,24 +145,61 @@ void ExpectRemoteDigests(CSocketFileClient& client, const std::string& remoteFol
     }
 }
 
+// A token of 32 random bytes in hex, for the demo's servers alone.
+std::string DemoToken() {
+    std::random_device random;
+    std::string token;
+    for (int i = 0; i < 8; ++i) {
+        char word[9];
+        std::snprintf(word, sizeof word, "%08x", static_cast<unsigned>(random()));
+        token += word;
+    }
+    return token;
+}
+
+// The demo serves as `norb serve` does by default, with TLS and a token: a certificate of
+// its own (in its folder), a read-only server to pull from and a writable one for the push.
+struct DemoServer {
+    DemoServer(const fs::path& root, const ServerSecurity& security) : server(false) {
+        server.Start(root.string(), "127.0.0.1", 0, security);
+        std::printf("serving %s on 127.0.0.1:%u, %s, TLS, token required\n", root.string().c_str(), server.Port(),
+                    security.readOnly ? "read-only" : "writable");
+        std::fflush(stdout);
+    }
+    ToolFileServer server;
+};
+
 void RemoteSteps(const fs::path& work, const std::map<std::string, std::string>& digests, std::vector<Step>* steps) {
-    ToolFileServer server(false);
-    server.Start((work / "served").string(), "127.0.0.1", 0);
-    std::printf("serving %s on 127.0.0.1:%u\n", (work / "served").string().c_str(), server.Port());
-    std::fflush(stdout);
-    CSocketFileClient client;
-    ConnectFileClient(client, "127.0.0.1:" + std::to_string(server.Port()), "demo");
+    ServerSecurity security;
+    security.certFile = (work / "serve-cert.pem").string();
+    security.keyFile = (work / "serve-key.pem").string();
+    security.token = DemoToken();
+    if (!TlsMakeSelfSignedCertificate(security.certFile.c_str(), security.keyFile.c_str(), "norb demo")) {
+        throw ToolError("cannot make a certificate: " + LastErrorText());
+    }
+    ClientSecurity client;
+    client.fingerprint = CertificateFingerprint(security.certFile);
+    client.token = security.token;
+
+    DemoServer source(work / "served", security);
+    fs::create_directories(work / "inbox");
+    security.readOnly = false;
+    DemoServer inbox(work / "inbox", security);
 
     TransferOptions options;
+    CSocketFileClient puller;
+    ConnectFileClient(puller, "127.0.0.1:" + std::to_string(source.server.Port()), "demo", client);
     fs::create_directories(work / "pulled");
-    TransferResult pulled = Pull(client, "sample", (work / "pulled").string(), options);
+    TransferResult pulled = Pull(puller, "sample", (work / "pulled").string(), options);
     ExpectSameTree(digests, DigestTree(work / "pulled" / "sample"), "pull");
-    ExpectRemoteDigests(client, "sample", digests);
+    ExpectRemoteDigests(puller, "sample", digests);
     steps->push_back({"pull (serve on loopback)", pulled.files, pulled.bytes, pulled.seconds, "MD5 ok, both sides"});
 
-    TransferResult pushed = Push(client, (work / "pulled" / "sample").string(), "returned", options);
-    ExpectRemoteDigests(client, "returned", digests);
-    ExpectSameTree(digests, DigestTree(work / "served" / "returned"), "push");
+    CSocketFileClient pusher;
+    ConnectFileClient(pusher, "127.0.0.1:" + std::to_string(inbox.server.Port()), "demo", client);
+    TransferResult pushed = Push(pusher, (work / "pulled" / "sample").string(), "returned", options);
+    ExpectRemoteDigests(pusher, "returned", digests);
+    ExpectSameTree(digests, DigestTree(work / "inbox" / "returned"), "push");
     steps->push_back({"push back", pushed.files, pushed.bytes, pushed.seconds, "MD5 ok, both sides"});
 }
 

@@ -3,8 +3,11 @@
 #include "file_server.h"
 #include "progress.h"
 #include "remote.h"
+#include "secrets.h"
 #include "tool_common.h"
+#include "user_config.h"
 
+#include <norb/last_error.h>
 #include <norb/system.h>
 
 #include <CLI/CLI.hpp>
@@ -313,10 +316,35 @@ bool MayReplace(const TransferOptions& options) { return options.overwrite || op
 
 // ---------------------------------------------------------------- copies
 
-void ConnectFileClient(CSocketFileClient& client, const std::string& hostPort, const char* name) {
+void ConnectFileClient(CSocketFileClient& client, const std::string& hostPort, const char* name,
+                       const ClientSecurity& security) {
     HostPort target = ParseHostPort(hostPort, kDefaultPort);
+    client.SetTlsMode(security.tls ? SOCKET_TLS_ON : SOCKET_TLS_OFF);
+    if (security.tls) {
+        if (!security.fingerprint.empty()) {
+            if (!client.SetTlsFingerprint(security.fingerprint.c_str())) {
+                throw UsageError("--fingerprint: '" + security.fingerprint + "' is not SHA256: and 64 hex digits");
+            }
+        } else if (!security.caFile.empty()) {
+            if (!client.SetTlsCaFile(security.caFile.c_str())) {
+                const std::string why = LastErrorText();
+                throw ToolError("cannot use --cacert " + security.caFile + ": " +
+                                (why.empty() ? "it holds no PEM certificate" : why));
+            }
+        } else {
+            client.SetTlsServerCheck(security.knownServers, 0);
+        }
+        client.SetAccessToken(security.token.c_str());
+    }
+    ClearNorbLastError();
     if (!client.Create(target.host.c_str(), target.port, name)) {
-        throw ToolError("cannot connect to " + target.host + ":" + std::to_string(target.port));
+        if (security.knownServers && security.knownServers->Refused()) {
+            throw ServerNotTrusted(security.knownServers->RefusalText());
+        }
+        int32_t code = 0;
+        GetNorbLastError(&code, nullptr, nullptr, 0);
+        const std::string why = code == NORB_ERROR_TLS ? ": " + LastErrorText() : "";
+        throw ToolError("cannot connect to " + target.host + ":" + std::to_string(target.port) + why);
     }
 }
 
@@ -407,6 +435,12 @@ struct ServeOptions {
     std::string root;
     uint16_t port = kDefaultPort;
     std::string bind = "0.0.0.0";
+    bool writable = false;
+    bool plain = false;
+    bool insecure = false;
+    std::string tlsCert;
+    std::string tlsKey;
+    std::string tokenFile;
 };
 
 // A dotted IPv4 address; a refusal names the whole text.
@@ -418,16 +452,73 @@ const CLI::Validator kIpv4Address(
     },
     "IPV4");
 
+bool IsLoopback(const std::string& address) { return address.rfind("127.", 0) == 0; }
+
+// The certificate serve shows: the one given, or the one it made on its first start and
+// keeps in the configuration folder.
+void ChooseCertificate(const ServeOptions& options, ServerSecurity* security) {
+    if (!options.tlsCert.empty()) {
+        security->certFile = options.tlsCert;
+        security->keyFile = options.tlsKey;
+    } else {
+        const std::string folder = UserConfigFolder();
+        security->certFile = (fs::path(folder) / "serve-cert.pem").string();
+        security->keyFile = (fs::path(folder) / "serve-key.pem").string();
+        const bool haveCert = IsFileExistA(security->certFile.c_str()) != 0;
+        const bool haveKey = IsFileExistA(security->keyFile.c_str()) != 0;
+        if (haveCert != haveKey) {
+            const std::string& missing = haveCert ? security->keyFile : security->certFile;
+            const std::string& other = haveCert ? security->certFile : security->keyFile;
+            throw ToolError(missing + " is missing: remove " + other + " too to have a new certificate made");
+        }
+        if (!haveCert) {
+            if (!TlsMakeSelfSignedCertificate(security->certFile.c_str(), security->keyFile.c_str(), "norb serve")) {
+                throw ToolError("cannot make a certificate in " + folder + ": " + LastErrorText());
+            }
+            std::printf("made a new certificate %s (key %s)\n", security->certFile.c_str(), security->keyFile.c_str());
+        }
+    }
+    RequirePrivateFile(security->keyFile, "key file");
+}
+
+ServerSecurity ServeSecurity(const ServeOptions& options) {
+    ServerSecurity security;
+    security.tls = !options.plain;
+    security.readOnly = !options.writable;
+    security.token = AccessToken(options.tokenFile);
+    if (options.plain && !security.token.empty()) {
+        throw UsageError(
+            "a token cannot be checked over --plain (the original protocol has none): drop "
+            "--token-file and NORB_TOKEN, or --plain");
+    }
+    if (options.writable && security.token.empty() && !IsLoopback(options.bind) && !options.insecure) {
+        throw UsageError("--writable on " + options.bind + " without a token lets anyone who reaches the port change " +
+                         options.root + ": give --token-file (or NORB_TOKEN), --bind 127.0.0.1, or --insecure");
+    }
+    if (security.tls) ChooseCertificate(options, &security);
+    return security;
+}
+
 std::atomic<bool> gServeStop{false};
 void OnServeStop() { gServeStop = true; }
 
 void RunServe(const ServeOptions& options) {
+    const ServerSecurity security = ServeSecurity(options);
     gServeStop = false;
     InterruptHook interrupts(OnServeStop);
     ToolFileServer server(true);
-    server.Start(options.root, options.bind, options.port);
-    std::printf("serving %s on %s:%u (Ctrl-C stops)\n", options.root.c_str(), options.bind.c_str(), server.Port());
+    const std::string fingerprint = security.tls ? CertificateFingerprint(security.certFile) : "";
+    server.Start(options.root, options.bind, options.port, security);
+    std::printf("serving %s on %s:%u, %s, %s%s (Ctrl-C stops)\n", options.root.c_str(), options.bind.c_str(),
+                server.Port(), security.readOnly ? "read-only" : "writable", security.tls ? "TLS" : "plain",
+                security.token.empty() ? "" : ", token required");
+    if (security.tls) std::printf("certificate %s\n", fingerprint.c_str());
     std::fflush(stdout);
+    if (!security.tls) {
+        std::fprintf(stderr,
+                     "serving the original protocol in clear (--plain): anyone on the way can read and "
+                     "change what crosses, and any client that connects is served\n");
+    }
     // The handler may only set the flag, so the wait looks at it; a tenth of a second
     // is soon enough for Ctrl-C.
     while (!gServeStop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -446,6 +537,10 @@ struct CopyCommandOptions {
     double idleTimeout = 30;
     bool overwrite = false;
     bool update = false;
+    bool plain = false;
+    std::string fingerprint;
+    std::string caFile;
+    std::string tokenFile;
 };
 
 constexpr double kMaxSeconds = 86400;
@@ -503,6 +598,36 @@ void AddCopyOptions(CLI::App* command, CopyCommandOptions& options) {
     command->add_flag("--overwrite", options.overwrite, "Replace files that exist at the destination");
     command->add_flag("--update", options.update,
                       "Leave files that already have the same size and MD5 (resumes a broken copy)");
+    CLI::Option* plain = command->add_flag("--plain", options.plain,
+                                           "Speak the original protocol, in clear, to a server that cannot speak TLS");
+    CLI::Option* fingerprint =
+        command->add_option("--fingerprint", options.fingerprint,
+                            "Trust only the server whose certificate has this SHA256:... fingerprint (nothing is "
+                            "recorded)");
+    CLI::Option* caFile = command->add_option("--cacert", options.caFile,
+                                              "Trust the server that a CA certificate of this PEM file vouches for");
+    CLI::Option* tokenFile =
+        command->add_option("--token-file", options.tokenFile,
+                            "Prove the access token of this file (its first non-blank line; default: NORB_TOKEN)");
+    caFile->check(CLI::ExistingFile)->excludes(fingerprint);
+    tokenFile->check(CLI::ExistingFile);
+    plain->excludes(fingerprint)->excludes(caFile)->excludes(tokenFile);
+}
+
+// The client side of --plain, --fingerprint, --cacert and the token. Without a pin the
+// server is checked against the known-servers file, which records a new one.
+ClientSecurity CopySecurity(const CopyCommandOptions& options, std::unique_ptr<KnownServers>* known) {
+    ClientSecurity security;
+    security.tls = !options.plain;
+    if (!security.tls) return security;
+    security.fingerprint = options.fingerprint;
+    security.caFile = options.caFile;
+    security.token = AccessToken(options.tokenFile);
+    if (security.fingerprint.empty() && security.caFile.empty()) {
+        *known = std::make_unique<KnownServers>((fs::path(UserConfigFolder()) / "known_servers").string());
+        security.knownServers = known->get();
+    }
+    return security;
 }
 
 // Written by the interrupt handler and read by the copy with atomic operations, which
@@ -520,10 +645,12 @@ void RunCopy(const char* verb, const char* clientName, const CopyCommandOptions&
     __atomic_store_n(&gInterrupted, 0, __ATOMIC_RELEASE);
     options.cancel = &gInterrupted;
     InterruptHook interrupts(OnInterrupt);
+    std::unique_ptr<KnownServers> known;
+    const ClientSecurity security = CopySecurity(command, &known);
     TransferResult result;
     try {
         CSocketFileClient client;
-        ConnectFileClient(client, command.host, clientName);
+        ConnectFileClient(client, command.host, clientName, security);
         client.LimitLowSpeed(options.lowSpeed, options.lowSpeedSeconds);
         result = copy(client, options);
     } catch (const ToolError&) {
@@ -549,6 +676,22 @@ void AddRemoteCommands(CLI::App& app) {
     serveCommand->add_option("--bind", serve->bind, "IPv4 address to listen on")
         ->capture_default_str()
         ->check(kIpv4Address);
+    serveCommand->add_flag("--writable", serve->writable,
+                           "Let clients write, rename and delete below ROOT (read-only without it)");
+    CLI::Option* plain = serveCommand->add_flag(
+        "--plain", serve->plain, "Serve the original protocol, in clear, for clients that cannot speak TLS");
+    CLI::Option* cert = serveCommand->add_option(
+        "--tls-cert", serve->tlsCert, "Certificate (chain) to show, PEM (default: one made and kept for serve)");
+    CLI::Option* key = serveCommand->add_option("--tls-key", serve->tlsKey, "Private key of --tls-cert, PEM");
+    CLI::Option* token = serveCommand->add_option(
+        "--token-file", serve->tokenFile,
+        "Clients must prove the token of this file (its first non-blank line; default: NORB_TOKEN)");
+    serveCommand->add_flag("--insecure", serve->insecure,
+                           "Allow --writable on an address other than loopback without a token");
+    cert->check(CLI::ExistingFile)->needs(key);
+    key->check(CLI::ExistingFile)->needs(cert);
+    token->check(CLI::ExistingFile);
+    plain->excludes(cert)->excludes(key)->excludes(token);
     serveCommand->callback([serve] { RunServe(*serve); });
 
     auto pull = std::make_shared<CopyCommandOptions>();

@@ -9,6 +9,18 @@
 
 namespace norbtool {
 
+// Who may reach the served files, how, and what they may do there.
+struct ServerSecurity {
+    bool tls = true;       // false: the original protocol, in clear
+    std::string certFile;  // with tls: the certificate (chain) and its key, PEM
+    std::string keyFile;
+    std::string token;     // "": clients prove no token
+    bool readOnly = true;  // false: clients may write, rename and delete below the root
+};
+
+// The "SHA256:..." fingerprint of the certificate in a PEM file; throws ToolError.
+std::string CertificateFingerprint(const std::string& certFile);
+
 class ToolFileServer : public CSocketFileServer {
 public:
     // logConnections: one line on stdout per client that comes and goes.
@@ -16,7 +28,7 @@ public:
     ~ToolFileServer() override;
 
     // Serves root on bindAddress:port (port 0: any free one); throws ToolError.
-    void Start(const std::string& root, const std::string& bindAddress, uint16_t port);
+    void Start(const std::string& root, const std::string& bindAddress, uint16_t port, const ServerSecurity& security);
     // The port it listens on.
     uint16_t Port() const { return mPort; }
 

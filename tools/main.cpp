@@ -63,6 +63,10 @@ int main(int argc, char** argv) {
         return 2;
     } catch (const norbtool::ReportedFailure&) {
         return 1;
+    } catch (const norbtool::ServerNotTrusted& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "norb: %s\n", e.what());
+        return norbtool::kExitServerNotTrusted;
     } catch (const norbtool::ToolError& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "norb: %s\n", e.what());

@@ -2,6 +2,8 @@
 // `norb pull`, `norb push` and `norb demo`.
 #pragma once
 
+#include "known_servers.h"
+
 #include <norb/remotefile.h>
 
 #include <cstdint>
@@ -28,8 +30,19 @@ struct TransferResult {
     double seconds = 0;
 };
 
-// A connected client; throws ToolError when the server cannot be reached.
-void ConnectFileClient(CSocketFileClient& client, const std::string& hostPort, const char* name);
+// How a client makes sure of the server and proves who it is.
+struct ClientSecurity {
+    bool tls = true;                       // false: the original protocol, in clear
+    std::string fingerprint;               // the server's pinned "SHA256:..." (nothing recorded then)
+    std::string caFile;                    // or: CA certificates that vouch for it
+    KnownServers* knownServers = nullptr;  // or: the servers met before (trust on first use)
+    std::string token;                     // "": none to prove
+};
+
+// A connected client; throws ToolError when the server cannot be reached or is not the
+// one trusted (ServerNotTrusted when it is not the one known).
+void ConnectFileClient(CSocketFileClient& client, const std::string& hostPort, const char* name,
+                       const ClientSecurity& security);
 
 // Copies the remote file or folder to local (into it, when local is a folder). Throws ToolError.
 TransferResult Pull(CSocketFileClient& client, const std::string& remote, const std::string& local,

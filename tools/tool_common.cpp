@@ -2,6 +2,7 @@
 
 #include <norb/checksum.h>
 #include <norb/foundation.h>
+#include <norb/last_error.h>
 #include <norb/system.h>
 #include <norb/text.h>
 
@@ -156,6 +157,12 @@ void AddOverwriteFlag(CLI::App* command, bool* overwrite) {
 }
 
 std::string LastSystemError() { return std::strerror(errno); }
+
+std::string LastErrorText() {
+    char text[512] = {};
+    GetNorbLastError(nullptr, nullptr, text, sizeof text);
+    return text;
+}
 
 bool CreateNewFile(const std::string& path) {
 #ifdef _WIN32

@@ -21,6 +21,14 @@ public:
     explicit ToolError(const std::string& what) : std::runtime_error(what) {}
 };
 
+// A server whose certificate is not the one known for it: exit code 3, so that scripts
+// can tell a possible impostor from a failed copy.
+class ServerNotTrusted : public ToolError {
+public:
+    using ToolError::ToolError;
+};
+constexpr int kExitServerNotTrusted = 3;
+
 // A bad value on the command line, named with what would be accepted; main prints it as it
 // prints CLI11's own usage errors and exits with code 2.
 class UsageError : public std::runtime_error {
@@ -70,6 +78,8 @@ std::string HexOf(const uint8_t* data, int32_t length);
 
 // "No such file or directory" of the last failed system call.
 std::string LastSystemError();
+// The text of the thread's last error record of the library ("" when it holds none).
+std::string LastErrorText();
 // Creates an empty file, never one that exists already (errno EEXIST then); false with
 // errno set when it was not made.
 bool CreateNewFile(const std::string& path);

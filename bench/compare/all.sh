@@ -12,7 +12,7 @@ results=$(mktemp "${TMPDIR:-/tmp}/norb_compare_results.XXXXXX")
 trap 'rm -f "$results"' EXIT
 export NORB_COMPARE_RESULTS=$results
 
-scripts=(checksums yuv copy net_raw remotefile http zip unzip_entries)
+scripts=(checksums yuv copy net_raw remotefile remotefile_tls http zip unzip_entries)
 failed=()
 for name in "${scripts[@]}"; do
     echo "== $name.sh"

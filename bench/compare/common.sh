@@ -117,3 +117,37 @@ run_job() {  # job
 row() {  # job, unit, goal, norb key, peer key...
     python3 "$compare_dir/report.py" row "$samples" "$@"
 }
+
+# The folders of the remote copy comparisons: $work/share/src.bin of the given bytes
+# (what servers offer) and $work/local/src.bin, its copy (what clients send); the
+# folder goes at exit, with every process whose id is added to $background.
+background=()
+start_copy_folders() {  # bytes, name
+    work=$(mktemp -d "${TMPDIR:-/tmp}/$2.XXXXXX")
+    trap stop_copy_folders EXIT
+    mkdir -p "$work/share" "$work/local"
+    head -c "$1" /dev/urandom >"$work/share/src.bin"
+    cp "$work/share/src.bin" "$work/local/src.bin"
+    start_samples "$work"
+}
+stop_copy_folders() {
+    local pid
+    for pid in "${background[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+    rm -rf "$work"
+}
+arrived() {  # copy: equal to the source, then removed
+    cmp -s "$work/share/src.bin" "$1" || { echo "remote copy differs from its source: $1" >&2; return 1; }
+    rm -f "$1"
+}
+
+# Starts `$norb serve` on $work/share with the options given, for the whole script; sets
+# serve_port and, with TLS, fingerprint from the lines it prints first.
+start_norb_serve() {  # serve options...
+    "$norb" serve "$work/share" --port 0 --bind 127.0.0.1 "$@" >"$work/serve.out" 2>"$work/serve.err" &
+    background+=($!)
+    local _
+    for _ in $(seq 200); do grep -q '^\(certificate\|serving .*, plain\) ' "$work/serve.out" && break; sleep 0.05; done
+    serve_port=$(sed -n 's/^serving .* on 127\.0\.0\.1:\([0-9]*\), .*/\1/p' "$work/serve.out")
+    fingerprint=$(sed -n 's/^certificate \(SHA256:[0-9a-f]*\)$/\1/p' "$work/serve.out")
+    [ -n "$serve_port" ] || { echo "norb serve did not start: $(cat "$work/serve.err")" >&2; return 1; }
+}

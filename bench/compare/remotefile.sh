@@ -15,30 +15,9 @@ build_norb norb norb_tool
 compile_compare remotefile
 norb=$build/tools/norb
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/norb_rf_bench.XXXXXX")
-daemon='' serve=''
-cleanup() {
-    local pid
-    for pid in $daemon $serve; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/share" "$work/local"
-head -c "$bytes" /dev/urandom >"$work/share/src.bin"
-cp "$work/share/src.bin" "$work/local/src.bin"
-start_samples "$work"
-
-arrived() {  # copy: equal to the source, then removed
-    cmp -s "$work/share/src.bin" "$1" || { echo "remote copy differs from its source: $1" >&2; return 1; }
-    rm -f "$1"
-}
-
-# The tool's server runs for the whole script; its first line names the port.
-"$norb" serve "$work/share" --port 0 --bind 127.0.0.1 >"$work/serve.out" &
-serve=$!
-for _ in $(seq 200); do grep -q '^serving' "$work/serve.out" && break; sleep 0.05; done
-serve_port=$(sed -n 's/^serving .*:\([0-9]*\) (Ctrl-C stops)$/\1/p' "$work/serve.out")
-[ -n "$serve_port" ] || { echo "norb serve did not start" >&2; exit 1; }
+start_copy_folders "$bytes" norb_rf_bench
+# The tool's server, in the original protocol (TLS copies are remotefile_tls.sh's).
+start_norb_serve --writable --plain
 
 # rsync daemon on a loopback port with one writable module.
 rsync_port=$(free_port)
@@ -52,7 +31,7 @@ pid file = $work/rsyncd.pid
     read only = no
 CONF
 rsync --daemon --no-detach --config="$work/rsyncd.conf" --address=127.0.0.1 --port="$rsync_port" &
-daemon=$!
+background+=($!)
 wait_for_listener "$rsync_port"
 
 library_down() {
@@ -66,11 +45,11 @@ library_up() {
     arrived "$work/share/up.bin"
 }
 tool_pull() {
-    sample "down/norb pull" "$(speed_of "$bytes" "$norb" pull "127.0.0.1:$serve_port" src.bin "$work/local/down.bin")"
+    sample "down/norb pull" "$(speed_of "$bytes" "$norb" pull "127.0.0.1:$serve_port" src.bin "$work/local/down.bin" --plain)"
     arrived "$work/local/down.bin"
 }
 tool_push() {
-    sample "up/norb push" "$(speed_of "$bytes" "$norb" push "127.0.0.1:$serve_port" "$work/local/src.bin" up.bin)"
+    sample "up/norb push" "$(speed_of "$bytes" "$norb" push "127.0.0.1:$serve_port" "$work/local/src.bin" up.bin --plain)"
     arrived "$work/share/up.bin"
 }
 rsync_down() {

@@ -253,6 +253,8 @@ private:
     // false when the connection failed and was shut down.
     bool Receive();
     bool ReceiveTls(norb::detail::ClientTlsConnection& tls, uint64_t sock);
+    // The packages of the records the session holds; false as ReceiveTls.
+    bool ReadTlsPackages(norb::detail::ClientTlsConnection& tls, uint64_t sock);
     // One step of the package in progress, its receive ok or not: handed to the listener
     // once whole; false when the connection failed and was shut down.
     bool TakePackageStep(uint64_t sock, bool ok);
@@ -371,6 +373,7 @@ public:
 namespace norb::detail {
 struct SocketServerState;
 struct ServerClient;
+struct GateStep;
 }  // namespace norb::detail
 
 // Stream server with accept, receive, dispatch and close threads; relays packages between clients.
@@ -486,6 +489,17 @@ private:
     void DropStalled();
     void Drop(norb::detail::ServerClient& client);
     void MarkClosing(tagCLIENTSOCKETINFO* pClient);
+    // One package to the client with the target given; false as Flush.
+    bool SendPackage(norb::detail::ServerClient& client, int64_t target, const void* pData, size_t length);
+    // Gives back the package in progress and its part of the receive budget.
+    void ForgetPackage(norb::detail::ServerClient& client);
+    // The access-token exchange of a client that has not proved one yet: true when its
+    // package in progress goes on as any other, false when the exchange took it.
+    bool PassesGate(norb::detail::ServerClient& client);
+    // Time passing for the clients not set up yet: the one deadline of their TLS handshake
+    // and token proof, and the proofs held back.
+    void CheckPendingClients();
+    void FollowGate(norb::detail::ServerClient& client, const norb::detail::GateStep& step);
     // Out of the array and the index, under the client lock; torn down without it.
     std::unique_ptr<norb::detail::ServerClient> Unlist(int32_t index) NORB_REQUIRES(mClientLock);
     void TearDown(std::unique_ptr<norb::detail::ServerClient> client);

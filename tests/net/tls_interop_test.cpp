@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <atomic>
 #include <string>
@@ -96,6 +97,59 @@ TEST(TlsInterop, TheOtherBuildsClientAgainstNorbServer) {
                                                         std::to_string(server.port) + " " + certificate.fingerprint);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("tls helper client ok"), std::string::npos) << run.output;
+}
+
+// Access tokens between the platforms: only the right token gets its package answered.
+TEST(TlsInterop, TheOtherBuildsClientsProveTheirTokensToNorbServer) {
+    if (OtherHelper().empty()) GTEST_SKIP() << "no helper of the other platform's build";
+    Certificate certificate;
+    ServerLog log;
+    CTCPSocketServer server;
+    log.server = &server;
+    log.echo = true;
+    server.SetBindAddress("127.0.0.1");
+    server.SetTlsMode(SOCKET_TLS_ON);
+    ASSERT_EQ(server.SetTlsCertificateFiles(certificate.cert.c_str(), certificate.key.c_str()), 1);
+    ASSERT_EQ(server.AddAccessToken("other", "across platforms"), 1);
+    ASSERT_EQ(server.Create(0, 0, 1, &log, 0, "tokens"), 1) << LastErrorText();
+    const std::string client = norb_test::HostWord(OtherHelper()) + " client " +
+                               std::to_string(server.GetServerPort()) + " " + certificate.fingerprint + " ";
+    const norb_test::HostRun wrong = norb_test::RunOnHost(client + norb_test::HostWord("not it"));
+    EXPECT_NE(wrong.output.find("connect failed: access token refused by the server"), std::string::npos)
+        << wrong.output;
+    const norb_test::HostRun right = norb_test::RunOnHost(client + norb_test::HostWord("across platforms"));
+    EXPECT_EQ(right.status, 0) << right.output;
+    EXPECT_NE(right.output.find("tls helper client ok"), std::string::npos) << right.output;
+    EXPECT_EQ(log.Count(), 1u);
+    server.Close();
+}
+
+TEST(TlsInterop, NorbClientProvesItsTokenToTheOtherBuildsServer) {
+    if (OtherHelper().empty()) GTEST_SKIP() << "no helper of the other platform's build";
+    Certificate certificate;
+    norb_test::HostProcess helper;
+    ASSERT_TRUE(helper.Start({OtherHelper(), "server", norb_test::HostPath(certificate.cert),
+                              norb_test::HostPath(certificate.key), "across platforms"},
+                             {}, true));
+    const int port = atoi(helper.FirstLine().c_str());
+    ASSERT_GT(port, 0) << helper.FirstLine();
+    for (const char* secret : {"not it", "across platforms"}) {
+        ClientLog log;
+        CTCPSocketClient client;
+        client.SetTlsMode(SOCKET_TLS_ON);
+        ASSERT_EQ(client.SetTlsFingerprint(certificate.fingerprint.c_str()), 1);
+        client.SetAccessToken(secret);
+        const bool right = strcmp(secret, "across platforms") == 0;
+        ASSERT_EQ(client.Create("127.0.0.1", static_cast<uint16_t>(port), 0, 1, &log, 0, "tokens"), right ? 1 : 0);
+        if (!right) {
+            EXPECT_EQ(LastErrorText(), std::to_string(NORB_ERROR_TLS) + ":access token refused by the server");
+            continue;
+        }
+        ASSERT_EQ(client.SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), "over", 4), 1);
+        ASSERT_TRUE(Eventually([&] { return log.Count() == 1; }));
+        EXPECT_EQ(log.Received()[0], "over");
+        client.Close();
+    }
 }
 
 }  // namespace

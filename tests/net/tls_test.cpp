@@ -3,6 +3,7 @@
 #include <norb/net.h>
 #include <norb/remotefile.h>
 
+#include "net/token_proof.h"
 #include "platform/text_convert.h"
 #include "tests/eventually.h"
 #include "tests/log_capture.h"
@@ -448,6 +449,13 @@ TEST_F(TlsTest, KeyUpdatesOfTheServerAreAnsweredWhileTheClientSends) {
             return true;
         };
         std::string body;
+        // The client's token proof (an empty one) first, accepted.
+        const std::vector<uint8_t> accepted = norb::detail::TokenAnswerBody(norb::detail::TokenAnswer::Accepted);
+        const tagSOCKETPACKAGEHEADER answerHeader{SOCKET_PACKAGE_TAG, 0, norb::detail::kTokenProofTarget,
+                                                  static_cast<uint32_t>(accepted.size())};
+        size_t answered = 0;
+        ok = ok && readPackage(&body) && SSL_write_ex(ssl, &answerHeader, sizeof answerHeader, &answered) == 1 &&
+             SSL_write_ex(ssl, accepted.data(), accepted.size(), &answered) == 1;
         for (int i = 0; ok && i < kUpdates; ++i) {
             ok = SSL_key_update(ssl, SSL_KEY_UPDATE_REQUESTED) == 1;
             const std::string text = "update " + std::to_string(i);

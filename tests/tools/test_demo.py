@@ -24,6 +24,9 @@ class DemoTest(ToolCase):
         self.assertOk(result)
         out = result.stdout
         self.assertIn("demo finished: every check passed", out)
+        # It serves as serve does by default: TLS and a token; read-only where it only pulls.
+        self.assertRegex(out, r"serving .*served on 127\.0\.0\.1:\d+, read-only, TLS, token required\n")
+        self.assertRegex(out, r"serving .*inbox on 127\.0\.0\.1:\d+, writable, TLS, token required\n")
         table = out[out.index("STEP"):].splitlines()
         self.assertEqual(table[0].split(), ["STEP", "FILES", "BYTES", "TIME", "RATE", "RESULT"])
         steps = "\n".join(table[1:])

@@ -1,15 +1,20 @@
 """norb serve, norb pull, norb push."""
 import glob
+import hashlib
 import os
 import pty
 import re
 import signal
+import socket
+import ssl
+import stat
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
-from toolcase import TOOL, WINDOWS, ToolCase, free_port, local_join, main, read, run, write
+from toolcase import OTHER_TOOL, TOOL, WINDOWS, ToolCase, free_port, local_join, main, read, run, set_environment, write
 
 SAMPLE = {
     "top.txt": "top\n",
@@ -25,7 +30,7 @@ class RemoteTest(ToolCase):
         self.root = self.path("served")
         self.tree(os.path.join(self.root, "tree"), SAMPLE)
         write(os.path.join(self.root, "tree", ".hidden"), "stays behind")
-        self.server = self.serve(self.root)
+        self.server = self.serve(self.root, "--writable")
         self.local = self.path("local")
         os.makedirs(self.local)
 
@@ -138,7 +143,8 @@ class RemoteTest(ToolCase):
         limit = 1 << 20
         root = self.path("limited")
         os.makedirs(root)
-        limited = self.serve(root, lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+        limited = self.serve(root, "--writable",
+                             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
         source = self.path("big.bin")
         write(source, os.urandom(limit + 1000))
         result = run("push", limited.address, source, ".")
@@ -221,7 +227,7 @@ class RefusalsTest(ToolCase):
         super().setUp()
         self.root = self.path("served")
         self.tree(os.path.join(self.root, "tree"), SAMPLE)
-        self.server = self.serve(self.root)
+        self.server = self.serve(self.root, "--writable")
         self.local = self.path("local")
         os.makedirs(self.local)
 
@@ -295,7 +301,7 @@ class RefusalsTest(ToolCase):
 
 
 class HostilePeerTest(ToolCase):
-    """Servers that lie, stall or say nothing."""
+    """Servers that lie, stall or say nothing (peers of the original protocol: --plain)."""
 
     def peer(self, mode, *arguments):
         peer = HostilePeer(mode, *arguments)
@@ -305,7 +311,7 @@ class HostilePeerTest(ToolCase):
     def test_endless_listing_ends(self):
         peer = self.peer("endless")
         started = time.monotonic()
-        result = run("pull", peer.address, "a", self.path("copy"), timeout=300)
+        result = run("pull", peer.address, "a", self.path("copy"), "--plain", timeout=300)
         self.assertLess(time.monotonic() - started, 240)
         # ".", ".." and the "a" past the path limit are named; the rest arrived.
         assert_ends_with_error(self, result, "files of a did not arrive$")
@@ -316,7 +322,7 @@ class HostilePeerTest(ToolCase):
 
     def test_silence_is_no_empty_folder(self):
         peer = self.peer("silent")
-        result = run("pull", peer.address, ".", self.path("copy"))
+        result = run("pull", peer.address, ".", self.path("copy"), "--plain")
         self.assertFails(result, "no folder list of \\. from the server")
         self.assertNotIn("pulled", result.stdout)
 
@@ -324,7 +330,7 @@ class HostilePeerTest(ToolCase):
         peer = self.peer("stall")
         os.makedirs(self.path("local"))
         started = time.monotonic()
-        result = run("pull", peer.address, "f", self.path("local"), "--idle-timeout", "1")
+        result = run("pull", peer.address, "f", self.path("local"), "--idle-timeout", "1", "--plain")
         self.assertFails(result, r"pull of f failed \(no progress for 1\.0 s, see --idle-timeout\)")
         self.assertLess(time.monotonic() - started, 30)
         self.assertEqual(os.listdir(self.path("local")), [])
@@ -335,7 +341,7 @@ class HostilePeerTest(ToolCase):
         write(self.path("up.bin"), b"x" * 5000)
         peer = self.peer("folder", served, "mute=15")
         started = time.monotonic()
-        result = run("push", peer.address, self.path("up.bin"), ".", "--idle-timeout", "1")
+        result = run("push", peer.address, self.path("up.bin"), ".", "--idle-timeout", "1", "--plain")
         self.assertFails(result, r"push of .*up\.bin failed \(no progress for 1\.0 s, see --idle-timeout\)")
         # One second of waiting; the clean-up after it waits for nothing.
         self.assertLess(time.monotonic() - started, 4.5)
@@ -346,7 +352,7 @@ class HostilePeerTest(ToolCase):
         write(os.path.join(served, "big.bin"), b"y" * 100000)
         peer = self.peer("folder", served, "drip")
         os.makedirs(self.path("local"))
-        result = run("pull", peer.address, "big.bin", self.path("local"), "--speed-limit", "1K", "--speed-time", "1")
+        result = run("pull", peer.address, "big.bin", self.path("local"), "--speed-limit", "1K", "--speed-time", "1", "--plain")
         assert_ends_with_error(self, result, r"pull of big\.bin failed \(under 1\.0 KiB/s for 1 s, see --speed-limit\)")
         self.assertEqual(os.listdir(self.path("local")), [])
 
@@ -359,7 +365,7 @@ class InterruptTest(ToolCase):
         self.root = self.path("served")
         self.big = bytes(range(256)) * 65536  # 16 MiB: 16 s at the limit below
         write(os.path.join(self.root, "big.bin"), self.big)
-        self.server = self.serve(self.root)
+        self.server = self.serve(self.root, "--writable")
 
     def interrupt(self, args, temporary_in):
         process = subprocess.Popen([*TOOL, *args, "--limit", "1M"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -392,7 +398,7 @@ class ServerDiesTest(ToolCase):
         self.root = self.path("served")
         self.big = bytes(range(256)) * 65536  # 16 MiB: 16 s at the limit below
         write(os.path.join(self.root, "big.bin"), self.big)
-        self.server = self.serve(self.root)
+        self.server = self.serve(self.root, "--writable")
 
     def interrupted(self, args):
         process = subprocess.Popen([*TOOL, *args, "--limit", "1M"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -431,6 +437,306 @@ class ServerDiesTest(ToolCase):
         self.assertOneErrorLine(result, r"push of .*upload\.bin failed \(connection to the server lost\)")
         self.assertFalse(os.path.exists(os.path.join(self.root, "upload.bin")))
 
+
+class Relay:
+    """A TCP relay on 127.0.0.1 to target that keeps every byte it passes, both ways."""
+
+    def __init__(self, target_port):
+        self.target_port = target_port
+        self.recorded = bytearray()
+        self.lock = threading.Lock()
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.address = "127.0.0.1:%d" % self.listener.getsockname()[1]
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection(("127.0.0.1", self.target_port))
+            for source, sink in ((client, server), (server, client)):
+                threading.Thread(target=self.pump, args=(source, sink), daemon=True).start()
+
+    def pump(self, source, sink):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                with self.lock:
+                    self.recorded += data
+                sink.sendall(data)
+        except OSError:
+            pass
+        finally:
+            for end in (source, sink):
+                try:
+                    end.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+    def bytes(self):
+        with self.lock:
+            return bytes(self.recorded)
+
+    def close(self):
+        self.listener.close()
+
+
+def openssl(*args):
+    subprocess.run(["openssl", *args], check=True, capture_output=True)
+
+
+def make_ca(folder, name):
+    """A CA certificate and key in folder: (cert, key)."""
+    cert, key = os.path.join(folder, name + ".pem"), os.path.join(folder, name + "-key.pem")
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
+            "-subj", "/CN=" + name, "-keyout", key, "-out", cert)
+    return cert, key
+
+
+def make_server_cert(folder, ca):
+    """A certificate for 127.0.0.1 that ca signs, and its key (mode 0600): (cert, key)."""
+    cert, key, request = (os.path.join(folder, name) for name in ("server.pem", "server-key.pem", "server.csr"))
+    openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=127.0.0.1",
+            "-keyout", key, "-out", request)
+    extensions = os.path.join(folder, "san.cnf")
+    write(extensions, "subjectAltName=IP:127.0.0.1\n")
+    openssl("x509", "-req", "-in", request, "-CA", ca[0], "-CAkey", ca[1], "-CAcreateserial", "-days", "2",
+            "-extfile", extensions, "-out", cert)
+    os.chmod(key, 0o600)
+    return cert, key
+
+
+def fingerprint_of(cert):
+    with open(cert) as f:
+        return "SHA256:" + hashlib.sha256(ssl.PEM_cert_to_DER_cert(f.read())).hexdigest()
+
+
+def listing(root):
+    """Every path below root with its bytes (None for folders)."""
+    found = {}
+    for folder, folders, names in os.walk(root):
+        for name in folders:
+            found[os.path.relpath(os.path.join(folder, name), root)] = None
+        for name in names:
+            found[os.path.relpath(os.path.join(folder, name), root)] = read(os.path.join(folder, name))
+    return found
+
+
+def private_file(path, text):
+    write(path, text)
+    os.chmod(path, 0o600)
+    return path
+
+
+class SecurityTest(ToolCase):
+    """serve, pull and push as they are by default: TLS, read-only, servers recorded."""
+
+    def setUp(self):
+        super().setUp()
+        self.root = self.path("served")
+        self.tree(os.path.join(self.root, "tree"), SAMPLE)
+        self.local = self.path("local")
+        os.makedirs(self.local)
+        write(self.path("up", "new.txt"), "new")
+        write(self.path("up", "top.txt"), "changed")
+
+    def known_servers(self):
+        path = os.path.join(self.config, "known_servers")
+        return read(path).decode() if os.path.exists(path) else ""
+
+    def test_serve_is_read_only_unless_writable(self):
+        server = self.serve(self.root)
+        self.assertIn(", read-only, TLS (Ctrl-C stops)", server.line)
+        before = listing(self.root)
+        for args in (["push", server.address, self.path("up", "new.txt"), "tree"],
+                     ["push", server.address, self.path("up", "top.txt"), "tree", "--overwrite"],
+                     ["push", server.address, self.path("up"), "."]):
+            with self.subTest(args=args):
+                self.assertNotEqual(run(*args).returncode, 0)
+        self.assertEqual(listing(self.root), before)
+        self.assertOk(run("pull", server.address, "tree", self.local))
+
+        writable = self.serve(self.root, "--writable")
+        self.assertIn(", writable, TLS", writable.line)
+        self.assertOk(run("push", writable.address, self.path("up", "new.txt"), "tree"))
+        self.assertEqual(read(os.path.join(self.root, "tree", "new.txt")), b"new")
+
+    def test_tls_by_default_leaves_nothing_readable_on_the_way(self):
+        secret = os.urandom(1 << 20)
+        write(os.path.join(self.root, "tree", "secret-name.bin"), secret)
+        for plain in (False, True):
+            with self.subTest(plain=plain):
+                options = ["--plain"] if plain else []
+                server = self.serve(self.root, *options)
+                relay = Relay(server.port)
+                self.addCleanup(relay.close)
+                pulled = self.path("pulled-%s" % plain)
+                os.makedirs(pulled)
+                self.assertOk(run("pull", relay.address, "tree/secret-name.bin", pulled, *options))
+                self.assertEqual(read(os.path.join(pulled, "secret-name.bin")), secret)
+                recorded = relay.bytes()
+                self.assertGreater(len(recorded), len(secret))
+                pieces = [secret[offset:offset + 32] for offset in range(0, len(secret), len(secret) // 16)]
+                name = any("secret-name".encode(coding) in recorded for coding in ("utf-8", "utf-16-le"))
+                self.assertEqual([piece in recorded for piece in pieces] + [name], [plain] * (len(pieces) + 1))
+
+    def test_plain_serve_says_so_and_a_tls_client_is_told(self):
+        server = self.serve(self.root, "--plain")
+        self.assertIn(", read-only, plain (Ctrl-C stops)", server.line)
+        self.assertFails(run("pull", server.address, "tree/top.txt", self.local), "cannot connect to 127.0.0.1:%d: ." % server.port)
+        self.assertOk(run("pull", server.address, "tree/top.txt", self.local, "--plain"))
+        code, _, err = server.stop()
+        self.assertIn("serving the original protocol in clear (--plain)", err)
+
+    def test_first_connection_is_recorded_and_a_changed_certificate_refused(self):
+        server = self.serve(self.root, trusted=False)
+        result = run("pull", server.address, "tree/top.txt", self.local)
+        self.assertOk(result)
+        line = "%s %s" % (server.address, server.fingerprint)
+        self.assertIn("recorded %s in " % line, result.stderr)
+        self.assertEqual(self.known_servers(), line + "\n")
+        result = run("pull", server.address, "tree/top.txt", self.local, "--overwrite")
+        self.assertOk(result)
+        self.assertNotIn("recorded", result.stderr)
+        # No temporary file of the record is left beside it.
+        self.assertEqual(sorted(os.listdir(self.config)), ["known_servers", "serve-cert.pem", "serve-key.pem"])
+
+        # The same address with another certificate.
+        server.stop()
+        other = make_server_cert(self.tmp, make_ca(self.tmp, "other"))
+        changed = self.serve(self.root, "--port", server.port, "--tls-cert", other[0], "--tls-key", other[1],
+                             trusted=False)
+        self.assertEqual(changed.port, server.port)
+        result = run("pull", changed.address, "tree/top.txt", self.path("none.txt"))
+        self.assertFails(result, "the certificate of %s has changed: it shows %s, known as %s \\(.*known_servers line 1\\)"
+                         % (re.escape(server.address), changed.fingerprint, server.fingerprint), code=3)
+        self.assertIn("delete that line", result.stderr)
+        self.assertFalse(os.path.exists(self.path("none.txt")))
+        self.assertEqual(self.known_servers(), line + "\n")
+
+    def test_pinned_fingerprint_or_ca_instead_of_the_record(self):
+        ca = make_ca(self.tmp, "ca")
+        cert = make_server_cert(self.tmp, ca)
+        server = self.serve(self.root, "--tls-cert", cert[0], "--tls-key", cert[1], trusted=False)
+        self.assertEqual(server.fingerprint, fingerprint_of(cert[0]))
+        self.assertOk(run("pull", server.address, "tree/top.txt", self.path("a.txt"), "--fingerprint", server.fingerprint))
+        self.assertOk(run("pull", server.address, "tree/top.txt", self.path("b.txt"), "--cacert", ca[0]))
+        self.assertEqual(self.known_servers(), "")
+
+        wrong = "SHA256:" + "0" * 64
+        other_ca = make_ca(self.tmp, "other-ca")[0]
+        for args in (["--fingerprint", wrong], ["--cacert", other_ca]):
+            with self.subTest(args=args):
+                self.assertFails(run("pull", server.address, "tree/top.txt", self.path("c.txt"), *args),
+                                 "cannot connect to 127.0.0.1:%d: ." % server.port)
+        self.assertFalse(os.path.exists(self.path("c.txt")))
+        self.assertFails(run("pull", server.address, "tree", self.local, "--fingerprint", "SHA256:beef"),
+                         "--fingerprint: 'SHA256:beef' is not SHA256: and 64 hex digits", code=2)
+        self.assertFails(run("pull", server.address, "tree", self.local, "--cacert", os.path.join(self.root, "tree", "top.txt")),
+                         "cannot use --cacert .*top\\.txt: .")
+        self.assertEqual(self.known_servers(), "")
+
+    def test_token_right_wrong_and_missing(self):
+        token = private_file(self.path("token"), "\n  s3cret-of-the-test \n")
+        server = self.serve(self.root, "--writable", "--token-file", token)
+        self.assertIn(", writable, TLS, token required", server.line)
+        wrong = private_file(self.path("wrong"), "guess\n")
+        before = listing(self.root)
+        for options in ([], ["--token-file", wrong]):
+            with self.subTest(options=options):
+                self.assertFails(run("pull", server.address, "tree/top.txt", self.local, *options),
+                                 "cannot connect to 127.0.0.1:%d: ." % server.port)
+                self.assertNotEqual(run("push", server.address, self.path("up", "new.txt"), "tree", *options).returncode, 0)
+        self.assertEqual(os.listdir(self.local), [])
+        self.assertEqual(listing(self.root), before)
+
+        self.assertOk(run("push", server.address, self.path("up", "new.txt"), "tree", "--token-file", token))
+        set_environment(self, "NORB_TOKEN", "s3cret-of-the-test")
+        self.assertOk(run("pull", server.address, "tree/top.txt", self.local))
+        _, out, err = server.stop()
+        self.assertNotIn("s3cret", out + err)
+
+    def test_serve_takes_its_token_from_the_environment(self):
+        set_environment(self, "NORB_TOKEN", "from-the-environment")
+        server = self.serve(self.root)
+        self.assertIn("token required", server.line)
+        self.assertOk(run("pull", server.address, "tree/top.txt", self.local))
+        set_environment(self, "NORB_TOKEN", "another")
+        self.assertFails(run("pull", server.address, "tree/top.txt", self.path("x.txt")), "cannot connect to ")
+        self.assertFails(run("serve", self.root, "--plain"), "a token cannot be checked over --plain", code=2)
+
+    def test_writable_on_every_address_needs_a_token_or_insecure(self):
+        self.assertFails(run("serve", self.root, "--writable"),
+                         "--writable on 0\\.0\\.0\\.0 without a token lets anyone who reaches the port change .*--insecure",
+                         code=2)
+        self.assertFails(run("serve", self.root, "--writable", "--bind", "192.0.2.1", "--plain"), "without a token", code=2)
+        token = private_file(self.path("token"), "t0ken")
+        for options in (["--insecure"], ["--token-file", token]):
+            with self.subTest(options=options):
+                server = self.serve(self.root, "--writable", "--bind", "0.0.0.0", *options)
+                self.assertIn("on 0.0.0.0:", server.line)
+                server.stop()
+
+    @unittest.skipIf(WINDOWS, "file modes are POSIX's; Windows keeps the folder's access list")
+    def test_secrets_must_be_private(self):
+        token = private_file(self.path("token"), "t0ken")
+        os.chmod(token, 0o640)
+        ca = make_ca(self.tmp, "ca")
+        cert = make_server_cert(self.tmp, ca)
+        os.chmod(cert[1], 0o644)
+        cases = [
+            (["serve", self.root, "--token-file", token], "permissions 0640 of token file .*token let others read it"),
+            (["pull", "127.0.0.1:1", "tree", self.local, "--token-file", token], "permissions 0640 of token file"),
+            (["serve", self.root, "--tls-cert", cert[0], "--tls-key", cert[1]],
+             "permissions 0644 of key file .*server-key\\.pem let others read it: .*\\(chmod 600 "),
+        ]
+        for args, pattern in cases:
+            with self.subTest(args=args):
+                self.assertFails(run(*args), pattern)
+
+    @unittest.skipIf(WINDOWS, "file modes are POSIX's")
+    def test_the_kept_certificate_lives_in_the_users_configuration_folder(self):
+        set_environment(self, "NORB_CONFIG_DIR", None)
+        set_environment(self, "XDG_CONFIG_HOME", self.path("xdg"))
+        server = self.serve(self.root, trusted=False)
+        folder = self.path("xdg", "norb")
+        self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700)
+        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(folder, "serve-key.pem")).st_mode), 0o600)
+        self.assertEqual(server.fingerprint, fingerprint_of(os.path.join(folder, "serve-cert.pem")))
+        server.stop()
+        # The next start shows the same certificate.
+        again = self.serve(self.root, trusted=False)
+        self.assertEqual(again.fingerprint, server.fingerprint)
+        self.assertOk(run("pull", again.address, "tree/top.txt", self.local, "--fingerprint", server.fingerprint))
+
+
+
+@unittest.skipUnless(OTHER_TOOL, "no tool of the other platform given (NORB_OTHER_TOOL)")
+class OtherPlatformTest(ToolCase):
+    """The Linux and the Windows tool serve each other over TLS with a token."""
+
+    def test_each_serves_the_other(self):
+        write(self.path("up.bin"), os.urandom(300000))
+        set_environment(self, "NORB_TOKEN", "shared-between-platforms")
+        for name, server_tool, client_tool in (("linux serves", OTHER_TOOL, TOOL), ("windows serves", TOOL, OTHER_TOOL)):
+            with self.subTest(name):
+                root = self.path(name, "served")
+                write(os.path.join(root, "f.txt"), "from the server")
+                server = self.serve(root, "--writable", tool=server_tool, trusted=False)
+                result = run("pull", server.address, "f.txt", self.path(name, "f.txt"), tool=client_tool)
+                self.assertOk(result)
+                self.assertIn("recorded " + server.address, result.stderr)
+                self.assertEqual(read(self.path(name, "f.txt")), b"from the server")
+                self.assertOk(run("push", server.address, self.path("up.bin"), ".", tool=client_tool))
+                self.assertEqual(read(os.path.join(root, "up.bin")), read(self.path("up.bin")))
+                wrong = private_file(self.path(name, "wrong"), "not the token")
+                self.assertFails(run("pull", server.address, "f.txt", self.path(name, "g.txt"), "--token-file", wrong,
+                                     tool=client_tool), "cannot connect to ")
+                server.stop()
 
 if __name__ == "__main__":
     main()

@@ -14,13 +14,16 @@ import unittest
 # The command that starts the tool: NORB_TOOL, after the program that runs it when there
 # is one (NORB_TOOL_RUNNER: Wine for the Windows build).
 TOOL = [runner for runner in [os.environ.get("NORB_TOOL_RUNNER")] if runner] + [os.environ["NORB_TOOL"]]
+# The Linux build of the tool beside the Windows one (NORB_OTHER_TOOL, when the Windows
+# suites run after a Linux build): the two must serve each other.
+OTHER_TOOL = [os.environ["NORB_OTHER_TOOL"]] if os.environ.get("NORB_OTHER_TOOL") else None
 # The Windows build under Wine: no pseudo-terminals, no POSIX signals but the Ctrl-C that
 # Wine passes on as a console event, no device files.
 WINDOWS = os.environ["NORB_TOOL"].lower().endswith(".exe")
 
 
-def run(*args, timeout=120, cwd=None, input=None):
-    return subprocess.run([*TOOL, *map(str, args)], capture_output=True, text=True, timeout=timeout, cwd=cwd,
+def run(*args, timeout=120, cwd=None, input=None, tool=TOOL):
+    return subprocess.run([*tool, *map(str, args)], capture_output=True, text=True, timeout=timeout, cwd=cwd,
                           input=input)
 
 
@@ -69,19 +72,28 @@ def read(path):
 
 
 class Server:
-    """`norb serve ROOT` on an ephemeral loopback port."""
+    """`norb serve ROOT` with options, on an ephemeral loopback port unless they say otherwise;
+    fingerprint is its certificate's (None with --plain)."""
 
-    def __init__(self, root, preexec_fn=None):
-        self.process = subprocess.Popen([*TOOL, "serve", root, "--port", "0", "--bind", "127.0.0.1"],
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                        preexec_fn=preexec_fn)
-        line = self.process.stdout.readline()
-        match = re.search(r"on 127\.0\.0\.1:(\d+)", line)
-        if not match:
+    def __init__(self, root, *options, preexec_fn=None, env=None, tool=TOOL):
+        options = list(map(str, options))
+        defaults = [[name, value] for name, value in (("--port", "0"), ("--bind", "127.0.0.1")) if name not in options]
+        arguments = [word for pair in defaults for word in pair] + options
+        self.process = subprocess.Popen([*tool, "serve", root, *arguments], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, preexec_fn=preexec_fn, env=env)
+        self.fingerprint = None
+        for line in self.process.stdout:
+            match = re.search(r"^serving .* on ([\d.]+):(\d+), ", line)
+            if match:
+                break
+        else:
             self.process.kill()
-            raise AssertionError("serve did not start: " + line + self.process.stderr.read())
-        self.port = int(match.group(1))
+            raise AssertionError("serve did not start: " + self.process.stderr.read())
+        self.port = int(match.group(2))
         self.address = "127.0.0.1:%d" % self.port
+        self.line = line
+        if ", TLS" in line:
+            self.fingerprint = re.search(r"^certificate (SHA256:[0-9a-f]{64})$", self.process.stdout.readline()).group(1)
 
     def wait_for_line(self, pattern):
         for line in self.process.stdout:
@@ -101,10 +113,26 @@ class Server:
         self.process.communicate(timeout=60)
 
 
+def set_environment(case, name, value):
+    """Sets (or, with None, unsets) a variable of the environment the tool runs in, until
+    the test ends."""
+    old = os.environ.get(name)
+    if value is None:
+        os.environ.pop(name, None)
+    else:
+        os.environ[name] = value
+    case.addCleanup(lambda: os.environ.pop(name, None) if old is None else os.environ.__setitem__(name, old))
+
+
 class ToolCase(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="norb-tool-test-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
+        # Each test has a configuration folder of its own (certificate, known servers),
+        # and no token from the caller's environment.
+        self.config = self.path("config")
+        set_environment(self, "NORB_CONFIG_DIR", self.config)
+        set_environment(self, "NORB_TOKEN", None)
 
     def path(self, *parts):
         return os.path.join(self.tmp, *parts)
@@ -121,9 +149,15 @@ class ToolCase(unittest.TestCase):
         self.assertEqual(len(lines), 1, result.stderr)
         self.assertRegex(lines[0], "^norb: .*" + pattern)
 
-    def serve(self, root, preexec_fn=None):
-        server = Server(root, preexec_fn)
+    def serve(self, root, *options, preexec_fn=None, trusted=True, env=None, tool=TOOL):
+        """A server the test stops at its end; trusted: its fingerprint is in the known-servers
+        file, as when the user checked it on the first connection."""
+        server = Server(root, *options, preexec_fn=preexec_fn, env=env, tool=tool)
         self.addCleanup(lambda: server.process.poll() is None and server.kill())
+        if trusted and server.fingerprint:
+            os.makedirs(self.config, exist_ok=True)
+            with open(os.path.join(self.config, "known_servers"), "a") as known:
+                known.write("%s %s\n" % (server.address, server.fingerprint))
         return server
 
     def tree(self, root, files):
