@@ -8,8 +8,6 @@
 #include "platform/last_error.h"
 #include "platform/stdio_file.h"
 
-#include <openssl/crypto.h>
-
 #include <string.h>
 
 #include <string>
@@ -19,7 +17,6 @@ namespace norb::detail {
 
 namespace {
 
-constexpr uint32_t kSendTimeoutMs = 60000;
 constexpr size_t kFilePiece = 256u << 10;
 
 struct ClientTlsSettings {
@@ -72,26 +69,6 @@ bool Refuse(const std::string& where, const std::string& why) {
     return RecordFailure(NORB_ERROR_TLS, why);
 }
 
-// Blocks until every byte went out or kSendTimeoutMs passed; a failure is logged as the
-// package sends log theirs.
-bool SendAll(SocketHandle s, const uint8_t* data, size_t length) {
-    const uint32_t start = MS_GetTime();
-    for (size_t sent = 0; sent < length;) {
-        const long n = SocketSend(s, data + sent, length - sent);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && SocketErrorIsWouldBlock(SocketLastError()) && MS_GetTime() - start < kSendTimeoutMs) {
-            SocketWaitWritable(s, 100000);
-            continue;
-        }
-        DbgOutputA(2, "SendTCPPacket failed, error(%d) ----\r\n", SocketLastError());
-        return false;
-    }
-    return true;
-}
-
 // A sender's way into the session: records made under the session lock, sent with the
 // send lock only, so that the receive thread reads meanwhile.
 struct ClientSink {
@@ -136,7 +113,7 @@ bool ClientTlsConnection::SendOutput(SocketHandle s) {
         }
         if (n == 0) return true;
         // Sent from the session's own buffer: its writers only append behind these bytes.
-        if (!SendAll(s, at, n)) return false;
+        if (!SendWhole(s, OutgoingPackage{nullptr, 0, at, n})) return false;
         std::lock_guard<std::mutex> guard(mSession->Lock());
         mSession->OutputTaken(n);
     }

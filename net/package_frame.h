@@ -28,6 +28,10 @@ struct OutgoingPackage {
     void CopyFrom(size_t done, uint8_t* out) const;
 };
 
+// Sends every byte, waiting while the socket is full, for up to 60 s in all; the first
+// failing send ends it, logged as SendTCPPacket logs it.
+bool SendWhole(SocketHandle s, const OutgoingPackage& package);
+
 // Sends one package whose body is head followed by count bytes of the file from offset
 // on, blocking as SendTCPPacket does. A send failure is logged as SendTCPPacket logs it.
 enum class FilePackageSent { All, FileEndedEarly, Failed };

@@ -43,16 +43,12 @@ constexpr uint32_t kLargestDatagram = 65536;
 
 void LogSendFailure() { DbgOutputA(2, "SendTCPPacket failed, error(%d) ----\r\n", SocketLastError()); }
 
-// Blocks until every byte went out; the first failing send ends it, logged.
-bool SendWhole(uint64_t sock, const OutgoingPackage& package) {
-    for (size_t sent = 0; sent < package.Total();) {
-        long n = package.SendFrom(sock, sent, kSendPiece);
-        if (n <= 0) {
-            LogSendFailure();
-            return false;
-        }
-        sent += static_cast<size_t>(n);
-    }
+// After a send that moved nothing: true, once the socket has room or a moment passed, when
+// it only was full and the send's time (from start) is not up. A client's socket does not
+// block (its receive thread polls it), so a package larger than its buffer fills it.
+bool WaitForRoom(uint64_t sock, long n, uint32_t start) {
+    if (n >= 0 || !SocketErrorIsWouldBlock(SocketLastError()) || MS_GetTime() - start >= kSendTimeoutMs) return false;
+    SocketWaitWritable(sock, 100000);
     return true;
 }
 
@@ -87,6 +83,20 @@ void OutgoingPackage::CopyFrom(size_t done, uint8_t* out) const {
     if (bodyLength > done - headLength) memcpy(out, body + (done - headLength), bodyLength - (done - headLength));
 }
 
+bool SendWhole(uint64_t sock, const OutgoingPackage& package) {
+    const uint32_t start = MS_GetTime();
+    for (size_t sent = 0; sent < package.Total();) {
+        long n = package.SendFrom(sock, sent, kSendPiece);
+        if (n <= 0) {
+            if (WaitForRoom(sock, n, start)) continue;
+            LogSendFailure();
+            return false;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 FilePackageSent SendTCPPacketWithFile(SocketHandle s, int64_t target, const void* head, uint32_t headLength, FILE* file,
                                       uint64_t offset, uint32_t count) {
     const tagSOCKETPACKAGEHEADER header = PackageHeader(target, headLength + count);
@@ -98,6 +108,7 @@ FilePackageSent SendTCPPacketWithFile(SocketHandle s, int64_t target, const void
     // A file that ends early still fills the length announced, so that the stream stays framed.
     static const uint8_t kZeros[kSendPiece] = {};
     bool ended = false;
+    const uint32_t start = MS_GetTime();
     for (size_t sent = 0; sent < count;) {
         const size_t rest = count - sent;
         long n = ended ? SocketSend(s, kZeros, rest < kSendPiece ? rest : kSendPiece)
@@ -107,6 +118,7 @@ FilePackageSent SendTCPPacketWithFile(SocketHandle s, int64_t target, const void
             continue;
         }
         if (n <= 0) {
+            if (WaitForRoom(s, n, start)) continue;
             LogSendFailure();
             return FilePackageSent::Failed;
         }

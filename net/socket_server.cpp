@@ -6,10 +6,8 @@
 #include "net/package_body.h"
 #include "net/package_frame.h"
 #include "net/socket_server_state.h"
-#include "net/tls_context.h"
 #include "net/tls_package_io.h"
 #include "platform/bluetooth.h"
-#include "platform/last_error.h"
 #include "platform/socket.h"
 
 #include <string.h>

@@ -1075,3 +1075,24 @@ TEST(ClientServer, PackageClientTakesEmptyPackagesAndNeedsNoListener) {
 }
 
 }  // namespace
+
+namespace {
+// The client's socket does not block (its receive thread polls it): a package larger
+// than the socket takes at once still goes out whole, waiting for room as it goes.
+TEST(ClientServer, ALargePackageWaitsForRoomInTheClientsSocket) {
+    ServerEvents events;
+    CTCPSocketServer server;
+    server.SetBindAddress("127.0.0.1");
+    ASSERT_EQ(server.Create(0, 0, 1, &events, 0, "large"), 1);
+    CTCPSocketClient client;
+    ClientEvents clientEvents;
+    ASSERT_EQ(client.Create("127.0.0.1", server.GetServerPort(), 0, 1, &clientEvents, 0, "large"), 1);
+    const std::string large(48u << 20, 'L');
+    ASSERT_EQ(
+        client.SendData(static_cast<uint64_t>(SOCKET_TARGET_SERVER), large.data(), static_cast<int32_t>(large.size())),
+        1);
+    ASSERT_TRUE(Eventually([&] { return events.Count() == 1; }, 30000));
+    client.Close();
+    server.Close();
+}
+}  // namespace

@@ -69,7 +69,8 @@ shared=$(for p in "$runtime_deb" "$dev_deb" "$tools_deb"; do files "$p"; done | 
 
 runtime_depends=$(dpkg-deb -f "$runtime_deb" Depends)
 echo "deb: $runtime: Depends: $runtime_depends"
-for need in libc6 libstdc++6; do
+# libssl3: TLS of the sockets, found by dpkg-shlibdeps.
+for need in libc6 libstdc++6 libssl3; do
     [[ " $(sed -E 's/ \([^)]*\)//g; s/,//g' <<<"$runtime_depends") " == *" $need "* ]] ||
         fail "$need missing from the Depends of $runtime"
 done
