@@ -345,8 +345,7 @@ struct CSocketFileServer::Requests {
         wstring16 path;
         const std::string mode = WideToNarrow(WirePathText(req.mode, SOCKET_FILE_MODE_UNITS).c_str());
         ServedPath served;
-        if (Local(r, req.path, &path) && Allowed(r, OpenAccess(mode.c_str()), path) &&
-            Served(r, path, true, &served)) {
+        if (Local(r, req.path, &path) && Allowed(r, OpenAccess(mode.c_str()), path) && Served(r, path, true, &served)) {
             FILE* file = OpenRegularStdioFile(*served.folder, served.below, mode.c_str());
             // Written bytes go straight to the system, so that a write answers only what
             // reached the file and a full disk shows in that answer, not at a later flush.
@@ -395,8 +394,7 @@ struct CSocketFileServer::Requests {
 
     // Both ends below the same root, the entries themselves moved, never what a link leads
     // to; *moved tells whether it was done. False when refused.
-    static bool Move(const Request& r, const wchar16* oldPath, const wchar16* newPath, bool replaceFile,
-                     bool* moved) {
+    static bool Move(const Request& r, const wchar16* oldPath, const wchar16* newPath, bool replaceFile, bool* moved) {
         wstring16 from, to;
         if (!Local(r, oldPath, &from) || !Local(r, newPath, &to)) return true;
         if (!Allowed(r, SOCKET_FILE_ACCESS_RENAME, from, to)) return false;
