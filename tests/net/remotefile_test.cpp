@@ -311,7 +311,7 @@ TEST(RemoteFile, FeaturesNameOnlyWhatBothSidesKnow) {
         // The probe: features, then a size of handle 0 right behind it.
         ASSERT_TRUE(wire.Send(req));
         ASSERT_TRUE(wire.Send(WireRequest<tagSOCKETFILEREQGETSIZE>(SOCKET_FILE_REQ_GETSIZE, ++id)));
-        tagSOCKETFILEFEATURES features;
+        tagSOCKETFILEFEATURES features{};
         ASSERT_TRUE(wire.Next(&features));
         EXPECT_EQ(uint32_t{features.header.type}, SOCKET_FILE_RES_FEATURES);
         EXPECT_EQ(uint32_t{features.header.requestId}, id - 1);
@@ -368,7 +368,9 @@ TEST(RemoteFile, ReplaceMovesOverAFileAndNothingElse) {
         } else if (*c.fromAfter) {
             EXPECT_EQ(ReadFile(dir / ("root/" + std::string(c.from))), c.fromAfter);
         }
-        if (*c.toAfter) EXPECT_EQ(ReadFile(dir / ("root/" + std::string(c.to))), c.toAfter);
+        if (*c.toAfter) {
+            EXPECT_EQ(ReadFile(dir / ("root/" + std::string(c.to))), c.toAfter);
+        }
     }
     EXPECT_TRUE(fs::is_directory(dir / "root/folder"));
     EXPECT_EQ(ReadFile(dir / "out/secret"), "secret");
@@ -463,28 +465,44 @@ TEST(RemoteFile, LongRequestsBeyondTheBoundAreRefused) {
     Served served;
     WireConnection busy(served.port);
     for (uint32_t id = 1; id <= 17; ++id) ASSERT_TRUE(busy.Send(DigestRequest(id, large.path)));
-    auto list = WireRequest<tagSOCKETFILEREQGETFOLDERLIST>(SOCKET_FILE_REQ_GETFOLDERLIST, 18);
-    PutWirePath(list.path, dir.Path());
-    ASSERT_TRUE(busy.Send(list));
-    auto remove = WireRequest<tagSOCKETFILEREQRMDIR>(SOCKET_FILE_REQ_RMDIR, 19);
-    PutWirePath(remove.path, dir / "full");
-    ASSERT_TRUE(busy.Send(remove));
-    // Before them, the seventeenth digest may be refused as well.
-    std::vector<uint8_t> answer = busy.Next();
-    tagSOCKETFILEHEADER header{};
-    ASSERT_GE(answer.size(), sizeof header);
-    memcpy(&header, answer.data(), sizeof header);
-    if (header.type == SOCKET_FILE_RES_GETMD5) answer = busy.Next();
-    tagSOCKETFILERESGETFOLDERLIST refusedList{};
-    ASSERT_EQ(answer.size(), sizeof refusedList);
-    memcpy(&refusedList, answer.data(), sizeof refusedList);
-    EXPECT_EQ(uint32_t{refusedList.header.requestId}, 18u);
-    EXPECT_EQ(int32_t{refusedList.folderBytes}, SOCKET_FILE_LIST_REFUSED);
-    EXPECT_EQ(int32_t{refusedList.fileBytes}, SOCKET_FILE_LIST_REFUSED);
-    tagSOCKETFILERESRMDIR refusedRemove{};
-    ASSERT_TRUE(busy.Next(&refusedRemove));
-    EXPECT_EQ(uint32_t{refusedRemove.header.requestId}, 19u);
-    EXPECT_EQ(uint32_t{refusedRemove.result}, 0u);
+    // The digests never end while the test runs, so at most one more place opens: when the
+    // seventeenth came before the first had started and was refused. Of two lists and two
+    // removals after them, three are refused; the one taken would answer only after the digests.
+    for (uint32_t id = 18; id <= 19; ++id) {
+        auto list = WireRequest<tagSOCKETFILEREQGETFOLDERLIST>(SOCKET_FILE_REQ_GETFOLDERLIST, id);
+        PutWirePath(list.path, dir.Path());
+        ASSERT_TRUE(busy.Send(list));
+    }
+    for (uint32_t id = 20; id <= 21; ++id) {
+        auto remove = WireRequest<tagSOCKETFILEREQRMDIR>(SOCKET_FILE_REQ_RMDIR, id);
+        PutWirePath(remove.path, dir / "full");
+        ASSERT_TRUE(busy.Send(remove));
+    }
+    int lists = 0, removals = 0;
+    while (lists + removals < 3) {
+        std::vector<uint8_t> answer = busy.Next();
+        tagSOCKETFILEHEADER header{};
+        ASSERT_GE(answer.size(), sizeof header);
+        memcpy(&header, answer.data(), sizeof header);
+        if (header.type == SOCKET_FILE_RES_GETMD5) continue;  // the seventeenth digest, refused
+        if (header.type == SOCKET_FILE_RES_GETFOLDERLIST) {
+            tagSOCKETFILERESGETFOLDERLIST refusedList{};
+            ASSERT_EQ(answer.size(), sizeof refusedList);
+            memcpy(&refusedList, answer.data(), sizeof refusedList);
+            EXPECT_EQ(int32_t{refusedList.folderBytes}, SOCKET_FILE_LIST_REFUSED);
+            EXPECT_EQ(int32_t{refusedList.fileBytes}, SOCKET_FILE_LIST_REFUSED);
+            ++lists;
+        } else {
+            tagSOCKETFILERESRMDIR refusedRemove{};
+            ASSERT_EQ(answer.size(), sizeof refusedRemove);
+            memcpy(&refusedRemove, answer.data(), sizeof refusedRemove);
+            EXPECT_EQ(uint32_t{refusedRemove.header.type}, SOCKET_FILE_RES_RMDIR);
+            EXPECT_EQ(uint32_t{refusedRemove.result}, 0u);
+            ++removals;
+        }
+    }
+    EXPECT_GE(lists, 1);
+    EXPECT_GE(removals, 1);
     EXPECT_EQ(ReadFile(dir / "full/kept"), "kept");
 }
 
