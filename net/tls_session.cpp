@@ -12,9 +12,10 @@ namespace norb::detail {
 
 namespace {
 
-// Each direction of the pair holds this much ciphertext: a few full records, so that one
-// socket call moves several of them, and little enough for thousands of clients.
-constexpr size_t kPairBytes = 64u << 10;
+// Each direction of the pair holds this much ciphertext: up to 16 full records, so that one
+// socket call moves many of them while a copy runs (64 KiB made bulk copies about a tenth
+// slower); half a MiB per connection.
+constexpr size_t kPairBytes = 256u << 10;
 
 // The host as an IP address (brackets of IPv6 text taken off), or "" for a name.
 std::string IpAddressText(const char* host) {
