@@ -274,9 +274,8 @@ public:
 
     // Package mode with the match-code check; 1 when listening. 0, with a level-4 log line,
     // while the last SetRootFolder failed: a server whose root could not be set must not
-    // serve the whole file system instead.
-    // The root folder is held open from here until Close: 0, with a level-4 log line, when
-    // it cannot be opened any more.
+    // serve the whole file system instead. The root folder is held open from here until
+    // Close: 0, with a level-4 log line, too when it cannot be opened any more.
     int32_t Create(uint16_t port, const char* name);
     // Closes the server as CSocketServer::Close does, then lets go of the root folder, which
     // the application may then remove or rename (also on Windows, where an open folder

@@ -11,6 +11,7 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace norb::detail {
 
@@ -40,7 +41,7 @@ struct Folder {
     // Listed through the folder's own handle instead (no path, so no length limit): the
     // handle, and the entries last read from it with the next one's offset.
     HANDLE folder = INVALID_HANDLE_VALUE;
-    alignas(LARGE_INTEGER) unsigned char batch[16 * 1024];
+    std::vector<LONGLONG> batch;  // in eights: the entries' alignment
     size_t at = 0;
     bool batchRead = false;
 };
@@ -63,11 +64,13 @@ FolderHandle OpenFolder(const wstring16& folder) {
 
 bool NextListed(Folder* f, wstring16* name, uint32_t* attributes) {
     if (!f->batchRead) {
-        if (!GetFileInformationByHandleEx(f->folder, FileIdBothDirectoryInfo, f->batch, sizeof f->batch)) return false;
+        const DWORD bytes = static_cast<DWORD>(f->batch.size() * sizeof(LONGLONG));
+        if (!GetFileInformationByHandleEx(f->folder, FileIdBothDirectoryInfo, f->batch.data(), bytes)) return false;
         f->at = 0;
         f->batchRead = true;
     }
-    const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(f->batch + f->at);
+    const auto* entry =
+        reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(reinterpret_cast<const unsigned char*>(f->batch.data()) + f->at);
     *name = wstring16(entry->FileName, entry->FileNameLength / sizeof(WCHAR));
     *attributes = EntryAttributes(entry->FileAttributes);
     if (entry->NextEntryOffset) {
@@ -192,6 +195,7 @@ bool FsFolderNext(FolderHandle folder, wstring16* name, uint32_t* attributes) {
 FolderHandle FolderOpenHandle(void* folder) {
     auto* f = new Folder{};
     f->folder = folder;
+    f->batch.resize(2048);
     return f;
 }
 
