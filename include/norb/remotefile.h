@@ -274,8 +274,13 @@ public:
 
     // Package mode with the match-code check; 1 when listening. 0, with a level-4 log line,
     // while the last SetRootFolder failed: a server whose root could not be set must not
-    // serve the whole file system instead.
+    // serve the whole file system instead. The root folder is held open from here until
+    // Close: 0, with a level-4 log line, too when it cannot be opened any more.
     int32_t Create(uint16_t port, const char* name);
+    // Closes the server as CSocketServer::Close does, then lets go of the root folder, which
+    // the application may then remove or rename (also on Windows, where an open folder
+    // cannot go). Create holds it again.
+    void Close();
     // Folder-path requests go to pInterface with userValue from now on; null: empty paths. The
     // caller keeps pInterface alive while the server runs.
     void SetFolderPathInterface(IServerFolderPathInterface* pInterface, uint64_t userValue);

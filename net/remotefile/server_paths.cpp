@@ -85,8 +85,25 @@ bool ServerPathRules::SetRoot(const wchar16* folder) {
     }
     CAutoBaseLock guard(&mLock);
     mRoot = real;
-    mFolder = held;
+    mFolder = mServing || mRoot.empty() ? held : nullptr;
     return true;
+}
+
+bool ServerPathRules::Hold() {
+    CAutoBaseLock guard(&mLock);
+    if (!mRoot.empty()) {
+        auto held = std::make_shared<const ConfinedFolder>(mRoot.c_str());
+        if (!held->Holds()) return false;
+        mFolder = held;
+    }
+    mServing = true;
+    return true;
+}
+
+void ServerPathRules::Release() {
+    CAutoBaseLock guard(&mLock);
+    mServing = false;
+    if (!mRoot.empty()) mFolder = nullptr;
 }
 
 bool ServerPathRules::ToLocal(const wchar16* units, size_t count, wstring16* local) {
@@ -120,7 +137,7 @@ bool ServerPathRules::Serve(const wstring16& local, bool followLink, ServedPath*
     }
     const wstring16& path = resolved && Inside(real, mRoot) ? real : local;
     // Another root may have been set since ToLocal.
-    if (!Inside(path, mRoot)) return false;
+    if (!mFolder || !Inside(path, mRoot)) return false;
     size_t start = mRoot.size();
     while (start < path.size() && path[start] == kSep) ++start;
     *served = ServedPath{mFolder, path.substr(start)};

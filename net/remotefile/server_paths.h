@@ -32,8 +32,16 @@ public:
     ServerPathRules();
 
     // Empty: the whole file system. False when the folder does not exist or cannot be held
-    // open.
+    // open. The root is held only while serving: it is opened here to see that it can be,
+    // and kept open only between Hold and Release.
     bool SetRoot(const wchar16* folder);
+    // Serving starts: the root, if one is set, is held open from now on. False when it
+    // cannot be opened any more.
+    bool Hold();
+    // Serving ends: the root is let go, so that its owner may remove or rename it (a
+    // Windows folder with an open handle cannot go), and every path is refused until
+    // the next Hold.
+    void Release();
     // The local path for a wire path; false for an empty path, and when a root is set and
     // the path leads out of it.
     bool ToLocal(const wchar16* units, size_t count, wstring16* local);
@@ -43,15 +51,17 @@ public:
     // Where the work on local (from ToLocal) is done: the text check is over, and the
     // root's descriptor keeps the path inside whatever changes since. With followLink a
     // link that local ends in is taken for what it leads to, which the check found inside.
-    // False when another root was set since ToLocal.
+    // False when another root was set since ToLocal, and while a root is set but not held.
     bool Serve(const wstring16& local, bool followLink, ServedPath* served);
 
 private:
     bool Confine(const wstring16& path, wstring16* local);
 
     CBaseLock mLock;
-    wstring16 mRoot;                                // resolved; empty when there is none
-    std::shared_ptr<const ConfinedFolder> mFolder;  // the root held open, or nothing held
+    wstring16 mRoot;  // resolved; empty when there is none
+    bool mServing = false;
+    // The root held open; nothing held without a root; null while a root is not held.
+    std::shared_ptr<const ConfinedFolder> mFolder;
 };
 
 }  // namespace norb::detail

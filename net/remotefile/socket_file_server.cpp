@@ -53,10 +53,17 @@ FileServerState& StateOf(ServerPathRules* rules) { return *static_cast<FileServe
 // folder is no folder here: a client walking the tree would run round it. A name with
 // ";" in it would read as two names, which may be those of other entries.
 // The folder is held: its path (for messages) may be of any length, and whatever it is
-// renamed to meanwhile, what is listed is what was opened.
-void ListForPeer(const ConfinedFolder& held, const wstring16& folder, wstring16* folders, wstring16* files) {
+// renamed to meanwhile, what is listed is what was opened. False when folder is a folder
+// but cannot be listed: that must not read as an empty one. A name that is no folder
+// lists as empty.
+bool ListForPeer(const ConfinedFolder& held, const wstring16& folder, wstring16* folders, wstring16* files) {
     FolderHandle listing = held.List();
-    if (!listing) return;
+    if (!listing) {
+        uint32_t attributes = 0;
+        if (!FsFindEntry(folder.c_str(), &attributes) || !(attributes & kFileAttrFolder)) return true;
+        DbgOutputW(3, W16("CSocketFileServer: folder %ls cannot be listed\r\n"), folder.c_str());
+        return false;
+    }
     ForEachEntryOf<wchar16>(listing, false, [&](const wstring16& name, uint32_t attributes) {
         const bool isFolder = (attributes & kFileAttrFolder) != 0;
         if ((isFolder && (attributes & kFileAttrLink)) || IsCopyTempName(name.c_str())) return true;
@@ -71,6 +78,7 @@ void ListForPeer(const ConfinedFolder& held, const wstring16& folder, wstring16*
         *text += name;
         return true;
     });
+    return true;
 }
 
 void RefuseRootRemoval(const wstring16& path) {
@@ -117,9 +125,21 @@ int32_t CSocketFileServer::Create(uint16_t port, const char* name) {
         DbgOutputA(4, "CSocketFileServer::Create: the root folder could not be set, the server does not start\r\n");
         return 0;
     }
+    if (!mpPathRules->Hold()) {
+        DbgOutputA(4, "CSocketFileServer::Create: the root folder cannot be opened, the server does not start\r\n");
+        return 0;
+    }
     // A peer's write past the file size limit must fail that write, not end the server.
     IgnoreFileSizeLimitSignal();
-    return CSocketServer::Create(port, 0, 1, this, 0, name);
+    if (CSocketServer::Create(port, 0, 1, this, 0, name)) return 1;
+    mpPathRules->Release();
+    return 0;
+}
+
+void CSocketFileServer::Close() {
+    CTCPSocketServer::Close();
+    // No request runs any more: nothing is reached through the root after this.
+    mpPathRules->Release();
 }
 
 void CSocketFileServer::SetFolderPathInterface(IServerFolderPathInterface* pInterface, uint64_t userValue) {
@@ -524,7 +544,9 @@ struct CSocketFileServer::Requests {
         Later(r, [found, path, served, header, refused](const std::atomic<bool>& cancelled) {
             if (cancelled.load()) return RecordBytes(refused);
             wstring16 folders, files;
-            if (found) ListForPeer(served.folder->Folder(served.below), path, &folders, &files);
+            if (found && !ListForPeer(served.folder->Folder(served.below), path, &folders, &files)) {
+                return RecordBytes(refused);
+            }
             const tagSOCKETFILERESGETFOLDERLIST res{header, static_cast<int32_t>(folders.size() * 2),
                                                     static_cast<int32_t>(files.size() * 2)};
             std::vector<uint8_t> response = RecordBytes(res);

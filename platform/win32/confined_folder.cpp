@@ -1,6 +1,6 @@
 // Below a held folder on Windows: every object is opened relative to the folder's handle
 // (NtCreateFile with a root directory, the system's openat), so a rename of the folder
-// changes nothing, and its final path (GetFinalPathNameByHandleW, links and junctions
+// changes nothing, and its final path (the object's name, links and junctions
 // resolved) must lie below the folder's own, so a reparse point that leads out is refused.
 // Deletes and renames go through the handle that was checked. A folder opened below the
 // held one is held without delete sharing, which keeps it from being renamed while it is
@@ -8,6 +8,7 @@
 #include "platform/confined_folder.h"
 
 #include "platform/file_move.h"
+#include "platform/win32/folder_handle.h"
 
 #include <windows.h>
 #include <winternl.h>
@@ -22,16 +23,25 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The object's name as the system has it, links and junctions resolved at its open. Not
+// GetFinalPathNameByHandleW: under Wine that fails for a path longer than MAX_PATH, and
+// folders below the held one may lie far deeper.
 bool FinalPath(HANDLE handle, wstring16* path) {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
-    if (n >= buffer.size()) {
-        buffer.resize(n + 1);
-        n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    std::vector<unsigned char> buffer(sizeof(OBJECT_NAME_INFORMATION) + MAX_PATH * sizeof(wchar_t));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ULONG needed = 0;
+        const NTSTATUS status =
+            NtQueryObject(handle, ObjectNameInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+        if (NT_SUCCESS(status)) {
+            const auto* name = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(buffer.data());
+            if (name->Name.Length == 0) return false;
+            *path = wstring16(name->Name.Buffer, name->Name.Length / sizeof(wchar_t));
+            return true;
+        }
+        if (needed <= buffer.size()) return false;
+        buffer.resize(needed);
     }
-    if (n == 0 || n >= buffer.size()) return false;
-    *path = wstring16(buffer.data(), n);
-    return true;
+    return false;
 }
 
 bool IsFolder(HANDLE handle) {
@@ -251,12 +261,9 @@ bool ConfinedFolder::HoldsSameAs(const ConfinedFolder& other) const {
 FolderHandle ConfinedFolder::List() const {
     if (mFailed) return nullptr;
     if (!mHandle) return FsFolderOpen(L".");
-    // Listed by the path the held folder has now, pinned meanwhile: it cannot be renamed
-    // away before the listing has its own handle.
-    const ConfinedFolder pinned = Folder(wstring16());
-    wstring16 path;
-    if (!pinned.Holds() || !FinalPath(static_cast<HANDLE>(pinned.mHandle), &path)) return nullptr;
-    return FsFolderOpen(path.c_str());
+    // A handle of its own: the listing reads from its start, whatever this one has read.
+    HANDLE listing = Open(wstring16(), FILE_LIST_DIRECTORY, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE);
+    return listing ? FolderOpenHandle(listing) : nullptr;
 }
 
 }  // namespace norb::detail

@@ -6,10 +6,12 @@
 #include "base/path_rules.h"
 
 #include "platform/win32/error_text.h"
+#include "platform/win32/folder_handle.h"
 
 #include <winioctl.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace norb::detail {
 
@@ -33,9 +35,15 @@ bool FindEntry(const wchar16* path, uint32_t* attributes) {
 }
 
 struct Folder {
-    HANDLE find;
+    HANDLE find = INVALID_HANDLE_VALUE;
     WIN32_FIND_DATAW data;
-    bool pending;  // data holds an entry not handed out yet
+    bool pending = false;  // data holds an entry not handed out yet
+    // Listed through the folder's own handle instead (no path, so no length limit): the
+    // handle, and the entries last read from it with the next one's offset.
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    std::vector<LONGLONG> batch;  // in eights: the entries' alignment
+    size_t at = 0;
+    bool batchRead = false;
 };
 
 FolderHandle OpenFolder(const wstring16& folder) {
@@ -54,8 +62,28 @@ FolderHandle OpenFolder(const wstring16& folder) {
     return nullptr;
 }
 
+bool NextListed(Folder* f, wstring16* name, uint32_t* attributes) {
+    if (!f->batchRead) {
+        const DWORD bytes = static_cast<DWORD>(f->batch.size() * sizeof(LONGLONG));
+        if (!GetFileInformationByHandleEx(f->folder, FileIdBothDirectoryInfo, f->batch.data(), bytes)) return false;
+        f->at = 0;
+        f->batchRead = true;
+    }
+    const auto* entry =
+        reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(reinterpret_cast<const unsigned char*>(f->batch.data()) + f->at);
+    *name = wstring16(entry->FileName, entry->FileNameLength / sizeof(WCHAR));
+    *attributes = EntryAttributes(entry->FileAttributes);
+    if (entry->NextEntryOffset) {
+        f->at += entry->NextEntryOffset;
+    } else {
+        f->batchRead = false;
+    }
+    return true;
+}
+
 bool NextWide(FolderHandle handle, wstring16* name, uint32_t* attributes) {
     auto* f = static_cast<Folder*>(handle);
+    if (f->folder != INVALID_HANDLE_VALUE) return NextListed(f, name, attributes);
     if (!f->pending) {
         if (f->find == INVALID_HANDLE_VALUE || !FindNextFileW(f->find, &f->data)) return false;
     }
@@ -164,9 +192,17 @@ bool FsFolderNext(FolderHandle folder, wstring16* name, uint32_t* attributes) {
     return NextWide(folder, name, attributes);
 }
 
+FolderHandle FolderOpenHandle(void* folder) {
+    auto* f = new Folder{};
+    f->folder = folder;
+    f->batch.resize(2048);
+    return f;
+}
+
 void FsFolderClose(FolderHandle folder) {
     auto* f = static_cast<Folder*>(folder);
     if (f->find != INVALID_HANDLE_VALUE) FindClose(f->find);
+    if (f->folder != INVALID_HANDLE_VALUE) CloseHandle(f->folder);
     delete f;
 }
 

@@ -403,6 +403,41 @@ TEST(RemoteAccess, RootThatCannotBeSetStopsCreate) {
     EXPECT_NE(CreateOnFreePort(server), 0);
 }
 
+// The root is held open only while the server runs: once closed, the application may
+// remove its folder (on Windows an open folder cannot go). A root gone by the next Create
+// stops it; put back, it is served again.
+TEST(RemoteAccess, ClosedServerLetsGoOfItsRoot) {
+    LogCapture log;
+    TempFolder dir;
+    const fs::path root = fs::u8path(dir / "root");
+    fs::create_directories(root);
+    CSocketFileServer server;
+    ASSERT_EQ(server.SetRootFolder(W(dir / "root").c_str()), 1);
+    ASSERT_NE(CreateOnFreePort(server), 0);
+    server.Close();
+    std::error_code failed;
+    fs::remove_all(root, failed);
+    EXPECT_FALSE(failed) << failed.message();
+    EXPECT_FALSE(fs::exists(root));
+
+    EXPECT_EQ(CreateOnFreePort(server), 0);
+    bool logged = false;
+    for (const std::string& line : log.Lines()) {
+        logged =
+            logged || line.find("CSocketFileServer::Create: the root folder cannot be opened") != std::string::npos;
+    }
+    EXPECT_TRUE(logged);
+
+    fs::create_directories(root);
+    WriteFile(dir / "root/back.txt", "back");
+    const uint16_t port = CreateOnFreePort(server);
+    ASSERT_NE(port, 0);
+    CSocketFileClient client;
+    ASSERT_EQ(client.Create("127.0.0.1", port, "rftest"), 1);
+    ASSERT_EQ(client.OpenFile(W16("back.txt"), W16("rb")), 1);
+    EXPECT_EQ(client.GetFileSize(), 4u);
+}
+
 TEST(RemoteAccess, PolicySetBeforeCreateHoldsFromTheFirstRequest) {
     Tree tree;
     WriteFile(tree.dir / "outside", "outside");
