@@ -3,6 +3,7 @@
 #include "tests/net/remotefile_fixture.h"
 #include "tests/net/remotefile_wire.h"
 
+#include "tests/eventually.h"
 #include "tests/host_service.h"
 #include "tests/log_capture.h"
 
@@ -64,8 +65,9 @@ struct Policed {
         EXPECT_NE(port, 0);
         EXPECT_EQ(client.Create("127.0.0.1", port, "rfaccess"), 1);
     }
-    // The port of the one client as the server sees it.
+    // The port of the first client as the server sees it, once its accept thread has listed it.
     uint16_t ClientPort() {
+        EXPECT_TRUE(Eventually([&] { return server.GetClientCount() >= 1; }));
         server.LockClient();
         const tagCLIENTSOCKETINFO* info = server.GetClientSocketInfo_Locked(0);
         const uint16_t p = info ? info->port : 0;
