@@ -3,7 +3,7 @@
 #include <norb/checksum.h>
 #include <norb/http.h>
 
-#include "platform/sha256.h"
+#include "checksum/sha256.h"
 #include "platform/stdio_file.h"
 
 #include <memory>

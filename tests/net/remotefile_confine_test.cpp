@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -157,6 +158,24 @@ INSTANTIATE_TEST_SUITE_P(BothWays, Confinement, ::testing::Values(Resolution::kK
 
 namespace {
 
+// Calls swap again and again on a thread of its own until it returns false or the test
+// ends, however it ends.
+class Swapper {
+public:
+    explicit Swapper(std::function<bool()> swap)
+        : mThread([this, swap] {
+              while (!mStop.load() && swap()) std::this_thread::yield();
+          }) {}
+    ~Swapper() {
+        mStop = true;
+        mThread.join();
+    }
+
+private:
+    std::atomic<bool> mStop{false};  // before the thread, which reads it from its start
+    std::thread mThread;
+};
+
 // While a thread swaps, again and again, a file inside the root with a link to a file
 // outside, and a folder inside with a link to a folder outside (each swap one atomic
 // exchange of two names), a client keeps reading, writing, digesting, listing, deleting,
@@ -178,29 +197,16 @@ void SwapWhileRequesting(std::chrono::seconds duration) {
     Connected c;
     ASSERT_EQ(c.served.server.SetRootFolder(W(dir / "root").c_str()), 1);
 
-    std::atomic<bool> stop{false};
     std::atomic<uint64_t> swaps{0};
-    // Stopped and joined however the test ends.
-    struct Swapper {
-        std::atomic<bool>& stop;
-        std::thread thread;
-        ~Swapper() {
-            stop = true;
-            thread.join();
-        }
-    } swapper{stop, std::thread([&] {
-                  const std::string name = dir / "root/name", evil = dir / "root/.evil";
-                  const std::string sub = dir / "root/sub", evilFolder = dir / "root/.evilfolder";
-                  while (!stop.load()) {
-                      const bool swapped =
-                          renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, evil.c_str(), RENAME_EXCHANGE) == 0 &&
-                          renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, evilFolder.c_str(), RENAME_EXCHANGE) == 0;
-                      EXPECT_TRUE(swapped) << strerror(errno);
-                      if (!swapped) return;
-                      ++swaps;
-                      std::this_thread::yield();
-                  }
-              })};
+    const std::string name = dir / "root/name", evil = dir / "root/.evil";
+    const std::string sub = dir / "root/sub", evilFolder = dir / "root/.evilfolder";
+    const Swapper swapper([&] {
+        const bool swapped = renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, evil.c_str(), RENAME_EXCHANGE) == 0 &&
+                             renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, evilFolder.c_str(), RENAME_EXCHANGE) == 0;
+        EXPECT_TRUE(swapped) << strerror(errno);
+        if (swapped) ++swaps;
+        return swapped;
+    });
     const std::string secretDigest = Md5Of("secret");
     const auto end = std::chrono::steady_clock::now() + duration;
     int rounds = 0, served = 0;
@@ -238,21 +244,9 @@ TEST(ConfinementRace, FolderSwappedForALinkToTheRootNeverEmptiesIt) {
     ASSERT_TRUE(MakeLink(".", dir / "root/.toroot", true));
     Connected c;
     ASSERT_EQ(c.served.server.SetRootFolder(W(dir / "root").c_str()), 1);
-    std::atomic<bool> stop{false};
-    struct Swapper {
-        std::atomic<bool>& stop;
-        std::thread thread;
-        ~Swapper() {
-            stop = true;
-            thread.join();
-        }
-    } swapper{
-        stop, std::thread([&] {
-            const std::string sub = dir / "root/sub", link = dir / "root/.toroot";
-            while (!stop.load() && renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) {
-                std::this_thread::yield();
-            }
-        })};
+    const std::string sub = dir / "root/sub", link = dir / "root/.toroot";
+    const Swapper swapper(
+        [&] { return renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0; });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (int round = 1; std::chrono::steady_clock::now() < end; ++round) {
         EXPECT_EQ(c.client.RemoveDirectoryW(W16("sub")), 1);

@@ -17,10 +17,29 @@
 
 namespace tls_test {
 
-// Packages the server got, by client socket; echo sends each back.
-struct ServerLog : IServerSocketListener {
-    std::mutex m;
-    std::vector<std::string> received;
+// The messages a listener got, in order, read from the test's thread meanwhile.
+class ReceivedMessages {
+public:
+    void Add(const uint8_t* data, int32_t length) {
+        std::lock_guard<std::mutex> g(mMutex);
+        mReceived.emplace_back(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> g(mMutex);
+        return mReceived.size();
+    }
+    std::vector<std::string> Received() {
+        std::lock_guard<std::mutex> g(mMutex);
+        return mReceived;
+    }
+
+private:
+    std::mutex mMutex;
+    std::vector<std::string> mReceived;
+};
+
+// Packages the server got; echo sends each back.
+struct ServerLog : IServerSocketListener, ReceivedMessages {
     std::atomic<int> accepted{0}, closed{0};
     CSocketServer* server = nullptr;
     bool echo = false;
@@ -30,41 +49,20 @@ struct ServerLog : IServerSocketListener {
     }
     void OnServerCloseClient(uint64_t, tagCLIENTSOCKETINFO*) override { ++closed; }
     int32_t OnServerReceiveData(uint64_t, tagCLIENTSOCKETINFO* c, const uint8_t* data, int32_t length) override {
-        {
-            std::lock_guard<std::mutex> g(m);
-            received.emplace_back(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-        }
+        Add(data, length);
         if (echo) server->SendData(c->socket, data, length);
         return 1;
     }
-    size_t Count() {
-        std::lock_guard<std::mutex> g(m);
-        return received.size();
-    }
-    std::vector<std::string> Received() {
-        std::lock_guard<std::mutex> g(m);
-        return received;
-    }
 };
 
-struct ClientLog : IClientSocketListener {
-    std::mutex m;
-    std::vector<std::string> received;
+// Packages the client got.
+struct ClientLog : IClientSocketListener, ReceivedMessages {
     std::atomic<int> disconnected{0};
     int32_t OnClientReceiveData(uint64_t, uint64_t, const uint8_t* data, int32_t length) override {
-        std::lock_guard<std::mutex> g(m);
-        received.emplace_back(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+        Add(data, length);
         return 1;
     }
     void OnClientDisconnectFromServer(uint64_t, uint64_t) override { ++disconnected; }
-    size_t Count() {
-        std::lock_guard<std::mutex> g(m);
-        return received.size();
-    }
-    std::vector<std::string> Received() {
-        std::lock_guard<std::mutex> g(m);
-        return received;
-    }
 };
 
 inline std::string LastErrorText() {

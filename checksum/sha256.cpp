@@ -1,4 +1,4 @@
-#include "platform/sha256.h"
+#include "checksum/sha256.h"
 
 #include <openssl/evp.h>
 
