@@ -145,7 +145,9 @@ TEST_P(AcceptAfterDescriptors, AcceptGoesOnAfterDescriptorsRanOut) {
     Counter counter;
     CTCPSocketServer server;
     server.SetTlsMode(GetParam());
-    if (tls) ASSERT_EQ(server.SetTlsCertificateFiles(certificate.cert.c_str(), certificate.key.c_str()), 1);
+    if (tls) {
+        ASSERT_EQ(server.SetTlsCertificateFiles(certificate.cert.c_str(), certificate.key.c_str()), 1);
+    }
     ASSERT_EQ(server.Create(0, 0, 1, &counter, 0, "fds"), 1);
     const uint16_t port = server.GetServerPort();
     // Served before descriptors run out, so that nothing in the callback's path (the
